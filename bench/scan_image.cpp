@@ -1,0 +1,108 @@
+// Scans a disk-image file with the search machine and reports how fast it went.
+//
+//   scan_image [--sector-size 512|4096] [--controllers none|LIST] IMAGE
+//
+// LIST is a comma-separated choice out of fat,ntfs,raw; by default every controller that
+// exists runs, in the order the device-list page adds them. The last line of the output is
+//   scanned_bytes=B seconds=S mb_per_s=X carved_hits=H candidates=C recovered_files=R peak_rss_kb=K
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disk/CDataBase.h"
+#include "disk/CDevice.h"
+#include "engine/search/CSearchMachine.h"
+#include "platform/DiskCatalog.h"
+
+namespace {
+
+struct Options {
+    int sectorSize = 512;
+    std::vector<std::string> controllers;
+    bool controllersGiven = false;
+    std::string image;
+};
+
+int Usage() {
+    std::fprintf(stderr, "usage: scan_image [--sector-size 512|4096] [--controllers none|fat,ntfs,raw] IMAGE\n");
+    return 2;
+}
+
+std::vector<std::string> SplitList(const std::string& text) {
+    std::vector<std::string> items;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        if (comma == std::string::npos) comma = text.size();
+        if (comma > start) items.push_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return items;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--sector-size" && i + 1 < argc) {
+            o.sectorSize = std::atoi(argv[++i]);
+            if (o.sectorSize != 512 && o.sectorSize != 4096) return false;
+        } else if (arg == "--controllers" && i + 1 < argc) {
+            o.controllersGiven = true;
+            std::string list = argv[++i];
+            if (list != "none") o.controllers = SplitList(list);
+        } else if (!arg.empty() && arg[0] != '-' && o.image.empty()) {
+            o.image = arg;
+        } else {
+            return false;
+        }
+    }
+    return !o.image.empty();
+}
+
+long PeakRssKb() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) return Usage();
+    for (const std::string& name : options.controllers) {
+        if (name != "fat" && name != "ntfs" && name != "raw") return Usage();
+        std::fprintf(stderr, "scan_image: the %s controller is not built yet\n", name.c_str());
+        return 2;
+    }
+
+    platform::DiskCatalog::RegisterImage(options.image, uint32_t(options.sectorSize));
+    CDevice device(0);
+    if (!device.Open()) {
+        std::fprintf(stderr, "scan_image: cannot open %s\n", options.image.c_str());
+        return 1;
+    }
+    CDataBase* db = CDataBase::GetInstance();
+    const uint64_t sectors = device.GetSectorCount();
+    db->m_nBytesPerSector = device.GetBytesPerSector();
+    db->m_pCurrentDevice = &device;
+
+    CSearchMachine machine;
+    machine.SetDevice(&device);
+    const auto start = std::chrono::steady_clock::now();
+    if (machine.StartSearch(nullptr, ScanRange{}) == 0) {
+        std::fprintf(stderr, "scan_image: the scan thread could not be started\n");
+        return 1;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const uint64_t bytes = sectors * uint64_t(db->m_nBytesPerSector);
+    std::printf("scanned_bytes=%llu seconds=%.3f mb_per_s=%.1f carved_hits=%d candidates=%zu recovered_files=%d peak_rss_kb=%ld\n",
+                static_cast<unsigned long long>(bytes), seconds, seconds > 0 ? bytes / 1e6 / seconds : 0.0, 0,
+                db->m_FoundPartitions.size(), 0, PeakRssKb());
+    return 0;
+}

@@ -1,0 +1,18 @@
+#include "disk/CBasicDevice.h"
+
+#include <cstring>
+
+CBasicDevice::CBasicDevice(IDevice* parent, uint64_t firstSector, uint64_t sectorCount)
+    : m_pParent(parent),
+      m_nFirstSector(firstSector),
+      m_nSectorCount(sectorCount),
+      m_nParentSize(parent != nullptr ? parent->GetSectorCount() : 0) {}
+
+bool CBasicDevice::ReadSectors(void* buffer, uint64_t s, uint64_t n, int bps) {
+    if (m_pParent == nullptr || bps <= 0 || s >= m_nSectorCount) return false;
+    const uint64_t k = n > m_nSectorCount - s ? m_nSectorCount - s : n;
+    // The parent is read with the caller's sector size, so the caller's buffer is never overrun.
+    if (k > 0 && !m_pParent->ReadSectors(buffer, m_nFirstSector + s, k, bps)) return false;
+    if (k < n) std::memset(static_cast<unsigned char*>(buffer) + k * bps, 0, (n - k) * bps);
+    return true;
+}

@@ -1,0 +1,24 @@
+#pragma once
+#include "disk/IDevice.h"
+
+// A window of consecutive sectors on a parent device: a partition on its disk, or a
+// file system that fills a whole disk. The parent is not owned and outlives the window.
+class CBasicDevice : public IDevice {
+public:
+    CBasicDevice(IDevice* parent, uint64_t firstSector, uint64_t sectorCount);
+
+    // Delivers the sectors inside the window and zero-fills the requested bytes past its end.
+    bool ReadSectors(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector) override;
+    uint64_t GetSectorCount() override { return m_nSectorCount; }
+    bool Open() override { return true; }
+    bool Close() override { return true; }
+
+    IDevice* GetParent() const { return m_pParent; }
+    uint64_t GetFirstSector() const { return m_nFirstSector; }
+
+private:
+    IDevice* m_pParent;
+    uint64_t m_nFirstSector;
+    uint64_t m_nSectorCount;
+    uint64_t m_nParentSize;  // the parent's size when the window was made; kept for reference
+};

@@ -1,0 +1,54 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "disk/IDevice.h"
+#include "platform/DiskHandle.h"
+
+// The description of one disk. Its layout (an int and five 260-byte texts) is also the
+// first part of the disk identity kept in scan-state files.
+struct StorageDescriptorRecord {
+    int busType = 0;
+    char vendor[260] = {};
+    char product[260] = {};
+    char revision[260] = {};
+    char serialNumber[260] = {};
+    char busName[260] = {};
+};
+
+// Name of a storage bus type as the device list shows it; empty for unlisted types.
+const char* GetBusTypeName(int busType);
+// A descriptor text as the disk reports it, cut at the first double blank, leading blanks
+// skipped, at most 259 characters.
+std::string TrimDescriptorText(const std::string& text);
+// "vendor  product  bus", or "product  bus" when the vendor is empty or begins with '(',
+// at most 49 characters.
+std::string DiskDisplayName(const StorageDescriptorRecord& record);
+
+// The sector device of one physical drive, numbered 0 to 19. Opened read-only.
+class CDevice : public IDevice {
+public:
+    explicit CDevice(int diskNumber);
+    ~CDevice() override;
+
+    bool ReadSectors(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector) override;
+    // Works the count out anew from the drive; 0 when it is not open or has no geometry.
+    uint64_t GetSectorCount() override;
+    bool Open() override;
+    bool Close() override;
+
+    int GetDiskNumber() const;
+    int GetBytesPerSector() const { return m_nBytesPerSector; }
+    bool IsOpen() const { return m_pHandle != nullptr; }
+    bool QueryStorageDescriptor(StorageDescriptorRecord* out);
+
+protected:
+    // Opens the drive's handle; tests stand a fake drive in here.
+    virtual std::unique_ptr<platform::DiskHandle> OpenHandle();
+
+private:
+    int m_nBytesPerSector = 0;
+    std::unique_ptr<platform::DiskHandle> m_pHandle;
+    int m_nDiskNumber;
+    uint64_t m_nSectorCount = 0;
+};

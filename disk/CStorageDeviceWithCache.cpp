@@ -1,0 +1,58 @@
+#include "disk/CStorageDeviceWithCache.h"
+
+#include <cstring>
+
+#include "disk/CDataBase.h"
+
+bool CStorageDeviceWithCache::AllocateCache(IDevice* /*source: set by the caller*/) {
+    m_nBlockSectors = kBlockSectors;
+    m_pWindow.reset();
+    m_nWindowBytesPerSector = CDataBase::GetInstance()->m_nBytesPerSector;
+    m_nLoadedBlock = kNoBlock;
+    if (m_nWindowBytesPerSector <= 0) return false;
+    const size_t bytes = size_t(m_nBlockSectors) * size_t(m_nWindowBytesPerSector);
+    m_pWindow.reset(new unsigned char[bytes]);
+    std::memset(m_pWindow.get(), 0, bytes);
+    return true;
+}
+
+bool CStorageDeviceWithCache::LoadCacheBlock(uint64_t b) {
+    if (m_pSource == nullptr || m_nBlockSectors == 0) return false;
+    const uint64_t sectors = m_pSource->GetSectorCount();
+    const uint64_t blocks = sectors / m_nBlockSectors + (sectors % m_nBlockSectors != 0);
+    if (blocks == 0 || b >= blocks - 1) return false;  // the last block is read straight from the source
+    if (!m_pWindow) return true;
+    // A sector that cannot be read is zero in the window: stale bytes never pass as this block's.
+    ReadSectorsOrZero(*m_pSource, m_pWindow.get(), b * m_nBlockSectors, m_nBlockSectors, m_nWindowBytesPerSector);
+    m_nLoadedBlock = b;
+    return true;
+}
+
+bool CStorageDeviceWithCache::ReadThrough(void* buffer, uint64_t s, uint64_t n, int bps) {
+    return m_pSource != nullptr && m_pSource->ReadSectors(buffer, s, n, bps);
+}
+
+bool CStorageDeviceWithCache::ReadSectors(void* buffer, uint64_t s, uint64_t n, int bps) {
+    if (n == 0 || bps <= 0) return false;
+    // The window serves only requests of its own sector size; all others go to the source
+    // with the caller's sector size, so no read writes more than n x bps bytes.
+    if (m_nLoadedBlock == kNoBlock || !m_pWindow || bps != m_nWindowBytesPerSector)
+        return ReadThrough(buffer, s, n, bps);
+    auto* out = static_cast<unsigned char*>(buffer);
+    const uint64_t ws = m_nLoadedBlock * m_nBlockSectors;
+    const uint64_t we = ws + m_nBlockSectors;
+    if (s < ws) {
+        const uint64_t m = n < ws - s ? n : ws - s;
+        const bool head = ReadThrough(out, s, m, bps);
+        if (m == n) return head;
+        const bool tail = ReadThrough(out + m * bps, s + m, n - m, bps);
+        return head && tail;
+    }
+    if (s < we) {
+        const uint64_t m = n < we - s ? n : we - s;
+        std::memcpy(out, m_pWindow.get() + (s - ws) * bps, m * bps);
+        if (m == n) return true;
+        return ReadThrough(out + m * bps, s + m, n - m, bps);
+    }
+    return ReadThrough(buffer, s, n, bps);
+}

@@ -1,0 +1,36 @@
+#pragma once
+#include <memory>
+
+#include "disk/IDevice.h"
+
+// A read cache of one block of sectors over a source device, used by the scan thread:
+// the scan loads block i into the window and then reads block i, so every block is read
+// from the disk once however many search controllers look at it.
+class CStorageDeviceWithCache : public IDevice {
+public:
+    static constexpr uint64_t kNoBlock = ~uint64_t(0);
+    static constexpr uint32_t kBlockSectors = 1000;
+
+
+    bool ReadSectors(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector) override;
+    uint64_t GetSectorCount() override { return m_pSource != nullptr ? m_pSource->GetSectorCount() : 0; }
+    bool Open() override { return m_pSource != nullptr; }
+    bool Close() override { return m_pSource != nullptr; }
+
+    // Sizes the window at 1000 sectors of the current sector size; the caller sets the source first.
+    bool AllocateCache(IDevice* source);
+    // Loads block `block` into the window; the device's last block is never loaded.
+    bool LoadCacheBlock(uint64_t block);
+
+    IDevice* m_pSource = nullptr;  // not owned
+
+    uint64_t GetLoadedBlock() const { return m_nLoadedBlock; }
+
+private:
+    bool ReadThrough(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector);
+
+    std::unique_ptr<unsigned char[]> m_pWindow;
+    uint32_t m_nBlockSectors = 0;
+    int m_nWindowBytesPerSector = 0;
+    uint64_t m_nLoadedBlock = kNoBlock;
+};

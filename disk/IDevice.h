@@ -1,0 +1,20 @@
+#pragma once
+#include <cstdint>
+
+// A numbered run of whole sectors that can be read. Every reader of a disk, a partition,
+// a volume or a cache goes through this interface; nothing writes through it.
+class IDevice {
+public:
+    virtual ~IDevice() = default;
+    // Fills `buffer` (at least count x bytesPerSector bytes) with `count` sectors from `firstSector`.
+    // True when the device delivered them.
+    virtual bool ReadSectors(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector) = 0;
+    virtual uint64_t GetSectorCount() = 0;
+    virtual bool Open() = 0;
+    virtual bool Close() = 0;
+};
+
+// Reads `count` sectors; where the device fails, reads sector by sector and zero-fills
+// each sector that still cannot be read, so a failed read never hands on stale bytes.
+// Returns true when every sector was read.
+bool ReadSectorsOrZero(IDevice& device, void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector);

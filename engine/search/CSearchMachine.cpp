@@ -1,0 +1,160 @@
+#include "engine/search/CSearchMachine.h"
+
+#include <chrono>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "engine/search/CSearchedPartitionInfo.h"
+#include "platform/MessagePump.h"
+
+namespace {
+
+uint64_t BlocksFor(uint64_t sectors) {
+    return sectors / CSearchMachine::kBlockSectors + (sectors % CSearchMachine::kBlockSectors != 0);
+}
+
+// Sets the machine's done flag however the scan thread leaves.
+class DoneGuard {
+public:
+    explicit DoneGuard(std::atomic<int>& done) : done_(done) {}
+    ~DoneGuard() { done_.store(1); }
+
+private:
+    std::atomic<int>& done_;
+};
+
+}  // namespace
+
+CSearchMachine::CSearchMachine() = default;
+
+CSearchMachine::~CSearchMachine() = default;
+
+void CSearchMachine::AddController(IFileSystemSearchController* controller) {
+    m_Controllers.push_back(controller);
+}
+
+int CSearchMachine::StartSearch(iSearch* panel, const ScanRange& range) {
+    CDataBase* db = CDataBase::GetInstance();
+    m_pPanel = panel;
+    m_Range = range;
+    m_bDone.store(0);
+    db->m_FoundPartitions.clear();
+
+    std::thread worker;
+    try {
+        worker = std::thread([this] {
+            DoneGuard done(m_bDone);
+            try {
+                RunScan();
+            } catch (...) {
+                // A failure outside a controller's block ends the run; the waiting side is released.
+            }
+            m_pCache.reset();
+        });
+    } catch (const std::system_error&) {
+        m_bDone.store(1);
+        return 0;
+    }
+    while (m_bDone.load() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        platform::PumpMessages();
+    }
+    worker.join();
+
+    if (db->m_bSearchCancelled.load()) return 1;
+    for (IFileSystemSearchController* controller : m_Controllers)
+        controller->GetFoundPartitions(db->m_FoundPartitions, m_pDevice);
+    RankPartitions(db->m_FoundPartitions);
+    SortPartitionsByScore(db->m_FoundPartitions);
+    return 1;
+}
+
+void CSearchMachine::RunScan() {
+    CDataBase* db = CDataBase::GetInstance();
+    if (!m_pCache) m_pCache = std::make_unique<CStorageDeviceWithCache>();
+    m_pCache->m_pSource = m_pDevice;
+    m_pCache->AllocateCache(m_pDevice);
+
+    for (IFileSystemSearchController* c : m_Controllers) c->SetDevice(m_pCache.get());
+    for (IFileSystemSearchController* c : m_Controllers) c->SetBlockSectors(int(kBlockSectors));
+    for (IFileSystemSearchController* c : m_Controllers) c->ResetSearch();
+
+    const uint64_t deviceSectors = m_pCache->GetSectorCount();
+    uint64_t startBlock = 0;
+    if (m_Range.rangeMode) {
+        // The area's first sector is counted from 1 less than where its blocks begin.
+        const uint64_t first = m_Range.firstSector + 1;
+        startBlock = first / kBlockSectors;
+        // Blocks run from startBlock x 1000 up to the area's last sector, which an unaligned
+        // area would otherwise leave unscanned.
+        const uint64_t end = m_Range.firstSector + m_Range.sectorCount;
+        const uint64_t blockStart = startBlock * kBlockSectors;
+        db->m_nScanBlocks = std::max(BlocksFor(m_Range.sectorCount), end > blockStart ? BlocksFor(end - blockStart) : 0);
+    } else {
+        db->m_nScanBlocks = BlocksFor(deviceSectors);
+    }
+    if (m_pPanel != nullptr) {
+        const uint64_t blocks = db->m_nScanBlocks;
+        db->m_nProgressRange = db->m_nScanSource == 1 ? blocks : blocks + blocks / 5;
+        m_pPanel->SetRange(0, db->m_nProgressRange);
+        m_pPanel->SetPaused(false);
+    }
+    db->m_bScanSuspended = 0;
+
+    try {
+        ScanBlocks(startBlock, deviceSectors);
+    } catch (...) {
+        for (IFileSystemSearchController* c : m_Controllers) c->FinishSearch(m_pPanel);
+        throw;
+    }
+    for (IFileSystemSearchController* c : m_Controllers) c->FinishSearch(m_pPanel);
+    if (db->m_bScanSuspended == 0) db->m_nResumeBlock = 0;
+}
+
+void CSearchMachine::ScanBlocks(uint64_t startBlock, uint64_t deviceSectors) {
+    CDataBase* db = CDataBase::GetInstance();
+    for (uint64_t i = db->m_nResumeBlock; i < db->m_nScanBlocks; ++i) {
+        if (m_pPanel != nullptr) {
+            if (m_pPanel->IsPaused()) {
+                db->m_bScanSuspended = 1;
+                db->m_nResumeBlock = i;
+                db->m_nScannedSectors = i * kBlockSectors;
+                return;
+            }
+            if (m_pPanel->IsCancelled()) {
+                db->m_bSearchCancelled = 1;
+                return;
+            }
+        }
+        const uint64_t block = startBlock + i;
+        const uint64_t first = block * kBlockSectors;
+        m_pCache->LoadCacheBlock(block);
+        const uint64_t left = first < deviceSectors ? deviceSectors - first : 0;
+        DispatchBlock(first, left < kBlockSectors ? left : kBlockSectors);
+        if (m_pPanel != nullptr) {
+            m_pPanel->UpdateProgress(i, 0);
+            if (!m_Range.rangeMode) m_pPanel->SetSnapshot(&m_Snapshot);
+        }
+    }
+}
+
+void CSearchMachine::DispatchBlock(uint64_t first, uint64_t n) {
+    const int bps = CDataBase::GetInstance()->m_nBytesPerSector;
+    if (n == 0 || bps <= 0) return;
+    const size_t bytes = size_t(kBlockSectors) * size_t(bps);
+    if (!m_pBlockBuffer || m_nBlockBufferBytes != bytes) {
+        m_pBlockBuffer.reset(new unsigned char[bytes]);
+        std::memset(m_pBlockBuffer.get(), 0, bytes);
+        m_nBlockBufferBytes = bytes;
+    }
+    // Sectors that cannot be read are examined as zeros, never as the previous block's bytes.
+    ReadSectorsOrZero(*m_pCache, m_pBlockBuffer.get(), first, n, bps);
+    for (IFileSystemSearchController* c : m_Controllers) {
+        try {
+            c->ExamineSectors(m_pBlockBuffer.get(), first, n, &m_Snapshot);
+        } catch (...) {
+            return;  // the controllers after it do not see this block; the scan goes on
+        }
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/DiskHandle.h"
+
+namespace platform {
+
+// What the operating system says about one disk, before any trimming.
+struct StorageProperties {
+    int busType = 0;  // storage bus type code: 1 SCSI, 3 ATA, 4 1394, 7 USB, 13 MMC, 14 virtual, 15 file-backed, 17 NVMe
+    std::string vendor;
+    std::string product;
+    std::string revision;
+    std::string serial;
+};
+
+// The machine's whole disks, numbered 0 to 19 as physical drives.
+// Disks come from the sysfs block folder; tests may register disk-image files instead,
+// which then stand as the only physical drives, in the order registered.
+class DiskCatalog {
+public:
+    static constexpr int kMaxDrives = 20;
+
+    // Names of the whole disks under `sysfsBlock` that this program examines, natural-sorted.
+    static std::vector<std::string> ListWholeDisks(const std::string& sysfsBlock);
+    // Bus type code from a disk's resolved sysfs device path.
+    static int BusTypeFromPath(const std::string& resolvedPath);
+    static StorageProperties ReadProperties(const std::string& sysfsBlock, const std::string& name);
+
+    static void SetSysfsBlockRoot(const std::string& path);  // default "/sys/block"
+    static void SetDeviceRoot(const std::string& path);      // default "/dev"
+    static void RegisterImage(const std::string& path, uint32_t sectorSize);
+    static void ClearImages();
+
+    // Opens physical drive `number` read-only; null when there is none or it cannot be opened.
+    static std::unique_ptr<DiskHandle> OpenDrive(int number);
+    static bool DriveProperties(int number, StorageProperties& out);
+};
+
+// Orders names with their digit runs compared as numbers: sda < sdb < sdaa, nvme2n1 < nvme10n1.
+bool NaturalLess(const std::string& a, const std::string& b);
+
+}  // namespace platform

@@ -1,0 +1,102 @@
+#include "platform/LinuxDisk.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+DiskGeometry SynthesiseGeometry(uint64_t lengthBytes, uint32_t bytesPerSector) {
+    DiskGeometry g;
+    g.tracksPerCylinder = 255;
+    g.sectorsPerTrack = 63;
+    g.bytesPerSector = bytesPerSector;
+    if (bytesPerSector != 0)
+        g.cylinders = lengthBytes / bytesPerSector / (255u * 63u);
+    return g;
+}
+
+std::unique_ptr<LinuxDisk> LinuxDisk::Open(const std::string& path, uint32_t imageSectorSize) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<LinuxDisk>(new LinuxDisk(fd, S_ISBLK(st.st_mode), imageSectorSize));
+}
+
+LinuxDisk::LinuxDisk(int fd, bool isBlockDevice, uint32_t imageSectorSize)
+    : fd_(fd), isBlockDevice_(isBlockDevice), imageSectorSize_(imageSectorSize) {}
+
+LinuxDisk::~LinuxDisk() { ::close(fd_); }
+
+int64_t LinuxDisk::ReadAt(uint64_t offset, void* buffer, size_t length) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        if (offset + done > static_cast<uint64_t>(INT64_MAX)) break;
+        ssize_t got = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? static_cast<int64_t>(done) : -1;
+        }
+        if (got == 0) break;  // end of the device
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(done);
+}
+
+uint32_t LinuxDisk::SectorSize() {
+    if (!isBlockDevice_) return imageSectorSize_;
+    int size = 0;
+    if (::ioctl(fd_, BLKSSZGET, &size) != 0 || size <= 0) return 0;
+    return static_cast<uint32_t>(size);
+}
+
+bool LinuxDisk::QueryLengthBytes(uint64_t& out) {
+    if (isBlockDevice_) return ::ioctl(fd_, BLKGETSIZE64, &out) == 0;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || st.st_size < 0) return false;
+    out = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool LinuxDisk::QueryGeometry(DiskGeometry& out) {
+    uint32_t sectorSize = SectorSize();
+    uint64_t length = 0;
+    if (sectorSize == 0 || !QueryLengthBytes(length)) return false;
+    out = SynthesiseGeometry(length, sectorSize);
+    return true;
+}
+
+uint64_t LinuxDisk::ReadCapacity(int target) {
+    // A Linux block device is one target; the second target of a pass-through adapter does not exist.
+    if (!isBlockDevice_ || target != 0) return 0;
+    unsigned char cdb[10] = {0x25};
+    unsigned char data[8] = {};
+    unsigned char sense[32] = {};
+    sg_io_hdr_t io {};
+    io.interface_id = 'S';
+    io.cmd_len = sizeof cdb;
+    io.cmdp = cdb;
+    io.dxfer_direction = SG_DXFER_FROM_DEV;
+    io.dxfer_len = sizeof data;
+    io.dxferp = data;
+    io.mx_sb_len = sizeof sense;
+    io.sbp = sense;
+    io.timeout = 4000;
+    if (::ioctl(fd_, SG_IO, &io) != 0) return 0;
+    if ((io.info & SG_INFO_OK_MASK) != SG_INFO_OK || io.resid != 0) return 0;
+    uint64_t last = (uint64_t(data[0]) << 24) | (uint64_t(data[1]) << 16) | (uint64_t(data[2]) << 8) | data[3];
+    return last + 1;
+}
+
+}  // namespace platform

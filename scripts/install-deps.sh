@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs that are not there yet.
+# Usage: install-deps.sh [app|test]
+set -euo pipefail
+packages=(build-essential cmake ninja-build pkg-config zlib1g-dev)
+case "${1:-test}" in
+  app)  packages+=(qt6-base-dev) ;;
+  test) packages+=(qt6-base-dev libgtest-dev clang libclang-rt-14-dev) ;;
+esac
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
