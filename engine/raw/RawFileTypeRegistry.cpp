@@ -1,9 +1,10 @@
 #include "engine/raw/RawFileTypeRegistry.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 
 #include "disk/CDataBase.h"
+#include "engine/model/Utf8Text.h"
 
 const char RawTypeNameTable[kRawTypeCount][kRawTypeNameSlot] = {
     "Raw",  "3GP",  "ADP",  "ANI",   "AI",      "ASF",  "AU",   "AVI",  "BMP",  "CAB",   //  0.. 9
@@ -109,23 +110,7 @@ const char RawTypeCaptionTable[kRawTypeCount][kRawTypeCaptionSlot] = {
 // ---------------------------------------------------------------------------------------------
 // TypeNameMap
 
-namespace {
-
-bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
-
-std::string TypeNameMap::MakeKey(std::string_view text) {
-    std::string key;
-    size_t chars = 0;
-    for (char c : text) {
-        if (!IsUtf8Continuation(c) && ++chars > kKeyChars) break;
-        key.push_back(AsciiUpper(c));
-    }
-    return key;
-}
+std::string TypeNameMap::MakeKey(std::string_view text) { return AsciiUpperCopy(Utf8Prefix(text, kKeyChars)); }
 
 bool TypeNameMap::Insert(std::string_view name, uint16_t value) {
     std::lock_guard<std::mutex> guard(m_Lock);
@@ -170,22 +155,24 @@ std::mutex& RegistrationLock() {
 }
 
 // Extensions counted as pictures without a format counter of their own.
-constexpr std::array<std::string_view, 39> kPictureExtensions = {
+constexpr std::string_view kPictureExtensions[] = {
     "3DS", "3DM", "ABR", "ACB",  "ADO", "ALBM", "ANI", "BLD", "CAM", "CAR", "CSH", "CTG", "DCM",
     "DP",  "DPX", "DSC", "DWG",  "EMF", "ERS",  "EXS", "FH10", "FH5", "GP5", "ICC", "ICO", "INDD",
     "JNG", "PSD", "XV",  "WDP",  "WMF", "PBM",  "PCT", "PSB", "PSP", "PSF", "MAX", "MPO", "TIF",
 };
 
 // Camera makers' raw formats.
-constexpr std::array<std::string_view, 35> kCameraRawExtensions = {
+constexpr std::string_view kCameraRawExtensions[] = {
     "3FR", "ARI", "ARW", "SRF", "SR2", "BAY", "CRW", "CR2", "CAP", "IIQ", "EIP", "DCS",
     "DCR", "DRF", "K25", "KDC", "DNG", "ERF", "FFF", "MEF", "MOS", "MRW", "NEF", "NRW",
     "ORF", "PEF", "PXN", "R3D", "RAF", "RAW", "RW2", "RWL", "RWZ", "SRW", "X3F",
 };
 
+static_assert(std::size(kPictureExtensions) == 39 && std::size(kCameraRawExtensions) == 35);
+
 template <size_t N>
-bool IsOneOf(const std::array<std::string_view, N>& list, std::string_view text) {
-    return std::find(list.begin(), list.end(), text) != list.end();
+bool IsOneOf(const std::string_view (&list)[N], std::string_view text) {
+    return std::find(std::begin(list), std::end(list), text) != std::end(list);
 }
 
 void RegisterRawTypesLocked() {
@@ -266,13 +253,15 @@ namespace {
 
 // The image extensions in their fixed order; a position is the value of its extension.
 // "eps" and "crw" repeat and keep their first position.
-constexpr std::array<std::string_view, 29> kImageExtensions = {
+constexpr std::string_view kImageExtensions[] = {
     "psd", "bmp", "cda", "crw", "cdr", "cdd", "eps", "emf", "gif", "shp", "shx", "jpg", "jpeg", "lws", "psp",
     "max", "png", "ppm", "eps", "qxd", "raf", "dng", "x3f", "crw", "nef", "cr2", "crw", "3rf", "ari",
 };
 
+static_assert(std::size(kImageExtensions) == 29);
+
 void InsertImageExtensions(TypeNameMap& map) {
-    for (size_t i = 0; i < kImageExtensions.size(); ++i) map.Insert(kImageExtensions[i], static_cast<uint16_t>(i));
+    for (size_t i = 0; i < std::size(kImageExtensions); ++i) map.Insert(kImageExtensions[i], static_cast<uint16_t>(i));
 }
 
 }  // namespace
