@@ -9,6 +9,7 @@
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -94,8 +95,45 @@ inline Bytes Deflate5(const uint8_t* data, size_t size) {
     return out;
 }
 
+// Hand-made files, for damage that the writer never produces.
+inline Bytes StoredBlock(const Bytes& data) {
+    Bytes out(2);
+    PutLe16(out, 0, uint16_t(data.size() - 1));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+inline Bytes DeflatedBlock(const Bytes& zlibStream) {
+    Bytes out(2);
+    PutLe16(out, 0, uint16_t(0x8000 | (zlibStream.size() - 1)));
+    out.insert(out.end(), zlibStream.begin(), zlibStream.end());
+    return out;
+}
+
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
 const uint8_t kMagic[16] = {0xEA, 0xF4, 0xB3, 0x2C, 0x05, 0x33, 0xB6, 0x3A,
                             0xF4, 0xA8, 0x14, 0x5A, 0x23, 0x39, 0x53, 0xB1};
+
+// A header (version 2, no description) and the given sections with their stored payloads.
+inline Bytes BuildFile(const std::vector<std::pair<const uint8_t*, Bytes>>& sections, uint32_t version = 2) {
+    Bytes file(kMagic, kMagic + 16);
+    file.resize(124);
+    PutLe32(file, 16, version);
+    for (const auto& [guid, stored] : sections) {
+        const size_t at = file.size();
+        file.insert(file.end(), kMagic, kMagic + 16);
+        file.insert(file.end(), guid, guid + 16);
+        file.resize(at + 36);
+        PutLe32(file, at + 32, uint32_t(stored.size()));
+        file.insert(file.end(), stored.begin(), stored.end());
+    }
+    return file;
+}
 
 struct ParsedBlock {
     size_t offset;  // of the block header in the file
