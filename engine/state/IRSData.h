@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/state/IRSException.h"
 #include "engine/state/RSGuid.h"
 #include "engine/state/RSHeaderRecord.h"
 
