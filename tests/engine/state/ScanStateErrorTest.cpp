@@ -138,7 +138,8 @@ TEST_F(ScanStateErrors, ASectionLongerThanTheFileIsCode5) {
     file.resize(file.size() - 100);  // a save cut short
     OpenReader(file);
     EXPECT_EQ(ReadCode(GUID_RS_PARTITIONS, 10000), 0);
-    EXPECT_EQ(ReadCode(GUID_RS_NODE_TREE, 1), 5);
+    // Refused when the section is found, before any of it is read.
+    EXPECT_EQ(ErrorCodeOf([&] { reader.BeginSection(GUID_RS_NODE_TREE); }), 5);
 }
 
 TEST_F(ScanStateErrors, ADeflatedBlockThatDoesNotInflateCleanlyIsCode5NeverData) {
