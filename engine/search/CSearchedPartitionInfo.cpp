@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 #include "engine/state/IRSData.h"
@@ -74,6 +75,10 @@ void RankPartitions(PartitionList& list) {
 }
 
 void SortPartitionsByScore(PartitionList& list) {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const auto& a, const auto& b) { return a->m_dRank > b->m_dRank; });
+    // A rank read back from a damaged scan-state file may be NaN; it sorts last, so the
+    // comparison stays a strict weak ordering.
+    auto key = [](const CSearchedPartitionInfo& c) {
+        return std::isnan(c.m_dRank) ? -std::numeric_limits<double>::infinity() : c.m_dRank;
+    };
+    std::stable_sort(list.begin(), list.end(), [&](const auto& a, const auto& b) { return key(*a) > key(*b); });
 }
