@@ -4,6 +4,7 @@
 #include "engine/raw/CRawFileInfoList.h"
 #include "engine/raw/IRawFileAnalyser.h"
 #include "engine/raw/RawAnalyserList.h"
+#include "engine/raw/RawFileTypeRegistry.h"
 
 CRAWSearchController::CRAWSearchController(const std::vector<IRawFileAnalyser*>* analysers)
     : m_pAnalysers(analysers) {}
@@ -19,7 +20,9 @@ bool CRAWSearchController::IsPictureTypeId(uint32_t typeId) {
 }
 
 void CRAWSearchController::ResetSearch() {
+    // Both lists exist before the first block.
     if (m_pAnalysers == nullptr) m_pAnalysers = &GetAnalyserList();
+    GetRawTypeIdList();
     BuildBuckets();
     if (m_nBlockSectors > 0) m_Ring.Size(uint32_t(m_nBlockSectors));
 }

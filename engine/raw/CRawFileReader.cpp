@@ -26,6 +26,7 @@ bool CRawFileReader::EnsureBuffer() {
 
 bool CRawFileReader::LoadWindow(uint64_t window, uint64_t windowStart) {
     const uint64_t S = uint64_t(m_nSectorSize);
+    m_nLoadedWindow = kNoWindow;
     std::memset(m_pBuffer.get(), 0, m_nBufferBytes);
     if (m_pDevice->ReadSectors(m_pBuffer.get(), windowStart, kWindowSectors, m_nSectorSize)) {
         m_nLoadedWindow = window;
@@ -34,15 +35,16 @@ bool CRawFileReader::LoadWindow(uint64_t window, uint64_t windowStart) {
         return true;
     }
     // The window reaches past the device's end, or a sector in it cannot be read: serve the
-    // sectors up to the device's end and zeros after them. Such a window is not kept as
-    // loaded, so the next read into it tries the device again.
-    m_nLoadedWindow = kNoWindow;
+    // sectors up to the device's end and zeros after them.
     const uint64_t n = m_pDevice->GetSectorCount();
     if (n == windowStart) return false;
     m_nSectorsLeft = (n - windowStart) % kWindowSectors;
     std::memset(m_pBuffer.get(), 0, m_nBufferBytes);
     if (m_nSectorsLeft == 0 || !m_pDevice->ReadSectors(m_pBuffer.get(), windowStart, m_nSectorsLeft, m_nSectorSize))
         return false;
+    // Kept like a whole window, so that a walk through it does not read the device again
+    // for every field.
+    m_nLoadedWindow = window;
     m_nDeliveredBytes = m_nSectorsLeft * S;
     return true;
 }
@@ -58,7 +60,9 @@ const uint8_t* CRawFileReader::ReadAt(uint64_t offset) {
         if (__builtin_add_overflow(m_nFirstSector, w * kWindowSectors, &windowStart)) return nullptr;
         if (!EnsureBuffer() || !LoadWindow(w, windowStart)) return nullptr;
     } else {
-        m_nSectorsLeft = kWindowSectors - (offset / S) % kWindowSectors;
+        const uint64_t delivered = m_nDeliveredBytes / S;
+        const uint64_t sector = inWindow / S;
+        m_nSectorsLeft = delivered > sector ? delivered - sector : 0;
     }
     m_nLastWindowOffset = inWindow;
     return m_pBuffer.get() + inWindow;

@@ -24,9 +24,10 @@ public:
     // The byte at `offset` in the window buffer, or null when nothing can be read there.
     const uint8_t* ReadAt(uint64_t offset);
 
-    // The sectors from the sector of the last offset read to the end of its window, when that
-    // read was served from the window already loaded; right after a read that loaded a
-    // window, the number of sectors loaded. 0 when above 1024 x the sector size.
+    // The sectors from the sector of the last offset read to the end of the window's data, when
+    // that read was served from the window already loaded; right after a read that loaded a
+    // window, the number of sectors loaded (1024, or fewer for a window that the device ends
+    // in or that holds a bad sector). 0 when above 1024 x the sector size.
     uint64_t GetSectorsLeft() const;
 
     // The bytes that the last successful read's window holds from that read's offset to the
