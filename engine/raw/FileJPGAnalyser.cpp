@@ -21,8 +21,8 @@ bool IsIdentifier(const ByteView& v, const char* id) { return v.EqualsNoCase(6, 
 
 // The camera-make check of an Exif APP1 segment at p, whose length field is segmentLength.
 // The Exif header is taken to start the file, so the TIFF header is at file offset 12 and
-// value offsets are file offsets less 12. Only the directory entries that lie inside the
-// segment are read. Sets the hit's type to a photo when a make was found; false when a
+// value offsets are file offsets less 12. Only the directory entries of the first directory
+// that lie inside the segment are read. Sets the hit's type to a photo when a make was found; false when a
 // make could not be read.
 bool CheckCameraMake(CRawFileReader& reader, uint64_t p, uint16_t segmentLength, uint8_t (&make)[kMakeBytes],
                      CRawFileInfo& hit) {
@@ -44,9 +44,16 @@ bool CheckCameraMake(CRawFileReader& reader, uint64_t p, uint16_t segmentLength,
         uint16_t tag = 0;
         if (!read16(entry, tag)) return false;
         if (tag != kTagMake) continue;
-        uint32_t value = 0;
-        if (!read32(entry + 8, value)) return false;
-        if (!reader.ReadBytes(uint64_t(value) + 12, make, kMakeBytes)) return false;
+        // A text of up to four bytes (three letters and the NUL, "HTC") is held in the entry
+        // itself; a longer one lies at the value offset.
+        uint32_t count = 0, value = 0;
+        if (!read32(entry + 4, count) || !read32(entry + 8, value)) return false;
+        if (count <= 4) {
+            std::memset(make, 0, kMakeBytes);
+            if (!reader.ReadBytes(entry + 8, make, 4)) return false;
+        } else if (!reader.ReadBytes(uint64_t(value) + 12, make, kMakeBytes)) {
+            return false;
+        }
     }
     if (make[0] != 0) hit.m_nTypeId = rawtype::kJpegPhoto;
     return true;

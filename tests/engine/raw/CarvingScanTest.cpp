@@ -61,7 +61,7 @@ std::vector<Placed> AllFixtures() {
 
 // A JPEG of more than one reader window: a fixture grown by comment segments.
 Placed LargeJpeg() {
-    auto bytes = rawtest::ReadFixture("jfif_baseline.jpg");
+    auto bytes = rawtest::ReadFixture("jpeg_baseline.jpg");
     const size_t at = 4 + (size_t(bytes[4]) << 8 | bytes[5]);
     std::vector<uint8_t> comments;
     for (int i = 0; i < 10; ++i) {
@@ -69,7 +69,12 @@ Placed LargeJpeg() {
         comments.insert(comments.end(), 65533, uint8_t('a' + i));
     }
     bytes.insert(bytes.begin() + long(at), comments.begin(), comments.end());
-    return {{"large.jpg", bytes.size(), 29}, bytes, 0};
+    Fixture f;
+    f.name = "large.jpg";
+    f.format = "jpg";
+    f.size = f.hitSize = bytes.size();
+    f.type = f.analyser = 29;
+    return {f, bytes, 0};
 }
 
 bool IsPicture(uint32_t type) { return type != 25 && type != 17; }
@@ -114,9 +119,9 @@ TEST_P(CarvingScanTest, EveryFixtureIsFoundWithItsSizeAndTypeOrRejected) {
         ++expected;
         pictures += IsPicture(p.fixture.type);
         ASSERT_NE(hit, nullptr);
-        EXPECT_EQ(hit->m_nSize, p.fixture.size);
+        EXPECT_EQ(hit->m_nSize, p.fixture.hitSize);
         EXPECT_EQ(hit->m_nTypeId, p.fixture.type);
-        EXPECT_EQ(hit->m_nAnalyserId, p.fixture.type == 30 ? 29u : (p.fixture.type == 17 ? 28u : p.fixture.type));
+        EXPECT_EQ(hit->m_nAnalyserId, p.fixture.analyser);
         EXPECT_NE(hit->m_pAnalyser, nullptr);
         // The byte range a recovery copies is the original file.
         const size_t start = size_t(hit->m_nFirstSector) * size_t(S);
@@ -149,7 +154,7 @@ protected:
 
 TEST_F(CarvingControllerTest, AHeader512BytesIntoA4096ByteSectorIsNotAFileStart) {
     ResetScanState(4096);
-    const auto jpeg = rawtest::ReadFixture("jfif_baseline.jpg");
+    const auto jpeg = rawtest::ReadFixture("jpeg_baseline.jpg");
     for (size_t offset : {size_t(3 * 4096), size_t(3 * 4096 + 512)}) {
         std::vector<uint8_t> bytes(3 * 4096 + 512, 0);
         bytes.insert(bytes.end(), jpeg.begin(), jpeg.end());
@@ -190,8 +195,8 @@ TEST_F(CarvingControllerTest, CountsPhotosButNotGifsOrCursors) {
         const char* name;
         uint64_t photos;
     };
-    for (const Case& c : {Case{"rose.gif", 0}, Case{"rose.cur", 0}, Case{"rose.png", 1}, Case{"rose.ico", 1},
-                          Case{"exif_make.jpg", 1}, Case{"rose_v3.bmp", 1}}) {
+    for (const Case& c : {Case{"gif89a_static.gif", 0}, Case{"cur_32.cur", 0}, Case{"png_rgb.png", 1}, Case{"ico_three_sizes.ico", 1},
+                          Case{"exif_canon_mm.jpg", 1}, Case{"bmp24_v3.bmp", 1}}) {
         db->m_nFoundPhotos = 0;
         auto bytes = rawtest::ReadFixture(c.name);
         bytes.resize((bytes.size() / 512 + 2) * 512, 0);
@@ -344,15 +349,15 @@ TEST_F(CarvingControllerTest, AResumedScanAppendsAfterTheHitsItHad) {
     loaded.m_nSize = 1;
     loaded.m_nTypeId = 45;
     hits.Add(loaded);
-    const auto png = rawtest::ReadFixture("rose.png");
-    auto bytes = std::vector<uint8_t>(512 * 20, 0);
+    const auto png = rawtest::ReadFixture("png_rgb.png");
+    auto bytes = std::vector<uint8_t>(512 * 40, 0);
     std::copy(png.begin(), png.end(), bytes.begin() + 512 * 3);
     MemoryImageDevice device(bytes, 512);
     CRAWSearchController raw;
     raw.SetDevice(&device);
     raw.SetRawFileInfoList(&hits);
     raw.ResetSearch();
-    raw.ExamineSectors(device.Bytes().data(), 0, 20, nullptr);
+    raw.ExamineSectors(device.Bytes().data(), 0, 40, nullptr);
     // A second find at a sector the set already has goes to the list only.
     raw.ExamineSectors(device.Bytes().data() + 512 * 3, 3, 1, nullptr);
     ASSERT_EQ(hits.GetCount(), 3u);

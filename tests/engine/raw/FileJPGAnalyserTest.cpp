@@ -52,7 +52,7 @@ protected:
 TEST_F(JpegTest, RealFilesAreSizedToTheirLastByteOrRejected) {
     int odd = 0;
     for (const auto& f : rawtest::Manifest()) {
-        if (!rawtest::EndsWith(f.name, ".jpg")) continue;
+        if (f.format != "jpg") continue;
         SCOPED_TRACE(f.name);
         const auto bytes = ReadFixture(f.name);
         ASSERT_EQ(bytes.size(), f.size);
@@ -60,7 +60,7 @@ TEST_F(JpegTest, RealFilesAreSizedToTheirLastByteOrRejected) {
         EXPECT_TRUE(o.header);
         EXPECT_EQ(o.sized, f.type != 0);
         if (f.type == 0) continue;
-        EXPECT_EQ(o.hit.m_nSize, f.size);
+        EXPECT_EQ(o.hit.m_nSize, f.hitSize);
         EXPECT_EQ(o.hit.m_nTypeId, f.type);
         // An end marker at an odd distance from the scan data is found too.
         if ((f.size - 2 - ScanDataStart(bytes)) % 2 == 1) ++odd;
@@ -70,7 +70,7 @@ TEST_F(JpegTest, RealFilesAreSizedToTheirLastByteOrRejected) {
 
 TEST_F(JpegTest, ProgressiveAndGreyScaleFilesAreNoHits) {
     // Only a baseline frame counts, and the JFIF and plain walks want three components.
-    for (const char* name : {"jfif_progressive.jpg", "jfif_grayscale.jpg", "plain_grayscale.jpg"}) {
+    for (const char* name : {"jpeg_progressive.jpg", "jpeg_grayscale.jpg", "jpeg_plain_grayscale.jpg"}) {
         const auto o = Analyse(jpg, ReadFixture(name));
         EXPECT_TRUE(o.header) << name;
         EXPECT_FALSE(o.sized) << name;
@@ -106,7 +106,7 @@ TEST_F(JpegTest, HeaderTest) {
 }
 
 TEST_F(JpegTest, LowerCaseJfifPassesTheHeaderButNotTheWalk) {
-    auto bytes = ReadFixture("jfif_baseline.jpg");
+    auto bytes = ReadFixture("jpeg_baseline.jpg");
     std::copy_n("jfif", 4, bytes.begin() + 6);
     const auto o = Analyse(jpg, bytes);
     EXPECT_TRUE(o.header);
@@ -114,17 +114,22 @@ TEST_F(JpegTest, LowerCaseJfifPassesTheHeaderButNotTheWalk) {
 }
 
 TEST_F(JpegTest, CameraMakeMakesAnExifFileAPhoto) {
-    EXPECT_EQ(Analyse(jpg, ReadFixture("exif_make.jpg")).hit.m_nTypeId, 30u);
-    EXPECT_EQ(Analyse(jpg, ReadFixture("exif_nomake.jpg")).hit.m_nTypeId, 29u);
+    EXPECT_EQ(Analyse(jpg, ReadFixture("exif_canon_mm.jpg")).hit.m_nTypeId, 30u);
+    EXPECT_EQ(Analyse(jpg, ReadFixture("exif_no_make.jpg")).hit.m_nTypeId, 29u);
     // A make behind a JFIF header is not looked at.
-    EXPECT_EQ(Analyse(jpg, ReadFixture("jfif_exif_make.jpg")).hit.m_nTypeId, 29u);
+    EXPECT_EQ(Analyse(jpg, ReadFixture("jfif_then_exif_canon.jpg")).hit.m_nTypeId, 29u);
+    // A make short enough to be held in its directory entry is read from there, not taken
+    // for an offset (which here points 1.2 GB away, past the device).
+    const auto htc = Analyse(jpg, ReadFixture("exif_make_inline_htc.jpg"));
+    EXPECT_TRUE(htc.sized);
+    EXPECT_EQ(htc.hit.m_nTypeId, 30u);
 }
 
 // The end marker at every position around the first window boundary (524,288 bytes): at
 // the window's last two bytes, split over the two windows, and at the next window's first
 // two bytes.
 TEST_F(JpegTest, EndMarkerAroundAWindowBoundary) {
-    for (const char* name : {"jfif_baseline.jpg", "exif_make.jpg", "plain.jpg"}) {
+    for (const char* name : {"jpeg_baseline.jpg", "exif_canon_mm.jpg", "jpeg_plain_dqt.jpg"}) {
         const auto original = ReadFixture(name);
         for (size_t size : {524287u, 524288u, 524289u, 524290u, 524291u}) {
             SCOPED_TRACE(std::string(name) + " " + std::to_string(size));
@@ -141,7 +146,7 @@ TEST_F(JpegTest, EndMarkerAroundAWindowBoundary) {
 
 TEST_F(JpegTest, FourKilobyteSectorsWindowBoundary) {
     ResetScanState(4096);
-    const auto original = ReadFixture("jfif_baseline.jpg");
+    const auto original = ReadFixture("jpeg_baseline.jpg");
     const size_t size = 4 * 1024 * 1024 + 1;  // the end marker straddles the 4 MiB window boundary
     auto onDisk = GrowWithComments(original, size - original.size());
     onDisk.resize(size + 10000, 0x55);
@@ -153,7 +158,7 @@ TEST_F(JpegTest, FourKilobyteSectorsWindowBoundary) {
 // A JPEG cut short by the device's end: the search ends with the data, never reading past
 // what the device delivered (the reader's buffer is watched by the address sanitizer).
 TEST_F(JpegTest, ATruncatedFileAtTheDevicesEndIsNoHit) {
-    const auto grown = GrowWithComments(ReadFixture("jfif_baseline.jpg"), 460000);
+    const auto grown = GrowWithComments(ReadFixture("jpeg_baseline.jpg"), 460000);
     for (size_t cut : {grown.size() - 2, size_t(450000), size_t(524288 + 1000)}) {
         std::vector<uint8_t> truncated(grown.begin(), grown.begin() + std::min(cut, grown.size() - 2));
         truncated.resize(cut, 0x33);
@@ -180,19 +185,19 @@ protected:
 TEST_F(JpegLimitTest, NoEndMarkerWithinTheLimit) {
     const uint64_t limit = FileJPGAnalyser::kWalkLimit;
     // The JFIF and plain walks end at the first window start 50 MiB past the scan data.
-    for (const char* name : {"jfif_baseline.jpg", "plain.jpg"}) {
+    for (const char* name : {"jpeg_baseline.jpg", "jpeg_plain_dqt.jpg"}) {
         const auto o = Analyse(jpg, WithoutEnd(name, limit + 2 * 524288));
         ASSERT_TRUE(o.sized) << name;
         EXPECT_EQ(o.hit.m_nSize, limit + 524288 + 2) << name;
     }
     // An Exif file is no hit.
-    const auto exif = Analyse(jpg, WithoutEnd("exif_make.jpg", limit + 2 * 524288));
+    const auto exif = Analyse(jpg, WithoutEnd("exif_canon_mm.jpg", limit + 2 * 524288));
     EXPECT_FALSE(exif.sized);
     EXPECT_EQ(exif.hit.m_nSize, 0u);
 }
 
 TEST_F(JpegLimitTest, HeadersLongerThanTheLimitAreNoHitInEveryWalk) {
-    for (const char* name : {"jfif_baseline.jpg", "exif_make.jpg", "plain.jpg"}) {
+    for (const char* name : {"jpeg_baseline.jpg", "exif_canon_mm.jpg", "jpeg_plain_dqt.jpg"}) {
         const auto original = ReadFixture(name);
         const auto grown = GrowWithComments(original, FileJPGAnalyser::kWalkLimit + 1000);
         const auto o = Analyse(jpg, grown);
