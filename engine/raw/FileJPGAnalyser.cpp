@@ -60,37 +60,43 @@ bool CheckCameraMake(CRawFileReader& reader, uint64_t p, uint16_t segmentLength,
 }
 
 // Searches the entropy-coded data from `start` for the end-of-image marker FF D9, testing
-// every byte position and carrying the last byte of each window into the next. Sets `size`
-// to the end of the marker. When no marker lies within the walk limit, `limitBase` is the
-// first window start at or past start + limit. False when the data ends first.
+// every byte position, also across reader windows. Sets `size` to the end of the marker.
+// The search covers the data up to `limitBase`, the first window start at or past
+// start + the walk limit.
 enum class EndSearch { kFound, kLimit, kNoData };
 
 EndSearch FindEndOfImage(CRawFileReader& reader, uint64_t start, uint64_t& size, uint64_t& limitBase) {
+    const uint64_t window = CRawFileReader::kWindowSectors * uint64_t(reader.GetSectorSize());
+    if (window == 0) return EndSearch::kNoData;
+    limitBase = (start + FileJPGAnalyser::kWalkLimit + window - 1) / window * window;
     uint64_t base = start;
     bool previousWasFF = false;
-    while (base - start < FileJPGAnalyser::kWalkLimit) {
-        const uint8_t* p = reader.ReadAt(base);
+    while (base < limitBase) {
+        uint64_t available = 0;
+        const uint8_t* p = reader.ReadSpan(base, available);
         if (p == nullptr) return EndSearch::kNoData;
-        const uint64_t available = reader.GetBytesLeft();
+        // Only what the device delivered; the zeros past its end hold no marker.
+        if (available > reader.GetBytesLeft()) available = reader.GetBytesLeft();
+        if (available > limitBase - base) available = limitBase - base;
         if (available == 0) return EndSearch::kNoData;
         const size_t n = size_t(available);
         if (previousWasFF && p[0] == 0xD9) {
             size = base + 1;
             return EndSearch::kFound;
         }
-        for (const uint8_t* ff = static_cast<const uint8_t*>(std::memchr(p, 0xFF, n)); ff != nullptr;) {
-            const size_t i = size_t(ff - p);
-            if (i + 1 >= n) break;
-            if (p[i + 1] == 0xD9) {
-                size = base + i + 2;
+        // D9 is rarer than FF in coded data (every FF there is followed by a stuffed 00).
+        for (const uint8_t* d9 = n > 1 ? static_cast<const uint8_t*>(std::memchr(p + 1, 0xD9, n - 1)) : nullptr;
+             d9 != nullptr;) {
+            const size_t i = size_t(d9 - p);
+            if (p[i - 1] == 0xFF) {
+                size = base + i + 1;
                 return EndSearch::kFound;
             }
-            ff = static_cast<const uint8_t*>(std::memchr(p + i + 1, 0xFF, n - i - 1));
+            d9 = i + 1 < n ? static_cast<const uint8_t*>(std::memchr(p + i + 1, 0xD9, n - i - 1)) : nullptr;
         }
         previousWasFF = p[n - 1] == 0xFF;
         base += available;
     }
-    limitBase = base;
     return EndSearch::kLimit;
 }
 

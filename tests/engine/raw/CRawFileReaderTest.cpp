@@ -69,23 +69,59 @@ TEST_F(RawFileReaderTest, ADeviceThatEndsInsideAWindow) {
     EXPECT_EQ(*p, device.Bytes()[524288 + 10]);
     EXPECT_EQ(reader.GetSectorsLeft(), 476u);
     EXPECT_EQ(reader.GetBytesLeft(), 476u * 512 - 10);
-    EXPECT_EQ(device.readCalls, 2u);  // the full read failed, the rest was read
+    EXPECT_EQ(p[476 * 512 - 11], device.Bytes().back());
+    EXPECT_EQ(p[476 * 512 - 10], 0);  // zeros past the device's end
     reader.ReadAt(524288 + 470 * 512);
     EXPECT_EQ(reader.GetSectorsLeft(), 6u);
-    // Past the device's end the window holds zeros, and nothing counts as delivered.
     const uint8_t* beyond = reader.ReadAt(524288 + 476 * 512 + 5);
     ASSERT_NE(beyond, nullptr);
     EXPECT_EQ(*beyond, 0);
     EXPECT_EQ(reader.GetBytesLeft(), 0u);
     EXPECT_EQ(reader.GetSectorsLeft(), 0u);
-    // The short window is kept: walking through it does not ask the device again.
-    EXPECT_EQ(device.readCalls, 2u);
+    // The window is kept: walking through it does not ask the device again.
+    const uint64_t calls = device.readCalls;
+    uint8_t b = 0;
+    for (uint64_t off = 524288; off < 2 * 524288; off += 997) ASSERT_TRUE(reader.ReadByte(off, b));
+    EXPECT_EQ(device.readCalls, calls);
 
     // A window that would start exactly at the device's end yields nothing.
     MemoryImageDevice exact(CountingBytes(2048 * 512), 512);
     reader.Init(&exact, 0);
     EXPECT_EQ(reader.ReadAt(2 * 524288), nullptr);
     EXPECT_NE(reader.ReadAt(2 * 524288 - 1), nullptr);
+    uint64_t available = 0;
+    EXPECT_EQ(reader.ReadSpan(2 * 524288, available), nullptr);
+    EXPECT_EQ(available, 0u);
+}
+
+// The field readers load a window from its start only as far as they need.
+TEST_F(RawFileReaderTest, FieldReadersLoadOnlyWhatTheyNeed) {
+    for (int S : {512, 4096}) {
+        ResetScanState(S);
+        MemoryImageDevice device(CountingBytes(3000 * size_t(S)), S);
+        CRawFileReader reader;
+        reader.Init(&device, 7);
+        uint8_t b = 0;
+        ASSERT_TRUE(reader.ReadByte(100, b));
+        EXPECT_EQ(b, device.Bytes()[7 * size_t(S) + 100]);
+        EXPECT_EQ(device.sectorsRead * uint64_t(S), CRawFileReader::kFirstPieceBytes) << S;
+        EXPECT_EQ(reader.GetSectorsLeft(), 1024u);  // the window was entered by this read
+        uint64_t available = 0;
+        const uint8_t* p = reader.ReadSpan(200, available);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(available, CRawFileReader::kFirstPieceBytes - 200);
+        // ReadAt loads the rest of the window, keeping what was loaded.
+        p = reader.ReadAt(5);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(device.sectorsRead, 1024u) << S;
+        EXPECT_EQ(p[1024 * size_t(S) - 6], device.Bytes()[(7 + 1024) * size_t(S) - 1]);
+        EXPECT_EQ(p[1024 * size_t(S) - 5], 0);  // the zero tail
+        // A long walk grows the loaded part at least twofold each time.
+        reader.Init(&device, 0);
+        device.readCalls = 0;
+        for (uint64_t off = 0; off < 1024 * uint64_t(S); off += 64) ASSERT_TRUE(reader.ReadByte(off, b));
+        EXPECT_LE(device.readCalls, 8u) << S;
+    }
 }
 
 TEST_F(RawFileReaderTest, AReadErrorInsideTheDeviceServesTheSectorsBeforeIt) {
