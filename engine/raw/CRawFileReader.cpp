@@ -113,6 +113,11 @@ uint64_t CRawFileReader::GetBytesLeft() const {
     return held > m_nLastWindowOffset ? held - m_nLastWindowOffset : 0;
 }
 
+bool CRawFileReader::HasDataAt(uint64_t offset) {
+    uint64_t available = 0;
+    return ReadSpan(offset, available) != nullptr && GetBytesLeft() > 0;
+}
+
 bool CRawFileReader::ReadBytes(uint64_t offset, void* out, size_t length) {
     auto* dst = static_cast<uint8_t*>(out);
     while (length > 0) {

@@ -46,6 +46,9 @@ public:
     // the offset lies past what the device has).
     uint64_t GetBytesLeft() const;
 
+    // True when the device has the byte at `offset` (not a zero past the device's end).
+    bool HasDataAt(uint64_t offset);
+
     // Checked reads of fields at candidate offsets; a field may straddle two windows. False
     // when any byte of it cannot be read.
     bool ReadBytes(uint64_t offset, void* out, size_t length);

@@ -138,7 +138,8 @@ bool WalkMarkers(CRawFileReader& reader, Walk walk, CRawFileInfo& hit) {
         }
         p += uint64_t(length) + 2;
         if (p > limit) return false;
-        if (!reader.ReadByte(p, b)) return false;
+        // Past the device's end the reader serves zeros, in which no marker walk can succeed.
+        if (!reader.HasDataAt(p)) return false;
         if (scan) {
             scanStart = p;
             break;

@@ -35,6 +35,9 @@ bool FilePNGAnalyser::CalculateFileSize(CRawFileInfo& hit, CRawFileReader& reade
     for (uint64_t step = 0;; ++step) {
         if (step % 10 == 0) platform::PumpMessages();
         if (c > kChunkLimit) return false;
+        // Past the device's end the reader serves zeros: empty chunks of no type, up to the
+        // limit. No file ends there.
+        if (!reader.HasDataAt(c)) return false;
         uint8_t chunk[8];
         if (!reader.ReadBytes(c, chunk, sizeof chunk)) return false;
         const uint32_t length = be32(chunk);
