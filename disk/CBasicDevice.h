@@ -15,6 +15,7 @@ public:
 
     IDevice* GetParent() const { return m_pParent; }
     uint64_t GetFirstSector() const { return m_nFirstSector; }
+    uint64_t GetParentSize() const { return m_nParentSize; }
 
 private:
     IDevice* m_pParent;

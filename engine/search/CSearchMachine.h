@@ -46,14 +46,11 @@ private:
 
     ScanRange m_Range;
     CRawFileInfoList* m_pRawFileList = nullptr;
-    CRootNode* m_pLastPartitionTree = nullptr;
     std::vector<IFileSystemSearchController*> m_Controllers;  // not owned
     IDevice* m_pDevice = nullptr;
-    CRootNode* m_pLastCarvedTree = nullptr;
     SearchSnapshotInfo m_Snapshot;
     iSearch* m_pPanel = nullptr;
     std::atomic<int> m_bDone{1};
-    uint64_t m_nProgressStep = 0;
     std::unique_ptr<unsigned char[]> m_pBlockBuffer;
     size_t m_nBlockBufferBytes = 0;
     std::unique_ptr<CStorageDeviceWithCache> m_pCache;
