@@ -1,5 +1,8 @@
 #include "engine/ntfs/NtfsRunList.h"
 
+#include "engine/state/IRSData.h"
+#include "engine/state/LittleEndian.h"
+
 namespace {
 
 // One mapping pair located in the bytes; `size` counts the header byte and both fields.
@@ -120,4 +123,25 @@ uint64_t RunLcnToVcn(const NtfsRunList& list, uint64_t lcn) {
 void CopyRunList(const NtfsRunList& from, NtfsRunList& to) {
     std::vector<NtfsRun> copy = from.runs;  // `from` may be `to`
     to.runs.insert(to.runs.end(), copy.begin(), copy.end());
+}
+
+void SaveRunList(const NtfsRunList& list, IRSData& stream) {
+    uint8_t raw[24];
+    le::Put64(raw, list.runs.size());
+    stream.Write(raw, 8);
+    for (const NtfsRun& run : list.runs) {
+        le::Put64(raw, static_cast<uint64_t>(run.lcn));
+        le::Put64(raw + 8, run.length);
+        le::Put64(raw + 16, run.vcn);
+        stream.Write(raw, sizeof raw);
+    }
+}
+
+void LoadRunList(IRSData& stream, NtfsRunList& list) {
+    uint8_t raw[24];
+    stream.Read(raw, 8);
+    for (uint64_t n = le::Get64(raw); n > 0; --n) {
+        stream.Read(raw, sizeof raw);
+        list.runs.push_back({static_cast<int64_t>(le::Get64(raw)), le::Get64(raw + 16), le::Get64(raw + 8)});
+    }
 }

@@ -55,3 +55,12 @@ uint64_t RunLcnToVcn(const NtfsRunList& list, uint64_t lcn);
 
 // Appends copies of the runs of `from` to `to`.
 void CopyRunList(const NtfsRunList& from, NtfsRunList& to);
+
+class IRSData;
+
+// The stored form in a scan-state stream: 64-bit count, then LCN, length and VCN of each run.
+// Stream failures pass to the caller as the stream's exception.
+void SaveRunList(const NtfsRunList& list, IRSData& stream);
+// Appends the stored runs. They are read one by one, so a damaged count cannot make the list
+// longer than the section holds: the stream throws at the section's end.
+void LoadRunList(IRSData& stream, NtfsRunList& list);

@@ -1,11 +1,15 @@
 // Feeds arbitrary bytes to the NTFS record readers as a boot sector, a FILE record (on disk
-// and fixed up) and raw mapping pairs. Besides memory safety it checks that a record leaves
-// the record check exactly as it came and that a list passing the syntax check decodes whole.
+// and fixed up) and raw mapping pairs, and to the unpacking of stored data runs. Besides
+// memory safety it checks that a record leaves the record check exactly as it came, that a
+// list passing the syntax check decodes whole, and that unpacked runs pack and unpack again
+// to the same extents.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "disk/CDataBase.h"
+#include "engine/model/CPackedDataRun.h"
+#include "engine/model/IDataRunList.h"
 #include "engine/ntfs/NtfsAttribute.h"
 #include "engine/ntfs/NtfsBootSector.h"
 #include "engine/ntfs/NtfsFileRecord.h"
@@ -64,6 +68,22 @@ void ReadAttributes(ByteView record) {
     EstimateSectorsPerCluster(record);
 }
 
+void Unpack(const std::vector<uint8_t>& bytes) {
+    CPackedDataRun packed{0, bytes};
+    std::unique_ptr<IDataRunList> list = UnpackDataRuns(&packed);
+    if (list) {
+        std::unique_ptr<CPackedDataRun> again = PackDataRuns(list.get());
+        Require(!again == list->Extents().empty());
+        if (again) {
+            std::unique_ptr<IDataRunList> back = UnpackDataRuns(again.get());
+            Require(back && back->Extents() == list->Extents());
+        }
+    }
+    packed.residentValue = 0x10001;
+    list = UnpackDataRuns(&packed);
+    Require(!list || (list->IsResident() && list->GetResidentValue() == 1 && list->Extents().size() == 1));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -85,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(!valid || whole);
     SumRunLengths(view);
     LookUp(decoded);
+    Unpack(input);
 
     // The record as it lies on disk, and as the walkers see it after the record check.
     IsValidFileRecord(buffer.data(), buffer.size());
