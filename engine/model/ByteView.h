@@ -40,6 +40,23 @@ public:
         return static_cast<int64_t>(v);
     }
 
+    // True when the `len` bytes at `off` equal `text`.
+    bool Equals(size_t off, const void* text, size_t len) const {
+        if (!Has(off, len)) return false;
+        const auto* t = static_cast<const uint8_t*>(text);
+        for (size_t i = 0; i < len; ++i)
+            if (m_pData[off + i] != t[i]) return false;
+        return true;
+    }
+    // The same, ignoring the case of ASCII letters.
+    bool EqualsNoCase(size_t off, const char* text, size_t len) const {
+        if (!Has(off, len)) return false;
+        auto lower = [](uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + ('a' - 'A')) : c; };
+        for (size_t i = 0; i < len; ++i)
+            if (lower(m_pData[off + i]) != lower(uint8_t(text[i]))) return false;
+        return true;
+    }
+
     // The `len` bytes at `off`, or an empty view when they do not fit.
     ByteView Sub(size_t off, size_t len) const { return Has(off, len) ? ByteView(m_pData + off, len) : ByteView(); }
     // Everything from `off` to the end, or an empty view when `off` is past the end.

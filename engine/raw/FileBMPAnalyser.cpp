@@ -1,6 +1,6 @@
 #include "engine/raw/FileBMPAnalyser.h"
 
-#include "engine/raw/ByteView.h"
+#include "engine/model/ByteView.h"
 #include "engine/raw/RawTypeIds.h"
 
 FileBMPAnalyser::FileBMPAnalyser() {
@@ -9,11 +9,8 @@ FileBMPAnalyser::FileBMPAnalyser() {
 
 bool FileBMPAnalyser::CheckFileHeader(const uint8_t* sector, CRawFileInfo& hit) {
     const ByteView v{sector, kHeaderBytes};
-    uint16_t reserved1 = 1, reserved2 = 1;
-    uint32_t fileSize = 0, headerSize = 0;
-    if (!v.Equals(0, "BM", 2) || !v.LE16(6, reserved1) || !v.LE16(8, reserved2) || reserved1 != 0 || reserved2 != 0)
-        return false;
-    if (!v.LE32(2, fileSize) || !v.LE32(14, headerSize)) return false;
+    if (!v.Has(0, 18) || !v.Equals(0, "BM", 2) || v.U16(6) != 0 || v.U16(8) != 0) return false;
+    const uint32_t fileSize = v.U32(2), headerSize = v.U32(14);
     // The known sizes of the information header that follows the file header.
     switch (headerSize) {
     case 12: case 40: case 52: case 56: case 64: case 108: case 124:

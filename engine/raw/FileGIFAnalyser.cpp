@@ -1,6 +1,6 @@
 #include "engine/raw/FileGIFAnalyser.h"
 
-#include "engine/raw/ByteView.h"
+#include "engine/model/ByteView.h"
 #include "engine/raw/CRawFileReader.h"
 #include "engine/raw/RawTypeIds.h"
 #include "platform/MessagePump.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/raw/ByteView.h"
+#include "engine/model/ByteView.h"
 #include "engine/raw/CRawFileReader.h"
 #include "engine/raw/RawTypeIds.h"
 #include "platform/MessagePump.h"
@@ -175,8 +175,8 @@ FileJPGAnalyser::FileJPGAnalyser() {
 
 bool FileJPGAnalyser::CheckFileHeader(const uint8_t* sector, CRawFileInfo& hit) {
     const ByteView v{sector, kHeaderBytes};
-    if (v.data[0] != 0xFF || v.data[1] != 0xD8 || v.data[2] != 0xFF) return false;
-    const uint8_t marker = v.data[3];
+    if (v.U8(0) != 0xFF || v.U8(1) != 0xD8 || v.U8(2) != 0xFF) return false;
+    const uint8_t marker = v.U8(3);
     if (marker != 0xE0 && marker != 0xE1 && marker != 0xDB) return false;
     if (marker != 0xDB && !IsIdentifier(v, "JFIF") && !IsIdentifier(v, "Exif")) return false;
     hit.m_nTypeId = rawtype::kJpeg;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/raw/ByteView.h"
+#include "engine/model/ByteView.h"
 #include "engine/raw/CRawFileReader.h"
 #include "engine/raw/RawTypeIds.h"
 #include "platform/MessagePump.h"
@@ -16,7 +16,7 @@ FilePNGAnalyser::FilePNGAnalyser() {
 }
 
 bool FilePNGAnalyser::CheckFileHeader(const uint8_t* sector, CRawFileInfo& hit) {
-    if (!ByteView{sector, kHeaderBytes}.Equals(0, kSignature, sizeof kSignature)) return false;
+    if (!ByteView(sector, kHeaderBytes).Equals(0, kSignature, sizeof kSignature)) return false;
     hit.m_nTypeId = rawtype::kPng;
     return true;
 }

@@ -64,11 +64,6 @@ inline std::vector<Fixture> Manifest() {
         f.type = uint32_t(std::stoul(cells[5]));
         f.analyser = uint32_t(std::stoul(cells[6]));
         f.hitSize = std::stoull(cells[7]);
-        if (f.name == "exif_make_inline_htc.jpg") {
-            f.type = 30;
-            f.analyser = 29;
-            f.hitSize = f.size;
-        }
         out.push_back(f);
     }
     return out;
