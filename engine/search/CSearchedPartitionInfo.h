@@ -1,14 +1,25 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "disk/CDataBase.h"
+
+class IRSData;
 
 // A candidate partition inferred by a scan from file-system evidence found on the device.
 class CSearchedPartitionInfo {
 public:
     enum Kind { kNtfs = 0, kFat = 1, kBase = 3 };
 
+    // Bytes of the base fields in a scan-state file; the variants append their own behind.
+    static constexpr size_t kSavedSize = 77;
+
     virtual ~CSearchedPartitionInfo() = default;
+    // The base fields as 77 little-endian bytes. The size keeps only its low 32 bits there
+    // (the file format has 4 bytes for it); the name and the check state are not saved.
+    virtual void Save(IRSData& archive);
+    // Reads what Save wrote. The size's high 32 bits keep the value they had.
+    virtual void Load(IRSData& archive);
     virtual int GetKind() const { return kBase; }
 
     uint32_t m_nFileSystemType = 0;  // 1 FAT12, 2 FAT16, 3 FAT32, 4 NTFS, 8 the carved-files partition

@@ -348,4 +348,19 @@ TEST(SortPartitionsTest, BestFirstAndEqualRanksKeepTheirOrder) {
     EXPECT_EQ(order, (std::vector<uint32_t>{1, 4, 0, 2, 3}));
 }
 
+TEST(SortPartitionsTest, ANaNRankFromADamagedFileSortsLast) {
+    PartitionList list;
+    const double ranks[] = {std::nan(""), 0.5, std::nan(""), 1.0, 0.0};
+    for (int i = 0; i < 5; ++i) {
+        auto p = std::make_shared<CSearchedPartitionInfo>();
+        p->m_dRank = ranks[i];
+        p->m_nReserved3 = uint32_t(i);
+        list.push_back(p);
+    }
+    SortPartitionsByScore(list);
+    std::vector<uint32_t> order;
+    for (const auto& p : list) order.push_back(p->m_nReserved3);
+    EXPECT_EQ(order, (std::vector<uint32_t>{3, 1, 4, 0, 2}));
+}
+
 }  // namespace
