@@ -1,9 +1,12 @@
 // Scans a disk-image file with the search machine and reports how fast it went.
 //
-//   scan_image [--sector-size 512|4096] [--controllers none|LIST] IMAGE
+//   scan_image [--sector-size 512|4096] [--controllers none|LIST] [--list-hits] IMAGE
 //
 // LIST is a comma-separated choice out of fat,ntfs,raw; by default every controller that
-// exists runs, in the order the device-list page adds them. The last line of the output is
+// exists runs, in the order the device-list page adds them. --list-hits prints one line per
+// carved hit, in the order found:
+//   hit first_sector=N size=B type=T
+// The last line of the output is
 //   scanned_bytes=B seconds=S mb_per_s=X carved_hits=H candidates=C recovered_files=R peak_rss_kb=K
 #include <sys/resource.h>
 
@@ -16,6 +19,8 @@
 
 #include "disk/CDataBase.h"
 #include "disk/CDevice.h"
+#include "engine/raw/CRAWSearchController.h"
+#include "engine/raw/CRawFileInfoList.h"
 #include "engine/search/CSearchMachine.h"
 #include "platform/DiskCatalog.h"
 
@@ -25,11 +30,13 @@ struct Options {
     int sectorSize = 512;
     std::vector<std::string> controllers;
     bool controllersGiven = false;
+    bool listHits = false;
     std::string image;
 };
 
 int Usage() {
-    std::fprintf(stderr, "usage: scan_image [--sector-size 512|4096] [--controllers none|fat,ntfs,raw] IMAGE\n");
+    std::fprintf(stderr,
+                 "usage: scan_image [--sector-size 512|4096] [--controllers none|fat,ntfs,raw] [--list-hits] IMAGE\n");
     return 2;
 }
 
@@ -55,6 +62,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.controllersGiven = true;
             std::string list = argv[++i];
             if (list != "none") o.controllers = SplitList(list);
+        } else if (arg == "--list-hits") {
+            o.listHits = true;
         } else if (!arg.empty() && arg[0] != '-' && o.image.empty()) {
             o.image = arg;
         } else {
@@ -70,6 +79,20 @@ long PeakRssKb() {
     return usage.ru_maxrss;
 }
 
+// The controllers that exist, in the order the device-list page adds them.
+const char* const kBuiltControllers[] = {"raw"};
+
+bool IsBuilt(const std::string& name) {
+    for (const char* built : kBuiltControllers)
+        if (name == built) return true;
+    return false;
+}
+
+std::unique_ptr<IFileSystemSearchController> MakeController(const std::string& name) {
+    if (name == "raw") return std::make_unique<CRAWSearchController>();
+    return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,9 +100,13 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) return Usage();
     for (const std::string& name : options.controllers) {
         if (name != "fat" && name != "ntfs" && name != "raw") return Usage();
-        std::fprintf(stderr, "scan_image: the %s controller is not built yet\n", name.c_str());
-        return 2;
+        if (!IsBuilt(name)) {
+            std::fprintf(stderr, "scan_image: the %s controller is not built yet\n", name.c_str());
+            return 2;
+        }
     }
+    if (!options.controllersGiven)
+        for (const char* name : kBuiltControllers) options.controllers.push_back(name);
 
     platform::DiskCatalog::RegisterImage(options.image, uint32_t(options.sectorSize));
     CDevice device(0);
@@ -92,8 +119,18 @@ int main(int argc, char** argv) {
     db->m_nBytesPerSector = device.GetBytesPerSector();
     db->m_pCurrentDevice = &device;
 
+    // FAT metadata exists only on disks of 512-byte sectors.
+    CRawFileInfoList hits;
+    std::vector<std::unique_ptr<IFileSystemSearchController>> controllers;
+    for (const std::string& name : options.controllers) {
+        if (name == "fat" && db->m_nBytesPerSector != 512) continue;
+        controllers.push_back(MakeController(name));
+        controllers.back()->SetRawFileInfoList(&hits);
+    }
     CSearchMachine machine;
     machine.SetDevice(&device);
+    machine.SetRawFileInfoList(&hits);
+    for (const auto& controller : controllers) machine.AddController(controller.get());
     const auto start = std::chrono::steady_clock::now();
     if (machine.StartSearch(nullptr, ScanRange{}) == 0) {
         std::fprintf(stderr, "scan_image: the scan thread could not be started\n");
@@ -101,8 +138,12 @@ int main(int argc, char** argv) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const uint64_t bytes = sectors * uint64_t(db->m_nBytesPerSector);
-    std::printf("scanned_bytes=%llu seconds=%.3f mb_per_s=%.1f carved_hits=%d candidates=%zu recovered_files=%d peak_rss_kb=%ld\n",
-                static_cast<unsigned long long>(bytes), seconds, seconds > 0 ? bytes / 1e6 / seconds : 0.0, 0,
-                db->m_FoundPartitions.size(), 0, PeakRssKb());
+    if (options.listHits)
+        for (const CRawFileInfo* hit : hits.GetHits())
+            std::printf("hit first_sector=%llu size=%llu type=%u\n", static_cast<unsigned long long>(hit->m_nFirstSector),
+                        static_cast<unsigned long long>(hit->m_nSize), hit->m_nTypeId);
+    std::printf("scanned_bytes=%llu seconds=%.3f mb_per_s=%.1f carved_hits=%zu candidates=%zu recovered_files=%d peak_rss_kb=%ld\n",
+                static_cast<unsigned long long>(bytes), seconds, seconds > 0 ? bytes / 1e6 / seconds : 0.0,
+                hits.GetCount(), db->m_FoundPartitions.size(), 0, PeakRssKb());
     return 0;
 }

@@ -333,10 +333,10 @@ TEST(RankPartitionsTest, DirectoryHitsWeighFiftyAndFileHitsOne) {
     EXPECT_DOUBLE_EQ(b->m_dRank, std::log(10.0) / std::log(100.0));
 }
 
-TEST(SortPartitionsTest, BestFirstAndEqualRanksKeepTheirOrder) {
+// Sorts candidates with the given ranks and answers their original positions in sorted order.
+std::vector<uint32_t> SortedOrder(const std::vector<double>& ranks) {
     PartitionList list;
-    const double ranks[] = {0.5, 1.0, 0.5, 0.25, 1.0};
-    for (int i = 0; i < 5; ++i) {
+    for (size_t i = 0; i < ranks.size(); ++i) {
         auto p = std::make_shared<CSearchedPartitionInfo>();
         p->m_dRank = ranks[i];
         p->m_nReserved3 = uint32_t(i);
@@ -345,22 +345,16 @@ TEST(SortPartitionsTest, BestFirstAndEqualRanksKeepTheirOrder) {
     SortPartitionsByScore(list);
     std::vector<uint32_t> order;
     for (const auto& p : list) order.push_back(p->m_nReserved3);
-    EXPECT_EQ(order, (std::vector<uint32_t>{1, 4, 0, 2, 3}));
+    return order;
+}
+
+TEST(SortPartitionsTest, BestFirstAndEqualRanksKeepTheirOrder) {
+    EXPECT_EQ(SortedOrder({0.5, 1.0, 0.5, 0.25, 1.0}), (std::vector<uint32_t>{1, 4, 0, 2, 3}));
 }
 
 TEST(SortPartitionsTest, ANaNRankFromADamagedFileSortsLast) {
-    PartitionList list;
-    const double ranks[] = {std::nan(""), 0.5, std::nan(""), 1.0, 0.0};
-    for (int i = 0; i < 5; ++i) {
-        auto p = std::make_shared<CSearchedPartitionInfo>();
-        p->m_dRank = ranks[i];
-        p->m_nReserved3 = uint32_t(i);
-        list.push_back(p);
-    }
-    SortPartitionsByScore(list);
-    std::vector<uint32_t> order;
-    for (const auto& p : list) order.push_back(p->m_nReserved3);
-    EXPECT_EQ(order, (std::vector<uint32_t>{3, 1, 4, 0, 2}));
+    const double nan = std::nan("");
+    EXPECT_EQ(SortedOrder({nan, 0.5, nan, 1.0, 0.0}), (std::vector<uint32_t>{3, 1, 4, 0, 2}));
 }
 
 }  // namespace

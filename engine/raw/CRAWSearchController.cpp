@@ -1,0 +1,82 @@
+#include "engine/raw/CRAWSearchController.h"
+
+#include "disk/CDataBase.h"
+#include "engine/raw/CRawFileInfoList.h"
+#include "engine/raw/IRawFileAnalyser.h"
+#include "engine/raw/RawAnalyserList.h"
+#include "engine/raw/RawFileTypeRegistry.h"
+
+CRAWSearchController::CRAWSearchController(const std::vector<IRawFileAnalyser*>* analysers)
+    : m_pAnalysers(analysers) {}
+
+bool CRAWSearchController::IsPictureTypeId(uint32_t typeId) {
+    switch (typeId) {
+    case 8: case 20: case 21: case 28: case 29: case 30: case 45: case 48:
+    case 75: case 76: case 77: case 78: case 79: case 80: case 81:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CRAWSearchController::ResetSearch() {
+    // Both lists exist before the first block.
+    if (m_pAnalysers == nullptr) m_pAnalysers = &GetAnalyserList();
+    GetRawTypeIdList();
+    BuildBuckets();
+    if (m_nBlockSectors > 0) m_Ring.Size(uint32_t(m_nBlockSectors));
+}
+
+void CRAWSearchController::BuildBuckets() {
+    if (m_pAnalysers == nullptr) m_pAnalysers = &GetAnalyserList();
+    for (int b = 0; b < 256; ++b) {
+        m_Buckets[size_t(b)].clear();
+        for (IRawFileAnalyser* a : *m_pAnalysers)
+            if (a->MayAcceptFirstByte(uint8_t(b))) m_Buckets[size_t(b)].push_back(a);
+    }
+    m_bBucketsBuilt = true;
+}
+
+int CRAWSearchController::ExamineSectors(const unsigned char* buffer, uint64_t first, uint64_t count,
+                                         SearchSnapshotInfo* /*snapshot*/) {
+    if (!m_bBucketsBuilt) BuildBuckets();
+    if (m_pAnalysers->empty() || buffer == nullptr) return 1;
+    const int bps = CDataBase::GetInstance()->m_nBytesPerSector;
+    // Files are looked for at sector starts only: with 4096-byte sectors, a header 512 bytes
+    // into a sector is not a file start.
+    if (bps < 512) return 1;
+    for (uint64_t s = 0; s < count; ++s) {
+        const unsigned char* sector = buffer + s * uint64_t(bps);
+        if ((sector[0] | sector[1] | sector[2] | sector[3]) == 0) continue;
+        ExamineSector(sector, first + s);
+    }
+    return 1;
+}
+
+void CRAWSearchController::ExamineSector(const unsigned char* sector, uint64_t sectorNumber) {
+    for (IRawFileAnalyser* analyser : m_Buckets[sector[0]]) {
+        // Each analyser sees a blank record, so nothing a rejecting test wrote is passed on.
+        CRawFileInfo hit;
+        bool accepted = false;
+        try {
+            accepted = analyser->CheckFileHeader(sector, hit);
+        } catch (...) {
+            accepted = false;  // a header test that fails counts as a rejection
+        }
+        if (!accepted) continue;
+
+        // The first analyser that accepts decides the sector.
+        hit.m_nFirstSector = sectorNumber;
+        hit.m_pAnalyser = analyser;
+        hit.m_nAnalyserId = uint32_t(analyser->m_nTypeId);
+        if (hit.m_nSize == 0) {
+            m_Reader.Init(m_pDevice, sectorNumber);
+            if (!analyser->CalculateFileSize(hit, m_Reader)) return;
+        }
+        if (m_pRawFileList != nullptr) {
+            m_pRawFileList->Add(hit);
+            if (IsPictureTypeId(hit.m_nTypeId)) CDataBase::GetInstance()->m_nFoundPhotos += 1;
+        }
+        return;
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "disk/CBufferStorageDevice.h"
+#include "engine/raw/CRawFileInfo.h"
+#include "engine/raw/CRawFileReader.h"
+#include "engine/search/IFileSystemSearchController.h"
+
+class IRawFileAnalyser;
+
+// The carving controller: at the start of every sector of every block it asks the analysers,
+// in list order, whether a file begins there; the first that accepts sizes the candidate, and
+// a sized candidate becomes a hit in the scan's hit list. Carving yields no candidate
+// partitions and saves nothing of its own in scan states.
+class CRAWSearchController : public IFileSystemSearchController {
+public:
+    // The analysers default to the process-wide list; a test may hand its own (not owned).
+    explicit CRAWSearchController(const std::vector<IRawFileAnalyser*>* analysers = nullptr);
+
+    void SetDevice(IDevice* device) override { m_pDevice = device; }
+    void SetBlockSectors(int sectorsPerBlock) override { m_nBlockSectors = sectorsPerBlock; }
+    void ResetSearch() override;
+    void FinishSearch(iSearch* /*panel*/) override {}
+    int ExamineSectors(const unsigned char* buffer, uint64_t firstSector, uint64_t sectorCount,
+                       SearchSnapshotInfo* snapshot) override;
+    int GetKind() override { return kRaw; }
+    void GetFoundPartitions(PartitionList& /*list*/, IDevice* /*device*/) override {}
+    void SetRawFileInfoList(CRawFileInfoList* list) override { m_pRawFileList = list; }
+    void SetProgressStep(uint64_t /*step*/) override {}
+    void SaveState(IRSData& /*archive*/) override {}
+    void LoadState(IRSData& /*archive*/) override {}
+    CRootNode* OpenPartition(CSearchedPartitionInfo* /*candidate*/, IDevice* /*device*/, iSearch* /*panel*/) override {
+        return nullptr;
+    }
+
+    // True for the type ids that count as found photos.
+    static bool IsPictureTypeId(uint32_t typeId);
+
+private:
+    void BuildBuckets();
+    void ExamineSector(const unsigned char* sector, uint64_t sectorNumber);
+
+    IDevice* m_pDevice = nullptr;
+    int m_nBlockSectors = 0;
+    CRawFileInfoList* m_pRawFileList = nullptr;  // not owned
+    CBufferStorageDevice m_Ring;
+
+    const std::vector<IRawFileAnalyser*>* m_pAnalysers;
+    // For each first byte of a sector, the analysers (in list order) whose header test can
+    // accept a sector beginning with it. Asking only these gives the same first acceptance.
+    std::array<std::vector<IRawFileAnalyser*>, 256> m_Buckets;
+    bool m_bBucketsBuilt = false;
+    CRawFileReader m_Reader;
+};

@@ -1,0 +1,174 @@
+#include "engine/raw/CRawFileReader.h"
+
+#include <cstring>
+
+#include "disk/CDataBase.h"
+#include "disk/IDevice.h"
+
+void CRawFileReader::Init(IDevice* device, uint64_t firstSector) {
+    m_pDevice = device;
+    m_nFirstSector = firstSector;
+    m_nDeviceSectors = device != nullptr ? device->GetSectorCount() : 0;
+    m_nSectorSize = CDataBase::GetInstance()->m_nBytesPerSector;
+    m_nWindow = kNoWindow;
+    m_nHeld = m_nLoaded = 0;
+    m_nSectorsLeft = 0;
+    m_nLastWindowOffset = 0;
+}
+
+bool CRawFileReader::EnterWindow(uint64_t w) {
+    m_nWindow = kNoWindow;
+    uint64_t start = 0;
+    if (__builtin_add_overflow(m_nFirstSector, w * kWindowSectors, &start) || start >= m_nDeviceSectors) return false;
+    const size_t bytes = size_t(kWindowSectors + 1) * size_t(m_nSectorSize);
+    if (!m_pBuffer || m_nBufferBytes != bytes) {
+        m_pBuffer.reset(new uint8_t[bytes]);
+        m_nBufferBytes = bytes;
+        std::memset(m_pBuffer.get(), 0, bytes);
+    }
+    m_nWindowStart = start;
+    m_nHeld = m_nDeviceSectors - start < kWindowSectors ? m_nDeviceSectors - start : kWindowSectors;
+    m_nLoaded = 0;
+    // Past the device's end the window holds zeros. Reads never write past the window, so the
+    // zero tail behind it stays as it was made.
+    if (m_nHeld < kWindowSectors) std::memset(m_pBuffer.get(), 0, m_nBufferBytes);
+    m_nWindow = w;
+    return true;
+}
+
+bool CRawFileReader::LoadWhole() {
+    std::memset(m_pBuffer.get(), 0, m_nBufferBytes);
+    if (m_pDevice->ReadSectors(m_pBuffer.get(), m_nWindowStart, kWindowSectors, m_nSectorSize)) {
+        m_nHeld = m_nLoaded = kWindowSectors;
+        return true;
+    }
+    // A sector in the window cannot be read (or the device ends in it): serve the sectors
+    // that the device's sector count leaves in the window, and zeros after them.
+    const uint64_t k = (m_nDeviceSectors - m_nWindowStart) % kWindowSectors;
+    std::memset(m_pBuffer.get(), 0, m_nBufferBytes);
+    if (k == 0 || !m_pDevice->ReadSectors(m_pBuffer.get(), m_nWindowStart, k, m_nSectorSize)) {
+        m_nWindow = kNoWindow;  // the next read into it asks the device again
+        return false;
+    }
+    m_nHeld = m_nLoaded = k;
+    return true;
+}
+
+bool CRawFileReader::LoadUpTo(uint64_t sectors) {
+    if (sectors > m_nHeld) sectors = m_nHeld;
+    if (sectors <= m_nLoaded) return true;
+    // Grow the loaded part at least twofold, so that a long walk costs few reads.
+    const uint64_t S = uint64_t(m_nSectorSize);
+    uint64_t target = m_nLoaded * 2;
+    if (target < kFirstPieceBytes / S) target = kFirstPieceBytes / S;
+    if (target < sectors) target = sectors;
+    if (target > m_nHeld) target = m_nHeld;
+    if (m_pDevice->ReadSectors(m_pBuffer.get() + m_nLoaded * S, m_nWindowStart + m_nLoaded, target - m_nLoaded,
+                               m_nSectorSize)) {
+        m_nLoaded = target;
+        return true;
+    }
+    return LoadWhole();
+}
+
+const uint8_t* CRawFileReader::Serve(uint64_t offset, bool whole) {
+    if (m_pDevice == nullptr || (m_nSectorSize != 512 && m_nSectorSize != 4096)) return nullptr;
+    const uint64_t S = uint64_t(m_nSectorSize);
+    const uint64_t W = kWindowSectors * S;
+    const uint64_t w = offset / W;
+    const uint64_t inWindow = offset % W;
+    const uint64_t sector = inWindow / S;
+    const bool entered = w != m_nWindow;
+    if (entered && !EnterWindow(w)) return nullptr;
+    if (!LoadUpTo(whole ? kWindowSectors : sector + 1)) return nullptr;
+    if (entered)
+        m_nSectorsLeft = m_nHeld;
+    else
+        m_nSectorsLeft = m_nHeld > sector ? m_nHeld - sector : 0;
+    m_nLastWindowOffset = inWindow;
+    return m_pBuffer.get() + inWindow;
+}
+
+const uint8_t* CRawFileReader::ReadAt(uint64_t offset) {
+    return Serve(offset, true);
+}
+
+const uint8_t* CRawFileReader::ReadSpan(uint64_t offset, uint64_t& available) {
+    available = 0;
+    const uint8_t* p = Serve(offset, false);
+    if (p == nullptr) return nullptr;
+    const uint64_t S = uint64_t(m_nSectorSize);
+    // Past the device's data the window holds zeros up to its end.
+    const uint64_t end = m_nLastWindowOffset < m_nHeld * S ? m_nLoaded * S : kWindowSectors * S;
+    available = end - m_nLastWindowOffset;
+    return p;
+}
+
+uint64_t CRawFileReader::GetSectorsLeft() const {
+    return m_nSectorsLeft <= uint64_t(m_nSectorSize) * kWindowSectors ? m_nSectorsLeft : 0;
+}
+
+uint64_t CRawFileReader::GetBytesLeft() const {
+    const uint64_t held = m_nHeld * uint64_t(m_nSectorSize);
+    return held > m_nLastWindowOffset ? held - m_nLastWindowOffset : 0;
+}
+
+bool CRawFileReader::HasDataAt(uint64_t offset) {
+    uint64_t available = 0;
+    return ReadSpan(offset, available) != nullptr && GetBytesLeft() > 0;
+}
+
+bool CRawFileReader::ReadBytes(uint64_t offset, void* out, size_t length) {
+    auto* dst = static_cast<uint8_t*>(out);
+    while (length > 0) {
+        uint64_t available = 0;
+        const uint8_t* p = ReadSpan(offset, available);
+        if (p == nullptr) return false;
+        const size_t chunk = length < available ? length : size_t(available);
+        std::memcpy(dst, p, chunk);
+        dst += chunk;
+        length -= chunk;
+        if (length > 0 && __builtin_add_overflow(offset, uint64_t(chunk), &offset)) return false;
+    }
+    return true;
+}
+
+bool CRawFileReader::ReadByte(uint64_t offset, uint8_t& value) {
+    uint64_t available = 0;
+    const uint8_t* p = ReadSpan(offset, available);
+    if (p == nullptr) return false;
+    value = *p;
+    return true;
+}
+
+bool CRawFileReader::ReadBE16(uint64_t offset, uint16_t& value) {
+    uint8_t b[2];
+    if (!ReadBytes(offset, b, 2)) return false;
+    value = uint16_t(b[0] << 8 | b[1]);
+    return true;
+}
+
+bool CRawFileReader::ReadBE32(uint64_t offset, uint32_t& value) {
+    uint8_t b[4];
+    if (!ReadBytes(offset, b, 4)) return false;
+    value = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
+    return true;
+}
+
+bool CRawFileReader::ReadLE16(uint64_t offset, uint16_t& value) {
+    uint8_t b[2];
+    if (!ReadBytes(offset, b, 2)) return false;
+    value = uint16_t(b[0] | b[1] << 8);
+    return true;
+}
+
+bool CRawFileReader::ReadLE32(uint64_t offset, uint32_t& value) {
+    uint8_t b[4];
+    if (!ReadBytes(offset, b, 4)) return false;
+    value = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return true;
+}
+
+uint32_t CRawFileReader::ReadBigEndian32(uint32_t value) {
+    return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
+}

@@ -1,0 +1,93 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class IDevice;
+
+// Reads a carving candidate by byte offset from its first byte, through a window of 1024
+// consecutive sectors: window w holds the candidate's sectors 1024w .. 1024w + 1023. The
+// window buffer is one sector longer than a window, and that tail is always zero.
+//
+// ReadAt loads the whole window and returns a pointer into it, valid until the next read
+// loads another window: a caller may read from it up to one sector past the window's end.
+// A window that the device ends in holds the device's last sectors and zeros after them.
+//
+// The field readers (ReadSpan, ReadBytes, ReadByte, ...) serve the same bytes, but load a
+// window only as far as they need, from its start, in growing pieces: a small file costs a
+// small read, however large the window.
+//
+// The reader owns its buffer; its owner (the carving controller) keeps one reader for the
+// whole scan and points it at each candidate with Init.
+class CRawFileReader {
+public:
+    static constexpr uint64_t kWindowSectors = 1024;
+    static constexpr uint64_t kNoWindow = ~uint64_t(0);
+    static constexpr uint64_t kFirstPieceBytes = 65536;
+
+    // Points the reader at a candidate: no window loaded, sectors left 0. The sector size is
+    // the scanned disk's (CDataBase's m_nBytesPerSector).
+    void Init(IDevice* device, uint64_t firstSector);
+
+    // The byte at `offset` in the loaded window, or null when nothing can be read there.
+    const uint8_t* ReadAt(uint64_t offset);
+
+    // The byte at `offset`, with `available` set to the bytes that can be read from it on
+    // (at least 1, none past the window's end); null when nothing can be read there.
+    const uint8_t* ReadSpan(uint64_t offset, uint64_t& available);
+
+    // The sectors from the sector of the last offset read to the end of the window's data, when
+    // that read was served from the window already loaded; right after a read that loaded a
+    // window, the number of sectors loaded (1024, or fewer for a window that the device ends
+    // in or that holds a bad sector). 0 when above 1024 x the sector size.
+    uint64_t GetSectorsLeft() const;
+
+    // The bytes of device data in the last read's window from that read's offset on (0 when
+    // the offset lies past what the device has).
+    uint64_t GetBytesLeft() const;
+
+    // True when the device has the byte at `offset` (not a zero past the device's end).
+    bool HasDataAt(uint64_t offset);
+
+    // Checked reads of fields at candidate offsets; a field may straddle two windows. False
+    // when any byte of it cannot be read.
+    bool ReadBytes(uint64_t offset, void* out, size_t length);
+    bool ReadByte(uint64_t offset, uint8_t& value);
+    bool ReadBE16(uint64_t offset, uint16_t& value);
+    bool ReadBE32(uint64_t offset, uint32_t& value);
+    bool ReadLE16(uint64_t offset, uint16_t& value);
+    bool ReadLE32(uint64_t offset, uint32_t& value);
+
+    static uint32_t ReadBigEndian32(uint32_t value);
+
+    IDevice* GetDevice() const { return m_pDevice; }
+    uint64_t GetFirstSector() const { return m_nFirstSector; }
+    int GetSectorSize() const { return m_nSectorSize; }
+    uint64_t GetLoadedWindow() const { return m_nWindow; }
+
+private:
+    // Makes window w current (nothing of it loaded yet); false when it starts at or past the
+    // device's end.
+    bool EnterWindow(uint64_t w);
+    // Loads the current window's sectors up to `sectors` (at most what it holds).
+    bool LoadUpTo(uint64_t sectors);
+    // The whole window in one read, or when that fails, the sectors that the device's sector
+    // count leaves in it; false when that fails too.
+    bool LoadWhole();
+    // Common part of ReadAt and ReadSpan: makes the window of `offset` current and loads it
+    // whole, or up to the sector of `offset`; null when nothing can be read there.
+    const uint8_t* Serve(uint64_t offset, bool whole);
+
+    IDevice* m_pDevice = nullptr;
+    uint64_t m_nFirstSector = 0;
+    uint64_t m_nDeviceSectors = 0;  // the device's sector count when the reader was set
+    int m_nSectorSize = 0;
+    uint64_t m_nWindow = kNoWindow;
+    uint64_t m_nWindowStart = 0;  // device sector of the current window's first sector
+    uint64_t m_nHeld = 0;         // sectors of the current window that hold device data
+    uint64_t m_nLoaded = 0;       // sectors of the current window loaded so far, from its start
+    uint64_t m_nSectorsLeft = 0;
+    uint64_t m_nLastWindowOffset = 0;  // the last read's offset within its window
+    std::unique_ptr<uint8_t[]> m_pBuffer;
+    size_t m_nBufferBytes = 0;
+};

@@ -1,0 +1,197 @@
+#include "engine/raw/FileJPGAnalyser.h"
+
+#include <cstring>
+
+#include "engine/model/ByteView.h"
+#include "engine/raw/CRawFileReader.h"
+#include "engine/raw/RawTypeIds.h"
+#include "platform/MessagePump.h"
+
+namespace {
+
+enum class Walk { kJfif, kExif, kPlain };
+
+constexpr uint8_t kSof0 = 0xC0;  // baseline start of frame
+constexpr uint8_t kSos = 0xDA;   // start of scan
+constexpr uint8_t kApp1 = 0xE1;
+constexpr uint16_t kTagMake = 0x010F;
+constexpr size_t kMakeBytes = 64;
+
+bool IsIdentifier(const ByteView& v, const char* id) { return v.EqualsNoCase(6, id, 4); }
+
+// The camera-make check of an Exif APP1 segment at p, whose length field is segmentLength.
+// The Exif header is taken to start the file, so the TIFF header is at file offset 12 and
+// value offsets are file offsets less 12. Only the directory entries of the first directory
+// that lie inside the segment are read. Sets the hit's type to a photo when a make was found; false when a
+// make could not be read.
+bool CheckCameraMake(CRawFileReader& reader, uint64_t p, uint16_t segmentLength, uint8_t (&make)[kMakeBytes],
+                     CRawFileInfo& hit) {
+    uint8_t order[2];
+    if (!reader.ReadBytes(p + 10, order, 2)) return true;
+    bool bigEndian;
+    if (order[0] == 'M' && order[1] == 'M') bigEndian = true;
+    else if (order[0] == 'I' && order[1] == 'I') bigEndian = false;
+    else return true;
+    auto read16 = [&](uint64_t at, uint16_t& v) { return bigEndian ? reader.ReadBE16(at, v) : reader.ReadLE16(at, v); };
+    auto read32 = [&](uint64_t at, uint32_t& v) { return bigEndian ? reader.ReadBE32(at, v) : reader.ReadLE32(at, v); };
+
+    uint16_t count = 0;
+    if (!read16(p + 18, count)) return false;
+    const uint64_t segmentEnd = p + 2 + segmentLength;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t entry = p + 20 + 12 * i;
+        if (entry + 12 > segmentEnd) break;
+        uint16_t tag = 0;
+        if (!read16(entry, tag)) return false;
+        if (tag != kTagMake) continue;
+        // A text of up to four bytes (three letters and the NUL, "HTC") is held in the entry
+        // itself; a longer one lies at the value offset.
+        uint32_t count = 0, value = 0;
+        if (!read32(entry + 4, count) || !read32(entry + 8, value)) return false;
+        if (count <= 4) {
+            std::memset(make, 0, kMakeBytes);
+            if (!reader.ReadBytes(entry + 8, make, 4)) return false;
+        } else if (!reader.ReadBytes(uint64_t(value) + 12, make, kMakeBytes)) {
+            return false;
+        }
+    }
+    if (make[0] != 0) hit.m_nTypeId = rawtype::kJpegPhoto;
+    return true;
+}
+
+// Searches the entropy-coded data from `start` for the end-of-image marker FF D9, testing
+// every byte position, also across reader windows. Sets `size` to the end of the marker.
+// The search covers the data up to `limitBase`, the first window start at or past
+// start + the walk limit.
+enum class EndSearch { kFound, kLimit, kNoData };
+
+EndSearch FindEndOfImage(CRawFileReader& reader, uint64_t start, uint64_t& size, uint64_t& limitBase) {
+    const uint64_t window = CRawFileReader::kWindowSectors * uint64_t(reader.GetSectorSize());
+    if (window == 0) return EndSearch::kNoData;
+    limitBase = (start + FileJPGAnalyser::kWalkLimit + window - 1) / window * window;
+    uint64_t base = start;
+    bool previousWasFF = false;
+    while (base < limitBase) {
+        uint64_t available = 0;
+        const uint8_t* p = reader.ReadSpan(base, available);
+        if (p == nullptr) return EndSearch::kNoData;
+        // Only what the device delivered; the zeros past its end hold no marker.
+        if (available > reader.GetBytesLeft()) available = reader.GetBytesLeft();
+        if (available > limitBase - base) available = limitBase - base;
+        if (available == 0) return EndSearch::kNoData;
+        const size_t n = size_t(available);
+        if (previousWasFF && p[0] == 0xD9) {
+            size = base + 1;
+            return EndSearch::kFound;
+        }
+        // D9 is rarer than FF in coded data (every FF there is followed by a stuffed 00).
+        for (const uint8_t* d9 = n > 1 ? static_cast<const uint8_t*>(std::memchr(p + 1, 0xD9, n - 1)) : nullptr;
+             d9 != nullptr;) {
+            const size_t i = size_t(d9 - p);
+            if (p[i - 1] == 0xFF) {
+                size = base + i + 1;
+                return EndSearch::kFound;
+            }
+            d9 = i + 1 < n ? static_cast<const uint8_t*>(std::memchr(p + i + 1, 0xD9, n - i - 1)) : nullptr;
+        }
+        previousWasFF = p[n - 1] == 0xFF;
+        base += available;
+    }
+    return EndSearch::kLimit;
+}
+
+bool WalkMarkers(CRawFileReader& reader, Walk walk, CRawFileInfo& hit) {
+    const uint64_t limit = FileJPGAnalyser::kWalkLimit;
+    uint8_t make[kMakeBytes] = {};
+    uint64_t p = 2;
+    uint8_t b = 0, marker = 0;
+    if (!reader.ReadByte(p, b) || b != 0xFF) return false;
+    if (!reader.ReadByte(p + 1, marker)) return false;
+
+    bool frameSeen = false;
+    uint64_t scanStart = 0;
+    for (uint64_t step = 0;; ++step) {
+        if (step % 10 == 0) platform::PumpMessages();
+        uint16_t length = 0;
+        bool scan = false;
+        if (marker == 0xFF) {
+            length = 0;
+        } else {
+            if (!reader.ReadBE16(p + 2, length)) return false;
+            if (marker == kSof0) {
+                uint8_t precision = 0;
+                if (!reader.ReadByte(p + 4, precision) || precision != 8) return false;
+                if (walk == Walk::kPlain) {
+                    uint8_t components = 0;
+                    if (!reader.ReadByte(p + 9, components) || components != 3) return false;
+                }
+                frameSeen = true;
+            } else if (marker == kSos) {
+                if (!frameSeen) return false;
+                uint8_t components = 0;
+                if (!reader.ReadByte(p + 4, components)) return false;
+                if (walk != Walk::kExif && components != 3) return false;
+                scan = true;
+            } else if (marker == kApp1 && walk == Walk::kExif) {
+                if (!CheckCameraMake(reader, p, length, make, hit)) return false;
+            }
+        }
+        p += uint64_t(length) + 2;
+        if (p > limit) return false;
+        // Past the device's end the reader serves zeros, in which no marker walk can succeed.
+        if (!reader.HasDataAt(p)) return false;
+        if (scan) {
+            scanStart = p;
+            break;
+        }
+        if (!reader.ReadByte(p + 1, marker)) return false;
+    }
+
+    uint64_t size = 0, limitBase = 0;
+    switch (FindEndOfImage(reader, scanStart, size, limitBase)) {
+    case EndSearch::kFound:
+        hit.m_nSize = size;
+        return true;
+    case EndSearch::kLimit:
+        // A JFIF or plain file without an end marker is taken to end at the search limit; an
+        // Exif file is no hit.
+        if (walk == Walk::kExif) {
+            hit.m_nSize = 0;
+            return false;
+        }
+        hit.m_nSize = limitBase + 2;
+        return true;
+    case EndSearch::kNoData:
+        break;
+    }
+    return false;
+}
+
+}  // namespace
+
+FileJPGAnalyser::FileJPGAnalyser() {
+    m_nTypeId = int(rawtype::kJpeg);
+}
+
+bool FileJPGAnalyser::CheckFileHeader(const uint8_t* sector, CRawFileInfo& hit) {
+    const ByteView v{sector, kHeaderBytes};
+    if (v.U8(0) != 0xFF || v.U8(1) != 0xD8 || v.U8(2) != 0xFF) return false;
+    const uint8_t marker = v.U8(3);
+    if (marker != 0xE0 && marker != 0xE1 && marker != 0xDB) return false;
+    if (marker != 0xDB && !IsIdentifier(v, "JFIF") && !IsIdentifier(v, "Exif")) return false;
+    hit.m_nTypeId = rawtype::kJpeg;
+    return true;
+}
+
+bool FileJPGAnalyser::CalculateFileSize(CRawFileInfo& hit, CRawFileReader& reader) {
+    uint8_t head[10];
+    if (!reader.ReadBytes(0, head, sizeof head)) return false;
+    const ByteView v{head, sizeof head};
+    if (IsIdentifier(v, "JFIF")) {
+        // Here the identifier must be exactly "JFIF".
+        if (!v.Equals(6, "JFIF", 4)) return false;
+        return WalkMarkers(reader, Walk::kJfif, hit);
+    }
+    if (IsIdentifier(v, "Exif")) return WalkMarkers(reader, Walk::kExif, hit);
+    return WalkMarkers(reader, Walk::kPlain, hit);
+}

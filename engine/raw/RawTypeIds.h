@@ -1,0 +1,14 @@
+#pragma once
+#include <cstdint>
+
+// The carving type ids that the carving code itself produces or tests for. Names and
+// captions of every id are in the file-type registry (RawFileTypeRegistry.h).
+namespace rawtype {
+constexpr uint32_t kBmp = 8;
+constexpr uint32_t kCursor = 17;
+constexpr uint32_t kGif = 25;
+constexpr uint32_t kIcon = 28;
+constexpr uint32_t kJpeg = 29;
+constexpr uint32_t kJpegPhoto = 30;  // an Exif JPEG that names its camera's make
+constexpr uint32_t kPng = 45;
+}  // namespace rawtype

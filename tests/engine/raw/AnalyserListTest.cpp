@@ -1,0 +1,129 @@
+#include "engine/raw/RawAnalyserList.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "engine/raw/FileBMPAnalyser.h"
+#include "engine/raw/FileFurtherAnalyser.h"
+#include "engine/raw/FileGIFAnalyser.h"
+#include "engine/raw/FileICOAnalyser.h"
+#include "engine/raw/FileJPGAnalyser.h"
+#include "engine/raw/FilePNGAnalyser.h"
+#include "engine/raw/FilePendingAnalyser.h"
+
+namespace {
+
+enum Family { kPhoto, kFurther, kPending };
+
+struct Expected {
+    int typeId;
+    const char* typeName;
+    Family family;
+};
+
+// The list in its fixed order.
+const Expected kList[48] = {
+    {82, ".DAT", kFurther}, {1, "3GP", kPending},  {5, "ASF", kFurther},   {6, "NULL", kFurther},
+    {8, "BMP", kPhoto},     {9, "CAB", kFurther},  {11, "CHM", kFurther},  {14, "CPT", kFurther},
+    {15, "CRW", kFurther},  {18, "DBX", kFurther}, {20, "DWG", kFurther},  {21, "DXF", kFurther},
+    {22, "EMF", kFurther},  {23, "EPS", kFurther}, {24, "FLV", kPending},  {25, "GIF", kPhoto},
+    {26, "GZ", kFurther},   {27, "HTML", kFurther}, {28, "ICO", kPhoto},   {29, "JPG", kPhoto},
+    {19, "DOC", kFurther},  {31, "LZH", kFurther}, {34, "MDB", kFurther},  {33, "MID", kPending},
+    {35, "MNY", kFurther},  {37, "MOV", kPending}, {38, "MP3", kPending},  {39, "MP4", kPending},
+    {42, "OLE", kFurther},  {43, "ONE", kFurther}, {40, "OGG", kPending},  {44, "PDF", kFurther},
+    {45, "PNG", kPhoto},    {48, "PSD", kFurther}, {49, "PSP", kFurther},  {50, "PST", kFurther},
+    {52, "RAR", kFurther},  {53, "RIFF", kFurther}, {54, "RTF", kFurther}, {56, "SWF", kFurther},
+    {57, "TAR", kFurther},  {58, "TIF", kPending}, {27, "UTML", kFurther}, {63, "WMF", kFurther},
+    {74, "MKV", kPending},  {61, "WPD", kFurther}, {65, "ZIP", kFurther},  {74, "MKV", kPending},
+};
+
+TEST(AnalyserListTest, HoldsTheFortyEightAnalysersInTheirFixedOrder) {
+    const auto& list = GetAnalyserList();
+    ASSERT_EQ(list.size(), 48u);
+    for (size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE("position " + std::to_string(i + 1));
+        EXPECT_EQ(list[i]->m_nTypeId, kList[i].typeId);
+        EXPECT_STREQ(list[i]->GetTypeName(), kList[i].typeName);
+        EXPECT_EQ(dynamic_cast<FileFurtherAnalyser*>(list[i]) != nullptr, kList[i].family == kFurther);
+        EXPECT_EQ(dynamic_cast<FilePendingAnalyser*>(list[i]) != nullptr, kList[i].family == kPending);
+    }
+    EXPECT_NE(dynamic_cast<FileBMPAnalyser*>(list[4]), nullptr);
+    EXPECT_NE(dynamic_cast<FileGIFAnalyser*>(list[15]), nullptr);
+    EXPECT_NE(dynamic_cast<FileICOAnalyser*>(list[18]), nullptr);
+    EXPECT_NE(dynamic_cast<FileJPGAnalyser*>(list[19]), nullptr);
+    EXPECT_NE(dynamic_cast<FilePNGAnalyser*>(list[32]), nullptr);
+}
+
+TEST(AnalyserListTest, IsBuiltOnceAndSharedByEveryCaller) {
+    EXPECT_EQ(&GetAnalyserList(), &GetAnalyserList());
+    EXPECT_EQ(GetAnalyserList()[19], GetAnalyserList()[19]);
+    // A fresh build makes new objects of the same list.
+    const auto fresh = BuildAnalyserList();
+    ASSERT_EQ(fresh.size(), 48u);
+    for (size_t i = 0; i < fresh.size(); ++i) EXPECT_EQ(typeid(*fresh[i]), typeid(*GetAnalyserList()[i]));
+}
+
+// Sectors that begin with the signatures of the further types (and random sectors) are
+// rejected by every analyser that cannot accept them, and leave the record untouched.
+TEST(AnalyserListTest, FurtherAndPendingAnalysersRejectEverySector) {
+    std::vector<std::vector<uint8_t>> sectors;
+    const std::vector<std::string> signatures = {"PK\x03\x04", "Rar!\x1a\x07\x00", "%PDF-1.4",
+                                                 "\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", "II*\x00", "MM\x00*",
+                                                 "MThd", "OggS", "\x1a\x45\xdf\xa3", "ID3\x03", "FLV\x01"};
+    for (const auto& s : signatures) {
+        std::vector<uint8_t> sector(512, 0x20);
+        std::copy(s.begin(), s.end(), sector.begin());
+        sectors.push_back(sector);
+    }
+    std::mt19937 rng(7);
+    for (int i = 0; i < 200; ++i) {
+        std::vector<uint8_t> sector(512);
+        for (auto& b : sector) b = uint8_t(rng());
+        sectors.push_back(sector);
+    }
+    for (IRawFileAnalyser* a : GetAnalyserList()) {
+        if (dynamic_cast<FileFurtherAnalyser*>(a) == nullptr && dynamic_cast<FilePendingAnalyser*>(a) == nullptr)
+            continue;
+        for (const auto& sector : sectors) {
+            CRawFileInfo hit;
+            hit.m_nSize = 77;
+            EXPECT_FALSE(a->CheckFileHeader(sector.data(), hit)) << a->GetTypeName();
+            EXPECT_EQ(hit.m_nSize, 77u);
+            EXPECT_EQ(hit.m_nTypeId, 0u);
+        }
+        for (int b = 0; b < 256; ++b) EXPECT_FALSE(a->MayAcceptFirstByte(uint8_t(b)));
+    }
+}
+
+// The controller asks an analyser only about sectors whose first byte it may accept, so an
+// analyser must never accept a sector beginning with a byte it declared impossible.
+TEST(AnalyserListTest, AHeaderTestOnlyAcceptsTheFirstBytesItDeclares) {
+    std::mt19937 rng(11);
+    const std::vector<std::vector<uint8_t>> prefixes = {
+        {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F'},
+        {0xFF, 0xD8, 0xFF, 0xDB},
+        {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A},
+        {'G', 'I', 'F', '8', '9', 'a'},
+        {'B', 'M', 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0},
+        {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0x68, 4, 0, 0, 22, 0, 0, 0},
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<uint8_t> sector(512);
+        for (auto& b : sector) b = uint8_t(rng());
+        const auto& prefix = prefixes[size_t(round) % prefixes.size()];
+        std::copy(prefix.begin(), prefix.end(), sector.begin());
+        sector[0] = uint8_t(round < 1000 ? sector[0] : rng());
+        for (IRawFileAnalyser* a : GetAnalyserList()) {
+            CRawFileInfo hit;
+            if (a->CheckFileHeader(sector.data(), hit)) {
+                EXPECT_TRUE(a->MayAcceptFirstByte(sector[0])) << a->GetTypeName();
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+#include "engine/raw/FileJPGAnalyser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "RawTestFiles.h"
+#include "support/ScanStateReset.h"
+
+namespace {
+
+using rawtest::Analyse;
+using rawtest::ReadFixture;
+
+// The offset of the first byte of entropy-coded data, found by an ordinary segment walk.
+size_t ScanDataStart(const std::vector<uint8_t>& f) {
+    size_t p = 2;
+    while (p + 4 <= f.size()) {
+        const uint8_t marker = f[p + 1];
+        const size_t length = size_t(f[p + 2]) << 8 | f[p + 3];
+        if (marker == 0xDA) return p + 2 + length;
+        p += 2 + length;
+    }
+    return 0;
+}
+
+// Inserts comment segments right after the first segment (the JFIF or Exif header, or the
+// first quantisation table of a plain file) so that the file grows by `grow` bytes; a real
+// decoder ignores them.
+std::vector<uint8_t> GrowWithComments(std::vector<uint8_t> f, size_t grow) {
+    const size_t at = 4 + (size_t(f[4]) << 8 | f[5]);
+    std::vector<uint8_t> comments;
+    while (grow > 0) {
+        size_t payload = std::min<size_t>(grow - 4, 65533);
+        if (grow - (payload + 4) > 0 && grow - (payload + 4) < 4) payload -= 4;  // leave room for one more
+        const size_t length = payload + 2;
+        comments.insert(comments.end(), {0xFF, 0xFE, uint8_t(length >> 8), uint8_t(length)});
+        comments.insert(comments.end(), payload, 'c');
+        grow -= payload + 4;
+    }
+    f.insert(f.begin() + at, comments.begin(), comments.end());
+    return f;
+}
+
+class JpegTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetScanState(512); }
+    FileJPGAnalyser jpg;
+};
+
+TEST_F(JpegTest, RealFilesAreSizedToTheirLastByteOrRejected) {
+    int odd = 0;
+    for (const auto& f : rawtest::Manifest()) {
+        if (f.format != "jpg") continue;
+        SCOPED_TRACE(f.name);
+        const auto bytes = ReadFixture(f.name);
+        ASSERT_EQ(bytes.size(), f.size);
+        const auto o = Analyse(jpg, bytes);
+        EXPECT_TRUE(o.header);
+        EXPECT_EQ(o.sized, f.type != 0);
+        if (f.type == 0) continue;
+        EXPECT_EQ(o.hit.m_nSize, f.hitSize);
+        EXPECT_EQ(o.hit.m_nTypeId, f.type);
+        // An end marker at an odd distance from the scan data is found too.
+        if ((f.size - 2 - ScanDataStart(bytes)) % 2 == 1) ++odd;
+    }
+    EXPECT_GT(odd, 0) << "no fixture has its end marker at an odd distance";
+}
+
+TEST_F(JpegTest, ProgressiveAndGreyScaleFilesAreNoHits) {
+    // Only a baseline frame counts, and the JFIF and plain walks want three components.
+    for (const char* name : {"jpeg_progressive.jpg", "jpeg_grayscale.jpg", "jpeg_plain_grayscale.jpg"}) {
+        const auto o = Analyse(jpg, ReadFixture(name));
+        EXPECT_TRUE(o.header) << name;
+        EXPECT_FALSE(o.sized) << name;
+        EXPECT_EQ(o.hit.m_nSize, 0u) << name;
+    }
+}
+
+TEST_F(JpegTest, HeaderTest) {
+    struct Case {
+        std::vector<uint8_t> head;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'}, true},
+        {{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'j', 'f', 'i', 'f'}, true},
+        {{0xFF, 0xD8, 0xFF, 0xE1, 0, 16, 'E', 'X', 'I', 'F'}, true},
+        {{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'E', 'x', 'i', 'f'}, true},
+        {{0xFF, 0xD8, 0xFF, 0xDB, 0, 0x43, 0, 1, 2, 3}, true},
+        {{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'X', 'X'}, false},
+        {{0xFF, 0xD8, 0xFF, 0xE2, 0, 16, 'J', 'F', 'I', 'F'}, false},
+        {{0xFF, 0xD8, 0xFF, 0xC4, 0, 16, 'J', 'F', 'I', 'F'}, false},
+        {{0xFF, 0xD9, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> sector(c.head);
+        sector.resize(512, 0);
+        CRawFileInfo hit;
+        hit.m_nSize = 5;
+        EXPECT_EQ(jpg.CheckFileHeader(sector.data(), hit), c.accepted);
+        EXPECT_EQ(hit.m_nTypeId, c.accepted ? 29u : 0u);
+        EXPECT_EQ(hit.m_nSize, 5u);  // the header test never sizes a JPEG
+    }
+}
+
+TEST_F(JpegTest, LowerCaseJfifPassesTheHeaderButNotTheWalk) {
+    auto bytes = ReadFixture("jpeg_baseline.jpg");
+    std::copy_n("jfif", 4, bytes.begin() + 6);
+    const auto o = Analyse(jpg, bytes);
+    EXPECT_TRUE(o.header);
+    EXPECT_FALSE(o.sized);
+}
+
+TEST_F(JpegTest, CameraMakeMakesAnExifFileAPhoto) {
+    EXPECT_EQ(Analyse(jpg, ReadFixture("exif_canon_mm.jpg")).hit.m_nTypeId, 30u);
+    EXPECT_EQ(Analyse(jpg, ReadFixture("exif_no_make.jpg")).hit.m_nTypeId, 29u);
+    // A make behind a JFIF header is not looked at.
+    EXPECT_EQ(Analyse(jpg, ReadFixture("jfif_then_exif_canon.jpg")).hit.m_nTypeId, 29u);
+    // A make short enough to be held in its directory entry is read from there, not taken
+    // for an offset (which here points 1.2 GB away, past the device).
+    const auto htc = Analyse(jpg, ReadFixture("exif_make_inline_htc.jpg"));
+    EXPECT_TRUE(htc.sized);
+    EXPECT_EQ(htc.hit.m_nTypeId, 30u);
+}
+
+// The end marker at every position around the first window boundary (524,288 bytes): at
+// the window's last two bytes, split over the two windows, and at the next window's first
+// two bytes.
+TEST_F(JpegTest, EndMarkerAroundAWindowBoundary) {
+    for (const char* name : {"jpeg_baseline.jpg", "exif_canon_mm.jpg", "jpeg_plain_dqt.jpg"}) {
+        const auto original = ReadFixture(name);
+        for (size_t size : {524287u, 524288u, 524289u, 524290u, 524291u}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(size));
+            const auto grown = GrowWithComments(original, size - original.size());
+            ASSERT_EQ(grown.size(), size);
+            auto onDisk = grown;
+            onDisk.resize(size + 3000, 0x55);
+            const auto o = Analyse(jpg, onDisk);
+            ASSERT_TRUE(o.sized);
+            EXPECT_EQ(o.hit.m_nSize, size);
+        }
+    }
+}
+
+TEST_F(JpegTest, FourKilobyteSectorsWindowBoundary) {
+    ResetScanState(4096);
+    const auto original = ReadFixture("jpeg_baseline.jpg");
+    const size_t size = 4 * 1024 * 1024 + 1;  // the end marker straddles the 4 MiB window boundary
+    auto onDisk = GrowWithComments(original, size - original.size());
+    onDisk.resize(size + 10000, 0x55);
+    const auto o = Analyse(jpg, onDisk);
+    ASSERT_TRUE(o.sized);
+    EXPECT_EQ(o.hit.m_nSize, size);
+}
+
+// A JPEG cut short by the device's end: the search ends with the data, never reading past
+// what the device delivered (the reader's buffer is watched by the address sanitizer).
+TEST_F(JpegTest, ATruncatedFileAtTheDevicesEndIsNoHit) {
+    const auto grown = GrowWithComments(ReadFixture("jpeg_baseline.jpg"), 460000);
+    for (size_t cut : {grown.size() - 2, size_t(450000), size_t(524288 + 1000)}) {
+        std::vector<uint8_t> truncated(grown.begin(), grown.begin() + std::min(cut, grown.size() - 2));
+        truncated.resize(cut, 0x33);
+        truncated.back() = 0xFF;  // the file's last byte could start an end marker
+        const auto o = Analyse(jpg, truncated);
+        EXPECT_TRUE(o.header);
+        EXPECT_FALSE(o.sized) << cut;
+    }
+}
+
+// Headers and scan data longer than the walk limit (50 MiB).
+class JpegLimitTest : public JpegTest {
+protected:
+    // The file's header and its scan header, followed by `tail` bytes of scan data that
+    // hold no end marker.
+    static std::vector<uint8_t> WithoutEnd(const char* name, size_t tail) {
+        auto bytes = ReadFixture(name);
+        bytes.resize(ScanDataStart(bytes));
+        bytes.resize(bytes.size() + tail, 0x11);
+        return bytes;
+    }
+};
+
+TEST_F(JpegLimitTest, NoEndMarkerWithinTheLimit) {
+    const uint64_t limit = FileJPGAnalyser::kWalkLimit;
+    // The JFIF and plain walks end at the first window start 50 MiB past the scan data.
+    for (const char* name : {"jpeg_baseline.jpg", "jpeg_plain_dqt.jpg"}) {
+        const auto o = Analyse(jpg, WithoutEnd(name, limit + 2 * 524288));
+        ASSERT_TRUE(o.sized) << name;
+        EXPECT_EQ(o.hit.m_nSize, limit + 524288 + 2) << name;
+    }
+    // An Exif file is no hit.
+    const auto exif = Analyse(jpg, WithoutEnd("exif_canon_mm.jpg", limit + 2 * 524288));
+    EXPECT_FALSE(exif.sized);
+    EXPECT_EQ(exif.hit.m_nSize, 0u);
+}
+
+TEST_F(JpegLimitTest, HeadersLongerThanTheLimitAreNoHitInEveryWalk) {
+    for (const char* name : {"jpeg_baseline.jpg", "exif_canon_mm.jpg", "jpeg_plain_dqt.jpg"}) {
+        const auto original = ReadFixture(name);
+        const auto grown = GrowWithComments(original, FileJPGAnalyser::kWalkLimit + 1000);
+        const auto o = Analyse(jpg, grown);
+        EXPECT_TRUE(o.header) << name;
+        EXPECT_FALSE(o.sized) << name;
+    }
+}
+
+}  // namespace

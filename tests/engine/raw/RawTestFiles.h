@@ -1,0 +1,101 @@
+#pragma once
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "disk/CDataBase.h"
+#include "engine/raw/CRawFileReader.h"
+#include "engine/raw/IRawFileAnalyser.h"
+#include "support/MemoryImageDevice.h"
+
+// The carving fixtures (tests/engine/raw/fixtures, made by make_fixtures.sh) and small
+// helpers to run one analyser over bytes held in memory.
+namespace rawtest {
+
+struct Fixture {
+    std::string name;      // file name; a name ending in .gz is read gunzipped
+    std::string format;    // jpg, png, gif, bmp, ico or cur
+    uint64_t size = 0;     // bytes of the (gunzipped) file
+    uint32_t type = 0;     // the type id a scan gives the file at a sector start; 0 for no hit
+    uint32_t analyser = 0; // the type id of the analyser that accepts it; 0 for no hit
+    uint64_t hitSize = 0;  // the size of that hit; 0 for no hit
+};
+
+inline std::string FixturePath(const std::string& name) {
+    return std::string(OPR_TEST_DATA_DIR) + "/engine/raw/fixtures/" + name;
+}
+
+inline std::vector<uint8_t> ReadFixture(const std::string& name) {
+    std::vector<uint8_t> out;
+    gzFile in = gzopen(FixturePath(name).c_str(), "rb");  // reads plain files unchanged
+    if (in == nullptr) return out;
+    uint8_t buffer[65536];
+    int n = 0;
+    while ((n = gzread(in, buffer, sizeof buffer)) > 0) out.insert(out.end(), buffer, buffer + n);
+    gzclose(in);
+    return out;
+}
+
+// The manifest fixtures.tsv (made with the fixtures by make_fixtures.sh).
+//
+// One row differs from what this scan does: a camera make of up to three letters is held in
+// the directory entry itself, which the manifest's rules read as an offset; this scan reads
+// it where it is, so that file is a photo.
+inline std::vector<Fixture> Manifest() {
+    std::ifstream in(FixturePath("fixtures.tsv"));
+    std::vector<Fixture> out;
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::istringstream row(line);
+        std::string cell;
+        while (std::getline(row, cell, '\t')) cells.push_back(cell);
+        if (cells.size() < 8) continue;
+        Fixture f;
+        f.name = cells[0];
+        f.size = std::stoull(cells[1]);
+        f.format = cells[3];
+        f.type = uint32_t(std::stoul(cells[5]));
+        f.analyser = uint32_t(std::stoul(cells[6]));
+        f.hitSize = std::stoull(cells[7]);
+        out.push_back(f);
+    }
+    return out;
+}
+
+inline bool EndsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+struct Outcome {
+    bool header = false;  // the header test accepted
+    bool sized = false;   // and the size rule answered true
+    CRawFileInfo hit;
+};
+
+// Runs the header test on the first bytes and, when the header gave no size, the size rule
+// over a device holding `bytes` (cut into sectors of the current sector size).
+inline Outcome Analyse(IRawFileAnalyser& analyser, const std::vector<uint8_t>& bytes) {
+    Outcome o;
+    std::vector<uint8_t> head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 4096));
+    head.resize(4096, 0);
+    o.header = analyser.CheckFileHeader(head.data(), o.hit);
+    if (!o.header) return o;
+    if (o.hit.m_nSize != 0) {
+        o.sized = true;
+        return o;
+    }
+    MemoryImageDevice device(bytes, CDataBase::GetInstance()->m_nBytesPerSector);
+    CRawFileReader reader;
+    reader.Init(&device, 0);
+    o.sized = analyser.CalculateFileSize(o.hit, reader);
+    return o;
+}
+
+}  // namespace rawtest

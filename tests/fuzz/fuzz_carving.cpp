@@ -1,0 +1,93 @@
+// Carving over arbitrary bytes: every header test at every sector start, every photo size
+// rule from every sector start, and the carving controller over the whole input, held as a
+// small in-memory disk. The first input byte picks the sector size (odd: 4096, even: 512).
+//
+// Also checks that the controller's hits are those of asking every analyser in list order
+// (its first-byte shortcut must not change which analyser decides a sector).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "disk/CDataBase.h"
+#include "engine/raw/CRAWSearchController.h"
+#include "engine/raw/CRawFileInfoList.h"
+#include "engine/raw/CRawFileReader.h"
+#include "engine/raw/FileBMPAnalyser.h"
+#include "engine/raw/FileGIFAnalyser.h"
+#include "engine/raw/FileICOAnalyser.h"
+#include "engine/raw/FileJPGAnalyser.h"
+#include "engine/raw/FilePNGAnalyser.h"
+#include "engine/raw/RawAnalyserList.h"
+#include "support/MemoryImageDevice.h"
+
+namespace {
+
+constexpr size_t kMaxImage = 1 << 20;
+
+void Check(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+// The analyser that decides a sector when every analyser is asked in list order, or null.
+IRawFileAnalyser* FirstAccepting(const uint8_t* sector, CRawFileInfo& hit) {
+    for (IRawFileAnalyser* a : GetAnalyserList()) {
+        hit = CRawFileInfo();
+        if (a->CheckFileHeader(sector, hit)) return a;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2 || size - 1 > kMaxImage) return 0;
+    const int S = (data[0] & 1) ? 4096 : 512;
+    CDataBase::GetInstance()->m_nBytesPerSector = S;
+    MemoryImageDevice device(std::vector<uint8_t>(data + 1, data + size), S);
+    const uint8_t* bytes = device.Bytes().data();
+    const uint64_t sectors = device.GetSectorCount();
+
+    static FileJPGAnalyser jpg;
+    static FilePNGAnalyser png;
+    static FileGIFAnalyser gif;
+    static FileBMPAnalyser bmp;
+    static FileICOAnalyser ico;
+    IRawFileAnalyser* const photo[] = {&jpg, &png, &gif, &bmp, &ico};
+    static CRawFileReader reader;
+
+    // Header tests need a whole sector of at least 512 bytes, which every sector here is.
+    std::vector<uint64_t> expectedStarts;
+    std::vector<uint32_t> expectedTypes;
+    for (uint64_t s = 0; s < sectors; ++s) {
+        const uint8_t* sector = bytes + s * uint64_t(S);
+        CRawFileInfo first;
+        IRawFileAnalyser* decider = FirstAccepting(sector, first);
+        reader.Init(&device, s);
+        for (IRawFileAnalyser* a : photo) {
+            CRawFileInfo hit;
+            // At the first sector the size rules also run where the header test rejected:
+            // they must hold on any bytes.
+            if (a->CheckFileHeader(sector, hit) || s == 0) a->CalculateFileSize(hit, reader);
+        }
+        if (decider == nullptr || (sector[0] | sector[1] | sector[2] | sector[3]) == 0) continue;
+        if (first.m_nSize == 0) {
+            reader.Init(&device, s);
+            if (!decider->CalculateFileSize(first, reader)) continue;
+        }
+        expectedStarts.push_back(s);
+        expectedTypes.push_back(first.m_nTypeId);
+    }
+
+    CRawFileInfoList hits;
+    CRAWSearchController raw;
+    raw.SetDevice(&device);
+    raw.SetRawFileInfoList(&hits);
+    raw.ResetSearch();
+    raw.ExamineSectors(bytes, 0, sectors, nullptr);
+    Check(hits.GetCount() == expectedStarts.size());
+    for (size_t i = 0; i < hits.GetCount() && i < expectedStarts.size(); ++i) {
+        Check(hits.GetHits()[i]->m_nFirstSector == expectedStarts[i]);
+        Check(hits.GetHits()[i]->m_nTypeId == expectedTypes[i]);
+    }
+    return 0;
+}
