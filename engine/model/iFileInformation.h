@@ -3,7 +3,9 @@
 #include <memory>
 #include <string>
 
-class IDataRunList;
+
+#include "engine/model/IDataRunList.h"
+
 class IRSData;
 
 // The record of one found file or folder: what the tree, the check-state engine, the views,
@@ -67,6 +69,8 @@ public:
     virtual void SetSpareValue(uint32_t value) = 0;
     virtual uint64_t GetRecordReference() = 0;
     virtual void SetCheckState(uint8_t state) = 0;
+    // A new list of the file's extents, or null when it has none.
+    virtual std::unique_ptr<IDataRunList> GetDataRuns() = 0;
     virtual uint32_t GetAvailableFields() = 0;
     virtual uint32_t GetMark() = 0;
     virtual uint32_t SetMark(uint32_t mark) = 0;

@@ -27,6 +27,7 @@ public:
     void GetLastAccessTime(uint64_t* fileTime) override { *fileTime = m_nLastAccessTime; }
     uint16_t GetStatusFlags() override { return m_nStatusFlags; }
     uint64_t GetRecordReference() override { return 0; }
+    std::unique_ptr<IDataRunList> GetDataRuns() override { return nullptr; }
     uint32_t GetAvailableFields() override { return m_nAvailableFields; }
     uint32_t GetMark() override { return m_nMark; }
     uint32_t SetMark(uint32_t mark) override;

@@ -151,6 +151,7 @@ TEST(RootNodeInfoTest, IsAClearedFolderNamedByTheResult) {
     EXPECT_EQ(info.SetMark(7), 0u);
     EXPECT_EQ(info.SetMark(9), 7u);
     EXPECT_EQ(info.GetMark(), 9u);
+    EXPECT_EQ(info.GetDataRuns(), nullptr);
     info.SetTempFilePath("/tmp/ignored");
     EXPECT_EQ(info.GetTempFilePath(), "");
     info.SetName("other");

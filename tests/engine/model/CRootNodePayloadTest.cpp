@@ -8,25 +8,52 @@
 #include "disk/CDataBase.h"
 #include "engine/model/CRootNode.h"
 #include "engine/state/IRSException.h"
-#include "PayloadFile.h"
+#include "engine/model/SectionFile.h"
 
 namespace {
 
-using Bytes = PayloadFile::Bytes;
+uint32_t Le32At(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
 
-class RootPayloadTest : public ::testing::Test {
+void PutLe32At(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+class RootPayloadTest : public SectionFileTest {
 protected:
-    void SetUp() override { db->m_strCurrentDeviceName = "Disk 1 (USB)"; }
-    void TearDown() override { db->m_strCurrentDeviceName.clear(); }
+    void SetUp() override {
+        SectionFileTest::SetUp();
+        db->m_strCurrentDeviceName = "Disk 1 (USB)";
+    }
+    void TearDown() override {
+        db->m_strCurrentDeviceName.clear();
+        SectionFileTest::TearDown();
+    }
 
-    // A root saved with the current device name.
-    Bytes Saved(CRootNode& root) {
-        file.Write([&](IRSData& s) { EXPECT_EQ(root.Save(s), 1); });
-        return file.ReadBytes();
+    // The payload of a root saved with the current device name; the section holds exactly
+    // `size` bytes.
+    Bytes Saved(CRootNode& root, size_t size) {
+        WriteSection([&](IRSData& s) { EXPECT_EQ(root.Save(s), 1); });
+        Bytes out(size);
+        ReadSection([&](IRSData& s) {
+            s.Read(out.data(), size);
+            EXPECT_TRUE(NextReadFails(s));
+        });
+        return out;
+    }
+
+    // The code of the stream failure that loading the section into `root` ends with.
+    int LoadErrorCode(CRootNode& root) {
+        try {
+            ReadSection([&](IRSData& s) { root.Load(s); });
+        } catch (const IRSException& e) {
+            return e.GetErrorCode();
+        }
+        return 0;
     }
 
     CDataBase* db = CDataBase::GetInstance();
-    PayloadFile file;
 };
 
 TEST_F(RootPayloadTest, RoundTripKeepsEverythingButTheCheckedCounts) {
@@ -39,8 +66,7 @@ TEST_F(RootPayloadTest, RoundTripKeepsEverythingButTheCheckedCounts) {
     root.Statistics().nTotalBytes = 0x123456789ull;
     root.Statistics().nCheckedBytes = 999;
 
-    const Bytes bytes = Saved(root);
-    ASSERT_EQ(bytes.size(), 64u + 12 + 4);
+    const Bytes bytes = Saved(root, 64 + 12 + 4);
     EXPECT_EQ(Le32At(bytes, 0), 7u);
     EXPECT_EQ(Le32At(bytes, 4), 0u);  // the checked-file count is not stored
     EXPECT_EQ(Le32At(bytes, 8), 0x23456789u);
@@ -56,7 +82,7 @@ TEST_F(RootPayloadTest, RoundTripKeepsEverythingButTheCheckedCounts) {
     EXPECT_EQ(std::string(bytes.begin() + 76, bytes.end()), "DATA");
 
     CRootNode loaded;
-    file.Read([&](IRSData& s) { EXPECT_EQ(loaded.Load(s), 1); });
+    ReadSection([&](IRSData& s) { EXPECT_EQ(loaded.Load(s), 1); });
     RootStatistics stats;
     loaded.GetStatistics(&stats);
     EXPECT_EQ(stats.nFileCount, 7u);
@@ -79,11 +105,11 @@ TEST_F(RootPayloadTest, EmptyNamesAreLeftOut) {
     CRootNode root;
     root.SetPosition(0, 1);
     root.SetFileSystemType(8);
-    EXPECT_EQ(Saved(root).size(), 64u);
+    Saved(root, 64);
 
     CRootNode loaded;
     loaded.SetVolumeName("old name");
-    file.Read([&](IRSData& s) { loaded.Load(s); });
+    ReadSection([&](IRSData& s) { loaded.Load(s); });
     EXPECT_EQ(loaded.GetVolumeName(), nullptr);  // the old name is dropped
     EXPECT_EQ(loaded.GetVolumeNameLength(), 0u);
     EXPECT_EQ(loaded.GetSavedDeviceName(), nullptr);
@@ -93,10 +119,10 @@ TEST_F(RootPayloadTest, EmptyNamesAreLeftOut) {
 TEST_F(RootPayloadTest, AVeryLongDeviceNameIsSavedCutToWhatALoadAccepts) {
     db->m_strCurrentDeviceName.assign(400, 'd');
     CRootNode root;
-    const Bytes bytes = Saved(root);
+    const Bytes bytes = Saved(root, 64 + CRootNode::kMaxDeviceNameLength);
     EXPECT_EQ(Le32At(bytes, 60), CRootNode::kMaxDeviceNameLength);
     CRootNode loaded;
-    file.Read([&](IRSData& s) { loaded.Load(s); });
+    ReadSection([&](IRSData& s) { loaded.Load(s); });
     EXPECT_EQ(std::string(loaded.GetSavedDeviceName()), std::string(CRootNode::kMaxDeviceNameLength, 'd'));
 }
 
@@ -114,17 +140,17 @@ TEST_P(DamagedRootPayloadTest, IsRefusedWithoutChangingTheRoot) {
     root.SetFileSystemType(4);
     root.SetVolumeName("DATA");
     root.Statistics().nFileCount = 3;
-    Bytes bytes = Saved(root);
+    Bytes bytes = Saved(root, 64 + 12 + 4);
     const DamageCase& c = GetParam();
     if (c.cut)
         bytes.resize(c.offset);
     else
         PutLe32At(bytes, c.offset, c.value);
-    file.WriteBytes(bytes);
+    WriteBytes(bytes);
 
     CRootNode loaded;
     loaded.SetVolumeName("kept");
-    EXPECT_EQ(file.ReadErrorCode([&](IRSData& s) { loaded.Load(s); }), kRSErrorCutShort);
+    EXPECT_EQ(LoadErrorCode(loaded), kRSErrorCutShort);
     EXPECT_STREQ(loaded.GetVolumeName(), "kept");
     EXPECT_EQ(loaded.GetFileSystemType(), 0);
     RootStatistics stats;

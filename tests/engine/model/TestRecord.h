@@ -27,6 +27,7 @@ public:
     void GetLastAccessTime(uint64_t* t) override { *t = 0; }
     uint16_t GetStatusFlags() override { return 0; }
     uint64_t GetRecordReference() override { return 0; }
+    std::unique_ptr<IDataRunList> GetDataRuns() override { return nullptr; }
     uint32_t GetAvailableFields() override { return 0; }
     uint32_t GetMark() override { return 0; }
     uint32_t SetMark(uint32_t) override { return 1; }
