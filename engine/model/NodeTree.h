@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CNode;
@@ -23,6 +24,12 @@ void DeleteSubtree(CNode* top);
 // A null root does nothing.
 void DeleteTreeWithTempFiles(CRootNode* root);
 void ReleaseResultTree(CRootNode* root);
+
+// Holds a result tree and disposes of it as DeleteTreeWithTempFiles does when it goes.
+struct ResultTreeDeleter {
+    void operator()(CRootNode* root) const { DeleteTreeWithTempFiles(root); }
+};
+using ResultTreePtr = std::unique_ptr<CRootNode, ResultTreeDeleter>;
 
 // Removes, bottom-up, every folder below `node` that holds nothing. The node itself stays,
 // even when it ends up empty. Returns the node's attribute word, or `value` when there is
