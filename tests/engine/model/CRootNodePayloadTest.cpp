@@ -7,6 +7,7 @@
 
 #include "disk/CDataBase.h"
 #include "engine/model/CRootNode.h"
+#include "engine/model/root_node_info.h"
 #include "engine/state/IRSException.h"
 #include "engine/model/SectionFile.h"
 
@@ -173,5 +174,24 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
     });
+
+}  // namespace
+
+namespace {
+
+// A plain node and a result root's record store nothing; the section stays empty.
+TEST_F(RootPayloadTest, PlainNodesAndRootRecordsWriteNothing) {
+    CNode plain;
+    root_node_info record("Disk 1");
+    WriteSection([&](IRSData& s) {
+        EXPECT_EQ(plain.Save(s), 0);
+        EXPECT_EQ(record.Save(s), 0);
+    });
+    ReadSection([&](IRSData& s) {
+        EXPECT_EQ(plain.Load(s), 0);
+        EXPECT_EQ(record.Load(s), 0);
+        EXPECT_TRUE(NextReadFails(s));
+    });
+}
 
 }  // namespace
