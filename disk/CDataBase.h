@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CDevice;
@@ -30,6 +31,9 @@ public:
     int m_nBytesPerSector = 0;     // 512 or 4096, the sector size of the disk being worked on
     int m_bHexPreview = 0;
     IDevice* m_pCurrentDevice = nullptr;
+    // Display name of the disk, partition or saved scan being worked on; saved with every
+    // tree root so that a loaded result can be named after it.
+    std::string m_strCurrentDeviceName;
     std::vector<CDevice*> m_DiskList;
     std::vector<VolumeRecord*> m_VolumeList;
     void* m_pPathTree = nullptr;

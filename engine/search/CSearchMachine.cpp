@@ -5,6 +5,8 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/raw/CRawFileInfoList.h"
+#include "engine/raw/CRawTreeBuilder.h"
 #include "engine/search/CSearchedPartitionInfo.h"
 #include "platform/MessagePump.h"
 
@@ -68,6 +70,29 @@ int CSearchMachine::StartSearch(iSearch* panel, const ScanRange& range) {
     RankPartitions(db->m_FoundPartitions);
     SortPartitionsByScore(db->m_FoundPartitions);
     return 1;
+}
+
+CRootNode* CSearchMachine::OpenSearchedPartition(CSearchedPartitionInfo* candidate, iSearch* panel, uint64_t step) {
+    m_pPanel = panel;
+    m_nProgressStep = step;
+    if (candidate == nullptr) return nullptr;
+    if (candidate->m_nFileSystemType == kRawFileSystem) {
+        CDataBase::GetInstance()->m_fProgressBase = float(step);
+        // A loaded scan state without carved hits opens to an empty carved-files tree.
+        const std::vector<CRawFileInfo*> noHits;
+        ListIterator<CRawFileInfo*> empty(noHits);
+        IIterator<CRawFileInfo*>& hits = m_pRawFileList != nullptr ? m_pRawFileList->GetIterator() : empty;
+        CRawTreeBuilder builder;
+        m_pLastCarvedTree = builder.BuildRawTree(hits, panel);
+        return m_pLastCarvedTree;
+    }
+    for (IFileSystemSearchController* c : m_Controllers) {
+        if (!c->SupportsFileSystem(int(candidate->m_nFileSystemType))) continue;
+        c->SetProgressStep(step);
+        m_pLastPartitionTree = c->OpenPartition(candidate, m_pDevice, panel);
+        return m_pLastPartitionTree;
+    }
+    return nullptr;
 }
 
 void CSearchMachine::RunScan() {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 MemoryDevice::MemoryDevice(uint64_t sectorCount, int sectorSize)
-    : sectorCount_(sectorCount), sectorSize_(sectorSize), bytes_(sectorCount * sectorSize) {
+    : sectorCount_(sectorCount), bytes_(sectorCount * sectorSize) {
     for (uint64_t s = 0; s < sectorCount; ++s)
         for (int i = 0; i < sectorSize; ++i) bytes_[s * sectorSize + i] = PatternByte(s, size_t(i));
 }

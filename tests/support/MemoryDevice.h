@@ -36,6 +36,5 @@ public:
 
 private:
     uint64_t sectorCount_;
-    int sectorSize_;
     std::vector<uint8_t> bytes_;
 };
