@@ -2,12 +2,19 @@
 
 #include <chrono>
 #include <cstdio>
+#include <system_error>
 #include <thread>
+#include <vector>
 
+#include "engine/model/CNode.h"
+#include "engine/model/CRootNode.h"
+#include "engine/model/iFileInformation.h"
+#include "engine/recover/CFileRecoverWriter.h"
 #include "engine/recover/RecoveredName.h"
 #include "platform/CWin32File.h"
 #include "platform/FileError.h"
 #include "platform/FileSystem.h"
+#include "platform/MessagePump.h"
 
 namespace fe = platform::file_error;
 
@@ -93,4 +100,83 @@ bool CRecoverFolderJob::CreateTargetFile(const std::string& folder, const std::s
     if (error == fe::kNone) return true;
     // Taken in the abnormal folder too: number it there, where the path is short.
     return error == fe::kFileExists && CreateNumberedFile(abnormalFolder_, name, pathOut) == fe::kNone;
+}
+
+int CRecoverFolderJob::RecoverChildren(CFileRecoverWriter& writer, CNode* node, const std::string& folder) {
+    // An explicit stack: a damaged disk can describe folders nested deeper than a thread's stack.
+    struct Level {
+        CNode* child;
+        std::string folder;
+    };
+    std::vector<Level> stack;
+    stack.push_back({node->GetFirstChild(), folder.empty() ? recoveredFolder : folder});
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        CNode* child = level.child;
+        if (child == nullptr) {
+            stack.pop_back();
+            continue;
+        }
+        level.child = child->GetNextSibling();
+        iFileInformation* record = child->GetRecord();
+        if (record == nullptr || record->GetCheckState() == iFileInformation::kUnchecked) continue;
+        const std::string name = SafeFileName(record->GetName() != nullptr ? record->GetName() : "");
+        if ((record->GetAttributes() & iFileInformation::kAttrFolder) != 0) {
+            std::string sub = Join(level.folder, name);
+            int error = CreateUniqueDirectory(sub);
+            if (error == fe::kInvalidName) {
+                sub = Join(level.folder, PortableFileName(name));
+                error = CreateUniqueDirectory(sub);
+            }
+            // A folder that cannot be made: its files go to the "Recovered Files" folder.
+            const std::string childFolder = error == fe::kNone ? sub : recoveredFolder;
+            stack.push_back({child->GetFirstChild(), childFolder});
+            continue;
+        }
+        std::string path;
+        if (!CreateTargetFile(level.folder, name, path)) continue;
+        if (writer.WriteFoundFile(child, path) == CFileRecoverWriter::kCancelled) return CFileRecoverWriter::kCancelled;
+    }
+    return 0;
+}
+
+int CRecoverFolderJob::RecoverFolderBody() {
+    std::string target = targetFolder;
+    if (target.empty() || target.back() != '/') target += '/';
+    platform::MakeSureDirectoryPathExists(target);
+    if (root == nullptr || root->GetRecord() == nullptr ||
+        root->GetRecord()->GetCheckState() == iFileInformation::kUnchecked)
+        return 0;
+    std::string folder = target + kRecoveredFolderName;
+    // Without its own folder the job would write beside the user's files: it stops instead.
+    if (CreateUniqueDirectory(folder) != fe::kNone) return 0;
+    recoveredFolder = folder;
+    CFileRecoverWriter writer(callback, device, 0, 1);
+    RecoverChildren(writer, root, recoveredFolder);
+    outputPath = recoveredFolder;
+    return 1;
+}
+
+int RecoverFolderToFolder(IFileRecoverCallback* callback, IDevice* device, CRootNode* root,
+                          const std::string& targetFolder, std::string& outputPath) {
+    CRecoverFolderJob job;
+    job.callback = callback;
+    job.device = device;
+    job.root = root;
+    job.targetFolder = targetFolder;
+    try {
+        std::thread worker([&job] {
+            job.result = job.RecoverFolderBody();
+            job.done = 1;
+        });
+        while (!job.done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            platform::PumpMessages();
+        }
+        worker.join();
+    } catch (const std::system_error&) {
+        return 0;
+    }
+    if (job.result == 1) outputPath = job.outputPath;
+    return job.result;
 }
