@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,24 @@ TEST_F(FileLayerTest, CreateNewIsExclusiveAndMapsErrors) {
     std::string deep = root.string();
     while (deep.size() < platform::kMaxPath) deep += "/dddddddddd";
     EXPECT_EQ(f.CreateNew(deep), fe::kFilenameTooLong);
+}
+
+TEST(FileErrorTest, ErrnoMapsOntoTheCodesRecoveryTests) {
+    struct Case {
+        int err;
+        bool directory;
+        int code;
+    } cases[] = {
+        {0, false, fe::kNone},
+        {ENOENT, false, fe::kPathNotFound},      {ENOTDIR, false, fe::kPathNotFound},
+        {ENAMETOOLONG, false, fe::kFilenameTooLong},
+        {EEXIST, false, fe::kFileExists},        {EEXIST, true, fe::kAlreadyExists},
+        {EINVAL, false, fe::kInvalidName},       {EILSEQ, false, fe::kInvalidName},  // names vfat or ntfs3 refuse
+        {ENOSPC, false, fe::kDiskFull},          {EDQUOT, false, fe::kDiskFull},
+        {EACCES, false, fe::kAccessDenied},      {EROFS, false, fe::kAccessDenied},
+        {ELOOP, false, fe::kAccessDenied},       {EIO, false, fe::kGeneralFailure},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::FileErrorFromErrno(c.err, c.directory), c.code) << c.err;
 }
 
 TEST_F(FileLayerTest, ModesOpenAsDescribed) {

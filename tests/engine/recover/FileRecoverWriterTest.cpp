@@ -46,6 +46,20 @@ TEST_F(FileRecoverWriterTest, CallbackSequenceOn512ByteSectors) {
     EXPECT_EQ(ReadFile(dir / "big.bin"), DeviceBytes(device, 1000, 200000));
 }
 
+TEST_F(FileRecoverWriterTest, OneClusterOfEightSectors) {
+    MemoryDevice device(4000);
+    Tree tree(100, 8);
+    auto runs = Runs({{5, 1}});
+    CNode* file = tree.Add(nullptr, "small.jpg", 1000, 0x20, runs.get());
+    RecordingCallback callback;
+    CFileRecoverWriter writer(&callback, &device);
+    ASSERT_EQ(writer.WriteFoundFile(file, dir / "small.jpg"), CFileRecoverWriter::kWritten);
+    EXPECT_EQ(device.reads, (std::vector<MemoryDevice::Read>{{140, 8, 512}}));
+    EXPECT_EQ(callback.calls, (std::vector<std::string>{"SetCurrentFile small.jpg", "BytesDone 1000", "SubtractBytes 0",
+                                                        "FilesDone 1"}));
+    EXPECT_EQ(ReadFile(dir / "small.jpg"), DeviceBytes(device, 140, 1000));
+}
+
 TEST_F(FileRecoverWriterTest, CallbackSequenceOn4096ByteSectors) {
     CDataBase::GetInstance()->m_nBytesPerSector = 4096;
     MemoryDevice device(600, 4096);
