@@ -9,10 +9,12 @@ void CBufferStorageDevice::Size(uint32_t blockSectors) {
     m_nBlockSectors = blockSectors;
     m_nBlocks = kBlocks;
     m_nCapacity = blockSectors * kBlocks;
-    if (!m_pRing && m_nCapacity > 0) {
+    // The ring is allocated once and kept; a larger size than the one allocated needs a new one.
+    if ((!m_pRing || m_nCapacity > m_nAllocated) && m_nCapacity > 0) {
         const size_t bytes = size_t(m_nCapacity) * kSectorBytes;
         m_pRing.reset(new unsigned char[bytes]);
         std::memset(m_pRing.get(), 0, bytes);
+        m_nAllocated = m_nCapacity;
     }
     m_bValid = m_pRing ? 1 : 0;
 }
@@ -27,6 +29,7 @@ bool CBufferStorageDevice::SetContents(uint64_t first, uint64_t held, uint32_t p
 
 bool CBufferStorageDevice::Close() {
     m_pRing.reset();
+    m_nAllocated = 0;
     m_bValid = 0;
     m_nHeld = 0;
     return true;

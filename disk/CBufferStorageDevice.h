@@ -30,5 +30,6 @@ private:
     uint32_t m_nBlockSectors = 0;
     uint32_t m_nBlocks = 0;
     uint32_t m_nCapacity = 0;
+    uint32_t m_nAllocated = 0;  // sectors the ring buffer holds
     int m_bValid = 0;
 };

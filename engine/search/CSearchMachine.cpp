@@ -1,5 +1,6 @@
 #include "engine/search/CSearchMachine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <system_error>
@@ -112,10 +113,16 @@ void CSearchMachine::RunScan() {
         const uint64_t first = m_Range.firstSector + 1;
         startBlock = first / kBlockSectors;
         // Blocks run from startBlock x 1000 up to the area's last sector, which an unaligned
-        // area would otherwise leave unscanned.
-        const uint64_t end = m_Range.firstSector + m_Range.sectorCount;
+        // area would otherwise leave unscanned, and no further than the device's last block:
+        // an area worked out from a damaged table may claim more than the disk holds.
         const uint64_t blockStart = startBlock * kBlockSectors;
-        db->m_nScanBlocks = std::max(BlocksFor(m_Range.sectorCount), end > blockStart ? BlocksFor(end - blockStart) : 0);
+        const uint64_t end = m_Range.sectorCount > ~uint64_t(0) - m_Range.firstSector
+                                 ? ~uint64_t(0)
+                                 : m_Range.firstSector + m_Range.sectorCount;
+        const uint64_t wanted =
+            std::max(BlocksFor(m_Range.sectorCount), end > blockStart ? BlocksFor(end - blockStart) : 0);
+        const uint64_t onDevice = first != 0 && blockStart < deviceSectors ? BlocksFor(deviceSectors - blockStart) : 0;
+        db->m_nScanBlocks = std::min(wanted, onDevice);
     } else {
         db->m_nScanBlocks = BlocksFor(deviceSectors);
     }

@@ -235,6 +235,14 @@ TEST_F(RingTest, OnlyRangesHeldWhollyAreRead) {
     EXPECT_FALSE(ring.SetContents(0, 301, 0));
 }
 
+TEST_F(RingTest, ALargerSizeGetsALargerRing) {
+    ring.Size(1000);  // 30,000 sectors, more than the first allocation held
+    ASSERT_EQ(ring.GetCapacity(), 30000u);
+    ASSERT_TRUE(ring.SetContents(0, 30000, 29999));
+    std::vector<uint8_t> buffer(30000 * 512);
+    EXPECT_TRUE(ring.ReadSectors(buffer.data(), 0, 30000, 512));
+}
+
 TEST_F(RingTest, CloseFreesTheRing) {
     ASSERT_TRUE(ring.SetContents(0, 10, 0));
     EXPECT_TRUE(ring.Close());

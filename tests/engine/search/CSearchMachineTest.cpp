@@ -279,6 +279,25 @@ INSTANTIATE_TEST_SUITE_P(Areas, RangeModeTest,
                                            RangeCase{2500, 1000, 2000, 3499},
                                            RangeCase{0, 10, 0, 9}));
 
+TEST_F(SearchMachineTest, AnAreaClaimingMoreThanTheDiskStopsAtTheDisksEnd) {
+    MemoryDevice device(20000);
+    RecordingController controller;
+    const ScanRange ranges[] = {{true, 14999, 1000000000000ull}, {true, 14999, ~uint64_t(0)},
+                                {true, ~uint64_t(0), 5000}, {true, 25000, 1000}};
+    const size_t expectedBlocks[] = {5, 5, 0, 0};
+    for (size_t i = 0; i < 4; ++i) {
+        ResetScanState(512);
+        controller.blocks.clear();
+        FakePanel panel;
+        CSearchMachine machine;
+        machine.SetDevice(&device);
+        machine.AddController(&controller);
+        machine.StartSearch(&panel, ranges[i]);
+        EXPECT_EQ(controller.blocks.size(), expectedBlocks[i]) << "range " << i;
+        EXPECT_EQ(panel.progress.size(), expectedBlocks[i]) << "range " << i;
+    }
+}
+
 TEST_F(SearchMachineTest, TheMachineKeepsTheRangeItWasGivenAcrossRuns) {
     MemoryDevice device(20000);
     RecordingController controller;
