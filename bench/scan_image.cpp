@@ -1,11 +1,15 @@
 // Scans a disk-image file with the search machine and reports how fast it went.
 //
-//   scan_image [--sector-size 512|4096] [--controllers none|LIST] [--list-hits] IMAGE
+//   scan_image [--sector-size 512|4096] [--controllers none|LIST] [--list-hits] [--recover DIR] IMAGE
 //
 // LIST is a comma-separated choice out of fat,ntfs,raw; by default every controller that
 // exists runs, in the order the device-list page adds them. --list-hits prints one line per
 // carved hit, in the order found:
 //   hit first_sector=N size=B type=T
+// --recover DIR builds the result as the device-list page does (the carved-files tree under
+// a result root), ticks everything and recovers it into a new "Recovered Files" folder in
+// DIR, then prints
+//   recovered_bytes=B recover_seconds=S recover_mb_per_s=X
 // The last line of the output is
 //   scanned_bytes=B seconds=S mb_per_s=X carved_hits=H candidates=C recovered_files=R peak_rss_kb=K
 #include <sys/resource.h>
@@ -19,8 +23,13 @@
 
 #include "disk/CDataBase.h"
 #include "disk/CDevice.h"
+#include "engine/model/CRootNode.h"
+#include "engine/model/root_node_info.h"
 #include "engine/raw/CRAWSearchController.h"
 #include "engine/raw/CRawFileInfoList.h"
+#include "engine/raw/CRawTreeBuilder.h"
+#include "engine/recover/CRecoverFolderJob.h"
+#include "engine/recover/IFileRecoverCallback.h"
 #include "engine/search/CSearchMachine.h"
 #include "platform/DiskCatalog.h"
 
@@ -31,12 +40,14 @@ struct Options {
     std::vector<std::string> controllers;
     bool controllersGiven = false;
     bool listHits = false;
+    std::string recoverDir;
     std::string image;
 };
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: scan_image [--sector-size 512|4096] [--controllers none|fat,ntfs,raw] [--list-hits] IMAGE\n");
+                 "usage: scan_image [--sector-size 512|4096] [--controllers none|fat,ntfs,raw] [--list-hits] "
+                 "[--recover DIR] IMAGE\n");
     return 2;
 }
 
@@ -64,6 +75,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             if (list != "none") o.controllers = SplitList(list);
         } else if (arg == "--list-hits") {
             o.listHits = true;
+        } else if (arg == "--recover" && i + 1 < argc) {
+            o.recoverDir = argv[++i];
         } else if (!arg.empty() && arg[0] != '-' && o.image.empty()) {
             o.image = arg;
         } else {
@@ -91,6 +104,47 @@ bool IsBuilt(const std::string& name) {
 std::unique_ptr<IFileSystemSearchController> MakeController(const std::string& name) {
     if (name == "raw") return std::make_unique<CRAWSearchController>();
     return nullptr;
+}
+
+// Counts what the recovery writes.
+class CountingCallback : public IFileRecoverCallback {
+public:
+    int Begin(int, uint64_t) override { return 0; }
+    int FilesDone(int files) override {
+        this->files += files;
+        return 0;
+    }
+    int BytesDone(uint64_t bytes) override {
+        this->bytes += bytes;
+        return 0;
+    }
+    int SubtractBytes(int) override { return 0; }
+    int SetCurrentFile(const char*) override { return 0; }
+    int Poll() override { return 0; }
+
+    int files = 0;
+    uint64_t bytes = 0;
+};
+
+// The result of the scan as the device-list page builds it: a root holding the carved-files
+// tree (the file-system trees join it once their controllers exist).
+std::unique_ptr<CRootNode> BuildResult(CRawFileInfoList& hits) {
+    std::unique_ptr<CRootNode> result(AllocateRootNode());
+    result->SetRecord(std::make_unique<root_node_info>("Raw Files Folder"));
+    CRawTreeBuilder builder;
+    if (CRootNode* carved = builder.BuildRawTree(hits.GetIterator(), nullptr)) result->AddChild(carved);
+    return result;
+}
+
+void TickAll(CNode* top) {
+    std::vector<CNode*> stack{top};
+    while (!stack.empty()) {
+        CNode* node = stack.back();
+        stack.pop_back();
+        if (node->GetRecord() != nullptr) node->GetRecord()->SetCheckState(iFileInformation::kChecked);
+        for (CNode* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
+            stack.push_back(child);
+    }
 }
 
 }  // namespace
@@ -142,8 +196,24 @@ int main(int argc, char** argv) {
         for (const CRawFileInfo* hit : hits.GetHits())
             std::printf("hit first_sector=%llu size=%llu type=%u\n", static_cast<unsigned long long>(hit->m_nFirstSector),
                         static_cast<unsigned long long>(hit->m_nSize), hit->m_nTypeId);
+    CountingCallback recovered;
+    if (!options.recoverDir.empty()) {
+        std::unique_ptr<CRootNode> result = BuildResult(hits);
+        TickAll(result.get());
+        std::string folder;
+        const auto recoverStart = std::chrono::steady_clock::now();
+        if (RecoverFolderToFolder(&recovered, &device, result.get(), options.recoverDir, folder) != 1) {
+            std::fprintf(stderr, "scan_image: cannot recover into %s\n", options.recoverDir.c_str());
+            return 1;
+        }
+        const double recoverSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - recoverStart).count();
+        std::printf("recovered_bytes=%llu recover_seconds=%.3f recover_mb_per_s=%.1f\n",
+                    static_cast<unsigned long long>(recovered.bytes), recoverSeconds,
+                    recoverSeconds > 0 ? recovered.bytes / 1e6 / recoverSeconds : 0.0);
+    }
     std::printf("scanned_bytes=%llu seconds=%.3f mb_per_s=%.1f carved_hits=%zu candidates=%zu recovered_files=%d peak_rss_kb=%ld\n",
                 static_cast<unsigned long long>(bytes), seconds, seconds > 0 ? bytes / 1e6 / seconds : 0.0,
-                hits.GetCount(), db->m_FoundPartitions.size(), 0, PeakRssKb());
+                hits.GetCount(), db->m_FoundPartitions.size(), recovered.files, PeakRssKb());
     return 0;
 }

@@ -1,0 +1,177 @@
+#include "engine/ntfs/MftRecordSet.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "disk/CDataBase.h"
+#include "disk/IDevice.h"
+#include "engine/ntfs/NtfsFileRecord.h"
+#include "engine/ntfs/NtfsFixups.h"
+
+namespace {
+
+// No attribute list NTFS writes comes near this; a larger allocated size from a damaged
+// record is read only this far.
+constexpr size_t kMaxAttributeListBytes = 256 * 1024;
+
+int DiskSectorSize() {
+    const int bps = CDataBase::GetInstance()->m_nBytesPerSector;
+    return bps > 0 ? bps : 512;
+}
+
+// partitionStart + lcn x sectorsPerCluster + offset, false when it does not fit 64 bits.
+bool RunSector(uint64_t partitionStart, int64_t lcn, int sectorsPerCluster, uint64_t offset, uint64_t& sector) {
+    uint64_t first = 0;
+    if (lcn < 0 || sectorsPerCluster <= 0) return false;
+    return !__builtin_mul_overflow(static_cast<uint64_t>(lcn), static_cast<uint64_t>(sectorsPerCluster), &first) &&
+           !__builtin_add_overflow(first, partitionStart, &first) && !__builtin_add_overflow(first, offset, &sector);
+}
+
+}  // namespace
+
+size_t MftRecordBytes(int bytesPerSector) { return bytesPerSector == 4096 ? 4096 : 1024; }
+
+size_t ReadRunsInto(const NtfsRunList& runs, uint8_t* buffer, size_t capacity, uint64_t partitionStart,
+                    int sectorsPerCluster, IDevice* device) {
+    const size_t bps = static_cast<size_t>(DiskSectorSize());
+    size_t pos = 0;
+    if (sectorsPerCluster <= 0 || device == nullptr) return 0;
+    for (const NtfsRun& run : runs.runs) {
+        const size_t room = capacity - pos;
+        uint64_t runSectors = 0;
+        if (__builtin_mul_overflow(run.length, static_cast<uint64_t>(sectorsPerCluster), &runSectors))
+            runSectors = UINT64_MAX;
+        const uint64_t sectors = std::min<uint64_t>(runSectors, room / bps);
+        if (sectors == 0) break;
+        uint64_t sector = 0;
+        if (!run.IsSparse() && RunSector(partitionStart, run.lcn, sectorsPerCluster, 0, sector))
+            ReadSectorsOrZero(*device, buffer + pos, sector, sectors, static_cast<int>(bps));
+        pos += static_cast<size_t>(sectors) * bps;
+        if (sectors < runSectors) break;  // the buffer is full
+    }
+    return pos;
+}
+
+std::unique_ptr<MftSegmentList> ReadAttributeListSegments(uint8_t* record, size_t size, uint64_t partitionStart,
+                                                          int sectorsPerCluster, IDevice* device) {
+    if (record == nullptr || !IsValidFileRecord(record, size)) return nullptr;
+    ScopedFixups fixups(record, size);
+    const NtfsAttribute list = FindAttribute(ByteView(record, size), kAttrAttributeList, 0);
+    if (!list) return nullptr;
+
+    std::vector<uint8_t> nonResident;
+    ByteView entries;
+    if (!list.IsNonResident()) {
+        entries = list.Value();
+    } else {
+        const uint64_t initialized = list.InitializedSize();
+        const uint64_t allocated = list.AllocatedSize();
+        if (list.MappingPairsOffset() >= list.Length() || initialized == 0 || initialized > allocated) return nullptr;
+        nonResident.assign(static_cast<size_t>(std::min<uint64_t>(allocated, kMaxAttributeListBytes)), 0);
+        NtfsRunList runs;
+        if (IsValidRunList(list.MappingPairs()) && DecodeDataRuns(list.MappingPairs(), runs))
+            ReadRunsInto(runs, nonResident.data(), nonResident.size(), partitionStart, sectorsPerCluster, device);
+        entries = ByteView(nonResident.data(), static_cast<size_t>(std::min<uint64_t>(initialized, nonResident.size())));
+    }
+
+    auto segments = std::make_unique<MftSegmentList>();
+    std::set<uint64_t> seen;
+    for (size_t pos = 0; pos < entries.Size();) {
+        const uint32_t type = entries.U32(pos);
+        const uint16_t length = entries.U16(pos + 4);
+        if (type == 0 || length == 0) break;
+        const uint64_t number = entries.U32(pos + 16) | (uint64_t{entries.U16(pos + 20)} << 32);
+        if (seen.insert(number).second) segments->push_back({MftSegment::kUnlocated, number});
+        pos += length;
+    }
+    if (segments->empty()) return nullptr;
+    return segments;
+}
+
+void LocateSegments(MftSegmentList& segments, int sectorsPerCluster, uint64_t partitionStart, const NtfsRunList& mftRuns) {
+    if (sectorsPerCluster <= 0) return;
+    const int bps = DiskSectorSize();
+    const uint64_t recordSectors = MftRecordBytes(bps) / static_cast<size_t>(bps);
+    const uint64_t spc = static_cast<uint64_t>(sectorsPerCluster);
+    for (MftSegment& segment : segments) {
+        const uint64_t offset = segment.recordNumber * recordSectors;  // record numbers have 48 bits
+        const int64_t lcn = RunVcnToLcn(mftRuns, offset / spc);
+        uint64_t sector = 0;
+        if (lcn >= 0 && RunSector(partitionStart, lcn, sectorsPerCluster, offset % spc, sector)) segment.sector = sector;
+    }
+}
+
+void DropUnusableSegments(MftSegmentList& segments, uint64_t baseSector) {
+    segments.erase(std::remove_if(segments.begin(), segments.end(),
+                                  [&](const MftSegment& s) {
+                                      return s.sector == MftSegment::kUnlocated || s.sector == baseSector;
+                                  }),
+                   segments.end());
+}
+
+void ExtensionRecordReader::Load() {
+    loaded_ = true;
+    if (segment_.sector == MftSegment::kUnlocated || device_ == nullptr) return;
+    const int bps = DiskSectorSize();
+    const size_t bytes = MftRecordBytes(bps);
+    buffer_.assign(bytes, 0);
+    ReadSectorsOrZero(*device_, buffer_.data(), segment_.sector, bytes / static_cast<size_t>(bps), bps);
+    if (IsValidFileRecord(buffer_.data(), buffer_.size())) ApplyFixups(buffer_.data(), buffer_.size());
+}
+
+ByteView ExtensionRecordReader::Record() {
+    if (!loaded_) Load();
+    return ByteView(buffer_.data(), buffer_.size());
+}
+
+bool ExtensionRecordReader::IsUsable() {
+    if (!loaded_) Load();
+    return !buffer_.empty() && IsValidFileRecord(buffer_.data(), buffer_.size());
+}
+
+MftRecordSet::MftRecordSet(uint8_t* record, size_t size, uint64_t sector, IDevice* device,
+                           const MftSegmentList* segments)
+    : record_(record), size_(size), sector_(sector), device_(device) {
+    Open(segments);
+}
+
+MftRecordSet::MftRecordSet(std::vector<uint8_t> buffer, uint64_t sector, IDevice* device,
+                           const MftSegmentList* segments)
+    : owned_(std::move(buffer)), record_(owned_.data()), size_(owned_.size()), sector_(sector), device_(device) {
+    Open(segments);
+}
+
+void MftRecordSet::Open(const MftSegmentList* segments) {
+    valid_ = record_ != nullptr && IsValidFileRecord(record_, size_);
+    if (!valid_) return;
+    fixupsApplied_ = ApplyFixups(record_, size_);
+    if (segments != nullptr)
+        for (const MftSegment& segment : *segments) extensions_.emplace_back(device_, segment);
+}
+
+MftRecordSet::~MftRecordSet() {
+    if (fixupsApplied_) UnapplyFixups(record_, size_);
+}
+
+NtfsAttribute MftRecordSet::FindAttributeAnywhere(uint32_t type, size_t n, uint64_t* sector) {
+    if (!valid_) return {};
+    const ByteView base = BaseRecord();
+    if (NtfsAttribute found = FindAttribute(base, type, n)) {
+        if (sector) *sector = sector_;
+        return found;
+    }
+    size_t total = CountAttributes(base, type);
+    if (total > n) return {};  // counted in the base record but not found there
+    for (ExtensionRecordReader& extension : extensions_) {
+        if (!extension.IsUsable()) continue;
+        const ByteView record = extension.Record();
+        const size_t count = CountAttributes(record, type);
+        if (count > n - total) {
+            if (sector) *sector = extension.Sector();
+            return FindAttribute(record, type, n - total);
+        }
+        total += count;
+    }
+    return {};
+}

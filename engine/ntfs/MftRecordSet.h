@@ -1,0 +1,106 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/ntfs/NtfsAttribute.h"
+#include "engine/ntfs/NtfsRunList.h"
+
+class IDevice;
+
+// An NTFS file whose attributes do not fit one MFT record keeps the rest in extension
+// records, listed in its $ATTRIBUTE_LIST. An MftRecordSet holds the base record together
+// with readers of its extension records, so that an attribute can be looked up across all.
+//
+// Sectors here are sectors of the disk being worked on (`m_nBytesPerSector` of CDataBase).
+// A record is 1024 bytes on 512-byte sectors (two sectors) and one whole sector on
+// 4096-byte sectors, which is how NTFS lays records out on such disks.
+
+// One record an $ATTRIBUTE_LIST names: its sector (all ones until located) and its
+// record number (48 bits).
+struct MftSegment {
+    static constexpr uint64_t kUnlocated = ~uint64_t{0};
+    uint64_t sector = kUnlocated;
+    uint64_t recordNumber = 0;
+    bool operator==(const MftSegment& o) const { return sector == o.sector && recordNumber == o.recordNumber; }
+};
+using MftSegmentList = std::vector<MftSegment>;
+
+// Bytes of one MFT record on a disk with the given sector size.
+size_t MftRecordBytes(int bytesPerSector);
+
+// The extension records named by the $ATTRIBUTE_LIST of `record` (`size` bytes, on-disk form;
+// its fix-ups are applied for the walk and put back). Each record number once, in list
+// order, none located yet. Null when the record fails its check, has no list, or the list
+// names nothing.
+std::unique_ptr<MftSegmentList> ReadAttributeListSegments(uint8_t* record, size_t size, uint64_t partitionStart,
+                                                          int sectorsPerCluster, IDevice* device);
+
+// Fills each segment's sector from the runs of $MFT; a record in an unmapped part stays
+// unlocated.
+void LocateSegments(MftSegmentList& segments, int sectorsPerCluster, uint64_t partitionStart, const NtfsRunList& mftRuns);
+
+// Removes segments without a sector and segments that are the base record itself.
+void DropUnusableSegments(MftSegmentList& segments, uint64_t baseSector);
+
+// Reads `runs` one after another into `buffer` (whole sectors of the disk's size), as far as
+// the buffer holds: an extent larger than the room left is read in part, a sparse one is
+// left as zeros. The buffer must come zeroed. The bytes covered.
+size_t ReadRunsInto(const NtfsRunList& runs, uint8_t* buffer, size_t capacity, uint64_t partitionStart,
+                    int sectorsPerCluster, IDevice* device);
+
+// Reads one extension record on first use and keeps it.
+class ExtensionRecordReader {
+public:
+    ExtensionRecordReader(IDevice* device, const MftSegment& segment) : device_(device), segment_(segment) {}
+    // True when the record could be read and passes the FILE-record check.
+    bool IsUsable();
+    // The record with its fix-ups applied (when its stride ends matched), or an empty view
+    // when its sector is unknown.
+    ByteView Record();
+    uint64_t Sector() const { return segment_.sector; }
+
+private:
+    IDevice* device_;
+    MftSegment segment_;
+    void Load();
+
+    bool loaded_ = false;
+    std::vector<uint8_t> buffer_;
+};
+
+class MftRecordSet {
+public:
+    // Over a record the caller keeps: its fix-ups are applied while the set lives and put back
+    // when it ends.
+    MftRecordSet(uint8_t* record, size_t size, uint64_t sector, IDevice* device, const MftSegmentList* segments);
+    // Over a buffer the set takes over.
+    MftRecordSet(std::vector<uint8_t> buffer, uint64_t sector, IDevice* device, const MftSegmentList* segments);
+    ~MftRecordSet();
+    MftRecordSet(const MftRecordSet&) = delete;
+    MftRecordSet& operator=(const MftRecordSet&) = delete;
+
+    // False when the base record did not pass its check; the set is then of no use.
+    bool IsValid() const { return valid_; }
+    ByteView BaseRecord() const { return ByteView(record_, size_); }
+    uint64_t BaseSector() const { return sector_; }
+    std::vector<ExtensionRecordReader>& Extensions() { return extensions_; }
+
+    // The n-th attribute (from 0) of the type across the base record and then the extension
+    // records in list order, with the sector of the record holding it. None when the type has
+    // fewer attributes.
+    NtfsAttribute FindAttributeAnywhere(uint32_t type, size_t n, uint64_t* sector = nullptr);
+
+private:
+    void Open(const MftSegmentList* segments);
+
+    std::vector<uint8_t> owned_;
+    uint8_t* record_;
+    size_t size_;
+    uint64_t sector_;
+    IDevice* device_;
+    bool valid_ = false;
+    bool fixupsApplied_ = false;
+    std::vector<ExtensionRecordReader> extensions_;
+};

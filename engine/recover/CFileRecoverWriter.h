@@ -1,0 +1,71 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+class CNode;
+class IDataRunList;
+class IDevice;
+class IFileRecoverCallback;
+class iFileInformation;
+
+namespace platform {
+class CWin32File;
+}
+
+// Copies one found file from the scanned device into a target file: its data through its
+// data-run list, read in whole sectors, then its attributes and times, reporting progress to
+// the callback, through which the user can cancel. Compressed NTFS files are expanded;
+// encrypted ones are kept as ciphertext behind their $EFS data. Runs on a job's worker thread.
+class CFileRecoverWriter {
+public:
+    // Results of WriteFoundFile and the copy steps.
+    enum Result { kWritten = 0, kFailed = 1, kCancelled = 2 };
+
+    // `callback` may be null (single-file extraction): nothing is reported, nothing cancels.
+    CFileRecoverWriter(IFileRecoverCallback* callback, IDevice* device, uint64_t partitionStart = 0,
+                       int sectorsPerCluster = 1);
+
+    // Writes the file of `node` to `targetPath`, which is recreated. A failed or cancelled
+    // file stays as far as it was written.
+    int WriteFoundFile(CNode* node, const std::string& targetPath);
+
+    // Copies `byteCount` bytes of the extents of `list` (clusters of the writer's volume;
+    // sparse extents give zeros) to `target`. The target is simply shorter when the extents
+    // end first.
+    int CopyRuns(platform::CWin32File& target, IDataRunList& list, uint64_t byteCount);
+
+    // Writes an NTFS compressed file of `size` bytes: its extents cut into units of 16
+    // clusters, each written plainly, expanded from LZNT1, or as zeros.
+    int WriteCompressedFile(platform::CWin32File& target, IDataRunList& list, uint64_t size);
+
+    // Whether a found file's first sector still looks like a file of its type: the answer of
+    // the carving analysers that test `extension` (upper case, without its dot); 0 when none
+    // answers or the data cannot be read, 1 for files that cannot be tested this way.
+    int CheckFileContent(iFileInformation* record, uint64_t partitionStart, int sectorsPerCluster,
+                         const std::string& extension);
+
+    uint64_t PartitionStart() const { return partitionStart_; }
+    int SectorsPerCluster() const { return sectorsPerCluster_; }
+
+private:
+    int Report(uint64_t bytes);
+    int Poll();
+    // The first device sector of cluster `cluster` plus `offset` sectors; false on overflow.
+    bool ClusterSector(int64_t cluster, uint64_t offset, uint64_t& sector) const;
+    int WriteData(CNode* node, iFileInformation* record, platform::CWin32File& target, uint64_t sizeToCopy);
+
+    IFileRecoverCallback* callback_;
+    IDevice* device_;
+    uint64_t partitionStart_;
+    int sectorsPerCluster_;
+};
+
+// Whether the carving analyser named `typeName` tests files of `extension` (upper case,
+// without its dot): "OLE", "ZIP", "TIF", "ASF" and "RIFF" test families of extensions (RIFF
+// only for data outside the MFT record), every other analyser its own name.
+bool AnalyserTestsExtension(const std::string& typeName, const std::string& extension, bool resident);
+
+// The content probe of the NTFS tree builder: when the extension of the record on `holder`
+// names a carving type, stores in the application state that the type is known and the
+// answer of CheckFileContent.
+void CheckFileByTypeName(CNode* holder, uint64_t partitionStart, int sectorsPerCluster, CFileRecoverWriter& writer);

@@ -1,0 +1,43 @@
+#include "engine/recover/CRecoverFileJob.h"
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "engine/recover/CFileRecoverWriter.h"
+#include "engine/recover/CKeyedMutex.h"
+#include "platform/MessagePump.h"
+
+int CRecoverFileJob::RecoverFileLocked() {
+    // The lock's name holds the node's address, as the process-wide name of one found file.
+    char key[32];
+    std::snprintf(key, sizeof key, "File%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(node)));
+    CKeyedMutex::Lock lock(CKeyedMutex::ForFoundFiles(), key);
+    CFileRecoverWriter writer(nullptr, device, 0, 1);
+    writerResult = writer.WriteFoundFile(node, targetPath);
+    return writerResult == CFileRecoverWriter::kWritten ? 1 : 0;
+}
+
+int RecoverFileToFolder(IDevice* device, CNode* node, const std::string& targetPath, int threaded) {
+    CRecoverFileJob job;
+    job.device = device;
+    job.node = node;
+    job.targetPath = targetPath;
+    if (!threaded) return job.RecoverFileLocked();
+    try {
+        std::thread worker([&job] {
+            job.result = job.RecoverFileLocked();
+            job.done = 1;
+        });
+        while (!job.done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            platform::PumpMessages();
+        }
+        worker.join();
+    } catch (const std::system_error&) {
+        return 0;
+    }
+    return job.result;
+}

@@ -1,0 +1,26 @@
+#pragma once
+#include <atomic>
+#include <string>
+
+class CNode;
+class IDevice;
+
+// One found file written to a given path without progress: the preview's and the
+// thumbnails' copy. Writes of the same found file never run at once, whichever thread asks.
+class CRecoverFileJob {
+public:
+    IDevice* device = nullptr;
+    CNode* node = nullptr;
+    std::string targetPath;
+    int result = 0;
+    std::atomic<int> done{0};
+    int writerResult = 0;
+
+    // Writes the file under the node's lock; 1 when the writer wrote it, else 0.
+    int RecoverFileLocked();
+};
+
+// Writes the found file of `node` to `targetPath`: on a worker thread while the calling
+// thread keeps its windows alive when `threaded` is set, else on the calling thread.
+// 1 when the file was written, else 0.
+int RecoverFileToFolder(IDevice* device, CNode* node, const std::string& targetPath, int threaded);

@@ -1,0 +1,137 @@
+#include "platform/CWin32File.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/FileError.h"
+#include "platform/FileSystem.h"
+
+namespace platform {
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0666;  // narrowed by the process umask
+
+int OpenFlags(int mode) {
+    const int common = O_CLOEXEC | O_NOFOLLOW;
+    switch (mode) {
+        case CWin32File::kRead: return common | O_RDONLY;
+        case CWin32File::kWrite: return common | O_WRONLY;
+        case CWin32File::kReadWrite: return common | O_RDWR;
+        case CWin32File::kCreateAlways: return common | O_RDWR | O_CREAT | O_TRUNC;
+        case CWin32File::kOpenAlways: return common | O_RDWR | O_CREAT;
+        default: return -1;
+    }
+}
+
+}  // namespace
+
+CWin32File::~CWin32File() { Close(); }
+
+bool CWin32File::Open(const std::string& path, int mode) {
+    Close();
+    const int flags = OpenFlags(mode);
+    if (flags < 0) {
+        lastError_ = file_error::kGeneralFailure;
+        return false;
+    }
+    if (path.size() >= kMaxPath) {
+        lastError_ = file_error::kFilenameTooLong;
+        return false;
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, kNewFileMode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        lastError_ = FileErrorFromErrno(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        lastError_ = file_error::kAccessDenied;
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+int CWin32File::CreateNew(const std::string& path) {
+    Close();
+    if (path.size() >= kMaxPath) return lastError_ = file_error::kFilenameTooLong;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_CLOEXEC | O_NOFOLLOW | O_RDWR | O_CREAT | O_EXCL, kNewFileMode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return lastError_ = FileErrorFromErrno(errno);
+    fd_ = fd;
+    return file_error::kNone;
+}
+
+bool CWin32File::WriteAll(const void* data, size_t count) {
+    if (fd_ < 0) {
+        lastError_ = file_error::kGeneralFailure;
+        return false;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t put = ::write(fd_, bytes + done, count - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            lastError_ = FileErrorFromErrno(errno);
+            return false;
+        }
+        if (put == 0) {  // no progress and no error: treat as a full disk rather than spin
+            lastError_ = file_error::kDiskFull;
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+int64_t CWin32File::Read(void* data, size_t count) {
+    if (fd_ < 0) {
+        lastError_ = file_error::kGeneralFailure;
+        return -1;
+    }
+    auto* bytes = static_cast<unsigned char*>(data);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t got = ::read(fd_, bytes + done, count - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            lastError_ = FileErrorFromErrno(errno);
+            return done > 0 ? static_cast<int64_t>(done) : -1;
+        }
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(done);
+}
+
+bool CWin32File::SeekTo(uint64_t offset) {
+    if (fd_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) {
+        lastError_ = file_error::kGeneralFailure;
+        return false;
+    }
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        lastError_ = FileErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+void CWin32File::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/CWin32File.h"
+#include "platform/FileError.h"
+#include "platform/FileSystem.h"
+
+namespace fs = std::filesystem;
+using platform::CWin32File;
+namespace fe = platform::file_error;
+
+namespace {
+
+class FileLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/opr-files-XXXXXX";
+        root = mkdtemp(name);
+    }
+    void TearDown() override {
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(root);
+    }
+    std::string P(const std::string& rel) const { return (root / rel).string(); }
+    static std::string Slurp(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::path root;
+};
+
+TEST_F(FileLayerTest, CreateNewIsExclusiveAndMapsErrors) {
+    CWin32File f;
+    EXPECT_EQ(f.CreateNew(P("a.jpg")), fe::kNone);
+    EXPECT_TRUE(f.IsOpen());
+    f.Close();
+    f.Close();  // twice is harmless
+    EXPECT_EQ(f.CreateNew(P("a.jpg")), fe::kFileExists);
+    EXPECT_EQ(f.CreateNew(P("missing/a.jpg")), fe::kPathNotFound);
+    EXPECT_EQ(f.CreateNew(P(std::string(256, 'n'))), fe::kFilenameTooLong);
+    EXPECT_EQ(f.CreateNew(P(std::string(255, 'n'))), fe::kNone);
+    f.Close();
+    std::string deep = root.string();
+    while (deep.size() < platform::kMaxPath) deep += "/dddddddddd";
+    EXPECT_EQ(f.CreateNew(deep), fe::kFilenameTooLong);
+}
+
+TEST(FileErrorTest, ErrnoMapsOntoTheCodesRecoveryTests) {
+    struct Case {
+        int err;
+        bool directory;
+        int code;
+    } cases[] = {
+        {0, false, fe::kNone},
+        {ENOENT, false, fe::kPathNotFound},      {ENOTDIR, false, fe::kPathNotFound},
+        {ENAMETOOLONG, false, fe::kFilenameTooLong},
+        {EEXIST, false, fe::kFileExists},        {EEXIST, true, fe::kAlreadyExists},
+        {EINVAL, false, fe::kInvalidName},       {EILSEQ, false, fe::kInvalidName},  // names vfat or ntfs3 refuse
+        {ENOSPC, false, fe::kDiskFull},          {EDQUOT, false, fe::kDiskFull},
+        {EACCES, false, fe::kAccessDenied},      {EROFS, false, fe::kAccessDenied},
+        {ELOOP, false, fe::kAccessDenied},       {EIO, false, fe::kGeneralFailure},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::FileErrorFromErrno(c.err, c.directory), c.code) << c.err;
+}
+
+TEST_F(FileLayerTest, ModesOpenAsDescribed) {
+    CWin32File f;
+    EXPECT_FALSE(f.Open(P("none"), CWin32File::kRead));
+    EXPECT_EQ(f.LastError(), fe::kPathNotFound);
+    EXPECT_FALSE(f.Open(P("none"), 5));
+    ASSERT_TRUE(f.Open(P("f"), CWin32File::kCreateAlways));
+    ASSERT_TRUE(f.WriteAll("hello", 5));
+    ASSERT_TRUE(f.Open(P("f"), CWin32File::kOpenAlways));  // keeps the content
+    char buf[8] = {};
+    EXPECT_EQ(f.Read(buf, sizeof buf), 5);
+    EXPECT_EQ(std::string(buf, 5), "hello");
+    ASSERT_TRUE(f.SeekTo(1));
+    EXPECT_EQ(f.Read(buf, 2), 2);
+    EXPECT_EQ(std::string(buf, 2), "el");
+    ASSERT_TRUE(f.Open(P("f"), CWin32File::kCreateAlways));  // empties it
+    f.Close();
+    EXPECT_EQ(fs::file_size(P("f")), 0u);
+    EXPECT_FALSE(f.WriteAll("x", 1));  // closed handle
+    EXPECT_FALSE(f.Open(root.string(), CWin32File::kReadWrite));  // a folder is not a file
+}
+
+TEST_F(FileLayerTest, NeverFollowsALinkAtTheLastElement) {
+    { std::ofstream(P("victim")) << "keep"; }
+    fs::create_symlink(P("victim"), P("link"));
+    CWin32File f;
+    EXPECT_FALSE(f.Open(P("link"), CWin32File::kCreateAlways));
+    EXPECT_EQ(f.CreateNew(P("link")), fe::kFileExists);
+    EXPECT_EQ(Slurp(P("victim")), "keep");
+    EXPECT_TRUE(platform::DeleteFilePath(P("link")));
+    EXPECT_TRUE(fs::exists(P("victim")));
+    // Times and attributes are not carried through a link either.
+    fs::create_symlink(P("victim"), P("link2"));
+    EXPECT_FALSE(platform::SetFileAttributesOnPath(P("link2"), 0x01));
+    EXPECT_TRUE((fs::status(P("victim")).permissions() & fs::perms::owner_write) != fs::perms::none);
+}
+
+TEST_F(FileLayerTest, FullDiskFailsTheWrite) {
+    CWin32File f;
+    ASSERT_TRUE(f.Open("/dev/full", CWin32File::kWrite));
+    std::string block(70000, 'x');
+    EXPECT_FALSE(f.WriteAll(block.data(), block.size()));
+    EXPECT_EQ(f.LastError(), fe::kDiskFull);
+}
+
+TEST_F(FileLayerTest, DirectoriesAndTheirPaths) {
+    EXPECT_EQ(platform::CreateDirectoryAt(P("d")), fe::kNone);
+    EXPECT_EQ(platform::CreateDirectoryAt(P("d")), fe::kAlreadyExists);
+    EXPECT_EQ(platform::CreateDirectoryAt(P("x/y")), fe::kPathNotFound);
+    EXPECT_TRUE(platform::MakeSureDirectoryPathExists(P("m/n/o/")));
+    EXPECT_TRUE(fs::is_directory(P("m/n/o")));
+    EXPECT_TRUE(platform::MakeSureDirectoryPathExists(P("m/n/o/file.txt")));
+    EXPECT_FALSE(fs::exists(P("m/n/o/file.txt")));
+    { std::ofstream(P("plain")) << "x"; }
+    EXPECT_FALSE(platform::MakeSureDirectoryPathExists(P("plain/sub/")));
+}
+
+// FILETIME of 2021-03-04 05:06:07.5 UTC.
+constexpr uint64_t kSomeTime = 132593079675000000ULL;
+constexpr time_t kSomeUnix = 1614834367;
+
+TEST_F(FileLayerTest, TimesComeFromFileTimesAndZeroLeavesATime) {
+    { std::ofstream(P("t")) << "x"; }
+    struct stat before {};
+    ASSERT_EQ(stat(P("t").c_str(), &before), 0);
+    ASSERT_TRUE(platform::SetFileTimes(P("t"), 0, 0, kSomeTime));
+    struct stat st {};
+    ASSERT_EQ(stat(P("t").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, kSomeUnix);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 500000000);
+    EXPECT_EQ(st.st_atim.tv_sec, before.st_atim.tv_sec);
+    // 1601-01-01 plus one tick lies before 1970: a negative Unix time, not a wrap.
+    ASSERT_TRUE(platform::SetFileTimes(P("t"), 0, 1, 0));
+    ASSERT_EQ(stat(P("t").c_str(), &st), 0);
+    EXPECT_LT(st.st_atim.tv_sec, 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, kSomeUnix);
+}
+
+TEST_F(FileLayerTest, ReadOnlyClearsWriteBitsAndKeepsTimes) {
+    { std::ofstream(P("r")) << "x"; }
+    ASSERT_TRUE(platform::SetFileTimes(P("r"), kSomeTime, kSomeTime, kSomeTime));
+    ASSERT_TRUE(platform::SetFileAttributesOnPath(P("r"), 0x01 | 0x20 | 0x04));
+    struct stat st {};
+    ASSERT_EQ(stat(P("r").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH), 0u);
+    EXPECT_NE(st.st_mode & S_IRUSR, 0u);
+    EXPECT_EQ(st.st_mtim.tv_sec, kSomeUnix);
+    EXPECT_EQ(st.st_atim.tv_sec, kSomeUnix);
+    // Attributes without read-only change nothing.
+    { std::ofstream(P("w")) << "x"; }
+    ASSERT_TRUE(platform::SetFileAttributesOnPath(P("w"), 0x20));
+    ASSERT_EQ(stat(P("w").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+}
+
+}  // namespace
