@@ -127,6 +127,26 @@ bool CWin32File::SeekTo(uint64_t offset) {
     return true;
 }
 
+bool CWin32File::SeekToEnd(uint64_t& offset) {
+    const off_t end = fd_ < 0 ? -1 : ::lseek(fd_, 0, SEEK_END);
+    if (end < 0) {
+        lastError_ = fd_ < 0 ? file_error::kGeneralFailure : FileErrorFromErrno(errno);
+        return false;
+    }
+    offset = static_cast<uint64_t>(end);
+    return true;
+}
+
+bool CWin32File::GetSize(uint64_t& size) {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size < 0) {
+        lastError_ = fd_ < 0 ? file_error::kGeneralFailure : FileErrorFromErrno(errno);
+        return false;
+    }
+    size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
 void CWin32File::Close() {
     if (fd_ >= 0) {
         ::close(fd_);

@@ -30,6 +30,9 @@ public:
     // Reads up to `count` bytes; the bytes read (0 at the end), or -1 on an error.
     int64_t Read(void* data, size_t count);
     bool SeekTo(uint64_t offset);
+    // Moves to the end of the file and gives that offset.
+    bool SeekToEnd(uint64_t& offset);
+    bool GetSize(uint64_t& size);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     // The error code of the last failed call (platform/FileError.h).

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/state/CRSException.h"
-#include "platform/LinuxFile.h"
+#include "platform/CWin32File.h"
 
 CRSData::CRSData(int mode) : m_nMode(mode), m_pBuffer(new uint8_t[kBufferSize]) {}
 
@@ -13,18 +13,19 @@ CRSData::~CRSData() = default;
 bool CRSData::IsValidFile() {
     if (!m_pFile) return false;
     uint8_t raw[RSHeaderRecord::kSize];
-    if (m_pFile->Read(raw, sizeof raw) != sizeof raw) return false;
+    if (m_pFile->Read(raw, sizeof raw) != int64_t(sizeof raw)) return false;
     return RSHeaderRecord::Decode(raw).IsReadable();
 }
 
 bool CRSData::Open(const char* path, bool create) {
     Close();
     if (!path || !*path) return false;
-    using Access = platform::LinuxFile::Access;
-    Access access = m_nMode == kModeRead ? Access::kReadExisting
-                    : create             ? Access::kReadWriteCreateAlways
-                                         : Access::kReadWriteOpenAlways;
-    m_pFile = platform::LinuxFile::Open(path, access);
+    using platform::CWin32File;
+    const int mode = m_nMode == kModeRead ? CWin32File::kRead
+                     : create             ? CWin32File::kCreateAlways
+                                          : CWin32File::kOpenAlways;
+    m_pFile = std::make_unique<CWin32File>();
+    if (!m_pFile->Open(path, mode)) m_pFile.reset();
     return m_pFile != nullptr;
 }
 
@@ -36,16 +37,16 @@ bool CRSData::Close() {
 
 bool CRSData::ReadHeader(RSHeaderRecord& header) {
     uint8_t raw[RSHeaderRecord::kSize];
-    if (!m_pFile || !m_pFile->Seek(0) || m_pFile->Read(raw, sizeof raw) != sizeof raw) return false;
+    if (!m_pFile || !m_pFile->SeekTo(0) || m_pFile->Read(raw, sizeof raw) != int64_t(sizeof raw)) return false;
     header = RSHeaderRecord::Decode(raw);
     return true;
 }
 
 bool CRSData::WriteHeader(const RSHeaderRecord& header) {
-    if (m_nMode != kModeWrite || !m_pFile || !m_pFile->Seek(0)) return false;
+    if (m_nMode != kModeWrite || !m_pFile || !m_pFile->SeekTo(0)) return false;
     uint8_t raw[RSHeaderRecord::kSize];
     header.Encode(raw);
-    return m_pFile->Write(raw, sizeof raw) == sizeof raw;
+    return m_pFile->WriteAll(raw, sizeof raw);
 }
 
 uint32_t CRSData::GetVersion() {
@@ -103,7 +104,7 @@ bool CRSData::EndSection() {
         uint8_t raw[RSSectionRecord::kSize];
         m_section.Encode(raw);
         // The file position stays right behind the rewritten header.
-        if (!m_pFile || !m_pFile->Seek(uint64_t(m_nSectionPos)) || m_pFile->Write(raw, sizeof raw) != sizeof raw)
+        if (!m_pFile || !m_pFile->SeekTo(uint64_t(m_nSectionPos)) || !m_pFile->WriteAll(raw, sizeof raw))
             throw CRSException(kRSErrorWriteFailed);
     }
     ResetStream();
@@ -138,7 +139,7 @@ void CRSData::AppendSectionHeader(const RSGuid& guid) {
     header.guid = guid;
     uint8_t raw[RSSectionRecord::kSize];
     header.Encode(raw);
-    if (m_pFile->Write(raw, sizeof raw) != sizeof raw) throw CRSException(kRSErrorWriteFailed);
+    if (!m_pFile->WriteAll(raw, sizeof raw)) throw CRSException(kRSErrorWriteFailed);
     m_section = header;
     m_nSectionPos = int64_t(end);
 }
@@ -150,7 +151,7 @@ void CRSData::FindSection(const RSGuid& guid) {
     if (m_pFile && m_pFile->GetSize(fileSize)) {
         uint64_t pos = RSHeaderRecord::kSize;
         uint8_t raw[RSSectionRecord::kSize];
-        while (pos <= fileSize && m_pFile->Seek(pos) && m_pFile->Read(raw, sizeof raw) == sizeof raw) {
+        while (pos <= fileSize && m_pFile->SeekTo(pos) && m_pFile->Read(raw, sizeof raw) == int64_t(sizeof raw)) {
             const RSSectionRecord header = RSSectionRecord::Decode(raw);
             const uint64_t payload = pos + RSSectionRecord::kSize;
             if (header.magic == GUID_RS_MAGIC && header.guid == guid) {
@@ -174,10 +175,11 @@ size_t CRSData::ReadStored(uint8_t* buffer, size_t count) {
     const uint64_t left = m_section.storedLength - m_nStoredConsumed;
     const size_t want = size_t(std::min<uint64_t>(count, left));
     if (want == 0) return 0;
-    if (!m_pFile->Seek(uint64_t(m_nSectionPos) + RSSectionRecord::kSize + m_nStoredConsumed)) return 0;
-    const size_t got = m_pFile->Read(buffer, want);
-    m_nStoredConsumed += got;
-    return got;
+    if (!m_pFile->SeekTo(uint64_t(m_nSectionPos) + RSSectionRecord::kSize + m_nStoredConsumed)) return 0;
+    const int64_t got = m_pFile->Read(buffer, want);
+    if (got <= 0) return 0;
+    m_nStoredConsumed += uint64_t(got);
+    return size_t(got);
 }
 
 void CRSData::AppendStored(const uint8_t* data, size_t count) {
@@ -185,7 +187,7 @@ void CRSData::AppendStored(const uint8_t* data, size_t count) {
     // The stored length is 32 bits: a section may not grow past 4 GiB.
     if (count > 0xFFFFFFFFu - m_section.storedLength) throw CRSException(kRSErrorWriteFailed);
     const uint64_t at = uint64_t(m_nSectionPos) + RSSectionRecord::kSize + m_section.storedLength;
-    if (!m_pFile || !m_pFile->Seek(at) || m_pFile->Write(data, count) != count)
+    if (!m_pFile || !m_pFile->SeekTo(at) || !m_pFile->WriteAll(data, count))
         throw CRSException(kRSErrorWriteFailed);
     m_section.storedLength += uint32_t(count);
 }

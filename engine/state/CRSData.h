@@ -7,7 +7,7 @@
 #include "engine/state/RSSectionRecord.h"
 
 namespace platform {
-class LinuxFile;
+class CWin32File;
 }
 
 // The file, header and section mechanics of the scan-state stream. How a section's payload
@@ -52,7 +52,7 @@ protected:
     void AppendStored(const uint8_t* data, size_t count);
 
     const int m_nMode;
-    std::unique_ptr<platform::LinuxFile> m_pFile;
+    std::unique_ptr<platform::CWin32File> m_pFile;
     std::unique_ptr<uint8_t[]> m_pBuffer;  // kBufferSize bytes: payload to code, or stored bytes read
     size_t m_nBufferFill = 0;
     RSSectionRecord m_section;

@@ -164,3 +164,32 @@ TEST_F(FileLayerTest, ReadOnlyClearsWriteBitsAndKeepsTimes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileLayerTest, SeeksSizesAndReadsPast4GiB) {
+    CWin32File f;
+    ASSERT_TRUE(f.Open(P("big.bin"), CWin32File::kCreateAlways));
+    const uint64_t far = 5000000000ull;  // a sparse file
+    ASSERT_TRUE(f.SeekTo(far));
+    EXPECT_TRUE(f.WriteAll("END", 3));
+    uint64_t end = 0, size = 0;
+    ASSERT_TRUE(f.SeekToEnd(end));
+    EXPECT_EQ(end, far + 3);
+    ASSERT_TRUE(f.GetSize(size));
+    EXPECT_EQ(size, far + 3);
+    ASSERT_TRUE(f.SeekTo(far + 1));
+    char two[2];
+    EXPECT_EQ(f.Read(two, 2), 2);
+    EXPECT_EQ(std::string(two, 2), "ND");
+    EXPECT_EQ(f.Read(two, 2), 0) << "the end of the file";
+    ASSERT_TRUE(f.SeekTo(10));
+    EXPECT_EQ(f.Read(two, 2), 2);
+    EXPECT_EQ(two[0], 0);
+    EXPECT_FALSE(f.SeekTo(~0ull));
+    f.Close();
+    EXPECT_FALSE(f.GetSize(size));
+    EXPECT_FALSE(f.SeekToEnd(end));
+}
+
+}  // namespace
