@@ -60,16 +60,20 @@ private:
     std::string name_;
 };
 
-// An image whose every 512-byte unit begins with its own unit number.
-std::string MakeImage(size_t bytes) {
-    char name[] = "/tmp/opr-loop-XXXXXX";
-    int fd = mkstemp(name);
-    std::vector<uint8_t> data(bytes);
-    for (size_t unit = 0; unit * 512 < bytes; ++unit) std::memcpy(&data[unit * 512], &unit, 4);
-    EXPECT_EQ(write(fd, data.data(), data.size()), ssize_t(data.size()));
-    close(fd);
-    return name;
-}
+// An image file whose every 512-byte unit begins with its own unit number, removed with the object.
+struct UnitImage {
+    explicit UnitImage(size_t bytes) {
+        char name[] = "/tmp/opr-loop-XXXXXX";
+        int fd = mkstemp(name);
+        path = name;
+        std::vector<uint8_t> data(bytes);
+        for (size_t unit = 0; unit * 512 < bytes; ++unit) std::memcpy(&data[unit * 512], &unit, 4);
+        EXPECT_EQ(write(fd, data.data(), data.size()), ssize_t(data.size()));
+        close(fd);
+    }
+    ~UnitImage() { std::remove(path.c_str()); }
+    std::string path;
+};
 
 uint32_t UnitAt(const std::vector<uint8_t>& buffer, size_t offset) {
     uint32_t unit = 0;
@@ -77,18 +81,11 @@ uint32_t UnitAt(const std::vector<uint8_t>& buffer, size_t offset) {
     return unit;
 }
 
-class LoopDiskTest : public ::testing::TestWithParam<unsigned> {};
-
-TEST_P(LoopDiskTest, ALoopDiskIsListedSizedAndReadAtItsOffsets) {
-    if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
-    const unsigned sectorSize = GetParam();
-    const std::string image = MakeImage(8 << 20);
+void CheckLoopDisk(unsigned sectorSize) {
+    const UnitImage image(8 << 20);
     {
-        LoopDevice loop(image, sectorSize);
-        if (loop.Name().empty()) {
-            std::remove(image.c_str());
-            GTEST_SKIP() << "no loop device could be attached here";
-        }
+        LoopDevice loop(image.path, sectorSize);
+        if (loop.Name().empty()) GTEST_SKIP() << "no loop device could be attached here";
         const std::vector<std::string> disks = platform::DiskCatalog::ListWholeDisks("/sys/block");
         const auto found = std::find(disks.begin(), disks.end(), loop.Name());
         ASSERT_NE(found, disks.end()) << loop.Name() << " is not listed";
@@ -107,9 +104,17 @@ TEST_P(LoopDiskTest, ALoopDiskIsListedSizedAndReadAtItsOffsets) {
         ASSERT_TRUE(device.QueryStorageDescriptor(&record));
         EXPECT_EQ(record.busType, 15) << "a loop device is file-backed";
     }
-    std::remove(image.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(SectorSizes, LoopDiskTest, ::testing::Values(512u, 4096u));
+// Both sector sizes run in one test, one after the other, so that they never race for the
+// same free loop device.
+TEST(LoopDiskTest, ALoopDiskIsListedSizedAndReadAtItsOffsets) {
+    if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+    for (unsigned sectorSize : {512u, 4096u}) {
+        SCOPED_TRACE(sectorSize);
+        CheckLoopDisk(sectorSize);
+        if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
+    }
+}
 
 }  // namespace
