@@ -4,8 +4,8 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config zlib1g-dev)
 case "${1:-test}" in
-  app)  packages+=(qt6-base-dev) ;;
-  test) packages+=(qt6-base-dev libgtest-dev clang libclang-rt-14-dev) ;;
+  app)  ;;
+  test) packages+=(libgtest-dev clang libclang-rt-14-dev) ;;
 esac
 missing=()
 for p in "${packages[@]}"; do
