@@ -13,9 +13,19 @@
 #include "engine/raw/CRawFileReader.h"
 #include "engine/raw/IRawFileAnalyser.h"
 #include "engine/search/CSearchMachine.h"
+#include "support/CarvingScan.h"
 #include "support/ScanStateReset.h"
 
 namespace {
+
+// Hands every sector of `device` to a carving controller in one call, as one block.
+void ExamineWholeDevice(MemoryImageDevice& device, CRawFileInfoList& hits) {
+    CRAWSearchController raw;
+    raw.SetDevice(&device);
+    raw.SetRawFileInfoList(&hits);
+    raw.ResetSearch();
+    raw.ExamineSectors(device.Bytes().data(), 0, device.GetSectorCount(), nullptr);
+}
 
 using rawtest::Fixture;
 
@@ -88,13 +98,7 @@ protected:
     // Scans `image` with the carving controller alone.
     void Scan(const Image& image) {
         MemoryImageDevice device(image.bytes, db->m_nBytesPerSector);
-        CRAWSearchController raw;
-        raw.SetRawFileInfoList(&hits);
-        CSearchMachine machine;
-        machine.SetDevice(&device);
-        machine.SetRawFileInfoList(&hits);
-        machine.AddController(&raw);
-        ASSERT_EQ(machine.StartSearch(nullptr, ScanRange{}), 1);
+        ASSERT_EQ(CarvingScan(device, hits).Run(), 1);
     }
     CDataBase* db = CDataBase::GetInstance();
     CRawFileInfoList hits;
@@ -162,11 +166,7 @@ TEST_F(CarvingControllerTest, AHeader512BytesIntoA4096ByteSectorIsNotAFileStart)
         if (offset == 3 * 4096) bytes.erase(bytes.begin() + 3 * 4096, bytes.begin() + 3 * 4096 + 512);
         MemoryImageDevice device(bytes, 4096);
         CRawFileInfoList hits;
-        CRAWSearchController raw;
-        raw.SetDevice(&device);
-        raw.SetRawFileInfoList(&hits);
-        raw.ResetSearch();
-        raw.ExamineSectors(device.Bytes().data(), 0, device.GetSectorCount(), nullptr);
+        ExamineWholeDevice(device, hits);
         EXPECT_EQ(hits.GetCount(), offset == 3 * 4096 ? 1u : 0u) << offset;
     }
 }
@@ -202,11 +202,7 @@ TEST_F(CarvingControllerTest, CountsPhotosButNotGifsOrCursors) {
         bytes.resize((bytes.size() / 512 + 2) * 512, 0);
         MemoryImageDevice device(bytes, 512);
         CRawFileInfoList hits;
-        CRAWSearchController raw;
-        raw.SetDevice(&device);
-        raw.SetRawFileInfoList(&hits);
-        raw.ResetSearch();
-        raw.ExamineSectors(device.Bytes().data(), 0, device.GetSectorCount(), nullptr);
+        ExamineWholeDevice(device, hits);
         EXPECT_EQ(hits.GetCount(), 1u) << c.name;
         EXPECT_EQ(db->m_nFoundPhotos.load(), c.photos) << c.name;
     }

@@ -20,6 +20,7 @@
 #include "engine/recover/Sha256.h"
 #include "engine/search/CSearchMachine.h"
 #include "support/MemoryImageDevice.h"
+#include "support/CarvingScan.h"
 #include "support/ScanStateReset.h"
 
 using namespace recover_test;
@@ -58,13 +59,7 @@ TEST_P(CarvedRecoveryTest, EveryRecoveredFileEqualsAnOriginal) {
     ASSERT_GT(placed.size(), 30u);
 
     CRawFileInfoList hits;
-    CRAWSearchController raw;
-    raw.SetRawFileInfoList(&hits);
-    CSearchMachine machine;
-    machine.SetDevice(&device);
-    machine.SetRawFileInfoList(&hits);
-    machine.AddController(&raw);
-    ASSERT_EQ(machine.StartSearch(nullptr, ScanRange{}), 1);
+    ASSERT_EQ(CarvingScan(device, hits).Run(), 1);
 
     // The result as the device-list page shows it: a root holding the carved-files tree.
     CRawTreeBuilder builder;

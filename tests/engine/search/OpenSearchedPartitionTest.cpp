@@ -22,6 +22,7 @@
 #include "support/FakePanel.h"
 #include "support/MemoryImageDevice.h"
 #include "support/RecordingController.h"
+#include "support/CarvingScan.h"
 #include "support/ScanStateReset.h"
 
 namespace {
@@ -197,15 +198,10 @@ protected:
     Tree ScanAndOpen() {
         image.resize(image.size() + 512 * 10, 0);
         MemoryImageDevice device(image, 512);
-        CRAWSearchController raw;
-        raw.SetRawFileInfoList(&hits);
-        CSearchMachine machine;
-        machine.SetDevice(&device);
-        machine.SetRawFileInfoList(&hits);
-        machine.AddController(&raw);
-        EXPECT_EQ(machine.StartSearch(nullptr, ScanRange{}), 1);
+        CarvingScan scan(device, hits);
+        EXPECT_EQ(scan.Run(), 1);
         CSearchedPartitionInfo carved = Candidate(8);
-        return Tree(machine.OpenSearchedPartition(&carved, nullptr, 0));
+        return Tree(scan.Machine().OpenSearchedPartition(&carved, nullptr, 0));
     }
 
     std::vector<uint8_t> image = std::vector<uint8_t>(512 * 3, 0);
