@@ -15,8 +15,8 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the process umask
 
-int OpenFlags(int mode) {
-    const int common = O_CLOEXEC | O_NOFOLLOW;
+int OpenFlags(int mode, bool followLinks) {
+    const int common = O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
     switch (mode) {
         case CWin32File::kRead: return common | O_RDONLY;
         case CWin32File::kWrite: return common | O_WRONLY;
@@ -31,9 +31,9 @@ int OpenFlags(int mode) {
 
 CWin32File::~CWin32File() { Close(); }
 
-bool CWin32File::Open(const std::string& path, int mode) {
+bool CWin32File::Open(const std::string& path, int mode, bool followLinks) {
     Close();
-    const int flags = OpenFlags(mode);
+    const int flags = OpenFlags(mode, followLinks);
     if (flags < 0) {
         lastError_ = file_error::kGeneralFailure;
         return false;
@@ -147,11 +147,13 @@ bool CWin32File::GetSize(uint64_t& size) {
     return true;
 }
 
-void CWin32File::Close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+bool CWin32File::Close() {
+    if (fd_ < 0) return true;
+    // Network and FUSE file systems may report a full disk or an I/O error only here.
+    const bool closed = ::close(fd_) == 0;
+    if (!closed) lastError_ = FileErrorFromErrno(errno);
+    fd_ = -1;
+    return closed;
 }
 
 }  // namespace platform

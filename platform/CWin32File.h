@@ -20,8 +20,9 @@ public:
     CWin32File(const CWin32File&) = delete;
     CWin32File& operator=(const CWin32File&) = delete;
 
-    // Closes any open handle first; any mode outside 0..4 fails.
-    bool Open(const std::string& path, int mode);
+    // Closes any open handle first; any mode outside 0..4 fails. A symbolic link at the last
+    // element of the path is refused unless `followLinks` (the program's own files).
+    bool Open(const std::string& path, int mode, bool followLinks = false);
     // Creates a file that must not exist yet, opened for reading and writing.
     // Returns 0 or the error code of platform/FileError.h.
     int CreateNew(const std::string& path);
@@ -33,7 +34,8 @@ public:
     // Moves to the end of the file and gives that offset.
     bool SeekToEnd(uint64_t& offset);
     bool GetSize(uint64_t& size);
-    void Close();
+    // False when the system reports an error on closing (the last writes may not have landed).
+    bool Close();
     bool IsOpen() const { return fd_ >= 0; }
     // The error code of the last failed call (platform/FileError.h).
     int LastError() const { return lastError_; }

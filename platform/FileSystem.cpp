@@ -56,6 +56,11 @@ bool MakeSureDirectoryPathExists(const std::string& path) {
 
 bool DeleteFilePath(const std::string& path) {
     if (path.empty() || path.size() >= kMaxPath) return false;
+    // A read-only file is not deleted (Linux would unlink it whatever its mode); a link is
+    // removed itself, never what it points at.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
     return ::unlink(path.c_str()) == 0;
 }
 

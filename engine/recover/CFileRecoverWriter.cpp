@@ -220,9 +220,10 @@ int CFileRecoverWriter::WriteFoundFile(CNode* node, const std::string& targetPat
         }
     }
 
-    const int result = WriteData(node, record, target, sizeToCopy);
-    target.Close();
-    if (result != kWritten) return result;
+    const int written = WriteData(node, record, target, sizeToCopy);
+    const bool closed = target.Close();
+    if (written != kWritten) return written;
+    if (!closed) return kFailed;
 
     if (efsHeaderWritten) {
         ImportEfsFile(targetPath, size, [this] { return callback_ != nullptr ? callback_->Poll() : 0; });

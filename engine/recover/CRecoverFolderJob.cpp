@@ -40,8 +40,12 @@ bool NeedsAbnormalPath(int error) {
 
 int CRecoverFolderJob::CreateUniqueDirectory(std::string& path) {
     int error = platform::CreateDirectoryAt(path);
+    const size_t slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = path.substr(parent.size());
     for (int counter = 1; error == fe::kAlreadyExists && counter <= kMaxDirectoryCounter; ++counter) {
-        const std::string numbered = path + std::to_string(counter);
+        // The number goes behind the name, which is shortened to make room when it must.
+        const std::string numbered = parent + FitFileName(name, std::to_string(counter), "");
         error = platform::CreateDirectoryAt(numbered);
         if (error == fe::kNone) path = numbered;
     }

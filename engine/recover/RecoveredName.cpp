@@ -12,12 +12,22 @@ constexpr size_t kMaxKeptExtension = 32;
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// The longest prefix of text of at most `bytes` bytes that ends on a character boundary.
+// The longest prefix of text of at most `bytes` bytes that ends on a character boundary. A
+// character is at most four bytes; where more continuation bytes follow each other the text
+// is not UTF-8 there and is cut at `bytes` itself.
 std::string_view CutAtBoundary(std::string_view text, size_t bytes) {
     if (text.size() <= bytes) return text;
     size_t cut = bytes;
-    while (cut > 0 && IsContinuation(static_cast<unsigned char>(text[cut]))) --cut;
+    while (cut > 0 && bytes - cut < 3 && IsContinuation(static_cast<unsigned char>(text[cut]))) --cut;
+    if (IsContinuation(static_cast<unsigned char>(text[cut]))) cut = bytes;
     return text.substr(0, cut);
+}
+
+// "", "." and ".." name no file of their own.
+std::string NotSpecial(std::string name) {
+    if (name.empty() || name == ".") return "_";
+    if (name == "..") return "__";
+    return name;
 }
 
 // The length of the UTF-8 sequence starting at text[i], or 0 when it is not well formed.
@@ -51,15 +61,16 @@ std::string FitFileName(std::string_view base, std::string_view suffix, std::str
 std::string SafeFileName(std::string_view name) {
     const size_t zero = name.find('\0');
     if (zero != std::string_view::npos) name = name.substr(0, zero);
-    if (name.empty() || name == ".") return "_";
-    if (name == "..") return "__";
     std::string clean(name);
     for (char& c : clean)
         if (c == '/') c = '_';
-    if (clean.size() <= kMaxName) return clean;
-    const std::string_view ext = NameExtension(clean);
-    if (ext.size() > kMaxKeptExtension) return std::string(CutAtBoundary(clean, kMaxName));
-    return FitFileName(std::string_view(clean).substr(0, clean.size() - ext.size()), "", ext);
+    if (clean.size() > kMaxName) {
+        const std::string_view ext = NameExtension(clean);
+        clean = ext.size() > kMaxKeptExtension
+                    ? std::string(CutAtBoundary(clean, kMaxName))
+                    : FitFileName(std::string_view(clean).substr(0, clean.size() - ext.size()), "", ext);
+    }
+    return NotSpecial(std::move(clean));  // also after a cut, which may leave next to nothing
 }
 
 std::string PortableFileName(std::string_view name) {

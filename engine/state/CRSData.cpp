@@ -25,14 +25,15 @@ bool CRSData::Open(const char* path, bool create) {
                      : create             ? CWin32File::kCreateAlways
                                           : CWin32File::kOpenAlways;
     m_pFile = std::make_unique<CWin32File>();
-    if (!m_pFile->Open(path, mode)) m_pFile.reset();
+    if (!m_pFile->Open(path, mode, true)) m_pFile.reset();
     return m_pFile != nullptr;
 }
 
 bool CRSData::Close() {
+    const bool closed = !m_pFile || m_pFile->Close();  // a late write error shows here
     m_pFile.reset();
     ResetStream();
-    return true;
+    return closed;
 }
 
 bool CRSData::ReadHeader(RSHeaderRecord& header) {

@@ -90,6 +90,17 @@ TEST_F(FileLayerTest, ModesOpenAsDescribed) {
     EXPECT_FALSE(f.Open(root.string(), CWin32File::kReadWrite));  // a folder is not a file
 }
 
+TEST_F(FileLayerTest, AReadOnlyFileIsNotDeleted) {
+    { std::ofstream(P("kept.jpg")) << "photo"; }
+    fs::permissions(P("kept.jpg"), fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_FALSE(platform::DeleteFilePath(P("kept.jpg")));
+    EXPECT_EQ(Slurp(P("kept.jpg")), "photo");
+    { std::ofstream(P("temp.jpg")) << "copy"; }
+    EXPECT_TRUE(platform::DeleteFilePath(P("temp.jpg")));
+    EXPECT_FALSE(fs::exists(P("temp.jpg")));
+    EXPECT_FALSE(platform::DeleteFilePath(P("temp.jpg")));
+}
+
 TEST_F(FileLayerTest, NeverFollowsALinkAtTheLastElement) {
     { std::ofstream(P("victim")) << "keep"; }
     fs::create_symlink(P("victim"), P("link"));

@@ -39,6 +39,12 @@ TEST_F(RecoverFolderJobTest, UniqueDirectoriesAreNumberedFromOne) {
     dcim = (root / "DCIM").string();
     EXPECT_EQ(CRecoverFolderJob::CreateUniqueDirectory(dcim), fe::kNone);
     EXPECT_EQ(dcim, (root / "DCIM1").string());
+    // A name already as long as names go still gets its number, shortened to make room.
+    const std::string longName(255, 'd');
+    std::string first = (root / longName).string(), second = first;
+    EXPECT_EQ(CRecoverFolderJob::CreateUniqueDirectory(first), fe::kNone);
+    EXPECT_EQ(CRecoverFolderJob::CreateUniqueDirectory(second), fe::kNone);
+    EXPECT_EQ(second, (root / (std::string(254, 'd') + "1")).string());
     std::string missing = (root / "no/such").string();
     EXPECT_EQ(CRecoverFolderJob::CreateUniqueDirectory(missing), fe::kPathNotFound);
 }

@@ -59,6 +59,26 @@ TEST(RecoveredNameTest, LongNamesAreShortenedAtACharacterKeepingTheExtension) {
     EXPECT_EQ(SafeFileName(std::string(255, 'k')), std::string(255, 'k'));
 }
 
+TEST(RecoveredNameTest, ShorteningNeverLeavesANameOfNothing) {
+    // Runs of continuation bytes (not UTF-8) are cut at the limit, not walked back to nothing,
+    // and whatever a cut leaves is still a name of its own.
+    const std::string continuation(300, '\x80');
+    const std::string cases[] = {
+        "..." + continuation + "." + std::string(40, 'a'),
+        continuation + "." + std::string(40, 'a'),
+        continuation,
+        ".." + continuation,
+    };
+    for (const std::string& in : cases) {
+        const std::string out = SafeFileName(in);
+        EXPECT_FALSE(out.empty());
+        EXPECT_NE(out, ".");
+        EXPECT_NE(out, "..");
+        EXPECT_LE(out.size(), 255u);
+        EXPECT_EQ(out.find('/'), std::string::npos);
+    }
+}
+
 TEST(RecoveredNameTest, NumberedNamesFitToo) {
     EXPECT_EQ(FitFileName("a", "_000", ".jpg"), "a_000.jpg");
     EXPECT_EQ(FitFileName("readme", "_000", ""), "readme_000");
