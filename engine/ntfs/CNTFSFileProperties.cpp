@@ -11,10 +11,6 @@
 
 namespace {
 
-// An $ATTRIBUTE_LIST never names more records than this; a larger count in a scan-state
-// file is damage.
-constexpr uint64_t kMaxSegments = 65536;
-
 template <class T>
 void WriteLe(IRSData& stream, T value) {
     uint8_t bytes[sizeof(T)];
@@ -134,7 +130,7 @@ int CNTFSFileProperties::Load(IRSData& stream) {
     }
     m_pSegments.reset();
     const uint64_t count = ReadLe<uint64_t>(stream);
-    if (count > kMaxSegments) throw CRSException(kRSErrorCutShort);
+    if (count > kMaxMftSegments) throw CRSException(kRSErrorCutShort);
     if (count > 0) {
         auto segments = std::make_unique<MftSegmentList>();
         for (uint64_t i = 0; i < count; ++i) {

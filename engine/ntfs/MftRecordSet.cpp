@@ -15,6 +15,25 @@ namespace {
 // record is read only this far.
 constexpr size_t kMaxAttributeListBytes = 256 * 1024;
 
+// The smallest $ATTRIBUTE_LIST entry NTFS writes: its 26-byte header with an empty name.
+// Shorter entries would overlap, and one damaged list could name tens of thousands of
+// records.
+constexpr uint16_t kMinAttributeListEntry = 0x1A;
+
+// Calls `visit` with each attribute of the type along FindAttribute's walk of the record (the
+// same attributes, in the same order, as FindAttribute for n = 0, 1, ...) until it returns
+// true.
+template <class Visit>
+void WalkAttributes(ByteView record, uint32_t type, Visit&& visit) {
+    for (size_t pos = record.Has(20, 2) ? record.U16(20) : kAttributeWalkLimit; pos < kAttributeWalkLimit;) {
+        if (record.U32(pos) == kAttrEnd) return;
+        const NtfsAttribute attr = NtfsAttribute::At(record, pos);
+        if (!attr) return;
+        if (attr.Type() == type && visit(attr)) return;
+        pos += attr.Length();
+    }
+}
+
 int DiskSectorSize() {
     const int bps = CDataBase::GetInstance()->m_nBytesPerSector;
     return bps > 0 ? bps : 512;
@@ -77,10 +96,12 @@ std::unique_ptr<MftSegmentList> ReadAttributeListSegments(uint8_t* record, size_
 
     auto segments = std::make_unique<MftSegmentList>();
     std::set<uint64_t> seen;
-    for (size_t pos = 0; pos < entries.Size();) {
+    // The cap cannot be met by a list read at most kMaxAttributeListBytes far (it holds about
+    // 10,000 entries); it keeps every list this walk gives loadable from a scan-state file.
+    for (size_t pos = 0; pos < entries.Size() && segments->size() < kMaxMftSegments;) {
         const uint32_t type = entries.U32(pos);
         const uint16_t length = entries.U16(pos + 4);
-        if (type == 0 || length == 0) break;
+        if (type == 0 || length < kMinAttributeListEntry || length > entries.Size() - pos) break;
         const uint64_t number = entries.U32(pos + 16) | (uint64_t{entries.U16(pos + 20)} << 32);
         if (seen.insert(number).second) segments->push_back({MftSegment::kUnlocated, number});
         pos += length;
@@ -117,7 +138,8 @@ void ExtensionRecordReader::Load() {
     const size_t bytes = MftRecordBytes(bps);
     buffer_.assign(bytes, 0);
     ReadSectorsOrZero(*device_, buffer_.data(), segment_.sector, bytes / static_cast<size_t>(bps), bps);
-    if (IsValidFileRecord(buffer_.data(), buffer_.size())) ApplyFixups(buffer_.data(), buffer_.size());
+    usable_ = IsValidFileRecord(buffer_.data(), buffer_.size());
+    if (usable_) ApplyFixups(buffer_.data(), buffer_.size());
 }
 
 ByteView ExtensionRecordReader::Record() {
@@ -127,7 +149,7 @@ ByteView ExtensionRecordReader::Record() {
 
 bool ExtensionRecordReader::IsUsable() {
     if (!loaded_) Load();
-    return !buffer_.empty() && IsValidFileRecord(buffer_.data(), buffer_.size());
+    return usable_;
 }
 
 MftRecordSet::MftRecordSet(uint8_t* record, size_t size, uint64_t sector, IDevice* device,
@@ -157,19 +179,77 @@ MftRecordSet::~MftRecordSet() {
 NtfsAttribute MftRecordSet::FindAttributeAnywhere(uint32_t type, size_t n, uint64_t* sector) {
     if (!valid_) return {};
     const ByteView base = BaseRecord();
+    ++recordWalks_;
     if (NtfsAttribute found = FindAttribute(base, type, n)) {
         if (sector) *sector = sector_;
         return found;
     }
+    ++recordWalks_;
     size_t total = CountAttributes(base, type);
     if (total > n) return {};  // counted in the base record but not found there
     for (ExtensionRecordReader& extension : extensions_) {
         if (!extension.IsUsable()) continue;
         const ByteView record = extension.Record();
+        ++recordWalks_;
         const size_t count = CountAttributes(record, type);
         if (count > n - total) {
             if (sector) *sector = extension.Sector();
+            ++recordWalks_;
             return FindAttribute(record, type, n - total);
+        }
+        total += count;
+    }
+    return {};
+}
+
+NtfsAttribute MftRecordSet::FindFirstAttribute(uint32_t type, const std::function<bool(const NtfsAttribute&)>& accept,
+                                               uint64_t* sector) {
+    if (!valid_) return {};
+    // n follows FindAttributeAnywhere's numbering: the attributes FindAttribute reaches in the
+    // base record, then from the base record's count on, each usable extension record's in
+    // turn. Where that numbering gives none the search ends, as a loop over n would.
+    size_t n = 0;
+    NtfsAttribute found;
+    const ByteView base = BaseRecord();
+    ++recordWalks_;
+    WalkAttributes(base, type, [&](const NtfsAttribute& attr) {
+        if (accept(attr)) {
+            found = attr;
+            return true;
+        }
+        ++n;
+        return false;
+    });
+    if (found) {
+        if (sector) *sector = sector_;
+        return found;
+    }
+    ++recordWalks_;
+    size_t total = CountAttributes(base, type);
+    if (total > n) return {};  // counted in the base record but not found there
+    for (ExtensionRecordReader& extension : extensions_) {
+        if (!extension.IsUsable()) continue;
+        const ByteView record = extension.Record();
+        ++recordWalks_;
+        const size_t count = CountAttributes(record, type);
+        if (count > n - total) {
+            // This record numbers n from its own index n - total up to its count.
+            size_t index = 0;
+            ++recordWalks_;
+            WalkAttributes(record, type, [&](const NtfsAttribute& attr) {
+                if (index++ < n - total) return false;
+                if (accept(attr)) {
+                    found = attr;
+                    return true;
+                }
+                ++n;
+                return n == total + count;
+            });
+            if (found) {
+                if (sector) *sector = extension.Sector();
+                return found;
+            }
+            if (n < total + count) return {};  // counted in this record but not found there
         }
         total += count;
     }

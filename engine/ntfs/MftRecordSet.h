@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,13 +28,18 @@ struct MftSegment {
 };
 using MftSegmentList = std::vector<MftSegment>;
 
+// The most records one file's segment list holds: the attribute-list walk stops there and a
+// scan-state file naming more is damaged.
+constexpr size_t kMaxMftSegments = 65536;
+
 // Bytes of one MFT record on a disk with the given sector size.
 size_t MftRecordBytes(int bytesPerSector);
 
 // The extension records named by the $ATTRIBUTE_LIST of `record` (`size` bytes, on-disk form;
 // its fix-ups are applied for the walk and put back). Each record number once, in list
-// order, none located yet. Null when the record fails its check, has no list, or the list
-// names nothing.
+// order, none located yet, at most kMaxMftSegments. The walk stops at an entry shorter than
+// the smallest real entry or longer than the bytes left. Null when the record fails its
+// check, has no list, or the list names nothing.
 std::unique_ptr<MftSegmentList> ReadAttributeListSegments(uint8_t* record, size_t size, uint64_t partitionStart,
                                                           int sectorsPerCluster, IDevice* device);
 
@@ -50,11 +56,12 @@ void DropUnusableSegments(MftSegmentList& segments, uint64_t baseSector);
 size_t ReadRunsInto(const NtfsRunList& runs, uint8_t* buffer, size_t capacity, uint64_t partitionStart,
                     int sectorsPerCluster, IDevice* device);
 
-// Reads one extension record on first use and keeps it.
+// Reads one extension record on first use and keeps it, together with the answer of its
+// FILE-record check.
 class ExtensionRecordReader {
 public:
     ExtensionRecordReader(IDevice* device, const MftSegment& segment) : device_(device), segment_(segment) {}
-    // True when the record could be read and passes the FILE-record check.
+    // True when the record could be read and passed the FILE-record check when it was read.
     bool IsUsable();
     // The record with its fix-ups applied (when its stride ends matched), or an empty view
     // when its sector is unknown.
@@ -67,6 +74,7 @@ private:
     void Load();
 
     bool loaded_ = false;
+    bool usable_ = false;
     std::vector<uint8_t> buffer_;
 };
 
@@ -92,6 +100,17 @@ public:
     // fewer attributes.
     NtfsAttribute FindAttributeAnywhere(uint32_t type, size_t n, uint64_t* sector = nullptr);
 
+    // The first attribute of the type that `accept` takes, in the order FindAttributeAnywhere
+    // numbers them, with the sector of the record holding it. None when the numbering ends
+    // (FindAttributeAnywhere would give none) before one is taken. Each record's attributes are
+    // walked once, however many attributes of the type the records hold.
+    NtfsAttribute FindFirstAttribute(uint32_t type, const std::function<bool(const NtfsAttribute&)>& accept,
+                                     uint64_t* sector = nullptr);
+
+    // Attribute walks over single records made by the lookups so far; it lets a check see
+    // what a lookup costs.
+    size_t RecordWalks() const { return recordWalks_; }
+
 private:
     void Open(const MftSegmentList* segments);
 
@@ -102,5 +121,6 @@ private:
     IDevice* device_;
     bool valid_ = false;
     bool fixupsApplied_ = false;
+    size_t recordWalks_ = 0;
     std::vector<ExtensionRecordReader> extensions_;
 };

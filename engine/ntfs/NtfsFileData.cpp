@@ -35,12 +35,7 @@ std::unique_ptr<MftRecordSet> OpenFileRecordSet(CNode* node, IDevice* device) {
 }
 
 NtfsAttribute FindUnnamedData(MftRecordSet& set) {
-    // Each $DATA attribute of the set in turn; the walk ends where the set has no more.
-    for (size_t n = 0;; ++n) {
-        NtfsAttribute data = set.FindAttributeAnywhere(kAttrData, n);
-        if (!data) return {};
-        if (data.NameLength() == 0) return data;
-    }
+    return set.FindFirstAttribute(kAttrData, [](const NtfsAttribute& data) { return data.NameLength() == 0; });
 }
 
 bool ReadResidentData(CNode* node, IDevice* device, size_t* length, uint8_t* dest) {

@@ -21,7 +21,9 @@ constexpr size_t kAttributeValueCapacity = 65536;
 // without an NTFS record, or a record that fails its check.
 std::unique_ptr<MftRecordSet> OpenFileRecordSet(CNode* node, IDevice* device);
 
-// The first unnamed $DATA attribute across the set's records; none when there is none.
+// The first unnamed $DATA attribute across the set's records, counting the $DATA attributes
+// as FindAttributeAnywhere numbers them; none when they run out first. Each record is walked
+// once.
 NtfsAttribute FindUnnamedData(MftRecordSet& set);
 
 // The data of a file whose unnamed $DATA is resident and at most 4,096 bytes; `dest` holds

@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a file's MFT records the way recovery does: the attribute list
 // of the base record, the extension records it names, every attribute across them and the
-// values of the attributes found. The input is the disk: record 0 is the base record.
+// values of the attributes found, and the file's unnamed $DATA. The input is the disk:
+// record 0 is the base record.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -57,5 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (ReadAttributeValue(attr, &length, value.data(), 0, 1, &device) && length > value.size()) __builtin_trap();
         }
     }
+    // The one-walk search for the unnamed $DATA finds what counting through the $DATA
+    // attributes one by one finds.
+    const NtfsAttribute unnamed = FindUnnamedData(set);
+    NtfsAttribute byIndex;
+    for (size_t n = 0;; ++n) {
+        byIndex = set.FindAttributeAnywhere(0x80, n);
+        if (!byIndex || byIndex.NameLength() == 0) break;
+    }
+    if (unnamed.Bytes().Data() != byIndex.Bytes().Data() || unnamed.Length() != byIndex.Length()) __builtin_trap();
     return 0;
 }

@@ -75,6 +75,91 @@ TEST_F(MftRecordSetTest, NonResidentAttributeListIsReadFromItsRuns) {
     EXPECT_EQ((*segments)[1].recordNumber, 13u);
 }
 
+// One $ATTRIBUTE_LIST entry of `bytes` bytes for $DATA in `record` that states `length`.
+Bytes ListEntry(uint64_t record, uint16_t length, size_t bytes = 32) {
+    Bytes e(bytes, 0);
+    e[0] = static_cast<uint8_t>(kData);
+    e[4] = static_cast<uint8_t>(length);
+    e[5] = static_cast<uint8_t>(length >> 8);
+    for (int i = 0; i < 6; ++i) e[16 + static_cast<size_t>(i)] = static_cast<uint8_t>(record >> (8 * i));
+    return e;
+}
+
+Bytes Joined(const std::vector<Bytes>& parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Entries 5 bytes apart, each overlapping the next: a nonzero type, a length of 5, and a record
+// number (made of the following entries' bytes) that differs from entry to entry.
+Bytes FiveByteSteps(size_t bytes) {
+    Bytes out(bytes, 0);
+    for (size_t i = 0; 5 * i + 5 <= bytes; ++i) {
+        const size_t at = 5 * i;
+        out[at + 1] = static_cast<uint8_t>(i);
+        out[at + 2] = static_cast<uint8_t>(i >> 8);
+        out[at + 3] = 1;
+        out[at + 4] = 5;
+    }
+    return out;
+}
+
+TEST_F(MftRecordSetTest, AttributeListWalkStopsAtImpossibleEntryLengths) {
+    struct Case {
+        const char* what;
+        Bytes list;
+        std::vector<uint64_t> records;
+    };
+    const std::vector<Case> cases = {
+        {"entries of the smallest real length", Joined({ListEntry(7, 32), ListEntry(9, 0x1A, 0x1A), ListEntry(11, 32)}), {7, 9, 11}},
+        {"an entry one byte short of that", Joined({ListEntry(7, 32), ListEntry(9, 0x19), ListEntry(11, 32)}), {7}},
+        {"an entry longer than the bytes left", Joined({ListEntry(7, 32), ListEntry(9, 0x40)}), {7}},
+        {"overlapping 5-byte entries after a real one", Joined({ListEntry(7, 32), FiveByteSteps(600)}), {7}},
+        {"overlapping 5-byte entries only", FiveByteSteps(600), {}},
+    };
+    for (const Case& c : cases) {
+        Bytes base = FileRecordMaker(1024, 5).Resident(kList, c.list).Build();
+        auto segments = ReadAttributeListSegments(base.data(), base.size(), 0, 8, &device);
+        std::vector<uint64_t> records;
+        if (segments)
+            for (const MftSegment& s : *segments) records.push_back(s.recordNumber);
+        EXPECT_EQ(records, c.records) << c.what;
+    }
+}
+
+// A non-resident list of 256 KiB (the most that is read) in cluster 50 onwards.
+Bytes LargestListRecord(const Bytes& list) {
+    return FileRecordMaker().NonResident(kList, {0x11, 0x40, 0x32, 0x00}, 63, 256 * 1024, list.size(), list.size()).Build();
+}
+
+TEST_F(MftRecordSetTest, LargestAttributeListsStayWithinTheSegmentCap) {
+    // 5-byte steps over the whole list would name some 52,000 records; the walk stops at the
+    // first of them.
+    Bytes list = Joined({ListEntry(7, 32), FiveByteSteps(256 * 1024 - 32)});
+    Place(400, list);
+    Bytes base = LargestListRecord(list);
+    auto segments = ReadAttributeListSegments(base.data(), base.size(), 0, 8, &device);
+    ASSERT_NE(segments, nullptr);
+    EXPECT_EQ(*segments, (MftSegmentList{{MftSegment::kUnlocated, 7}}));
+
+    // The densest list a real entry length allows names each of its records, and however many
+    // that is, the list stays loadable from a scan-state file.
+    list.clear();
+    for (uint64_t r = 0; list.size() + 0x1A <= 256 * 1024; ++r) {
+        const Bytes e = ListEntry(100 + r, 0x1A, 0x1A);
+        list.insert(list.end(), e.begin(), e.end());
+    }
+    list.resize(256 * 1024, 0);
+    Place(400, list);
+    base = LargestListRecord(list);
+    segments = ReadAttributeListSegments(base.data(), base.size(), 0, 8, &device);
+    ASSERT_NE(segments, nullptr);
+    EXPECT_EQ(segments->size(), 256u * 1024 / 0x1A);
+    EXPECT_EQ(segments->back().recordNumber, 100u + 256 * 1024 / 0x1A - 1);
+    EXPECT_LE(segments->size(), kMaxMftSegments);
+}
+
 TEST_F(MftRecordSetTest, AttributesAreLookedUpAcrossTheRecords) {
     Bytes base = FileRecordMaker(1024, 5).Resident(kList, FileRecordMaker::AttributeList({{kData, 7}})).Resident(kData, Text("named"), u"s").Build();
     const Bytes before = base;

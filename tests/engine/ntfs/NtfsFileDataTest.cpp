@@ -117,6 +117,98 @@ TEST_F(NtfsFileDataTest, DataInAnExtensionRecordIsFoundThroughTheSegments) {
     EXPECT_EQ(sector, 90u);
 }
 
+// FindUnnamedData as a loop over FindAttributeAnywhere numbers the $DATA attributes: the
+// answer a single walk over the records must keep.
+NtfsAttribute UnnamedDataByIndex(MftRecordSet& set, uint64_t* sector) {
+    for (size_t n = 0;; ++n) {
+        const NtfsAttribute data = set.FindAttributeAnywhere(kData, n, sector);
+        if (!data || data.NameLength() == 0) return data;
+    }
+}
+
+std::string ValueText(const NtfsAttribute& a) {
+    return a ? std::string(a.Value().Data(), a.Value().Data() + a.Value().Size()) : std::string("(none)");
+}
+
+TEST_F(NtfsFileDataTest, UnnamedDataIsTheFirstInTheNumberingOfAllDataAttributes) {
+    const auto named = [](FileRecordMaker m, const char* s) { return m.Resident(kData, Text(s), u"s"); };
+    const Bytes endMarker;  // an attribute of type 0xFFFFFFFF ends FindAttribute's walk, not the count
+    struct Case {
+        const char* what;
+        Bytes base;
+        std::vector<Bytes> extensions;  // records 6, 7, ... at sectors 92, 94, ...
+        std::string expected;
+        uint64_t sector;
+    };
+    const std::vector<Case> cases = {
+        {"after a named stream in the base record",
+         named(FileRecordMaker(1024, 5), "a").Resident(kData, Text("base")).Build(),
+         {FileRecordMaker(1024, 6).Resident(kData, Text("ext")).Build()}, "base", 90},
+        {"past a damaged extension record and named streams",
+         named(FileRecordMaker(1024, 5), "a").Build(),
+         {Bytes(1024, 0xAB), named(named(FileRecordMaker(1024, 7), "b"), "c").Build(),
+          FileRecordMaker(1024, 8).Resident(kData, Text("ext")).Build()},
+         "ext", 96},
+        {"only in an extension record",
+         FileRecordMaker(1024, 5).Resident(0x10, Bytes(48, 0)).Build(),
+         {FileRecordMaker(1024, 6).Resident(kData, Text("ext")).Build()}, "ext", 92},
+        {"counted past the base record's end marker: the numbering ends there",
+         named(FileRecordMaker(1024, 5), "a").Resident(kAttrEnd, endMarker).Resident(kData, Text("hidden")).Build(),
+         {FileRecordMaker(1024, 6).Resident(kData, Text("ext")).Build()}, "(none)", 0},
+        {"counted past an extension record's end marker: the numbering ends there",
+         named(FileRecordMaker(1024, 5), "a").Build(),
+         {named(FileRecordMaker(1024, 6), "b").Resident(kAttrEnd, endMarker).Resident(kData, Text("hidden")).Build(),
+          FileRecordMaker(1024, 7).Resident(kData, Text("ext")).Build()},
+         "(none)", 0},
+        {"named streams only",
+         named(FileRecordMaker(1024, 5), "a").Build(),
+         {named(named(FileRecordMaker(1024, 6), "b"), "c").Build()}, "(none)", 0},
+    };
+    for (const Case& c : cases) {
+        MftSegmentList segments;
+        for (size_t i = 0; i < c.extensions.size(); ++i) {
+            Place(92 + 2 * i, c.extensions[i]);
+            segments.push_back({92 + 2 * i, 6 + i});
+        }
+        MftRecordSet set(c.base, 90, &device, &segments);
+        ASSERT_TRUE(set.IsValid()) << c.what;
+        const NtfsAttribute found = FindUnnamedData(set);
+        uint64_t sector = 0;
+        const NtfsAttribute byIndex = UnnamedDataByIndex(set, &sector);
+        EXPECT_EQ(ValueText(found), c.expected) << c.what;
+        EXPECT_EQ(ValueText(byIndex), c.expected) << c.what;
+        EXPECT_EQ(found.Bytes().Data(), byIndex.Bytes().Data()) << c.what;
+        uint64_t firstSector = 0;
+        set.FindFirstAttribute(kData, [](const NtfsAttribute& a) { return a.NameLength() == 0; }, &firstSector);
+        if (found) {
+            EXPECT_EQ(firstSector, c.sector) << c.what;
+            EXPECT_EQ(sector, c.sector) << c.what;
+        }
+    }
+}
+
+TEST_F(NtfsFileDataTest, ThousandsOfRecordsOfNamedStreamsAreEachWalkedOnce) {
+    // 3,000 segments name records that hold 28 named $DATA each: counted one by one through
+    // FindAttributeAnywhere, that would be some 84,000 lookups over 3,000 records each.
+    FileRecordMaker full(1024, 7);
+    for (int i = 0; i < 28; ++i) full.Resident(kData, Bytes{}, u"s");
+    Place(94, full.Build());
+    Place(96, FileRecordMaker(1024, 8).Resident(kData, Text("end")).Build());
+    const Bytes base = FileRecordMaker(1024, 5).Resident(kData, Text("a"), u"s").Build();
+    MftSegmentList segments;
+    for (uint64_t i = 0; i < 3000; ++i) segments.push_back({94, 100 + i});
+    {
+        MftRecordSet set(base, 90, &device, &segments);
+        EXPECT_FALSE(FindUnnamedData(set));
+        // A count and a search per record at most.
+        EXPECT_LE(set.RecordWalks(), 2 * (segments.size() + 1));
+    }
+    segments.push_back({96, 8});
+    MftRecordSet set(base, 90, &device, &segments);
+    EXPECT_EQ(ValueText(FindUnnamedData(set)), "end");
+    EXPECT_LE(set.RecordWalks(), 2 * (segments.size() + 1));
+}
+
 Bytes EfsStream(uint64_t stated, size_t size) {
     Bytes s(size);
     for (size_t i = 0; i < size; ++i) s[i] = static_cast<uint8_t>(i * 7 + 3);
