@@ -20,20 +20,6 @@ constexpr size_t kMaxAttributeListBytes = 256 * 1024;
 // records.
 constexpr uint16_t kMinAttributeListEntry = 0x1A;
 
-// Calls `visit` with each attribute of the type along FindAttribute's walk of the record (the
-// same attributes, in the same order, as FindAttribute for n = 0, 1, ...) until it returns
-// true.
-template <class Visit>
-void WalkAttributes(ByteView record, uint32_t type, Visit&& visit) {
-    for (size_t pos = record.Has(20, 2) ? record.U16(20) : kAttributeWalkLimit; pos < kAttributeWalkLimit;) {
-        if (record.U32(pos) == kAttrEnd) return;
-        const NtfsAttribute attr = NtfsAttribute::At(record, pos);
-        if (!attr) return;
-        if (attr.Type() == type && visit(attr)) return;
-        pos += attr.Length();
-    }
-}
-
 int DiskSectorSize() {
     const int bps = CDataBase::GetInstance()->m_nBytesPerSector;
     return bps > 0 ? bps : 512;

@@ -74,15 +74,14 @@ bool IsValidNtfsName(ByteView name, size_t units) {
 }
 
 NtfsAttribute FindAttribute(ByteView record, uint32_t type, size_t n) {
+    NtfsAttribute found;
     size_t matches = 0;
-    for (size_t pos = FirstAttributeOffset(record); pos < kAttributeWalkLimit;) {
-        if (record.U32(pos) == kAttrEnd) break;
-        NtfsAttribute attr = NtfsAttribute::At(record, pos);
-        if (!attr) break;
-        if (attr.Type() == type && matches++ == n) return attr;
-        pos += attr.Length();
-    }
-    return NtfsAttribute();
+    WalkAttributes(record, type, [&](const NtfsAttribute& attr) {
+        if (matches++ != n) return false;
+        found = attr;
+        return true;
+    });
+    return found;
 }
 
 size_t CountAttributes(ByteView record, uint32_t type) {

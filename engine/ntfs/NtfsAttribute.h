@@ -80,9 +80,21 @@ private:
 // before a zero unit.
 bool IsValidNtfsName(ByteView name, size_t units);
 
-// The n-th attribute (from 0) of the type, walking from the first-attribute offset of the
-// record; none when the walk meets the end marker, a length of 0, a header that does not lie
-// inside the record, or the position 1016 first.
+// Calls `visit` with each attribute of the type, walking from the first-attribute offset of
+// the record, until it returns true; the walk ends at the end marker, a length of 0, a header
+// that does not lie inside the record, or the position 1016.
+template <class Visit>
+void WalkAttributes(ByteView record, uint32_t type, Visit&& visit) {
+    for (size_t pos = record.Has(20, 2) ? record.U16(20) : kAttributeWalkLimit; pos < kAttributeWalkLimit;) {
+        if (record.U32(pos) == kAttrEnd) return;
+        const NtfsAttribute attr = NtfsAttribute::At(record, pos);
+        if (!attr) return;
+        if (attr.Type() == type && visit(attr)) return;
+        pos += attr.Length();
+    }
+}
+
+// The n-th attribute (from 0) of the type along WalkAttributes; none when the walk ends first.
 NtfsAttribute FindAttribute(ByteView record, uint32_t type, size_t n);
 
 // The number of attribute headers of the type. The walk does not stop at the end marker; it
