@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,3 +15,6 @@ std::string_view Utf8Prefix(std::string_view text, size_t maxChars);
 char AsciiUpper(char c);
 // A copy of text with ASCII letters in upper case.
 std::string AsciiUpperCopy(std::string_view text);
+
+// UTF-16 units (up to maxUnits, cut at the first zero) as UTF-8; an unpaired surrogate becomes '_'.
+std::string Utf16ToUtf8(const char16_t* units, size_t maxUnits);
