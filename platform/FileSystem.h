@@ -32,6 +32,9 @@ bool SetFileTimes(const std::string& path, uint64_t creation, uint64_t lastAcces
 // is skipped. Set times before this: a read-only file keeps them either way.
 bool SetFileAttributesOnPath(const std::string& path, uint16_t attributes);
 
+// The folder of the running program with a trailing '/', or "" when it cannot be read.
+std::string ExecutableFolder();
+
 // Whether the system can import a raw encrypted-file backup stream. Linux cannot.
 bool CanImportEncryptedFiles();
 
