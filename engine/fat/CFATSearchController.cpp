@@ -216,8 +216,8 @@ void CFATSearchController::InferPartitionFromDirectory(uint64_t s, uint32_t dotC
         remembered.push_back(spc);
     }
     for (uint32_t spc : remembered)
-        if (std::unique_ptr<Candidate> c = MakeCandidateFromDirectory(s, dotCluster, spc, largest))
-            m_Candidates.emplace(c->m_nFirstSector, std::shared_ptr<Candidate>(std::move(c)));
+        if (std::shared_ptr<Candidate> c = MakeCandidateFromDirectory(s, dotCluster, spc, largest))
+            m_Candidates.emplace(c->m_nFirstSector, c);
 }
 
 std::unique_ptr<Candidate> CFATSearchController::MakeCandidateFromDirectory(uint64_t s, uint32_t dotCluster,
