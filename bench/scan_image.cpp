@@ -30,6 +30,7 @@
 
 #include "disk/CDataBase.h"
 #include "disk/CDevice.h"
+#include "engine/fat/CFATSearchController.h"
 #include "engine/model/CRootNode.h"
 #include "engine/model/ByteView.h"
 #include "engine/model/root_node_info.h"
@@ -112,7 +113,7 @@ long PeakRssKb() {
 }
 
 // The controllers that exist, in the order the device-list page adds them.
-const char* const kBuiltControllers[] = {"raw"};
+const char* const kBuiltControllers[] = {"fat", "raw"};
 
 bool IsBuilt(const std::string& name) {
     for (const char* built : kBuiltControllers)
@@ -121,6 +122,7 @@ bool IsBuilt(const std::string& name) {
 }
 
 std::unique_ptr<IFileSystemSearchController> MakeController(const std::string& name) {
+    if (name == "fat") return std::make_unique<CFATSearchController>();
     if (name == "raw") return std::make_unique<CRAWSearchController>();
     return nullptr;
 }
