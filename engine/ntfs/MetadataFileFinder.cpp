@@ -49,10 +49,28 @@ bool MatchAttrDefSector(const uint8_t* piece) {
     return false;
 }
 
+namespace {
+
+// For each value of a sector's second byte, the $UpCase sectors that start with it. Sector k
+// maps the characters from 256 x k on and mostly starts with k, but not always (U+2D00
+// upper-cases to U+10A0): choosing by that byte alone would never see the whole table.
+struct UpCaseIndex {
+    std::vector<uint8_t> sectors[256];
+
+    UpCaseIndex() {
+        for (size_t k = 0; k < kUpCaseTableBytes / 512; ++k) sectors[UpCaseTable()[k * 512 + 1]].push_back(uint8_t(k));
+    }
+};
+
+}  // namespace
+
 bool MatchUpCaseSector(const uint8_t* piece) {
-    const size_t k = piece[1];
-    const uint8_t* sector = UpCaseTable() + k * 512;
-    return piece[0] == sector[0] && std::memcmp(piece, sector, 512) == 0;
+    static const UpCaseIndex index;
+    for (uint8_t k : index.sectors[piece[1]]) {
+        const uint8_t* sector = UpCaseTable() + size_t(k) * 512;
+        if (piece[0] == sector[0] && std::memcmp(piece, sector, 512) == 0) return true;
+    }
+    return false;
 }
 
 uint64_t CountHitSectorsInRuns(const SectorRangeList& hits, const NtfsRunList& runs, uint64_t start,
