@@ -33,6 +33,7 @@
 #include "engine/model/CRootNode.h"
 #include "engine/model/ByteView.h"
 #include "engine/model/root_node_info.h"
+#include "engine/ntfs/CNTFSSearchController.h"
 #include "engine/ntfs/NtfsBootSector.h"
 #include "engine/ntfs/NtfsVolumeLabel.h"
 #include "engine/raw/CRAWSearchController.h"
@@ -112,7 +113,7 @@ long PeakRssKb() {
 }
 
 // The controllers that exist, in the order the device-list page adds them.
-const char* const kBuiltControllers[] = {"raw"};
+const char* const kBuiltControllers[] = {"ntfs", "raw"};
 
 bool IsBuilt(const std::string& name) {
     for (const char* built : kBuiltControllers)
@@ -121,6 +122,7 @@ bool IsBuilt(const std::string& name) {
 }
 
 std::unique_ptr<IFileSystemSearchController> MakeController(const std::string& name) {
+    if (name == "ntfs") return std::make_unique<CNTFSSearchController>();
     if (name == "raw") return std::make_unique<CRAWSearchController>();
     return nullptr;
 }
