@@ -23,10 +23,7 @@ public:
         root->SetRecord(std::make_unique<root_node_info>("Result"));
     }
     ~ResultViews() {
-        for (CNode* node : viewNodes_) {
-            while (node->GetFirstChild() != nullptr) node->RemoveChild(node->GetFirstChild());
-            delete node;
-        }
+        for (CNode* node : viewNodes_) delete node;  // a node leaves its children alone
         DeleteRootNode(root);
     }
     ResultViews(const ResultViews&) = delete;
