@@ -18,6 +18,14 @@ constexpr uint8_t kChecked = iFileInformation::kChecked;
 uint8_t StateOf(CNode* node) { return node->GetRecord()->GetCheckState(); }
 uint32_t CheckedCountOf(CNode* node) { return node->GetRecord()->GetCheckedCount(); }
 
+// A folder "photos" of `count` one-byte photos, every one a search hit; answers the hits.
+uint32_t AddSearchedPhotos(ResultViews& v, uint32_t count) {
+    CNode* folder = v.AddFolder(v.root, "photos");
+    for (uint32_t i = 0; i < count; ++i) v.AddFile(folder, "IMG" + std::to_string(i) + ".JPG", 1);
+    v.CountFiles();
+    return v.BuildSearchView("IMG");
+}
+
 // ---------------------------------------------------------------------------------------
 // A folder of three files in the path view, ticked one file at a time by each of the three
 // ways a single file is ticked.
@@ -121,10 +129,7 @@ class SearchPagesTest : public ::testing::TestWithParam<PageCase> {};
 
 TEST_P(SearchPagesTest, HitsFallOnTheirPagesAndTheLastPageIsClosed) {
     ResultViews v;
-    CNode* folder = v.AddFolder(v.root, "photos");
-    for (uint32_t i = 0; i < GetParam().hits; ++i) v.AddFile(folder, "IMG" + std::to_string(i) + ".JPG", 1);
-    v.CountFiles();
-    ASSERT_EQ(v.BuildSearchView("IMG"), GetParam().hits);
+    ASSERT_EQ(AddSearchedPhotos(v, GetParam().hits), GetParam().hits);
     ASSERT_EQ(v.searchPages.size(), GetParam().pages);
     EXPECT_EQ(v.HitsOfPage(GetParam().pages).size(), GetParam().lastPageHits);
 
@@ -249,10 +254,7 @@ TEST(CheckStatesTest, CountersNeverWrapBelowZero) {
 
 TEST(CheckStatesTest, CheckingListedFilesRecountsEverySearchPage) {
     ResultViews v;
-    CNode* folder = v.AddFolder(v.root, "photos");
-    for (int i = 0; i < 300; ++i) v.AddFile(folder, "IMG" + std::to_string(i) + ".JPG", 1);
-    v.CountFiles();
-    v.BuildSearchView("IMG");
+    AddSearchedPhotos(v, 300);
     // Listed files from two pages: the first item's page and the other page both follow.
     std::vector<CNode*> items = {v.HitsOfPage(1).front(), v.HitsOfPage(2).front()};
     v.root->CheckAllListFiles(items, v.searchRoot, kChecked);
@@ -267,10 +269,7 @@ TEST(CheckStatesTest, CheckingListedFilesRecountsEverySearchPage) {
 
 TEST(CheckStatesTest, PageRecountsUseEachHitsOwnIndex) {
     ResultViews v;
-    CNode* folder = v.AddFolder(v.root, "photos");
-    for (int i = 0; i < 250; ++i) v.AddFile(folder, "IMG" + std::to_string(i) + ".JPG", 1);
-    v.CountFiles();
-    v.BuildSearchView("IMG");
+    AddSearchedPhotos(v, 250);
     // Hits numbered against the walk order: the first 200 walked are not page 1's.
     for (CNode* hit : v.searchHits) {
         hit->GetRecord()->SetSearchResultIndex(249 - hit->GetRecord()->GetSearchResultIndex());
@@ -286,10 +285,7 @@ TEST(CheckStatesTest, PageRecountsUseEachHitsOwnIndex) {
 
 TEST(CheckStatesTest, PageNumbersAreReadWithoutChangingThePageName) {
     ResultViews v;
-    CNode* folder = v.AddFolder(v.root, "photos");
-    for (int i = 0; i < 201; ++i) v.AddFile(folder, "IMG" + std::to_string(i) + ".JPG", 1);
-    v.CountFiles();
-    v.BuildSearchView("IMG");
+    AddSearchedPhotos(v, 201);
     v.root->ToggleFolderPageCheck(v.root, v.searchPages[1]);
     v.root->ToggleTreeItemCheck(v.searchPages[1], v.root, 0);
     v.root->ResetFolderChecks(v.root, v.searchRoot);
