@@ -262,17 +262,6 @@ std::unique_ptr<CRootNode> BuildResult(CRawFileInfoList& hits, const std::vector
     return result;
 }
 
-void TickAll(CNode* top) {
-    std::vector<CNode*> stack{top};
-    while (!stack.empty()) {
-        CNode* node = stack.back();
-        stack.pop_back();
-        if (node->GetRecord() != nullptr) node->GetRecord()->SetCheckState(iFileInformation::kChecked);
-        for (CNode* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
-            stack.push_back(child);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -331,7 +320,7 @@ int main(int argc, char** argv) {
     CountingCallback recovered;
     if (!options.recoverDir.empty()) {
         std::unique_ptr<CRootNode> result = BuildResult(hits, trees);
-        TickAll(result.get());
+        result->SetSubtreeCheck(result.get(), nullptr, iFileInformation::kChecked);
         std::string folder;
         const auto recoverStart = std::chrono::steady_clock::now();
         if (RecoverFolderToFolder(&recovered, &device, result.get(), options.recoverDir, folder) != 1) {
