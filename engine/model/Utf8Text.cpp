@@ -31,41 +31,47 @@ std::string AsciiUpperCopy(std::string_view text) {
 
 namespace {
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
     } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
 
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+size_t Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 }  // namespace
 
-std::string Utf16ToUtf8(const char16_t* units, size_t maxUnits) {
+std::string Utf16LeToUtf8(const unsigned char* bytes, size_t units, size_t maxBytes, char32_t replacement) {
+    if (replacement == 0) replacement = 0xFFFD;
     std::string out;
-    for (size_t i = 0; i < maxUnits && units[i] != 0; ++i) {
-        const char16_t u = units[i];
-        if (IsHighSurrogate(u) && i + 1 < maxUnits && IsLowSurrogate(units[i + 1])) {
-            AppendUtf8(out, 0x10000 + ((uint32_t(u) - 0xD800) << 10) + (uint32_t(units[i + 1]) - 0xDC00));
-            ++i;
-        } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
-            out.push_back('_');
-        } else {
-            AppendUtf8(out, u);
+    for (size_t i = 0; i < units; ++i) {
+        char32_t c = char32_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        if (c == 0) break;
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units) {
+            const char32_t low = char32_t(bytes[2 * i + 2] | (bytes[2 * i + 3] << 8));
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            } else {
+                c = replacement;
+            }
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = replacement;
         }
+        if (maxBytes != std::string::npos && out.size() + Utf8Length(c) > maxBytes) break;
+        AppendUtf8(out, c);
     }
     return out;
 }
