@@ -11,12 +11,6 @@ namespace {
 
 uint32_t PointerMark(const void* pointer) { return pointer != nullptr ? 1 : 0; }
 
-std::string GptNameText(const char16_t (&name)[100]) {
-    uint8_t bytes[sizeof name];
-    for (size_t i = 0; i < 100; ++i) le::Put16(bytes + 2 * i, uint16_t(name[i]));
-    return Utf16LeToUtf8(bytes, 100);
-}
-
 }  // namespace
 
 void CopyTextField(char* field, size_t fieldSize, const std::string& text) {
@@ -50,7 +44,7 @@ std::string GetPartitionDisplayName(const VolumeRecord* r) {
     if (r->fileSystemKind != kFsUnknown && r->fileSystemKind != kFsRaw)
         text += std::string("(") + GetFileSystemName(r->fileSystemKind) + ")";
     const std::string label(r->label, strnlen(r->label, sizeof r->label));
-    text += !label.empty() ? label : GptNameText(r->gptName);
+    text += !label.empty() ? label : Utf16ToUtf8(r->gptName, 100);
     if (!r->mountPoint.empty()) text += " (" + r->mountPoint + ") ";
     if (text.empty()) text = "Partition";
     return text;

@@ -82,7 +82,7 @@ TEST(VolumeRecordTest, DisplayNamesOfVolumes) {
         {kFsRaw, "", u"", "", "Partition"},
         {kFsUnknown, "", u"", "/mnt", " (/mnt) "},
         {kFsExt2, "", u"", "", "(EXT2)"},
-        {kFsUnknown, "", u"\xD800x", "", "\xEF\xBF\xBDx"},  // an unpaired surrogate
+        {kFsUnknown, "", u"\xD800x", "", "_x"},  // an unpaired surrogate
     };
     for (const Case& c : cases) {
         VolumeRecord r;
