@@ -1,0 +1,13 @@
+#include "ui/pages/CFileFoundPage.h"
+
+#include "ui/pages/Cpage.h"
+
+CFileFoundPage::CFileFoundPage(QWidget* parent) : CPagePlus(parent) {}
+
+void CFileFoundPage::OnBack() {
+    ResetPage();
+    CPagePlus* previous = GetPrevPage();
+    GetPageHost()->ShowPage(previous ? previous->GetPageKind() : kDeviceList);
+}
+
+void CFileFoundPage::ShowOwnPage() { GetPageHost()->ShowPage(kFileFound); }
