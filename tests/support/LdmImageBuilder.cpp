@@ -247,6 +247,16 @@ std::vector<uint8_t> LdmImageBuilder::StampedSector(int volume, uint64_t sector)
     return s;
 }
 
+std::vector<uint8_t> LdmImageBuilder::VolumeSector(int volume, uint64_t sector) const {
+    const auto content = m_contents.find(size_t(volume));
+    if (content == m_contents.end()) return StampedSector(volume, sector);
+    std::vector<uint8_t> s(kSector, 0);
+    const std::vector<uint8_t>& bytes = content->second;
+    if (sector * kSector < bytes.size())
+        std::memcpy(s.data(), bytes.data() + sector * kSector, std::min(kSector, size_t(bytes.size() - sector * kSector)));
+    return s;
+}
+
 void LdmImageBuilder::StampVolume(std::vector<std::vector<uint8_t>>& images, int index) const {
     const Volume& v = m_volumes[size_t(index)];
     auto put = [&](const Extent& e, uint64_t inExtent, const std::vector<uint8_t>& bytes) {
@@ -261,10 +271,10 @@ void LdmImageBuilder::StampVolume(std::vector<std::vector<uint8_t>>& images, int
         if (c.type == 2) {
             for (const Extent& e : c.extents)
                 for (uint64_t i = 0; i < e.size && e.volumeOffset + i < v.size; ++i)
-                    put(e, i, StampedSector(index, e.volumeOffset + i));
+                    put(e, i, VolumeSector(index, e.volumeOffset + i));
         } else if (c.type == 1) {
             for (uint64_t s = 0; s < v.size; ++s)
-                put(columns[(s / kStripe) % n], s / (kStripe * n) * kStripe + s % kStripe, StampedSector(index, s));
+                put(columns[(s / kStripe) % n], s / (kStripe * n) * kStripe + s % kStripe, VolumeSector(index, s));
         } else {
             // Left-symmetric RAID-5: the parity of row r lies on member n - 1 - r mod n, and data
             // column d on member (n - r mod n + d) mod n.
@@ -272,7 +282,7 @@ void LdmImageBuilder::StampVolume(std::vector<std::vector<uint8_t>>& images, int
                 const uint64_t row = s / (kStripe * (n - 1));
                 const uint64_t d = (s / kStripe) % (n - 1);
                 for (uint64_t i = 0; i < kStripe && s + i < v.size; ++i) {
-                    const std::vector<uint8_t> data = StampedSector(index, s + i);
+                    const std::vector<uint8_t> data = VolumeSector(index, s + i);
                     const Extent& member = columns[(n - row % n + d) % n];
                     put(member, row * kStripe + i, data);
                     const Extent& parity = columns[(n - 1 - row % n) % n];

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ public:
     Disk& DiskAt(int index) { return m_disks[size_t(index)]; }
     int AddVolume(const Volume& volume);
     const Volume& VolumeAt(int index) const { return m_volumes[size_t(index)]; }
+    // Fills the volume with these bytes (zeros past their end) instead of stamped sectors.
+    void SetContent(int volume, std::vector<uint8_t> bytes) { m_contents[size_t(volume)] = std::move(bytes); }
 
     // The disk images. Volumes added with `stamp` are filled with their stamped sectors.
     std::vector<std::vector<uint8_t>> Build(bool stamp = true) const;
@@ -66,11 +69,13 @@ public:
 private:
     void WriteHeaders(std::vector<uint8_t>& image, int disk) const;
     void StampVolume(std::vector<std::vector<uint8_t>>& images, int volume) const;
+    std::vector<uint8_t> VolumeSector(int volume, uint64_t sector) const;
 
     std::string m_groupName;
     std::string m_groupGuid;
     std::vector<Disk> m_disks;
     std::vector<Volume> m_volumes;
+    std::map<size_t, std::vector<uint8_t>> m_contents;
 };
 
 // A record's variable-length fields, as the database writes them.
