@@ -5,6 +5,8 @@
 #include <map>
 #include <strings.h>
 
+#include "disk/DriveLetters.h"
+
 namespace {
 
 constexpr int kSector = 512;
@@ -137,22 +139,24 @@ bool AlreadyListed(const std::vector<DynamicVolumeDescription>& listed, IDynamic
 }
 
 // A volume with a member on a disk that is not dynamic (any more) keeps no letter.
-char DescriptionLetter(IDynamicDevice& device) {
+char DescriptionLetter(IDynamicDevice& device, const uint8_t (&volumeGuid)[16]) {
     std::vector<DynamicMemberRecord*> members;
     device.GetMemberExtents(members);
     for (const DynamicMemberRecord* m : members)
         if (m->disk == nullptr || !IsDynamicDisk(*m->disk)) return 0;
-    return device.GetDriveLetter();
+    const char letter = device.GetDriveLetter();
+    return letter != 0 ? letter : GetVolumeGuidDriveLetter(volumeGuid);
 }
 
-DynamicVolumeDescription Describe(std::unique_ptr<IDynamicDevice> device, const DynamicVolumeProbe& probe) {
+DynamicVolumeDescription Describe(std::unique_ptr<IDynamicDevice> device, const uint8_t (&volumeGuid)[16],
+                                  const DynamicVolumeProbe& probe) {
     DynamicVolumeDescription d;
     d.size = device->GetSectorCount();
     std::string label;
     d.fileSystemKind = probe.analyse ? probe.analyse(*device, label) : 0;
     if (d.fileSystemKind == 0) label.clear();
     CopyName(d.label, sizeof d.label, label.c_str());
-    d.driveLetter = DescriptionLetter(*device);
+    d.driveLetter = DescriptionLetter(*device, volumeGuid);
     d.device = std::move(device);
     return d;
 }
@@ -174,7 +178,7 @@ void ScanOneDatabase(const DynamicDiskHead& self, const std::vector<DynamicDiskH
             v.components.size() > 1 ? CollectMembers(v.components[1], heads) : DynamicMemberList{};
         std::unique_ptr<IDynamicDevice> device = CreateVolumeDevice(v, info, first, second, probe);
         // A volume seen again on another of its disks is listed once; the new device is dropped.
-        if (device && !AlreadyListed(out, device.get())) out.push_back(Describe(std::move(device), probe));
+        if (device && !AlreadyListed(out, device.get())) out.push_back(Describe(std::move(device), v.record->guid, probe));
     }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "disk/DriveLetters.h"
+
 namespace {
 
 constexpr int kSector = 512;
@@ -53,9 +55,7 @@ void CDynamicVolumeDevice::GetMemberExtents(std::vector<DynamicMemberRecord*>& l
 }
 
 char CDynamicVolumeDevice::GetDriveLetter() {
-    // Dynamic volumes are not mounted under a name the system derives from the disk group
-    // here, so there is no letter to find.
-    return 0;
+    return GetDmVolumeDriveLetter(m_info.volumeName, m_info.diskGroupName);
 }
 
 bool CDynamicVolumeDevice::BeginRead(void* buffer, uint64_t first, uint64_t& count) {
