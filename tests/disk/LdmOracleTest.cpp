@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -83,6 +84,35 @@ TEST(LdmOracleTest, WriteImagesForLdmtool) {
     const auto images = OracleGroup().Build();
     for (size_t i = 0; i < images.size(); ++i) {
         std::ofstream out(std::string(dir) + "/disk" + std::to_string(i) + ".img", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(images[i].data()), std::streamsize(images[i].size()));
+    }
+}
+
+// Writes three dynamic disks for the benchmark notes (bench/README.md): the image file named by
+// OPR_LDM_BENCH_SOURCE becomes a RAID-5 volume over all three, or a striped one over the first
+// two when OPR_LDM_BENCH_LAYOUT is "striped".
+TEST(LdmOracleTest, WriteBenchmarkDisks) {
+    const char* dir = std::getenv("OPR_LDM_BENCH_DIR");
+    const char* source = std::getenv("OPR_LDM_BENCH_SOURCE");
+    if (dir == nullptr || source == nullptr) GTEST_SKIP() << "only when benchmark disks are made";
+    const bool striped = std::getenv("OPR_LDM_BENCH_LAYOUT") != nullptr &&
+                         std::string(std::getenv("OPR_LDM_BENCH_LAYOUT")) == "striped";
+    std::ifstream in(source, std::ios::binary);
+    std::vector<uint8_t> content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const uint64_t columns = striped ? 2 : 3;
+    const uint64_t unit = LdmImageBuilder::kStripe * (striped ? columns : columns - 1);
+    const uint64_t size = (content.size() / 512 + unit - 1) / unit * unit;
+    const uint64_t member = size / (striped ? columns : columns - 1);
+    LdmImageBuilder b("BenchDg0");
+    Component c{uint8_t(striped ? 1 : 3), {}};
+    for (int i = 0; i < int(columns); ++i) {
+        b.AddDisk(LdmImageBuilder::kDataStart + member + LdmImageBuilder::kConfigSectors);
+        c.extents.push_back({i, 0, member, 0, i});
+    }
+    b.SetContent(b.AddVolume({"Volume1", uint8_t(striped ? 3 : 4), 0x07, size, {c}}), std::move(content));
+    const auto images = b.Build();
+    for (size_t i = 0; i < images.size(); ++i) {
+        std::ofstream out(std::string(dir) + "/dynamic" + std::to_string(i) + ".img", std::ios::binary);
         out.write(reinterpret_cast<const char*>(images[i].data()), std::streamsize(images[i].size()));
     }
 }
