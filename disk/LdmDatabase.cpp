@@ -40,42 +40,32 @@ public:
 
     uint64_t Number() {
         uint64_t value = ~uint64_t{0};
-        const size_t used = ReadLdmNumber(m_data.Data() + Clamped(), &value, Left());
-        if (used == 0) m_bFailed = true;
-        m_nPos += used;
+        Consume(ReadLdmNumber(m_data.Data() + m_nPos, &value, Left()));
         return value;
     }
     std::string String(size_t maxChars) {
         std::string value;
-        const size_t used = ReadLdmString(m_data.Data() + Clamped(), &value, Left(), maxChars);
-        if (used == 0) m_bFailed = true;
-        m_nPos += used;
+        Consume(ReadLdmString(m_data.Data() + m_nPos, &value, Left(), maxChars));
         return value;
     }
-    // The `n` big-endian bytes `at` bytes from the current position, which does not move.
-    uint64_t FixedAt(size_t at, size_t n) {
-        if (at > Left() || !m_data.Has(m_nPos + at, n)) {
-            m_bFailed = true;
-            return 0;
-        }
-        return BigEndian(m_data, m_nPos + at, n);
-    }
-    void CopyAt(size_t at, uint8_t* out, size_t n) {
-        if (at > Left() || !m_data.Has(m_nPos + at, n)) {
-            m_bFailed = true;
-            return;
-        }
-        std::memcpy(out, m_data.Data() + m_nPos + at, n);
+    // The `n` bytes `at` bytes from the current position, which does not move.
+    ByteView FixedAt(size_t at, size_t n) {
+        if (!m_data.Has(m_nPos + at, n)) m_bFailed = true;
+        return m_data.Sub(m_nPos + at, n);
     }
     void Skip(size_t n) {
         if (n > Left()) m_bFailed = true;
-        m_nPos = n > Left() ? m_data.Size() : m_nPos + n;
+        m_nPos += std::min(n, Left());
     }
     bool Failed() const { return m_bFailed; }
 
 private:
-    size_t Left() const { return m_nPos <= m_data.Size() ? m_data.Size() - m_nPos : 0; }
-    size_t Clamped() const { return std::min(m_nPos, m_data.Size()); }
+    size_t Left() const { return m_data.Size() - m_nPos; }
+    // A field with no length byte left to read fails the walk.
+    void Consume(size_t used) {
+        if (used == 0) m_bFailed = true;
+        m_nPos += used;
+    }
 
     ByteView m_data;
     size_t m_nPos = 0;
@@ -88,13 +78,14 @@ void DecodeVolume(FieldReader& r, LdmDatabase& out) {
     v.id = r.Number();
     v.name = r.String(127);
     r.String(64);  // type text ("gen", "raid5")
-    v.volumeType = uint8_t(r.FixedAt(15, 1));
+    v.volumeType = r.FixedAt(15, 1).U8(0);
     r.Skip(22);
     v.componentCount = r.Number();
     r.Skip(16);
     v.size = r.Number();
-    v.partitionType = uint8_t(r.FixedAt(4, 1));
-    r.CopyAt(5, v.guid, sizeof v.guid);
+    v.partitionType = r.FixedAt(4, 1).U8(0);
+    const ByteView guid = r.FixedAt(5, sizeof v.guid);
+    if (guid.Size() == sizeof v.guid) std::memcpy(v.guid, guid.Data(), sizeof v.guid);
     if (!r.Failed()) out.volumes.push_back(std::move(v));
 }
 
@@ -103,7 +94,7 @@ void DecodeComponent(FieldReader& r, uint8_t flags, LdmDatabase& out) {
     c.id = r.Number();
     r.String(0);  // name
     r.String(0);  // state
-    c.type = uint8_t(r.FixedAt(0, 1));
+    c.type = r.FixedAt(0, 1).U8(0);
     r.Skip(5);
     c.childCount = r.Number();
     r.Skip(16);
@@ -120,8 +111,8 @@ void DecodePartition(FieldReader& r, uint8_t flags, LdmDatabase& out) {
     LdmPartitionRecord p;
     p.id = r.Number();
     r.String(0);  // name
-    p.start = r.FixedAt(12, 8);
-    p.volumeOffset = r.FixedAt(20, 8);
+    p.start = BigEndian(r.FixedAt(12, 8), 0, 8);
+    p.volumeOffset = BigEndian(r.FixedAt(20, 8), 0, 8);
     r.Skip(28);
     p.size = r.Number();
     p.parentId = r.Number();
@@ -135,8 +126,9 @@ void DecodeDisk(FieldReader& r, bool binary, LdmDatabase& out) {
     d.id = r.Number();
     r.String(0);  // name
     if (binary) {
+        const ByteView bytes = r.FixedAt(0, 16);
         uint8_t g[16] = {};
-        r.CopyAt(0, g, sizeof g);
+        if (bytes.Size() == sizeof g) std::memcpy(g, bytes.Data(), sizeof g);
         char text[37];
         std::snprintf(text, sizeof text,
                       "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", g[0], g[1], g[2],
