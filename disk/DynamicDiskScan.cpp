@@ -6,12 +6,13 @@
 #include <strings.h>
 
 #include "disk/DriveLetters.h"
+#include "engine/model/ByteView.h"
 
 namespace {
 
 constexpr int kSector = 512;
 
-// Record indices by the id of the record they belong to, in database order.
+// Records by the id of the record they belong to, in database order.
 template <typename Record>
 std::map<uint64_t, std::vector<const Record*>> ByParent(const std::vector<Record>& records) {
     std::map<uint64_t, std::vector<const Record*>> byParent;
@@ -52,22 +53,16 @@ bool ReadFirstSector(const DynamicMemberList& members, uint8_t (&sector)[kSector
     return false;
 }
 
-uint64_t LittleEndian(const uint8_t* p, size_t n) {
-    uint64_t v = 0;
-    for (size_t i = n; i > 0; --i) v = (v << 8) | p[i - 1];
-    return v;
-}
-
 // The size a boot sector records: FAT kinds 1 to 3 by their sector counts, any other kind as
 // an NTFS boot sector's total sectors + 1.
-uint64_t SizeFromBootSector(int fileSystemKind, const uint8_t* sector) {
-    const uint64_t count16 = LittleEndian(sector + 19, 2);
-    const uint64_t count32 = LittleEndian(sector + 32, 4);
+uint64_t SizeFromBootSector(int fileSystemKind, ByteView sector) {
+    const uint64_t count16 = sector.U16(19);
+    const uint64_t count32 = sector.U32(32);
     switch (fileSystemKind) {
         case 1: return count16;
         case 2: return count16 != 0 ? count16 : count32;
         case 3: return count32;
-        default: return LittleEndian(sector + 0x28, 8) + 1;
+        default: return sector.U64(0x28) + 1;
     }
 }
 
@@ -252,7 +247,7 @@ uint64_t ComputeVolumeSize(int kind, uint8_t partitionType, DynamicVolumeInfo& i
 
     uint64_t size = 0;
     if (SizeFromMembers(kind, members, size)) return size;
-    return haveSector ? SizeFromBootSector(info.fileSystemKind, sector) : info.size;
+    return haveSector ? SizeFromBootSector(info.fileSystemKind, ByteView(sector, sizeof sector)) : info.size;
 }
 
 std::unique_ptr<CDynamicVolumeDevice> CreateVolumeDevice(const LinkedVolume& volume, DynamicVolumeInfo info,

@@ -229,4 +229,41 @@ TEST(DynamicVolumesTest, MirrorOnTwoDynamicDisksIsListedOnce) {
     EXPECT_FALSE(other[0].device->IsSameVolume(volumes[0].device.get()));
 }
 
+TEST(DynamicVolumesTest, WithAMemberMissingTheSizeComesFromTheBootSector) {
+    struct Case {
+        int kind;
+        uint16_t count16;
+        uint64_t size;
+    };
+    const Case cases[] = {{1, 1000, 1000}, {2, 1000, 1000}, {2, 0, 70000}, {3, 1000, 70000}, {4, 1000, 5000001},
+                          {0, 0, 5000001}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> image(100 * 512, 0);
+        uint8_t* boot = image.data() + 10 * 512;
+        boot[19] = uint8_t(c.count16);
+        boot[20] = uint8_t(c.count16 >> 8);
+        boot[32] = 0x70;  // 70000
+        boot[33] = 0x11;
+        boot[34] = 0x01;
+        boot[0x28] = 0x40;  // 5000000
+        boot[0x29] = 0x4B;
+        boot[0x2A] = 0x4C;
+        MemoryImageDevice disk(image, 512);
+        DynamicMemberList members(2);
+        members[1].disk = &disk;
+        members[1].start = 10;
+        DynamicVolumeInfo info;
+        info.size = 77;
+        DynamicVolumeProbe probe;
+        probe.kindFromBootSector = [&c](const uint8_t*) { return c.kind; };
+        EXPECT_EQ(ComputeVolumeSize(kDynamicSpanned, 0, info, members, probe), c.size) << c.kind;
+        EXPECT_EQ(info.fileSystemKind, c.kind);
+    }
+    // Nothing to read: the record's size stands.
+    DynamicMemberList none(2);
+    DynamicVolumeInfo info;
+    info.size = 77;
+    EXPECT_EQ(ComputeVolumeSize(kDynamicSpanned, 7, info, none, DynamicVolumeProbe{}), 77u);
+}
+
 }  // namespace
