@@ -222,9 +222,13 @@ DynamicMemberList CollectMembers(const LinkedComponent& component, const std::ve
         DynamicMemberRecord m;
         m.column = p.column;
         CopyName(m.diskGuid, sizeof m.diskGuid, component.disks[i]->guidText.c_str());
-        if (const DynamicDiskHead* h = FindDisk(*component.disks[i], heads)) {
+        // An extent whose place on the disk cannot be counted in 64 bits is not on the disk.
+        const DynamicDiskHead* h = FindDisk(*component.disks[i], heads);
+        uint64_t start = 0, end = 0;
+        if (h != nullptr && !__builtin_add_overflow(p.start, h->head.logicalDiskStart, &start) &&
+            !__builtin_add_overflow(start, p.size, &end)) {
             m.disk = h->disk;
-            m.start = p.start + h->head.logicalDiskStart;
+            m.start = start;
         }
         m.offset = p.volumeOffset;
         m.size = p.size;

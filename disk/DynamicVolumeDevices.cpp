@@ -68,7 +68,10 @@ bool CDynamicVolumeDevice::BeginRead(void* buffer, uint64_t first, uint64_t& cou
 bool CSimpleVolumeDevice::ReadSectors(void* buffer, uint64_t s, uint64_t n, int) {
     if (!BeginRead(buffer, s, n)) return false;
     if (m_members.empty() || m_members[0].disk == nullptr) return false;
-    return m_members[0].disk->ReadSectors(buffer, m_members[0].start + s, n, kSector);
+    const DynamicMemberRecord& m = m_members[0];
+    uint64_t sector = 0;
+    if (__builtin_add_overflow(m.start, s, &sector)) return false;
+    return m.disk->ReadSectors(buffer, sector, n, kSector);
 }
 
 CSpannedVolumeDevice::CSpannedVolumeDevice(const DynamicVolumeInfo& info, int kind, DynamicMemberList members)

@@ -266,4 +266,32 @@ TEST(DynamicVolumesTest, WithAMemberMissingTheSizeComesFromTheBootSector) {
     EXPECT_EQ(ComputeVolumeSize(kDynamicSpanned, 7, info, none, DynamicVolumeProbe{}), 77u);
 }
 
+TEST(DynamicVolumesTest, HostileExtentsGiveNoVolumeOrReadAsMissing) {
+    const uint64_t huge = ~uint64_t{0} - 100;
+    struct Case {
+        const char* name;
+        Volume volume;
+        size_t listed;
+    };
+    const Case cases[] = {
+        {"start wraps", {"V", 3, 7, 100, {{2, {{0, huge, 100, 0, -1}}}}}, 0},
+        {"end wraps", {"V", 3, 7, 100, {{2, {{0, 10, ~uint64_t{0} - 10, 0, -1}}}}}, 0},
+        {"striped offset", {"V", 3, 7, 256, {{1, {{0, 0, 128, huge, 0}, {1, 0, 128, 0, 1}}}}}, 1},
+        {"raid offsets", {"V", 4, 7, 256, {{3, {{0, 0, 128, huge, 0}, {1, 0, 128, huge, 1}, {2, 0, 128, 0, 2}}}}}, 1},
+        {"spanned offset", {"V", 3, 7, 300, {{2, {{0, 0, 200, huge, -1}, {1, 0, 200, 0, -1}}}}}, 1},
+        {"volume size", {"V", 3, 7, huge, {{2, {{0, 0, 5000, 0, -1}}}}}, 1},
+    };
+    std::vector<uint8_t> buffer(1000 * 512);
+    for (const Case& c : cases) {
+        Disks disks(GroupWith(c.volume).Build(false), {});
+        auto volumes = disks.Scan();
+        ASSERT_EQ(volumes.size(), c.listed) << c.name;
+        for (auto& v : volumes) {
+            const uint64_t size = v.device->GetSectorCount();
+            for (uint64_t at : {uint64_t{0}, size > 1000 ? size - 1000 : 0})
+                v.device->ReadSectors(buffer.data(), at, std::min<uint64_t>(1000, size), 512);
+        }
+    }
+}
+
 }  // namespace
