@@ -112,6 +112,11 @@ bool SetFileAttributesOnPath(const std::string& path, uint16_t attributes) {
     return ok;
 }
 
+bool PathEntryExists(const std::string& path) {
+    struct stat info;
+    return !path.empty() && ::lstat(path.c_str(), &info) == 0;
+}
+
 std::string ExecutableFolder() {
     char path[kMaxPath];
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);

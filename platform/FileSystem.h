@@ -32,6 +32,9 @@ bool SetFileTimes(const std::string& path, uint64_t creation, uint64_t lastAcces
 // is skipped. Set times before this: a read-only file keeps them either way.
 bool SetFileAttributesOnPath(const std::string& path, uint16_t attributes);
 
+// Whether anything (a file, a folder, a link even if dangling) has this name.
+bool PathEntryExists(const std::string& path);
+
 // The folder of the running program with a trailing '/', or "" when it cannot be read.
 std::string ExecutableFolder();
 
