@@ -1,7 +1,7 @@
 // Scans a disk-image file with the search machine and reports how fast it went.
 //
 //   scan_image [--sector-size 512|4096] [--controllers none|LIST] [--list-hits] [--list-candidates]
-//              [--list-tree I] [--recover DIR] IMAGE
+//              [--list-tree I] [--recover DIR] [--list-devices] [--device I] IMAGE...
 //
 // LIST is a comma-separated choice out of fat,ntfs,raw; by default every controller that
 // exists runs, in the order the device-list page adds them. --list-hits prints one line per
@@ -16,6 +16,11 @@
 // tree of every candidate, or only the one --list-tree opened, under a result root), ticks
 // everything and recovers it into a new "Recovered Files" folder in DIR, then prints
 //   recovered_bytes=B recover_seconds=S recover_mb_per_s=X
+// Every IMAGE stands as a physical drive, in the order given. --list-devices lists the disks
+// and volumes on them, one line per row in the order the device list shows them (each disk,
+// then its partitions and volumes, then its unallocated areas):
+//   device index=I kind=disk|partition|whole|unallocated|dynamic start_sector=S sectors=N fs="..." label="..." name="..."
+// --device I scans row I instead of the first image's whole disk.
 // The last line of the output is
 //   scanned_bytes=B seconds=S mb_per_s=X carved_hits=H candidates=C recovered_files=R peak_rss_kb=K
 #include <sys/resource.h>
@@ -30,10 +35,15 @@
 
 #include "disk/CDataBase.h"
 #include "disk/CDevice.h"
+#include "disk/DiskEnumeration.h"
+#include "disk/FileSystemKind.h"
+#include "disk/UnallocatedAreas.h"
+#include "disk/VolumeRecord.h"
 #include "engine/fat/CFATSearchController.h"
 #include "engine/model/CRootNode.h"
 #include "engine/model/ByteView.h"
 #include "engine/model/root_node_info.h"
+#include "engine/ntfs/CNTFSSearchController.h"
 #include "engine/ntfs/NtfsBootSector.h"
 #include "engine/ntfs/NtfsVolumeLabel.h"
 #include "engine/raw/CRAWSearchController.h"
@@ -56,12 +66,15 @@ struct Options {
     long listTree = -1;  // the candidate to open, or -1
     std::string recoverDir;
     std::string image;
+    std::vector<std::string> moreImages;  // further drives
+    bool listDevices = false;
+    long device = -1;  // the device-list row to scan, or -1 for the first drive
 };
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: scan_image [--sector-size 512|4096] [--controllers none|fat,ntfs,raw] [--list-hits] "
-                 "[--list-candidates] [--list-tree I] [--recover DIR] IMAGE\n");
+                 "[--list-candidates] [--list-tree I] [--recover DIR] [--list-devices] [--device I] IMAGE...\n");
     return 2;
 }
 
@@ -75,6 +88,23 @@ std::vector<std::string> SplitList(const std::string& text) {
         start = comma + 1;
     }
     return items;
+}
+
+// The options of the device list: --list-devices, --device I and the drives after the first.
+bool ParseDeviceOption(int argc, char** argv, int& i, Options& o) {
+    const std::string arg = argv[i];
+    if (arg == "--list-devices") {
+        o.listDevices = true;
+    } else if (arg == "--device" && i + 1 < argc) {
+        char* end = nullptr;
+        o.device = std::strtol(argv[++i], &end, 10);
+        if (end == argv[i] || *end != '\0' || o.device < 0) o.device = -2;
+    } else if (!arg.empty() && arg[0] != '-' && !o.image.empty()) {
+        o.moreImages.push_back(arg);
+    } else {
+        return false;
+    }
+    return o.device != -2;
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -99,6 +129,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.recoverDir = argv[++i];
         } else if (!arg.empty() && arg[0] != '-' && o.image.empty()) {
             o.image = arg;
+        } else if (ParseDeviceOption(argc, argv, i, o)) {
         } else {
             return false;
         }
@@ -113,7 +144,7 @@ long PeakRssKb() {
 }
 
 // The controllers that exist, in the order the device-list page adds them.
-const char* const kBuiltControllers[] = {"fat", "raw"};
+const char* const kBuiltControllers[] = {"fat", "ntfs", "raw"};
 
 bool IsBuilt(const std::string& name) {
     for (const char* built : kBuiltControllers)
@@ -123,6 +154,7 @@ bool IsBuilt(const std::string& name) {
 
 std::unique_ptr<IFileSystemSearchController> MakeController(const std::string& name) {
     if (name == "fat") return std::make_unique<CFATSearchController>();
+    if (name == "ntfs") return std::make_unique<CNTFSSearchController>();
     if (name == "raw") return std::make_unique<CRAWSearchController>();
     return nullptr;
 }
@@ -262,15 +294,76 @@ std::unique_ptr<CRootNode> BuildResult(CRawFileInfoList& hits, const std::vector
     return result;
 }
 
-void TickAll(CNode* top) {
-    std::vector<CNode*> stack{top};
-    while (!stack.empty()) {
-        CNode* node = stack.back();
-        stack.pop_back();
-        if (node->GetRecord() != nullptr) node->GetRecord()->SetCheckState(iFileInformation::kChecked);
-        for (CNode* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
-            stack.push_back(child);
+// One row of the device list: a disk, a volume on it, or an unallocated area of it.
+struct DeviceRow {
+    const char* kind;
+    IDevice* device;       // what a scan of the row reads
+    CDevice* disk;         // the disk the row lies on
+    ScanRange range;       // set for an unallocated area of `device`
+    uint64_t firstSector;  // on the disk
+    uint64_t sectors;
+    std::string fs, label, name;
+};
+
+const char* VolumeRowKind(const VolumeRecord& v) {
+    if (v.kind == 1) return "dynamic";
+    return v.extents[0].firstSector == 0 ? "whole" : "partition";
+}
+
+// Registers every image as a drive and lists the rows of all of them. The lists stay filled:
+// the rows point into them.
+std::vector<DeviceRow> ListDeviceRows(const Options& o) {
+    for (const std::string& image : o.moreImages)
+        platform::DiskCatalog::RegisterImage(image, uint32_t(o.sectorSize));
+    ClearDeviceLists();
+    EnumeratePhysicalDisks();
+    EnumerateVolumes();
+    CDataBase* db = CDataBase::GetInstance();
+    std::vector<DeviceRow> rows;
+    int areaNumber = 0;
+    for (const std::shared_ptr<CDevice>& disk : db->m_DiskList) {
+        StorageDescriptorRecord descriptor;
+        disk->QueryStorageDescriptor(&descriptor);
+        const uint64_t diskSectors = disk->GetSectorCount();
+        rows.push_back({"disk", disk.get(), disk.get(), ScanRange{}, 0, diskSectors, "", "", DiskDisplayName(descriptor)});
+        std::vector<std::shared_ptr<VolumeRecord>> onDisk;
+        for (const std::shared_ptr<VolumeRecord>& v : db->m_VolumeList) {
+            if (v->extents[0].disk != disk.get()) continue;
+            onDisk.push_back(v);
+            const int kind = v->fileSystemKind;
+            rows.push_back({VolumeRowKind(*v), v->device, disk.get(), ScanRange{}, v->extents[0].firstSector,
+                            v->device != nullptr ? v->device->GetSectorCount() : 0,
+                            kind == kFsUnknown || kind == kFsRaw ? "" : GetVolumeFileSystemName(kind),
+                            std::string(v->label, strnlen(v->label, sizeof v->label)), GetPartitionDisplayName(v.get())});
+        }
+        for (const DiskArea& area : FindUnallocatedAreas(onDisk, diskSectors))
+            rows.push_back({"unallocated", disk.get(), disk.get(), ScanRange{true, area.firstSector, area.sectorCount},
+                            area.firstSector, area.sectorCount, "", "",
+                            "(Unallocated" + std::to_string(++areaNumber) + ")"});
     }
+    return rows;
+}
+
+void PrintDeviceRows(const std::vector<DeviceRow>& rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const DeviceRow& r = rows[i];
+        std::printf("device index=%zu kind=%s start_sector=%llu sectors=%llu fs=%s label=%s name=%s\n", i, r.kind,
+                    static_cast<unsigned long long>(r.firstSector), static_cast<unsigned long long>(r.sectors),
+                    Quoted(r.fs).c_str(), Quoted(r.label).c_str(), Quoted(r.name).c_str());
+    }
+}
+
+// The device to scan: row `index` of the device list, with the sector size of its disk.
+// False when there is no such row.
+bool ChooseDeviceRow(const std::vector<DeviceRow>& rows, long index, IDevice*& device, ScanRange& range,
+                     uint64_t& sectors) {
+    if (index < 0 || size_t(index) >= rows.size() || rows[size_t(index)].device == nullptr) return false;
+    const DeviceRow& row = rows[size_t(index)];
+    device = row.device;
+    range = row.range;
+    sectors = row.range.rangeMode ? row.range.sectorCount : row.device->GetSectorCount();
+    CDataBase::GetInstance()->m_nBytesPerSector = row.disk->GetBytesPerSector();
+    return true;
 }
 
 }  // namespace
@@ -289,14 +382,24 @@ int main(int argc, char** argv) {
         for (const char* name : kBuiltControllers) options.controllers.push_back(name);
 
     platform::DiskCatalog::RegisterImage(options.image, uint32_t(options.sectorSize));
-    CDevice device(0);
-    if (!device.Open()) {
+    CDevice disk(0);
+    if (!disk.Open()) {
         std::fprintf(stderr, "scan_image: cannot open %s\n", options.image.c_str());
         return 1;
     }
     CDataBase* db = CDataBase::GetInstance();
-    const uint64_t sectors = device.GetSectorCount();
-    db->m_nBytesPerSector = device.GetBytesPerSector();
+    uint64_t sectors = disk.GetSectorCount();
+    db->m_nBytesPerSector = disk.GetBytesPerSector();
+    IDevice* scanned = &disk;
+    ScanRange range;
+    std::vector<DeviceRow> rows;
+    if (options.listDevices || options.device >= 0 || !options.moreImages.empty()) rows = ListDeviceRows(options);
+    if (options.listDevices) PrintDeviceRows(rows);
+    if (options.device >= 0 && !ChooseDeviceRow(rows, options.device, scanned, range, sectors)) {
+        std::fprintf(stderr, "scan_image: there is no device %ld\n", options.device);
+        return 1;
+    }
+    IDevice& device = *scanned;
     db->m_pCurrentDevice = &device;
 
     // FAT metadata exists only on disks of 512-byte sectors.
@@ -312,7 +415,7 @@ int main(int argc, char** argv) {
     machine.SetRawFileInfoList(&hits);
     for (const auto& controller : controllers) machine.AddController(controller.get());
     const auto start = std::chrono::steady_clock::now();
-    if (machine.StartSearch(nullptr, ScanRange{}) == 0) {
+    if (machine.StartSearch(nullptr, range) == 0) {
         std::fprintf(stderr, "scan_image: the scan thread could not be started\n");
         return 1;
     }
@@ -331,7 +434,7 @@ int main(int argc, char** argv) {
     CountingCallback recovered;
     if (!options.recoverDir.empty()) {
         std::unique_ptr<CRootNode> result = BuildResult(hits, trees);
-        TickAll(result.get());
+        result->SetSubtreeCheck(result.get(), nullptr, iFileInformation::kChecked);
         std::string folder;
         const auto recoverStart = std::chrono::steady_clock::now();
         if (RecoverFolderToFolder(&recovered, &device, result.get(), options.recoverDir, folder) != 1) {

@@ -1,10 +1,12 @@
 #include "disk/CNtfsVolumeAnalyze.h"
 
+#include <cstring>
 #include <vector>
 
 #include "disk/CDataBase.h"
 #include "disk/FileSystemKind.h"
 #include "engine/ntfs/NtfsBootSector.h"
+#include "engine/ntfs/NtfsVolumeLabel.h"
 
 CNtfsVolumeAnalyze::CNtfsVolumeAnalyze(IDevice* device, uint64_t firstSector) {
     const int bps = CDataBase::GetInstance()->m_nBytesPerSector;
@@ -15,4 +17,9 @@ CNtfsVolumeAnalyze::CNtfsVolumeAnalyze(IDevice* device, uint64_t firstSector) {
     if (!IsNtfsBootSector(boot)) return;
     m_nTotalSectors = boot.U64(0x28);
     m_nFileSystemType = kFsNtfs;
+    uint8_t bootCopy[512];
+    std::memcpy(bootCopy, sector.data(), sizeof bootCopy);
+    char label[kVolumeLabelBytes] = {};
+    ReadVolumeLabel(device, firstSector, bootCopy, label);
+    std::memcpy(m_szLabel, label, sizeof label);  // the rest of the field stays zero
 }

@@ -1,5 +1,7 @@
 #include "disk/FileSystemKind.h"
 
+#include "engine/fat/CFATBootSector.h"
+
 const char* GetVolumeFileSystemName(int kind) {
     switch (kind) {
         case kFsFat12: return "FAT12";
@@ -22,4 +24,10 @@ int FileSystemKindFromPartitionType(uint8_t type) {
         case 0x82: case 0x83: case 0x85: case 0x8E: case 0x92: case 0x93: return kFsExt2;
         default: return kFsUnknown;
     }
+}
+
+int FileSystemKindFromBootSector(ByteView sector) {
+    const int fat = CFATBootSector(sector).GetType();
+    if (fat != 0) return fat;
+    return sector.EqualsNoCase(3, "NTFS    ", 8) ? kFsNtfs : kFsUnknown;
 }

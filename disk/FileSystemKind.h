@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/model/ByteView.h"
+
 // The codes used everywhere for a volume's file system.
 enum FileSystemKind : int {
     kFsUnknown = 0,
@@ -17,6 +19,10 @@ enum FileSystemKind : int {
 // The name the device list shows for a volume's file system: "Unidentified" for 0, 8 and
 // any value outside the table.
 const char* GetVolumeFileSystemName(int kind);
+
+// The file-system kind a boot sector (512 bytes) announces: FAT12, FAT16, FAT32 by the FAT
+// boot-sector tests in that order, else NTFS when the OEM name is "NTFS    " in any case.
+int FileSystemKindFromBootSector(ByteView sector);
 
 // The file-system kind an MBR partition type byte announces; 0 when it announces none of ours.
 int FileSystemKindFromPartitionType(uint8_t type);

@@ -80,22 +80,26 @@ TEST_F(DiskEnumerationTest, ListsMbrGptAndWholeDiskVolumesOfEveryDrive) {
         // MBR: the primary, then the logical drives of the extended partition's chain. mkntfs
         // gives NTFS one sector less than its partition (the backup boot sector lies behind it),
         // and the window is cut to what the file system records.
-        {0, 2048, 16384, kFsUnknown, "", "Partition"},
-        {0, 20480, 8191, kFsNtfs, "", "(NTFS)"},
-        {0, 30720, 4096, kFsUnknown, "", "Partition"},
+        {0, 2048, 16384, kFsFat16, "CARD", "(FAT16)CARD"},
+        {0, 20480, 8191, kFsNtfs, "DATA", "(NTFS)DATA"},
+        {0, 30720, 4096, kFsFat12, "SMALL", "(FAT12)SMALL"},
         // GPT: the Linux file-system type is not in the table; an unformatted EFI partition
-        // shows its GPT name; names are UTF-8.
-        {1, 2048, 8192, kFsUnknown, "", "Fotos été"},
-        {1, 14336, 12287, kFsNtfs, "", "(NTFS)Docs"},
+        // shows its GPT name.
+        {1, 2048, 8192, kFsFat16, "PHOTOS", "(FAT16)PHOTOS"},
+        {1, 14336, 12287, kFsNtfs, "DOCS", "(NTFS)DOCS"},
         {1, 26624, 2048, kFsUnknown, "", "EFI system partition"},
+        // A FAT volume that fills the disk, without a table.
+        {2, 0, 8192, kFsFat16, "FLOPPY", "(FAT16)FLOPPY"},
         // GPT of 4096-byte sectors, counted in those sectors.
-        {3, 256, 1535, kFsNtfs, "", "(NTFS)Four K"},
+        {3, 256, 1535, kFsNtfs, "BIG4K", "(NTFS)BIG4K"},
     });
+    EXPECT_EQ(std::u16string(db->m_VolumeList[3]->gptName), u"Fotos \u00E9t\u00E9");
+    EXPECT_EQ(std::u16string(db->m_VolumeList[7]->gptName), u"Four K");
     EXPECT_EQ(db->m_nBytesPerSector, 4096) << "the sector size of the disk read last";
     StorageDescriptorRecord descriptor;
     ASSERT_TRUE(db->m_DiskList[1]->QueryStorageDescriptor(&descriptor));
-    EXPECT_STREQ(db->m_VolumeList[3]->description, DiskDisplayName(descriptor).c_str());
-    EXPECT_EQ(std::string(db->m_VolumeList[3]->description).find(files_[1]->Path().substr(5)), 0u);
+    EXPECT_STREQ(db->m_VolumeList[4]->description, DiskDisplayName(descriptor).c_str());
+    EXPECT_EQ(std::string(db->m_VolumeList[4]->description).find(files_[1]->Path().substr(5)), 0u);
 }
 
 TEST_F(DiskEnumerationTest, DriveNumbersFromTwentyOnNeverOpen) {

@@ -2,9 +2,22 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+// The bytes of a gzipped fixture below tests/ (`path` relative to it).
+inline std::vector<uint8_t> ReadGzFixture(const std::string& path) {
+    std::vector<uint8_t> out;
+    gzFile in = gzopen((std::string(OPR_TEST_DATA_DIR) + "/" + path).c_str(), "rb");
+    if (in == nullptr) return out;
+    std::vector<uint8_t> buffer(1 << 16);
+    int n = 0;
+    while ((n = gzread(in, buffer.data(), unsigned(buffer.size()))) > 0) out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+    gzclose(in);
+    return out;
+}
 
 // The partitioned disk images of tests/disk/fixtures (made by make_disk_images.sh), unpacked
 // into temporary files that are removed with the object.

@@ -114,7 +114,7 @@ TEST(PartitionTableTest, ChainsThatLoopOrRunOnEndAtOnce) {
     self.Table(0, {{0, 0x05, 100, 3000}});
     self.Table(100, {{0, 0x05, 0, 3000}});
     EXPECT_TRUE(self.Read().empty());
-    EXPECT_LE(self.Device().readCalls, 4u);
+    EXPECT_LE(self.Device().readCalls, 6u) << "the table, its probes and one chain table";
 
     TableDisk pair(4000, 512);
     pair.Table(0, {{0, 0x0F, 100, 3000}});
