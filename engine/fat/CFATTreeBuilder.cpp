@@ -36,10 +36,6 @@ std::atomic<int> g_nLostFolderCounter{0};
 
 CFATFileAttribute* FatRecord(CNode* node) { return static_cast<CFATFileAttribute*>(node->GetRecord()); }
 
-bool IsFolderNode(CNode* node) {
-    return node->GetRecord() != nullptr && (node->GetRecord()->GetAttributes() & iFileInformation::kAttrFolder) != 0;
-}
-
 bool IsLost(CFATFileAttribute& r) { return (r.GetStatusFlags() & iFileInformation::kStatusLostFolder) != 0; }
 bool IsDeletedRecord(CFATFileAttribute& r) { return (r.GetStatusFlags() & iFileInformation::kStatusDeleted) != 0; }
 
