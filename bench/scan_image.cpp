@@ -1,14 +1,20 @@
 // Scans a disk-image file with the search machine and reports how fast it went.
 //
-//   scan_image [--sector-size 512|4096] [--controllers none|LIST] [--list-hits] [--recover DIR] IMAGE
+//   scan_image [--sector-size 512|4096] [--controllers none|LIST] [--list-hits] [--list-candidates]
+//              [--list-tree I] [--recover DIR] IMAGE
 //
 // LIST is a comma-separated choice out of fat,ntfs,raw; by default every controller that
 // exists runs, in the order the device-list page adds them. --list-hits prints one line per
 // carved hit, in the order found:
 //   hit first_sector=N size=B type=T
-// --recover DIR builds the result as the device-list page does (the carved-files tree under
-// a result root), ticks everything and recovers it into a new "Recovered Files" folder in
-// DIR, then prints
+// --list-candidates prints one line per candidate partition, in rank order:
+//   candidate index=I fs=NTFS|FAT12|FAT16|FAT32|RAW start_sector=S sectors=N score=X flags=0x.. label="..."
+// --list-tree I opens candidate I as the select-partition page does and prints one line per
+// file and folder of its tree, depth first in tree order:
+//   entry path="/a/b.jpg" size=N deleted=0|1 dir=0|1
+// --recover DIR builds the result as the device-list page does (the carved-files tree and the
+// tree of every candidate, or only the one --list-tree opened, under a result root), ticks
+// everything and recovers it into a new "Recovered Files" folder in DIR, then prints
 //   recovered_bytes=B recover_seconds=S recover_mb_per_s=X
 // The last line of the output is
 //   scanned_bytes=B seconds=S mb_per_s=X carved_hits=H candidates=C recovered_files=R peak_rss_kb=K
@@ -16,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -24,13 +31,17 @@
 #include "disk/CDataBase.h"
 #include "disk/CDevice.h"
 #include "engine/model/CRootNode.h"
+#include "engine/model/ByteView.h"
 #include "engine/model/root_node_info.h"
+#include "engine/ntfs/NtfsBootSector.h"
+#include "engine/ntfs/NtfsVolumeLabel.h"
 #include "engine/raw/CRAWSearchController.h"
 #include "engine/raw/CRawFileInfoList.h"
 #include "engine/raw/CRawTreeBuilder.h"
 #include "engine/recover/CRecoverFolderJob.h"
 #include "engine/recover/IFileRecoverCallback.h"
 #include "engine/search/CSearchMachine.h"
+#include "engine/search/CSearchedPartitionInfo.h"
 #include "platform/DiskCatalog.h"
 
 namespace {
@@ -40,6 +51,8 @@ struct Options {
     std::vector<std::string> controllers;
     bool controllersGiven = false;
     bool listHits = false;
+    bool listCandidates = false;
+    long listTree = -1;  // the candidate to open, or -1
     std::string recoverDir;
     std::string image;
 };
@@ -47,7 +60,7 @@ struct Options {
 int Usage() {
     std::fprintf(stderr,
                  "usage: scan_image [--sector-size 512|4096] [--controllers none|fat,ntfs,raw] [--list-hits] "
-                 "[--recover DIR] IMAGE\n");
+                 "[--list-candidates] [--list-tree I] [--recover DIR] IMAGE\n");
     return 2;
 }
 
@@ -75,6 +88,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             if (list != "none") o.controllers = SplitList(list);
         } else if (arg == "--list-hits") {
             o.listHits = true;
+        } else if (arg == "--list-candidates") {
+            o.listCandidates = true;
+        } else if (arg == "--list-tree" && i + 1 < argc) {
+            char* end = nullptr;
+            o.listTree = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || o.listTree < 0) return false;
         } else if (arg == "--recover" && i + 1 < argc) {
             o.recoverDir = argv[++i];
         } else if (!arg.empty() && arg[0] != '-' && o.image.empty()) {
@@ -126,13 +145,118 @@ public:
     uint64_t bytes = 0;
 };
 
+const char* FileSystemName(uint32_t type) {
+    switch (type) {
+    case 1: return "FAT12";
+    case 2: return "FAT16";
+    case 3: return "FAT32";
+    case 4: return "NTFS";
+    case CSearchMachine::kRawFileSystem: return "RAW";
+    default: return "UNKNOWN";
+    }
+}
+
+// The text between double quotes, with '"' and '\' escaped.
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// The label of an NTFS volume whose boot sector lies at `start`; empty without one.
+std::string NtfsLabel(IDevice& device, uint64_t start) {
+    const int bps = CDataBase::GetInstance()->m_nBytesPerSector;
+    std::vector<uint8_t> boot(size_t(bps), 0);
+    if (!device.ReadSectors(boot.data(), start, 1, bps) || !IsNtfsBootSector(ByteView(boot.data(), boot.size())))
+        return std::string();
+    char label[kVolumeLabelBytes + 1] = {};
+    ReadVolumeLabel(&device, start, boot.data(), label);
+    return label;
+}
+
+std::string CandidateLabel(IDevice& device, const CSearchedPartitionInfo& c) {
+    if (c.m_nFileSystemType == 4) return NtfsLabel(device, c.m_nVolumeStart);
+    return std::string();
+}
+
+void PrintCandidates(const PartitionList& list, IDevice& device) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        const CSearchedPartitionInfo& c = *list[i];
+        std::printf("candidate index=%zu fs=%s start_sector=%llu sectors=%llu score=%llu flags=0x%02x label=%s\n", i,
+                    FileSystemName(c.m_nFileSystemType), static_cast<unsigned long long>(c.m_nFirstSector),
+                    static_cast<unsigned long long>(c.m_nSize), static_cast<unsigned long long>(c.m_nScore),
+                    c.GetEvidenceFlags(), Quoted(CandidateLabel(device, c)).c_str());
+    }
+}
+
+// Opens candidate `index` into its tree as the select-partition page does: named
+// "Partition" with its number, in listing mode. Null when it yields no tree.
+CRootNode* OpenCandidate(CSearchMachine& machine, const PartitionList& list, size_t index) {
+    CDataBase* db = CDataBase::GetInstance();
+    CSearchedPartitionInfo* c = list[index].get();
+    std::snprintf(c->m_szName, sizeof c->m_szName, "Partition%zu", index + 1);
+    db->m_nListingMode = 1;
+    db->m_nScanBlocks = 0;
+    CRootNode* tree = machine.OpenSearchedPartition(c, nullptr, 0);
+    db->m_nListingMode = 2;
+    return tree;
+}
+
+// One line per node below `top`, depth first, children in list order.
+void PrintTree(CNode* top) {
+    std::vector<std::pair<CNode*, std::string>> stack;
+    auto pushChildren = [&stack](CNode* node, const std::string& path) {
+        std::vector<CNode*> children;
+        for (CNode* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
+            children.push_back(child);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, path);
+    };
+    pushChildren(top, "");
+    while (!stack.empty()) {
+        auto [node, parentPath] = stack.back();
+        stack.pop_back();
+        iFileInformation* record = node->GetRecord();
+        const char* name = record != nullptr ? record->GetName() : nullptr;
+        const std::string path = parentPath + "/" + (name != nullptr ? name : "");
+        if (record != nullptr) {
+            std::printf("entry path=%s size=%llu deleted=%d dir=%d\n", Quoted(path).c_str(),
+                        static_cast<unsigned long long>(record->GetSize()),
+                        (record->GetStatusFlags() & iFileInformation::kStatusDeleted) != 0 ? 1 : 0,
+                        (record->GetAttributes() & iFileInformation::kAttrFolder) != 0 ? 1 : 0);
+        }
+        pushChildren(node, path);
+    }
+}
+
+// The trees to recover or list: the one --list-tree names, or, for --recover, every
+// candidate's (the carved partition has its own tree already).
+std::vector<CRootNode*> OpenTrees(CSearchMachine& machine, const Options& o) {
+    const PartitionList& list = CDataBase::GetInstance()->m_FoundPartitions;
+    std::vector<CRootNode*> trees;
+    if (o.listTree >= 0) {
+        CRootNode* tree = OpenCandidate(machine, list, size_t(o.listTree));
+        if (tree != nullptr) PrintTree(tree);
+        trees.push_back(tree);
+    } else if (!o.recoverDir.empty()) {
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i]->m_nFileSystemType != CSearchMachine::kRawFileSystem)
+                trees.push_back(OpenCandidate(machine, list, i));
+    }
+    return trees;
+}
+
 // The result of the scan as the device-list page builds it: a root holding the carved-files
-// tree (the file-system trees join it once their controllers exist).
-std::unique_ptr<CRootNode> BuildResult(CRawFileInfoList& hits) {
+// tree and the opened partitions' trees.
+std::unique_ptr<CRootNode> BuildResult(CRawFileInfoList& hits, const std::vector<CRootNode*>& trees) {
     std::unique_ptr<CRootNode> result(AllocateRootNode());
     result->SetRecord(std::make_unique<root_node_info>("Raw Files Folder"));
     CRawTreeBuilder builder;
     if (CRootNode* carved = builder.BuildRawTree(hits.GetIterator(), nullptr)) result->AddChild(carved);
+    for (CRootNode* tree : trees)
+        if (tree != nullptr) result->AddChild(tree);
     return result;
 }
 
@@ -196,9 +320,15 @@ int main(int argc, char** argv) {
         for (const CRawFileInfo* hit : hits.GetHits())
             std::printf("hit first_sector=%llu size=%llu type=%u\n", static_cast<unsigned long long>(hit->m_nFirstSector),
                         static_cast<unsigned long long>(hit->m_nSize), hit->m_nTypeId);
+    if (options.listCandidates) PrintCandidates(db->m_FoundPartitions, device);
+    if (options.listTree >= 0 && size_t(options.listTree) >= db->m_FoundPartitions.size()) {
+        std::fprintf(stderr, "scan_image: there is no candidate %ld\n", options.listTree);
+        return 1;
+    }
+    const std::vector<CRootNode*> trees = OpenTrees(machine, options);
     CountingCallback recovered;
     if (!options.recoverDir.empty()) {
-        std::unique_ptr<CRootNode> result = BuildResult(hits);
+        std::unique_ptr<CRootNode> result = BuildResult(hits, trees);
         TickAll(result.get());
         std::string folder;
         const auto recoverStart = std::chrono::steady_clock::now();
@@ -212,6 +342,8 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(recovered.bytes), recoverSeconds,
                     recoverSeconds > 0 ? recovered.bytes / 1e6 / recoverSeconds : 0.0);
     }
+    if (options.recoverDir.empty())
+        for (CRootNode* tree : trees) DeleteRootNode(tree);
     std::printf("scanned_bytes=%llu seconds=%.3f mb_per_s=%.1f carved_hits=%zu candidates=%zu recovered_files=%d peak_rss_kb=%ld\n",
                 static_cast<unsigned long long>(bytes), seconds, seconds > 0 ? bytes / 1e6 / seconds : 0.0,
                 hits.GetCount(), db->m_FoundPartitions.size(), recovered.files, PeakRssKb());

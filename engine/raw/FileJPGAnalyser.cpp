@@ -12,12 +12,23 @@ namespace {
 enum class Walk { kJfif, kExif, kPlain };
 
 constexpr uint8_t kSof0 = 0xC0;  // baseline start of frame
+constexpr uint8_t kSof2 = 0xC2;  // progressive start of frame (C1 between: extended)
 constexpr uint8_t kSos = 0xDA;   // start of scan
 constexpr uint8_t kApp1 = 0xE1;
 constexpr uint16_t kTagMake = 0x010F;
 constexpr size_t kMakeBytes = 64;
 
 bool IsIdentifier(const ByteView& v, const char* id) { return v.EqualsNoCase(6, id, 4); }
+
+bool IsFrameComponentCount(uint8_t n) { return n == 1 || n == 3 || n == 4; }
+
+// A frame or scan header counts only where its marker really begins with FF: in random
+// bytes that a walk has strayed into, this keeps the wider choice of frames and component
+// counts from turning more noise into hits.
+bool IsMarkerAt(CRawFileReader& reader, uint64_t p) {
+    uint8_t b = 0;
+    return reader.ReadByte(p, b) && b == 0xFF;
+}
 
 // The camera-make check of an Exif APP1 segment at p, whose length field is segmentLength.
 // The Exif header is taken to start the file, so the TIFF header is at file offset 12 and
@@ -118,19 +129,21 @@ bool WalkMarkers(CRawFileReader& reader, Walk walk, CRawFileInfo& hit) {
             length = 0;
         } else {
             if (!reader.ReadBE16(p + 2, length)) return false;
-            if (marker == kSof0) {
+            if (marker >= kSof0 && marker <= kSof2) {
+                // Baseline, extended and progressive frames, grey-scale (1 component),
+                // colour (3) or CMYK (4).
                 uint8_t precision = 0;
-                if (!reader.ReadByte(p + 4, precision) || precision != 8) return false;
+                if (!IsMarkerAt(reader, p) || !reader.ReadByte(p + 4, precision) || precision != 8) return false;
                 if (walk == Walk::kPlain) {
                     uint8_t components = 0;
-                    if (!reader.ReadByte(p + 9, components) || components != 3) return false;
+                    if (!reader.ReadByte(p + 9, components) || !IsFrameComponentCount(components)) return false;
                 }
                 frameSeen = true;
             } else if (marker == kSos) {
-                if (!frameSeen) return false;
+                if (!frameSeen || !IsMarkerAt(reader, p)) return false;
                 uint8_t components = 0;
                 if (!reader.ReadByte(p + 4, components)) return false;
-                if (walk != Walk::kExif && components != 3) return false;
+                if (walk != Walk::kExif && (components < 1 || components > 4)) return false;
                 scan = true;
             } else if (marker == kApp1 && walk == Walk::kExif) {
                 if (!CheckCameraMake(reader, p, length, make, hit)) return false;

@@ -81,6 +81,19 @@ TEST_F(RecoverIntoFolderTest, NoRecoveredFilesFolderMeansFailure) {
     EXPECT_EQ(FilesBelow(dir.Path()), std::set<std::string>{"plain"});
 }
 
+TEST_F(RecoverIntoFolderTest, OnlyAnAbsoluteFolderIsATarget) {
+    tree.Add(nullptr, "a.jpg", 700, 0x20, runs.get());
+    tree.TickAll();
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir.Path());
+    std::string output;
+    for (const char* target : {"", "relative", "./here", "relative/deeper/"})
+        EXPECT_EQ(RecoverFolderToFolder(nullptr, &device, tree.Root(), target, output), 0) << target;
+    fs::current_path(cwd);
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+    EXPECT_EQ(output, "");
+}
+
 TEST_F(RecoverIntoFolderTest, HostileNamesAllLandInsideTheFolder) {
     const std::string names[] = {"../../escape.jpg", "/etc/passwd", "", ".", "..", "a/../../b.jpg",
                                  std::string(300, 'L') + ".jpg", "x\\..\\y.jpg", "...", "-rf"};
