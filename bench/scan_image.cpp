@@ -39,6 +39,7 @@
 #include "disk/FileSystemKind.h"
 #include "disk/UnallocatedAreas.h"
 #include "disk/VolumeRecord.h"
+#include "engine/fat/CFATSearchController.h"
 #include "engine/model/CRootNode.h"
 #include "engine/model/ByteView.h"
 #include "engine/model/root_node_info.h"
@@ -142,8 +143,8 @@ long PeakRssKb() {
     return usage.ru_maxrss;
 }
 
-// The controllers that exist, in the order the device-list page adds them.
-const char* const kBuiltControllers[] = {"ntfs", "raw"};
+// The controllers that exist, in the order the device-list page adds them: FAT, NTFS, carving.
+const char* const kBuiltControllers[] = {"fat", "ntfs", "raw"};
 
 bool IsBuilt(const std::string& name) {
     for (const char* built : kBuiltControllers)
@@ -152,6 +153,7 @@ bool IsBuilt(const std::string& name) {
 }
 
 std::unique_ptr<IFileSystemSearchController> MakeController(const std::string& name) {
+    if (name == "fat") return std::make_unique<CFATSearchController>();
     if (name == "ntfs") return std::make_unique<CNTFSSearchController>();
     if (name == "raw") return std::make_unique<CRAWSearchController>();
     return nullptr;
@@ -376,8 +378,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // As the device-list page does: the FAT controller only runs on 512-byte sectors.
     if (!options.controllersGiven)
-        for (const char* name : kBuiltControllers) options.controllers.push_back(name);
+        for (const char* name : kBuiltControllers)
+            if (std::strcmp(name, "fat") != 0 || options.sectorSize == 512) options.controllers.push_back(name);
 
     platform::DiskCatalog::RegisterImage(options.image, uint32_t(options.sectorSize));
     CDevice disk(0);
