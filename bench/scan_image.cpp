@@ -42,6 +42,7 @@
 #include "engine/model/CRootNode.h"
 #include "engine/model/ByteView.h"
 #include "engine/model/root_node_info.h"
+#include "engine/ntfs/CNTFSSearchController.h"
 #include "engine/ntfs/NtfsBootSector.h"
 #include "engine/ntfs/NtfsVolumeLabel.h"
 #include "engine/raw/CRAWSearchController.h"
@@ -142,7 +143,7 @@ long PeakRssKb() {
 }
 
 // The controllers that exist, in the order the device-list page adds them.
-const char* const kBuiltControllers[] = {"raw"};
+const char* const kBuiltControllers[] = {"ntfs", "raw"};
 
 bool IsBuilt(const std::string& name) {
     for (const char* built : kBuiltControllers)
@@ -151,6 +152,7 @@ bool IsBuilt(const std::string& name) {
 }
 
 std::unique_ptr<IFileSystemSearchController> MakeController(const std::string& name) {
+    if (name == "ntfs") return std::make_unique<CNTFSSearchController>();
     if (name == "raw") return std::make_unique<CRAWSearchController>();
     return nullptr;
 }
@@ -362,17 +364,6 @@ bool ChooseDeviceRow(const std::vector<DeviceRow>& rows, long index, IDevice*& d
     return true;
 }
 
-void TickAll(CNode* top) {
-    std::vector<CNode*> stack{top};
-    while (!stack.empty()) {
-        CNode* node = stack.back();
-        stack.pop_back();
-        if (node->GetRecord() != nullptr) node->GetRecord()->SetCheckState(iFileInformation::kChecked);
-        for (CNode* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
-            stack.push_back(child);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -441,7 +432,7 @@ int main(int argc, char** argv) {
     CountingCallback recovered;
     if (!options.recoverDir.empty()) {
         std::unique_ptr<CRootNode> result = BuildResult(hits, trees);
-        TickAll(result.get());
+        result->SetSubtreeCheck(result.get(), nullptr, iFileInformation::kChecked);
         std::string folder;
         const auto recoverStart = std::chrono::steady_clock::now();
         if (RecoverFolderToFolder(&recovered, &device, result.get(), options.recoverDir, folder) != 1) {

@@ -56,6 +56,11 @@ bool DeleteFilePath(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
+bool PathEntryExists(const std::string& path) {
+    struct stat info;
+    return !path.empty() && ::lstat(path.c_str(), &info) == 0;
+}
+
 std::string ExecutableFolder() {
     char path[kMaxPath];
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "disk/IDevice.h"
+#include "engine/model/Utf8Text.h"
 
 namespace fatdir {
 
@@ -35,24 +36,6 @@ bool IsLeapYear(unsigned y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 
 uint64_t DaysBeforeYear(unsigned year) {
     const uint64_t y = year - 1601;
     return y * 365 + y / 4 - y / 100 + y / 400;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
 }
 
 // Bytes of an 8.3 name part without its trailing blanks, with bytes above 0x7F as '_'.
@@ -143,23 +126,9 @@ bool DosDateTimeToFileTime(uint16_t date, uint16_t time, uint64_t& fileTime) {
 bool LongNameSlotToAnsi(ByteView slot, std::string& out) {
     static const size_t kUnitOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
     if (!slot.Has(0, kEntryBytes)) return false;
-    out.clear();
-    for (size_t i = 0; i < 13; ++i) {
-        const uint32_t u = slot.U16(kUnitOffsets[i]);
-        if (u == 0) break;
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < 13) {
-            const uint32_t low = slot.U16(kUnitOffsets[i + 1]);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        if (u >= 0xD800 && u <= 0xDFFF)
-            out += '_';
-        else
-            AppendUtf8(out, u);
-    }
+    char16_t units[13];
+    for (size_t i = 0; i < 13; ++i) units[i] = char16_t(slot.U16(kUnitOffsets[i]));
+    out = Utf16ToUtf8(units, 13);
     return true;
 }
 

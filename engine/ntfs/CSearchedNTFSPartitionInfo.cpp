@@ -1,5 +1,8 @@
 #include "engine/ntfs/CSearchedNTFSPartitionInfo.h"
 
+#include <algorithm>
+
+#include "disk/CDataBase.h"
 #include "engine/state/IRSData.h"
 #include "engine/state/LittleEndian.h"
 
@@ -37,7 +40,10 @@ std::unique_ptr<CSearchedNTFSPartitionInfo> CreateNtfsCandidate(uint8_t sectorsP
     if (sectorsPerCluster == 0) return nullptr;
     if (lcn > evidenceSector / sectorsPerCluster) return nullptr;  // offset beyond the evidence
     const uint64_t offset = uint64_t(sectorsPerCluster) * lcn;
-    if (offset > evidenceSector || offset < 8) return nullptr;
+    // The boot area takes the volume's first 4 KiB: 8 sectors of 512 bytes, one of 4096.
+    const int bps = CDataBase::GetInstance()->m_nBytesPerSector;
+    const uint64_t minOffset = bps > 512 ? std::max(1, 4096 / bps) : 8;
+    if (offset > evidenceSector || offset < minOffset) return nullptr;
     auto c = std::make_unique<CSearchedNTFSPartitionInfo>();
     c->m_nFileSystemType = CSearchedNTFSPartitionInfo::kNtfsFileSystem;
     c->m_nSectorsPerCluster = sectorsPerCluster;

@@ -46,8 +46,8 @@ public:
 
 // A candidate from one piece of evidence: a structure seen at `evidenceSector` that lies at
 // cluster `lcn` of its volume puts the volume's start `lcn` x `sectorsPerCluster` sectors
-// before it. Null when that start would be negative, or less than 8 sectors before the
-// evidence, or the cluster size is 0. The candidate runs in whole clusters to the device's end.
+// before it. Null when that start would be negative, or less than 4 KiB (8 sectors of 512
+// bytes, one sector of 4096) before the evidence, or the cluster size is 0. The candidate runs in whole clusters to the device's end.
 std::unique_ptr<CSearchedNTFSPartitionInfo> CreateNtfsCandidate(uint8_t sectorsPerCluster, uint32_t flags,
                                                                 uint64_t evidenceSector, uint64_t lcn,
                                                                 uint64_t deviceSectors);

@@ -62,7 +62,7 @@ bool CheckCameraMake(CRawFileReader& reader, uint64_t p, uint16_t segmentLength,
         if (count <= 4) {
             std::memset(make, 0, kMakeBytes);
             if (!reader.ReadBytes(entry + 8, make, 4)) return false;
-        } else if (!reader.ReadBytes(uint64_t(value) + 12, make, kMakeBytes)) {
+        } else if (!reader.ReadBytesAside(uint64_t(value) + 12, make, kMakeBytes)) {
             return false;
         }
     }
@@ -80,9 +80,18 @@ EndSearch FindEndOfImage(CRawFileReader& reader, uint64_t start, uint64_t& size,
     const uint64_t window = CRawFileReader::kWindowSectors * uint64_t(reader.GetSectorSize());
     if (window == 0) return EndSearch::kNoData;
     limitBase = (start + FileJPGAnalyser::kWalkLimit + window - 1) / window * window;
-    uint64_t base = start;
+    // Data that an earlier search passed without finding the marker is not searched again.
+    CWalkMemo& memo = reader.Memo();
+    const uint64_t deviceStart = reader.DeviceOffset(start);
+    uint64_t base = start + (memo.EndSearchResumesAt(deviceStart) - deviceStart);
     bool previousWasFF = false;
+    struct Remember {
+        CWalkMemo& memo;
+        uint64_t from, to;
+        ~Remember() { memo.NoEndMarkerIn(from, to); }
+    } remember{memo, deviceStart, deviceStart};
     while (base < limitBase) {
+        remember.to = reader.DeviceOffset(base);
         uint64_t available = 0;
         const uint8_t* p = reader.ReadSpan(base, available);
         if (p == nullptr) return EndSearch::kNoData;
@@ -93,6 +102,7 @@ EndSearch FindEndOfImage(CRawFileReader& reader, uint64_t start, uint64_t& size,
         const size_t n = size_t(available);
         if (previousWasFF && p[0] == 0xD9) {
             size = base + 1;
+            remember.to = reader.DeviceOffset(base);
             return EndSearch::kFound;
         }
         // D9 is rarer than FF in coded data (every FF there is followed by a stuffed 00).
@@ -101,6 +111,7 @@ EndSearch FindEndOfImage(CRawFileReader& reader, uint64_t start, uint64_t& size,
             const size_t i = size_t(d9 - p);
             if (p[i - 1] == 0xFF) {
                 size = base + i + 1;
+                remember.to = reader.DeviceOffset(base + i);
                 return EndSearch::kFound;
             }
             d9 = i + 1 < n ? static_cast<const uint8_t*>(std::memchr(p + i + 1, 0xD9, n - i - 1)) : nullptr;
@@ -108,6 +119,7 @@ EndSearch FindEndOfImage(CRawFileReader& reader, uint64_t start, uint64_t& size,
         previousWasFF = p[n - 1] == 0xFF;
         base += available;
     }
+    remember.to = reader.DeviceOffset(base);
     return EndSearch::kLimit;
 }
 
@@ -121,8 +133,19 @@ bool WalkMarkers(CRawFileReader& reader, Walk walk, CRawFileInfo& hit) {
 
     bool frameSeen = false;
     uint64_t scanStart = 0;
+    // Walks of the same kind that meet go on alike; the state that decides their steps is
+    // whether a frame was seen, whether the last camera make read was empty, and the photo type.
+    static const CWalkMemo::Kind kKinds[] = {CWalkMemo::kJpegJfif, CWalkMemo::kJpegExif, CWalkMemo::kJpegPlain};
+    WalkTrail trail(reader.Memo(), kKinds[int(walk)], reader.DeviceOffset(0));
     for (uint64_t step = 0;; ++step) {
         if (step % 10 == 0) platform::PumpMessages();
+        uint8_t state = uint8_t((frameSeen ? 1 : 0) | (make[0] != 0 ? 2 : 0) | (hit.m_nTypeId == rawtype::kJpegPhoto ? 4 : 0));
+        if (trail.Visit(p, state, limit)) {
+            frameSeen = (state & 1) != 0;
+            make[0] = (state & 2) != 0 ? 1 : 0;
+            if ((state & 4) != 0) hit.m_nTypeId = rawtype::kJpegPhoto;
+            if (!reader.ReadByte(p + 1, marker)) return false;
+        }
         uint16_t length = 0;
         bool scan = false;
         if (marker == 0xFF) {

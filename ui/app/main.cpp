@@ -1,9 +1,3 @@
-#include <QApplication>
-#include <QWidget>
+#include "ui/app/CVantorApp.h"
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QWidget window;
-    window.show();
-    return app.exec();
-}
+int main(int argc, char** argv) { return CVantorApp().Run(argc, argv); }

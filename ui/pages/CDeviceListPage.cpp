@@ -2,10 +2,12 @@
 
 #include "disk/CDataBase.h"
 #include "ui/pages/Cpage.h"
+#include "ui/pages/ScanStateDriver.h"
 
 CDeviceListPage::CDeviceListPage(QWidget* parent) : CPagePlus(parent) {}
 
 void CDeviceListPage::OnBack() {
+    WaitForStateSave();
     ResetPage();
     GetPageHost()->ShowPage(kScanMode);
 }

@@ -1,10 +1,12 @@
 #include "ui/pages/CSelectPartitionPage.h"
 
 #include "ui/pages/Cpage.h"
+#include "ui/pages/ScanStateDriver.h"
 
 CSelectPartitionPage::CSelectPartitionPage(QWidget* parent) : CPagePlus(parent) {}
 
 void CSelectPartitionPage::OnBack() {
+    WaitForStateSave();
     ResetPage();
     GetPageHost()->ShowPage(kDeviceList);
 }

@@ -14,6 +14,7 @@
 #include "ui/pages/CScanModeSelectPage.h"
 #include "ui/pages/CSearchingDeviceDlg.h"
 #include "ui/pages/CSelectPartitionPage.h"
+#include "ui/pages/ScanStateDriver.h"
 
 namespace {
 Cpage* g_pageHost = nullptr;
@@ -86,15 +87,15 @@ CPagePlus* Cpage::Page(int kind) const {
     return kind >= 0 && kind < int(m_pages.size()) ? m_pages[size_t(kind)] : nullptr;
 }
 CScanModeSelectPage* Cpage::ScanModePage() const {
-    return static_cast<CScanModeSelectPage*>(m_pages[CPagePlus::kScanMode]);
+    return dynamic_cast<CScanModeSelectPage*>(m_pages[CPagePlus::kScanMode]);
 }
 CDeviceListPage* Cpage::DeviceListPage() const {
-    return static_cast<CDeviceListPage*>(m_pages[CPagePlus::kDeviceList]);
+    return dynamic_cast<CDeviceListPage*>(m_pages[CPagePlus::kDeviceList]);
 }
 CSelectPartitionPage* Cpage::SelectPartitionPage() const {
-    return static_cast<CSelectPartitionPage*>(m_pages[CPagePlus::kSelectPartition]);
+    return dynamic_cast<CSelectPartitionPage*>(m_pages[CPagePlus::kSelectPartition]);
 }
-CFileFoundPage* Cpage::FileFoundPage() const { return static_cast<CFileFoundPage*>(m_pages[CPagePlus::kFileFound]); }
+CFileFoundPage* Cpage::FileFoundPage() const { return dynamic_cast<CFileFoundPage*>(m_pages[CPagePlus::kFileFound]); }
 
 void Cpage::ShowHostButton(HostButton button, bool show) { m_buttons[button]->setVisible(show); }
 
@@ -165,7 +166,7 @@ void Cpage::paintEvent(QPaintEvent*) {
     const bool panelOwnsFooter = layout == 1 || layout == 3 || layout == 4;
     const int footerTop = h - (m_nCurrentPage == CPagePlus::kFileFound ? 30 : 0) - 60;
     dc.fillRect(0, footerTop, w, h - footerTop, panelOwnsFooter || firstPage ? QColor(Qt::white) : kFooterBand);
-    if (m_nCurrentPage == CPagePlus::kFileFound && !Db()->m_bRecovering)
+    if (m_nCurrentPage == CPagePlus::kFileFound && !Db()->m_bRecovering && FileFoundPage())
         dc.drawText(QRect(10, h - 60, 490, 20), 0, FileFoundPage()->StatusText());
     if (firstPage) {
         m_bmpLogo.DrawTransparent(dc, 10, b ? 40 : 10);
@@ -183,20 +184,26 @@ void Cpage::OnBackButton() { CurrentPagePointer()->OnBack(); }
 
 void Cpage::OnSupportButton() { ui::OpenUrl(ui::SupportPageSetting().toStdString()); }
 
+void Cpage::StopAllWork() {
+    for (CPagePlus* page : m_pages) page->StopWork();
+    WaitForStateSave();
+}
+
 void Cpage::ResetPagesForHome() {
+    WaitForStateSave();
     const int mode = Db()->m_nScanSource;
     switch (m_nCurrentPage) {
         case CPagePlus::kFileFound:
             if (mode == 2) break;
-            FileFoundPage()->ResetPage();
-            if (mode == 1) SelectPartitionPage()->ResetPage();
-            DeviceListPage()->ResetPage();
+            Page(CPagePlus::kFileFound)->ResetPage();
+            if (mode == 1) Page(CPagePlus::kSelectPartition)->ResetPage();
+            Page(CPagePlus::kDeviceList)->ResetPage();
             break;
         case CPagePlus::kSelectPartition:
-            SelectPartitionPage()->ResetPage();
-            DeviceListPage()->ResetPage();
+            Page(CPagePlus::kSelectPartition)->ResetPage();
+            Page(CPagePlus::kDeviceList)->ResetPage();
             break;
-        case CPagePlus::kDeviceList: DeviceListPage()->ResetPage(); break;
+        case CPagePlus::kDeviceList: Page(CPagePlus::kDeviceList)->ResetPage(); break;
         default: break;
     }
 }
@@ -212,20 +219,23 @@ void Cpage::OnHomeButton() {
 void Cpage::OnRefreshButton() {
     for (HostButton button : {kRefresh, kScan, kBack}) ShowHostButton(button, false);
     const int mode = Db()->m_nScanSource;
-    if (mode == 1) ScanModePage()->ListLostPartitionDevices();
-    if (mode == 0) ScanModePage()->ListLostFileDevices();
+    if (CScanModeSelectPage* scanMode = ScanModePage()) {
+        if (mode == 1) scanMode->ListLostPartitionDevices();
+        if (mode == 0) scanMode->ListLostFileDevices();
+    }
     for (HostButton button : {kRefresh, kScan, kBack, kHome}) ShowHostButton(button, true);
 }
 
 void Cpage::OnDeleteListButton() {
+    CDeviceListPage* list = DeviceListPage();
     std::string path;
-    if (!DeviceListPage()->GetSelectedStatePath(path)) {
+    if (!list || !list->GetSelectedStatePath(path)) {
         ui::MessageBox("Please select  one list to delete.", "Vantor", ui::kMbOk);
         return;
     }
     if (ui::MessageBox("Do you want to delete the list?", "Vantor", ui::kMbYesNo | ui::kMbIconQuestion) == ui::kIdYes) {
         // The path is our own copy: the row that held it goes first.
-        DeviceListPage()->RemoveSelectedRow();
+        list->RemoveSelectedRow();
         platform::CWin32File file;
         if (file.Open(path, platform::CWin32File::kRead)) {
             file.Close();
@@ -236,6 +246,7 @@ void Cpage::OnDeleteListButton() {
 }
 
 void Cpage::OnResumeButton() {
-    if (m_nCurrentPage == CPagePlus::kFileFound) FileFoundPage()->ResetPage();
-    DeviceListPage()->ResumeSearch();
+    WaitForStateSave();
+    if (m_nCurrentPage == CPagePlus::kFileFound) Page(CPagePlus::kFileFound)->ResetPage();
+    if (CDeviceListPage* list = DeviceListPage()) list->ResumeSearch();
 }

@@ -51,6 +51,9 @@ public:
     void OnRefreshButton();
     void OnResumeButton();
 
+    // Asks every page's job to stop and waits, pumping, for it and for a background save.
+    void StopAllWork();
+
     // Places the buttons, the current page, the strip and the banner for the present size.
     void LayOut();
 
