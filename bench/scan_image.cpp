@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,6 +148,22 @@ void TickAll(CNode* top) {
     }
 }
 
+// The recovery target as an absolute path: the engine writes only into folders named that way.
+std::string AbsoluteFolder(const std::string& dir) {
+    return std::filesystem::absolute(dir).lexically_normal().string();
+}
+
+// Recovering onto the disk being scanned would overwrite the free space that still holds the
+// lost files: refused before the scan starts, with the reason.
+bool RefuseScannedDiskTarget(CDevice& device, const std::string& dir) {
+    if (!TargetOnScannedDisk(&device, dir)) return false;
+    std::fprintf(stderr,
+                 "scan_image: refusing to recover into %s: it lies on the disk being scanned, and writing there "
+                 "would overwrite the lost files; choose a folder on another disk\n",
+                 dir.c_str());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,6 +185,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "scan_image: cannot open %s\n", options.image.c_str());
         return 1;
     }
+    if (!options.recoverDir.empty()) options.recoverDir = AbsoluteFolder(options.recoverDir);
+    if (!options.recoverDir.empty() && RefuseScannedDiskTarget(device, options.recoverDir)) return 1;
     CDataBase* db = CDataBase::GetInstance();
     const uint64_t sectors = device.GetSectorCount();
     db->m_nBytesPerSector = device.GetBytesPerSector();
