@@ -8,8 +8,10 @@
 //   hit first_sector=N size=B type=T
 // --recover DIR builds the result as the device-list page does (the carved-files tree under
 // a result root), ticks everything and recovers it into a new "Recovered Files" folder in
-// DIR, then prints
+// DIR (refused when DIR lies on the disk scanned), then prints
 //   recovered_bytes=B recover_seconds=S recover_mb_per_s=X
+//   unreadable_files=N
+// N counting the files written with zeros where their sectors could not be read.
 // The last line of the output is
 //   scanned_bytes=B seconds=S mb_per_s=X carved_hits=H candidates=C recovered_files=R peak_rss_kb=K
 #include <sys/resource.h>
@@ -122,9 +124,14 @@ public:
     int SubtractBytes(int) override { return 0; }
     int SetCurrentFile(const char*) override { return 0; }
     int Poll() override { return 0; }
+    int UnreadableSectors(uint64_t) override {
+        ++unreadableFiles;
+        return 0;
+    }
 
     int files = 0;
     uint64_t bytes = 0;
+    int unreadableFiles = 0;  // files written with zeros where their sectors could not be read
 };
 
 // The result of the scan as the device-list page builds it: a root holding the carved-files
@@ -162,6 +169,11 @@ bool RefuseScannedDiskTarget(CDevice& device, const std::string& dir) {
                  "would overwrite the lost files; choose a folder on another disk\n",
                  dir.c_str());
     return true;
+}
+
+// How many recovered files hold zeros where their sectors could not be read.
+void PrintUnreadableFiles(const CountingCallback& recovered) {
+    std::printf("unreadable_files=%d\n", recovered.unreadableFiles);
 }
 
 }  // namespace
@@ -231,6 +243,7 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(recovered.bytes), recoverSeconds,
                     recoverSeconds > 0 ? recovered.bytes / 1e6 / recoverSeconds : 0.0);
     }
+    if (!options.recoverDir.empty()) PrintUnreadableFiles(recovered);
     std::printf("scanned_bytes=%llu seconds=%.3f mb_per_s=%.1f carved_hits=%zu candidates=%zu recovered_files=%d peak_rss_kb=%ld\n",
                 static_cast<unsigned long long>(bytes), seconds, seconds > 0 ? bytes / 1e6 / seconds : 0.0,
                 hits.GetCount(), db->m_FoundPartitions.size(), recovered.files, PeakRssKb());

@@ -81,6 +81,28 @@ TEST_F(RecoverIntoFolderTest, NoRecoveredFilesFolderMeansFailure) {
     EXPECT_EQ(FilesBelow(dir.Path()), std::set<std::string>{"plain"});
 }
 
+TEST_F(RecoverIntoFolderTest, UnreadableSectorsAreZerosAndCounted) {
+    auto sixSectors = Runs({{100, 6}});
+    auto elsewhere = Runs({{400, 6}});
+    tree.Add(nullptr, "damaged.jpg", 3000, 0x20, sixSectors.get());
+    tree.Add(nullptr, "whole.jpg", 3000, 0x20, elsewhere.get());
+    tree.TickAll();
+    device.failing = {102, 103};  // the middle of the damaged file
+    RecordingCallback callback;
+    std::string output;
+    ASSERT_EQ(RecoverFolderToFolder(&callback, &device, tree.Root(), dir.Path().string(), output), 1);
+    Bytes expected(device.Bytes().begin() + 100 * 512, device.Bytes().begin() + 100 * 512 + 3000);
+    std::fill(expected.begin() + 1024, expected.begin() + 2048, 0);
+    EXPECT_TRUE(ReadFile(output + "/damaged.jpg") == expected);
+    EXPECT_TRUE(ReadFile(output + "/whole.jpg") ==
+                Bytes(device.Bytes().begin() + 400 * 512, device.Bytes().begin() + 400 * 512 + 3000));
+    // One file had unreadable sectors, both count as written.
+    EXPECT_EQ(std::count(callback.calls.begin(), callback.calls.end(), "UnreadableSectors 2"), 1);
+    EXPECT_EQ(std::count_if(callback.calls.begin(), callback.calls.end(),
+                            [](const std::string& c) { return c.rfind("UnreadableSectors", 0) == 0; }), 1);
+    EXPECT_EQ(std::count(callback.calls.begin(), callback.calls.end(), "FilesDone 1"), 2);
+}
+
 TEST_F(RecoverIntoFolderTest, OnlyAnAbsoluteFolderIsATarget) {
     tree.Add(nullptr, "a.jpg", 700, 0x20, runs.get());
     tree.TickAll();
