@@ -200,4 +200,32 @@ TEST_F(RecoverIntoFolderTest, ExtractionsOfOneFileNeverOverlap) {
     EXPECT_EQ(fs::file_size(dir / "other.jpg"), 512000u);
 }
 
+TEST_F(RecoverIntoFolderTest, CopiesOfDifferentFilesToOnePathTakeTurnsAndNeverWriteThroughALink) {
+    OverlapDevice slow(2000);
+    auto runsA = Runs({{100, 200}});
+    auto runsB = Runs({{600, 200}});
+    CNode* a = tree.Add(nullptr, "IMG_0001.JPG", 102400, 0x20, runsA.get());
+    CNode* b = tree.Add(nullptr, "IMG_0001.JPG", 102400, 0x20, runsB.get());
+    const Bytes bytesA(slow.Bytes().begin() + 100 * 512, slow.Bytes().begin() + 300 * 512);
+    const Bytes bytesB(slow.Bytes().begin() + 600 * 512, slow.Bytes().begin() + 800 * 512);
+    const std::string path = dir / "IMG_0001.JPG";
+    std::vector<std::thread> threads;
+    std::atomic<int> written{0};
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&, i] { written += RecoverFileToFolder(&slow, i % 2 ? a : b, path, 0); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(written.load(), 6);
+    EXPECT_EQ(slow.most.load(), 1);
+    const Bytes got = ReadFile(path);
+    EXPECT_TRUE(got == bytesA || got == bytesB);
+    // A hard link planted at the path shares its bytes with a file elsewhere: the copy takes
+    // the name over and leaves that file as it was.
+    { std::ofstream(dir / "elsewhere.txt") << "twenty bytes of text"; }
+    fs::remove(path);
+    fs::create_hard_link(dir / "elsewhere.txt", path);
+    ASSERT_EQ(RecoverFileToFolder(&slow, a, path, 0), 1);
+    EXPECT_TRUE(ReadFile(path) == bytesA);
+    EXPECT_EQ(fs::file_size(dir / "elsewhere.txt"), 20u);
+}
+
 }  // namespace
