@@ -14,6 +14,7 @@
 #include "LoopDevice.h"
 #include "disk/CDevice.h"
 #include "platform/DiskCatalog.h"
+#include "support/LoopDevice.h"
 
 namespace {
 
