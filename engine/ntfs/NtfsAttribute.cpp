@@ -86,7 +86,8 @@ NtfsAttribute FindAttribute(ByteView record, uint32_t type, size_t n) {
 
 size_t CountAttributes(ByteView record, uint32_t type) {
     size_t count = 0;
-    for (size_t pos = FirstAttributeOffset(record); pos < kAttributeWalkLimit && record.Has(pos, 8);) {
+    const size_t limit = AttributeWalkLimit(record);
+    for (size_t pos = FirstAttributeOffset(record); pos < limit && record.Has(pos, 8);) {
         if (record.U32(pos) == type) ++count;
         uint32_t length = record.U32(pos + 4);
         if (length == 0 || length > 1000) break;

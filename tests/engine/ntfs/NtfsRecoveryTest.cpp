@@ -134,13 +134,11 @@ TEST_P(NtfsRecoveryTest, EveryFileEqualsWhatIcatReturned) {
     for (const Entry& e : entries) {
         CNode* node = AddFile(tree, e);
         if (node == nullptr) {
-            // Only a name with '?' and '*' makes a record fail the FILE-record check. On
-            // 4096-byte records, attribute walks stop at offset 1016 like on 1024-byte ones,
-            // so the $DATA of links/target.txt, which follows its many names in the base
-            // record, is not found.
+            // Only a name with '?' and '*' makes a record fail the FILE-record check. (On
+            // 4096-byte records the attribute walks cover the whole record, so the $DATA of
+            // links/target.txt, which follows its many names, is found.)
             const bool oddName = e.path.find('?') != std::string::npos;
-            const bool pastWalkLimit = bytesPerSector == 4096 && e.path.rfind("links/", 0) == 0;
-            EXPECT_TRUE(oddName || pastWalkLimit) << e.path;
+            EXPECT_TRUE(oddName) << e.path;
             continue;
         }
         const std::string out = dir / std::to_string(written++);
