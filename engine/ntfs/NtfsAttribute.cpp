@@ -59,6 +59,20 @@ ByteView NtfsAttribute::FileName() const {
     return m_Bytes.Sub(kFileNameAt, 2 * FileNameUnits());
 }
 
+bool IsValidFileNameAttribute(const NtfsAttribute& fileName) {
+    if (!fileName.HoldsFileName()) return false;
+    const ByteView name = fileName.FileName();
+    const size_t units = fileName.FileNameUnits();
+    constexpr size_t kNamespaceAt = 89;
+    if (fileName.Bytes().U8(kNamespaceAt) != 0) return IsValidNtfsName(name, units);
+    for (size_t i = 0; i < units; ++i) {
+        const uint16_t c = name.U16(2 * i);
+        if (c == 0) break;
+        if (c == '/') return false;
+    }
+    return true;
+}
+
 bool IsValidNtfsName(ByteView name, size_t units) {
     for (size_t i = 0; i < units && name.Has(2 * i, 2); ++i) {
         uint16_t c = name.U16(2 * i);

@@ -88,6 +88,10 @@ private:
 // False when one of " * / : < > ? \ | occurs in the first `units` UTF-16 units of `name`
 // before a zero unit.
 bool IsValidNtfsName(ByteView name, size_t units);
+// The name check of a $FILE_NAME: the whole name inside the attribute, and valid for its
+// namespace. A name in the POSIX namespace (0), which Linux writes for names holding
+// characters Windows forbids, only may not hold '/'.
+bool IsValidFileNameAttribute(const NtfsAttribute& fileName);
 
 // Calls `visit` with each attribute of the type, walking from the first-attribute offset of
 // the record, until it returns true; the walk ends at the end marker, a length of 0, a header

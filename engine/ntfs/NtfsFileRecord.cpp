@@ -46,9 +46,7 @@ bool CheckAttributes(ByteView record) {
         NtfsAttribute attr = NtfsAttribute::At(record, pos);
         if (!attr || !attr.HasSoundHeader()) return false;
         if (attr.Type() == kAttrData && attr.IsNonResident() && !IsValidRunList(attr.MappingPairs())) return false;
-        if (attr.Type() == kAttrFileName &&
-            (!attr.HoldsFileName() || !IsValidNtfsName(attr.FileName(), attr.FileNameUnits())))
-            return false;
+        if (attr.Type() == kAttrFileName && !IsValidFileNameAttribute(attr)) return false;
         pos += attr.Length();
     }
     return true;
