@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "LoopDevice.h"
 #include "disk/CDevice.h"
 #include "platform/DiskCatalog.h"
 #include "support/LoopDevice.h"
