@@ -1,6 +1,5 @@
 #include "engine/fat/FatDirectoryEntry.h"
 
-#include <cstring>
 #include <set>
 
 #include "disk/IDevice.h"
@@ -144,7 +143,12 @@ bool IsValidShortNameChars(ByteView name) {
     if (!name.Has(0, 11) || name.U8(0) == ' ') return false;
     for (size_t i = 0; i < 11; ++i) {
         const uint8_t c = name.U8(i);
-        if (c < 0x1A || c == 0xFF || std::strchr("\"*/:<>?\\|", c) != nullptr) return false;
+        switch (c) {
+            case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|': case 0xFF:
+                return false;
+            default:
+                if (c < 0x1A) return false;
+        }
     }
     return true;
 }
