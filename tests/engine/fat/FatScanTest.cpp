@@ -245,6 +245,12 @@ TEST(FatScanTest, OpenedTreesMatchFlsAndFilesMatchIcat) {
                 EXPECT_EQ(digest, digests.at(key));
             }
         }
+        // A deleted photo is read where it was: on FAT32 its cleared cluster high word comes
+        // back from its folder's "." entry. It was a copy of IMG_0002.JPG.
+        auto deleted = tree.find("dcim/100canon/?mg_0003.jpg");
+        ASSERT_NE(deleted, tree.end());
+        EXPECT_EQ(testsha::HexOf(ReadThroughRuns(scan.device, *deleted->second->GetRecord())),
+                  digests.at("dcim/100canon/img_0002.jpg"));
         // The deleted folder Old keeps its two photos.
         size_t oldFiles = 0;
         for (const auto& [key, node] : tree)
