@@ -16,6 +16,7 @@
 #include "engine/ntfs/NtfsCandidateSet.h"
 #include "engine/ntfs/NtfsFixups.h"
 #include "engine/ntfs/NtfsRecordBuilder.h"
+#include "engine/ntfs/NtfsScanSupport.h"
 #include "engine/ntfs/NtfsImages.h"
 #include "engine/ntfs/NtfsTables.h"
 #include "support/MemoryImageDevice.h"
@@ -268,20 +269,6 @@ TEST_F(ControllerTest, CrowdedSetLosesIndexOnlyCandidatesWithoutHits) {
     }
     controller.FinishSearch(nullptr);
     EXPECT_EQ(controller.Candidates().Size(), 31u);
-}
-
-// A primary boot sector at `s` of a volume of `t` sectors.
-std::vector<uint8_t> BootSector(uint64_t t, uint64_t serial = 0x1234) {
-    std::vector<uint8_t> b(512, 0);
-    std::memcpy(b.data() + 3, "NTFS    ", 8);
-    PutU16(b, 11, 512);
-    b[13] = 8;
-    PutU64(b, 40, t);
-    PutU64(b, 48, 4);
-    PutU64(b, 72, serial);
-    b[510] = 0x55;
-    b[511] = 0xAA;
-    return b;
 }
 
 TEST_F(ControllerTest, PrimaryAndBackupBootSectorsMakeOneCandidate) {

@@ -10,6 +10,7 @@
 
 #include "engine/model/FileTypeHelpers.h"
 #include "engine/ntfs/NtfsImages.h"
+#include "engine/ntfs/NtfsRecordBuilder.h"
 #include "engine/ntfs/NtfsScanSupport.h"
 #include "engine/raw/RawFileTypeRegistry.h"
 #include "engine/recover/CFileRecoverWriter.h"
@@ -210,12 +211,97 @@ TEST(NtfsStitchTest, RecordsSplitAcrossBlocksAreExaminedOnce) {
 
 }
 
-// ntfs-3g writes a name holding characters Windows forbids in the POSIX namespace. Such a
-// file (here names/odd?name*.txt renamed to .jpg in its record and its folder's index, so
-// that the builder lists it) is opened and recovered under its own name.
-TEST(NtfsNamesTest, NameWithCharactersWindowsForbidsIsListedAndRecovered) {
+// The sector of the base FILE record numbered `number` (records of the newer layout carry
+// their number at offset 44).
+uint64_t RecordSector(const std::vector<uint8_t>& image, uint32_t number) {
+    for (uint64_t s = 0; (s + 2) * 512 <= image.size(); ++s) {
+        const ByteView v(image.data() + s * 512, 1024);
+        if (v.Equals(0, "FILE", 4) && v.U32(44) == number && v.U64(32) == 0) return s;
+    }
+    return 0;
+}
+
+// Folders of the Sleuth Kit's listing by path, with their record numbers.
+uint32_t FolderRecord(const std::string& oracle, const std::string& path) {
+    for (const auto& row : ReadTsv(oracle + "/files.tsv"))
+        if (row.size() >= 7 && row[2] == "d" && row[6] == path) return uint32_t(std::stoul(row[1]));
+    return 0;
+}
+
+TEST(NtfsOrphansTest, FilesOfAWipedFolderLandInANumberedGroup) {
     std::vector<uint8_t> image = Gunzip(kFixtures + "ntfs512.img.gz");
-    const std::u16string from = u"odd?name*.txt", to = u"odd?name*.jpg";
+    const uint64_t photos = RecordSector(image, FolderRecord(kFixtures + "ntfs512.oracle", "photos"));
+    ASSERT_NE(photos, 0u);
+    std::fill_n(image.begin() + std::ptrdiff_t(photos * 512), 1024, 0);
+    NtfsScan scan(image, 512);
+    scan.Run();
+    ASSERT_NE(scan.At(0), nullptr);
+    ResultTreePtr root = scan.Open(scan.At(0));
+    ASSERT_NE(root, nullptr);
+    const TreeListing listing = ListTree(root.get());
+    EXPECT_EQ(listing.count("photos"), 0u);
+    for (const char* name : {"doc_bluebells.jpg", "exif_canon_mm.jpg", "png_rgb.png", "gif_animated.gif"})
+        EXPECT_EQ(listing.count(std::string("NoName/Folder(1)/") + name), 1u) << name;
+    EXPECT_EQ(listing.count("names/Fotos Ärger ñ ß Ωμέγα 日本語 😀.jpg"), 1u);
+    EXPECT_EQ(listing.at("NoName").node->GetRecord()->GetStatusFlags(), 8u);
+}
+
+TEST(NtfsOrphansTest, WithoutMftEvidenceRecordsGoToExtraFoundFiles) {
+    std::vector<uint8_t> image = Gunzip(kFixtures + "ntfs512.img.gz");
+    // Record 0 of the MFT and of its mirror.
+    for (uint64_t s = 0; (s + 2) * 512 <= image.size(); ++s) {
+        const ByteView v(image.data() + s * 512, 1024);
+        if (v.Equals(0, "FILE", 4) && v.U32(44) == 0 && v.U16(22) == 1) std::fill_n(image.begin() + std::ptrdiff_t(s * 512), 1024, 0);
+    }
+    NtfsScan scan(image, 512);
+    scan.Run();
+    EXPECT_TRUE(scan.controller.GetMftEvidence().empty());
+    ASSERT_NE(scan.At(0), nullptr);
+    ResultTreePtr root = scan.Open(scan.At(0));
+    ASSERT_NE(root, nullptr);
+    const TreeListing listing = ListTree(root.get());
+    // Folders adopt their orphans by record number; what has no folder goes in the group.
+    EXPECT_EQ(listing.count("Extra Found Files/Folder(1)/photos/doc_bluebells.jpg"), 1u);
+    EXPECT_EQ(listing.count("Extra Found Files/Folder(1)/deleted/folder_deleted/inner.jpg"), 1u);
+    EXPECT_EQ(listing.count("photos"), 0u);
+}
+
+// 600 photos whose folder (record 1000) was never seen, outside every MFT: three group
+// folders under "Extra Found Files", of 299, 299 and 2, the newest first.
+TEST(NtfsOrphansTest, OrphansAreGroupedBy299) {
+    std::vector<uint8_t> disk(4000 * 512, 0);
+    const std::vector<uint8_t> boot = BootSector(3999);
+    std::copy(boot.begin(), boot.end(), disk.begin());
+    for (size_t i = 0; i < 600; ++i) {
+        const std::string name = "p" + std::to_string(1000 + i) + ".jpg";
+        std::vector<uint8_t> record = NtfsRecordBuilder()
+                                          .Resident(0x10, std::vector<uint8_t>(48, 0))
+                                          .FileName(std::u16string(name.begin(), name.end()), 1000)
+                                          .Resident(0x80, {'x'})
+                                          .Build();
+        record[22] = 1;  // in use
+        std::copy(record.begin(), record.end(), disk.begin() + std::ptrdiff_t((100 + 2 * i) * 512));
+    }
+    NtfsScan scan(disk, 512);
+    scan.Run();
+    ASSERT_NE(scan.At(0), nullptr);
+    ResultTreePtr root = scan.Open(scan.At(0));
+    ASSERT_NE(root, nullptr);
+    CNode* extra = root->GetFirstChild();
+    ASSERT_NE(extra, nullptr);
+    EXPECT_STREQ(extra->GetRecord()->GetName(), "Extra Found Files");
+    std::vector<std::pair<std::string, size_t>> groups;
+    for (CNode* g = extra->GetFirstChild(); g != nullptr; g = g->GetNextSibling()) {
+        size_t n = 0;
+        for (CNode* c = g->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) ++n;
+        groups.emplace_back(g->GetRecord()->GetName(), n);
+    }
+    EXPECT_EQ(groups, (std::vector<std::pair<std::string, size_t>>{{"Folder(3)", 2}, {"Folder(2)", 299}, {"Folder(1)", 299}}));
+}
+
+// Renames a file in its records and its folder's index (same length), so that the builder,
+// which lists only images, lists it. The number of places renamed.
+size_t Rename(std::vector<uint8_t>& image, const std::u16string& from, const std::u16string& to) {
     const size_t bytes = 2 * from.size();
     size_t renamed = 0;
     for (size_t i = 0; i + bytes <= image.size(); i += 2) {
@@ -223,7 +309,52 @@ TEST(NtfsNamesTest, NameWithCharactersWindowsForbidsIsListedAndRecovered) {
         std::memcpy(image.data() + i, to.data(), bytes);
         ++renamed;
     }
-    ASSERT_GE(renamed, 2u);  // its record and its folder's index
+    return renamed;
+}
+
+// sparse/sparse_islands.bin keeps its $DATA in two records and its $FILE_NAME in an extension
+// record: it appears once, with the size of both parts, and recovers whole.
+class NtfsExtensionRecordsTest : public ::testing::TestWithParam<std::pair<const char*, int>> {};
+
+TEST_P(NtfsExtensionRecordsTest, FileOverSeveralRecordsAppearsOnceWithAllItsRuns) {
+    const auto [name, bps] = GetParam();
+    std::vector<uint8_t> image = Gunzip(kFixtures + name + ".img.gz");
+    ASSERT_GE(Rename(image, u"sparse_islands.bin", u"sparse_islands.jpg"), 2u);
+    std::map<std::string, OracleFile> files;
+    ExpectedListing(kFixtures + name + ".oracle", files);
+    std::string sha;
+    uint64_t size = 0;
+    for (const auto& row : ReadTsv(kFixtures + name + ".oracle/files.tsv"))
+        if (row.size() >= 7 && row[6] == "sparse/sparse_islands.bin") {
+            size = std::stoull(row[4]);
+            sha = row[5];
+        }
+    ASSERT_GT(size, 0u);
+    NtfsScan scan(image, bps);
+    scan.Run();
+    ASSERT_NE(scan.At(0), nullptr);
+    ResultTreePtr root = scan.Open(scan.At(0));
+    ASSERT_NE(root, nullptr);
+    const TreeListing listing = ListTree(root.get());
+    const auto it = listing.find("sparse/sparse_islands.jpg");
+    ASSERT_NE(it, listing.end());
+    EXPECT_EQ(it->second.size, size);
+    recover_test::ScratchFolder dir;
+    CFileRecoverWriter writer(nullptr, &scan.device);
+    ASSERT_EQ(writer.WriteFoundFile(it->second.node, dir / "islands"), CFileRecoverWriter::kWritten);
+    EXPECT_EQ(testsha::HexOfFile(dir / "islands"), sha);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, NtfsExtensionRecordsTest,
+                         ::testing::Values(std::make_pair("ntfs512", 512), std::make_pair("ntfs4096", 4096)),
+                         [](const auto& info) { return std::string(info.param.first); });
+
+// ntfs-3g writes a name holding characters Windows forbids in the POSIX namespace. Such a
+// file (here names/odd?name*.txt renamed to .jpg in its record and its folder's index, so
+// that the builder lists it) is opened and recovered under its own name.
+TEST(NtfsNamesTest, NameWithCharactersWindowsForbidsIsListedAndRecovered) {
+    std::vector<uint8_t> image = Gunzip(kFixtures + "ntfs512.img.gz");
+    ASSERT_GE(Rename(image, u"odd?name*.txt", u"odd?name*.jpg"), 2u);  // its record and its folder's index
     NtfsScan scan(image, 512);
     scan.Run();
     ASSERT_NE(scan.At(0), nullptr);
