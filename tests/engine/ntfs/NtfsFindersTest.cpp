@@ -9,6 +9,7 @@
 #include "disk/CDataBase.h"
 #include "engine/model/SectionFile.h"
 #include "engine/ntfs/CNTFSSearchController.h"
+#include "engine/ntfs/CNTFSTreeBuilder.h"
 #include "engine/ntfs/DirectoryEvidence.h"
 #include "engine/ntfs/LogFileFinder.h"
 #include "engine/ntfs/MetadataFileFinder.h"
@@ -116,7 +117,26 @@ TEST_F(FinderTest, MftSequenceStaysOpenTwoSectorsApartAndClosesOnAGapOrAWrongNum
         EXPECT_EQ(c.Pairs().size(), 0u) << sector;
         // The $MFT alone gives its start: record 0 at 2032 lies at cluster 4.
         EXPECT_EQ(Contents(set), (std::vector<std::pair<uint64_t, uint32_t>>{{2000, 0x08}})) << sector;
+        // No $Bitmap was seen: its sectors stay unknown, never 8 x all ones.
+        EXPECT_EQ(set.Entries().begin()->second->m_nBitmapSectors, Info::kUnknown);
+        EXPECT_EQ(set.Entries().begin()->second->m_nMftStartSector, 2032u);
     }
+}
+
+TEST_F(FinderTest, BitmapOfTheSequenceSizesTheVolume) {
+    Sequence r;
+    const std::vector<uint8_t> bitmap = SystemRecord(u"$Bitmap", 9, 1, 512);  // 4,096 clusters
+    const ByteView mft(r.mft.data(), 1024), bits(bitmap.data(), 1024);
+    MftEvidenceList evidence;
+    MftRecordCollector c(set, evidence, kDevice, 512);
+    c.OnMftRecord(2032, 2032, &mft);
+    c.OnMftRecord(2044, 2044, &bits);  // record 6
+    c.OnMftRecord(5000, 5000, nullptr);
+    ASSERT_EQ(set.Size(), 1u);
+    const Info& found = *set.Entries().begin()->second;
+    EXPECT_EQ(found.m_nClusters, 4096u);
+    EXPECT_EQ(found.m_nSize, 4096u * 8);
+    EXPECT_EQ(found.m_nBitmapSectors, 4096u * 8);
 }
 
 TEST_F(FinderTest, MftRecordWithoutAClusterSizeGivesNothing) {
@@ -348,6 +368,54 @@ TEST_F(ControllerPayloadTest, EvidenceRoundTrips) {
             EXPECT_EQ(loaded.GetRecordRanges().ranges[i].count, saved.GetRecordRanges().ranges[i].count);
         }
     });
+}
+
+}  // namespace
+
+namespace {
+
+// A photo's record whose $DATA claims `dataSize` bytes in the given mapping pairs.
+std::vector<uint8_t> PhotoRecord(const std::vector<uint8_t>& pairs, uint64_t lastVcn, uint64_t dataSize) {
+    std::vector<uint8_t> record = NtfsRecordBuilder()
+                                      .Resident(0x10, std::vector<uint8_t>(48, 0))
+                                      .FileName(u"a.jpg", 5)
+                                      .NonResident(0x80, pairs, 0, lastVcn, dataSize)
+                                      .Build();
+    record[22] = 1;
+    return record;
+}
+
+// A damaged record must not make recovery write more than its runs hold, nor read outside
+// the volume: runs leaving the volume or longer than it refuse the record, and a size above
+// what the runs hold is cut to them.
+TEST(TreeBuilderRecordTest, RunsAreCheckedAgainstTheVolume) {
+    ResetScanState(512);
+    MemoryImageDevice device(std::vector<uint8_t>(8000 * 512, 0), 512);
+    CNTFSTreeBuilder builder;
+    builder.SetVolume(0, 8, 1000, &device);  // 1,000 clusters
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> pairs;
+        uint64_t lastVcn, dataSize;
+        bool described;
+        uint64_t size;
+    };
+    const Case cases[] = {
+        {"two clusters", {0x11, 2, 10, 0}, 1, 6000, true, 6000},
+        {"size above its runs", {0x11, 2, 10, 0}, 1, uint64_t{1} << 50, true, 8192},
+        {"a huge sparse run", {0x04, 0, 0, 0, 1, 0}, (uint64_t{1} << 24) - 1, uint64_t{1} << 50, false, 0},
+        {"a run past the volume", {0x21, 2, 0xE7, 0x03, 0}, 1, 8192, false, 0},  // LCN 999, 2 clusters
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> record = PhotoRecord(c.pairs, c.lastVcn, c.dataSize);
+        const std::vector<uint8_t> before = record;
+        auto d = builder.DescribeRecord(record.data(), record.size(), 100, 0, nullptr);
+        EXPECT_EQ(record, before) << c.what;
+        ASSERT_EQ(d != nullptr, c.described) << c.what;
+        if (d) {
+            EXPECT_EQ(d->properties->GetSize(), c.size) << c.what;
+        }
+    }
 }
 
 }  // namespace
