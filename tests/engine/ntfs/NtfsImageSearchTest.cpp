@@ -379,3 +379,41 @@ TEST(NtfsNamesTest, NameWithCharactersWindowsForbidsIsListedAndRecovered) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a quick re-format with another cluster size both volumes are candidates at sector 0:
+// the current one (boot sector, mirror, tables; score 70) and the old one, known by its
+// index records. The old one's records open into a tree under "Extra Found Files".
+TEST(NtfsReformatTest, CurrentAndFormerVolumeAreBothCandidates) {
+    const std::vector<uint8_t> image = Gunzip(kFixtures + "reformat512.img.gz");
+    ASSERT_FALSE(image.empty());
+    NtfsScan scan(image, 512);
+    scan.Run();
+    ASSERT_EQ(scan.found.size(), 2u);
+    const auto& current = static_cast<Info&>(*scan.found[0]);
+    const auto& former = static_cast<Info&>(*scan.found[1]);
+    EXPECT_EQ(current.m_nFirstSector, 0u);
+    EXPECT_EQ(current.m_nSectorsPerCluster, 4);
+    EXPECT_EQ(current.m_nEvidenceFlags & 0x07u, 0x07u);
+    EXPECT_EQ(current.m_nScore, 70u);
+    EXPECT_EQ(former.m_nFirstSector, 0u);
+    EXPECT_EQ(former.m_nSectorsPerCluster, 8);
+    EXPECT_EQ(former.m_nEvidenceFlags, 0x20u);
+    EXPECT_GT(former.m_nDirectoryHits, 0u);
+    EXPECT_GT(current.m_nScore, former.m_nScore);
+
+    ResultTreePtr root = scan.Open(scan.found[1].get());
+    ASSERT_NE(root, nullptr);
+    const TreeListing listing = ListTree(root.get());
+    const auto it = listing.find("Extra Found Files/Folder(1)/photos/doc_bluebells.jpg");
+    ASSERT_NE(it, listing.end());
+    recover_test::ScratchFolder dir;
+    CFileRecoverWriter writer(nullptr, &scan.device);
+    ASSERT_EQ(writer.WriteFoundFile(it->second.node, dir / "photo"), CFileRecoverWriter::kWritten);
+    std::map<std::string, OracleFile> files;
+    ExpectedListing(kFixtures + "ntfs512.oracle", files);
+    EXPECT_EQ(testsha::HexOfFile(dir / "photo"), files.at("photos/doc_bluebells.jpg").sha);
+}
+
+}  // namespace
