@@ -400,6 +400,12 @@ void CNTFSTreeBuilder::Probe(Description& d) {
         db->m_bProbeNtfsFileFound = 1;
         return;
     }
+    // The content check goes by the upper-case type name: the probe's copy of the name ends in
+    // its extension upper-cased (the description is freed afterwards).
+    std::string name = d.properties->GetName();
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name = name.substr(0, dot) + AsciiUpperCopy(name.substr(dot));
+    d.properties->SetName(name.c_str());
     CNode holder;
     holder.SetRecord(std::move(d.properties));
     holder.SetOwnPosition(m_nStart, m_nSectorsPerCluster);
@@ -427,6 +433,9 @@ void CNTFSTreeBuilder::ListDescription(MftEntry* entry, std::unique_ptr<Descript
 std::unique_ptr<CNTFSTreeBuilder::Description> CNTFSTreeBuilder::DescribeRecord(uint8_t* record, size_t size,
                                                                                 uint64_t sector, size_t offsetInSector,
                                                                                 const MftEvidence* mft) {
+    // A found file names its record by sector; a record that starts inside a sector (1,024-byte
+    // records on 4096-byte sectors) could not be read back for recovery, so it is not listed.
+    if (offsetInSector != 0) return nullptr;
     const size_t recordBytes = std::min(size, mft != nullptr ? size_t(mft->sectorsPerRecord) * 512
                                                               : HeaderRecordBytes(ByteView(record, size)));
     if (recordBytes < 1024 || !IsValidFileRecord(record, recordBytes)) return nullptr;

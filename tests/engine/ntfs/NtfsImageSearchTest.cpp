@@ -382,6 +382,34 @@ TEST(NtfsNamesTest, NameWithCharactersWindowsForbidsIsListedAndRecovered) {
 
 namespace {
 
+// Probe mode (the lost-partition listing) builds no tree and tells whether the partition
+// holds a usable file: the first photo whose content check passes ends the walk.
+TEST(NtfsProbeTest, ProbeFindsAUsableFileWithoutATree) {
+    NtfsScan scan(Gunzip(kFixtures + "ntfs512.img.gz"), 512);
+    scan.Run();
+    ASSERT_NE(scan.At(0), nullptr);
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_bProbeTypeKnown = 0;
+    db->m_nProbeResult = 0;
+    EXPECT_EQ(scan.Open(scan.At(0), 0), nullptr);
+    EXPECT_EQ(db->m_bProbeNtfsFileFound, 1);
+    EXPECT_EQ(db->m_bProbeTypeKnown, 1);
+
+    // A volume without any photo finds nothing.
+    std::vector<uint8_t> image = Gunzip(kFixtures + "ntfs512.img.gz");
+    for (const char* ext : {"jpg", "png", "gif"}) {
+        const std::string from = std::string(".") + ext;
+        Rename(image, std::u16string(from.begin(), from.end()), u".txt");
+    }
+    NtfsScan plain(image, 512);
+    plain.Run();
+    ASSERT_NE(plain.At(0), nullptr);
+    db->m_bProbeTypeKnown = 0;
+    db->m_nProbeResult = 0;
+    EXPECT_EQ(plain.Open(plain.At(0), 0), nullptr);
+    EXPECT_EQ(db->m_bProbeNtfsFileFound, 0);
+}
+
 // After a quick re-format with another cluster size both volumes are candidates at sector 0:
 // the current one (boot sector, mirror, tables; score 70) and the old one, known by its
 // index records. The old one's records open into a tree under "Extra Found Files".
