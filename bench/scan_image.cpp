@@ -1,7 +1,7 @@
 // Scans a disk-image file with the search machine and reports how fast it went.
 //
 //   scan_image [--sector-size 512|4096] [--controllers none|LIST] [--list-hits] [--list-candidates]
-//              [--list-tree I] [--recover DIR] IMAGE
+//              [--list-tree I] [--recover DIR] [--list-devices] [--device I] IMAGE...
 //
 // LIST is a comma-separated choice out of fat,ntfs,raw; by default every controller that
 // exists runs, in the order the device-list page adds them. --list-hits prints one line per
@@ -14,8 +14,16 @@
 //   entry path="/a/b.jpg" size=N deleted=0|1 dir=0|1
 // --recover DIR builds the result as the device-list page does (the carved-files tree and the
 // tree of every candidate, or only the one --list-tree opened, under a result root), ticks
-// everything and recovers it into a new "Recovered Files" folder in DIR, then prints
+// everything and recovers it into a new "Recovered Files" folder in DIR (refused when DIR
+// lies on the disk scanned), then prints
 //   recovered_bytes=B recover_seconds=S recover_mb_per_s=X
+//   unreadable_files=N
+// N counting the files written with zeros where their sectors could not be read.
+// Every IMAGE stands as a physical drive, in the order given. --list-devices lists the disks
+// and volumes on them, one line per row in the order the device list shows them (each disk,
+// then its partitions and volumes, then its unallocated areas):
+//   device index=I kind=disk|partition|whole|unallocated|dynamic start_sector=S sectors=N fs="..." label="..." name="..."
+// --device I scans row I instead of the first image's whole disk.
 // The last line of the output is
 //   scanned_bytes=B seconds=S mb_per_s=X carved_hits=H candidates=C recovered_files=R peak_rss_kb=K
 #include <sys/resource.h>
@@ -24,12 +32,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "disk/CDataBase.h"
 #include "disk/CDevice.h"
+#include "disk/DiskEnumeration.h"
+#include "disk/FileSystemKind.h"
+#include "disk/UnallocatedAreas.h"
+#include "disk/VolumeRecord.h"
+#include "engine/fat/CFATSearchController.h"
 #include "engine/model/CRootNode.h"
 #include "engine/model/ByteView.h"
 #include "engine/model/root_node_info.h"
@@ -56,12 +70,15 @@ struct Options {
     long listTree = -1;  // the candidate to open, or -1
     std::string recoverDir;
     std::string image;
+    std::vector<std::string> moreImages;  // further drives
+    bool listDevices = false;
+    long device = -1;  // the device-list row to scan, or -1 for the first drive
 };
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: scan_image [--sector-size 512|4096] [--controllers none|fat,ntfs,raw] [--list-hits] "
-                 "[--list-candidates] [--list-tree I] [--recover DIR] IMAGE\n");
+                 "[--list-candidates] [--list-tree I] [--recover DIR] [--list-devices] [--device I] IMAGE...\n");
     return 2;
 }
 
@@ -75,6 +92,23 @@ std::vector<std::string> SplitList(const std::string& text) {
         start = comma + 1;
     }
     return items;
+}
+
+// The options of the device list: --list-devices, --device I and the drives after the first.
+bool ParseDeviceOption(int argc, char** argv, int& i, Options& o) {
+    const std::string arg = argv[i];
+    if (arg == "--list-devices") {
+        o.listDevices = true;
+    } else if (arg == "--device" && i + 1 < argc) {
+        char* end = nullptr;
+        o.device = std::strtol(argv[++i], &end, 10);
+        if (end == argv[i] || *end != '\0' || o.device < 0) o.device = -2;
+    } else if (!arg.empty() && arg[0] != '-' && !o.image.empty()) {
+        o.moreImages.push_back(arg);
+    } else {
+        return false;
+    }
+    return o.device != -2;
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -99,6 +133,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.recoverDir = argv[++i];
         } else if (!arg.empty() && arg[0] != '-' && o.image.empty()) {
             o.image = arg;
+        } else if (ParseDeviceOption(argc, argv, i, o)) {
         } else {
             return false;
         }
@@ -112,8 +147,8 @@ long PeakRssKb() {
     return usage.ru_maxrss;
 }
 
-// The controllers that exist, in the order the device-list page adds them.
-const char* const kBuiltControllers[] = {"ntfs", "raw"};
+// The controllers that exist, in the order the device-list page adds them: FAT, NTFS, carving.
+const char* const kBuiltControllers[] = {"fat", "ntfs", "raw"};
 
 bool IsBuilt(const std::string& name) {
     for (const char* built : kBuiltControllers)
@@ -122,6 +157,7 @@ bool IsBuilt(const std::string& name) {
 }
 
 std::unique_ptr<IFileSystemSearchController> MakeController(const std::string& name) {
+    if (name == "fat") return std::make_unique<CFATSearchController>();
     if (name == "ntfs") return std::make_unique<CNTFSSearchController>();
     if (name == "raw") return std::make_unique<CRAWSearchController>();
     return nullptr;
@@ -142,9 +178,14 @@ public:
     int SubtractBytes(int) override { return 0; }
     int SetCurrentFile(const char*) override { return 0; }
     int Poll() override { return 0; }
+    int UnreadableSectors(uint64_t) override {
+        ++unreadableFiles;
+        return 0;
+    }
 
     int files = 0;
     uint64_t bytes = 0;
+    int unreadableFiles = 0;  // files written with zeros where their sectors could not be read
 };
 
 const char* FileSystemName(uint32_t type) {
@@ -262,15 +303,97 @@ std::unique_ptr<CRootNode> BuildResult(CRawFileInfoList& hits, const std::vector
     return result;
 }
 
-void TickAll(CNode* top) {
-    std::vector<CNode*> stack{top};
-    while (!stack.empty()) {
-        CNode* node = stack.back();
-        stack.pop_back();
-        if (node->GetRecord() != nullptr) node->GetRecord()->SetCheckState(iFileInformation::kChecked);
-        for (CNode* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
-            stack.push_back(child);
+// One row of the device list: a disk, a volume on it, or an unallocated area of it.
+struct DeviceRow {
+    const char* kind;
+    IDevice* device;       // what a scan of the row reads
+    CDevice* disk;         // the disk the row lies on
+    ScanRange range;       // set for an unallocated area of `device`
+    uint64_t firstSector;  // on the disk
+    uint64_t sectors;
+    std::string fs, label, name;
+};
+
+const char* VolumeRowKind(const VolumeRecord& v) {
+    if (v.kind == 1) return "dynamic";
+    return v.extents[0].firstSector == 0 ? "whole" : "partition";
+}
+
+// Registers every image as a drive and lists the rows of all of them. The lists stay filled:
+// the rows point into them.
+std::vector<DeviceRow> ListDeviceRows(const Options& o) {
+    for (const std::string& image : o.moreImages)
+        platform::DiskCatalog::RegisterImage(image, uint32_t(o.sectorSize));
+    ClearDeviceLists();
+    EnumeratePhysicalDisks();
+    EnumerateVolumes();
+    CDataBase* db = CDataBase::GetInstance();
+    std::vector<DeviceRow> rows;
+    int areaNumber = 0;
+    for (const std::shared_ptr<CDevice>& disk : db->m_DiskList) {
+        StorageDescriptorRecord descriptor;
+        disk->QueryStorageDescriptor(&descriptor);
+        const uint64_t diskSectors = disk->GetSectorCount();
+        rows.push_back({"disk", disk.get(), disk.get(), ScanRange{}, 0, diskSectors, "", "", DiskDisplayName(descriptor)});
+        std::vector<std::shared_ptr<VolumeRecord>> onDisk;
+        for (const std::shared_ptr<VolumeRecord>& v : db->m_VolumeList) {
+            if (v->extents[0].disk != disk.get()) continue;
+            onDisk.push_back(v);
+            const int kind = v->fileSystemKind;
+            rows.push_back({VolumeRowKind(*v), v->device, disk.get(), ScanRange{}, v->extents[0].firstSector,
+                            v->device != nullptr ? v->device->GetSectorCount() : 0,
+                            kind == kFsUnknown || kind == kFsRaw ? "" : GetVolumeFileSystemName(kind),
+                            std::string(v->label, strnlen(v->label, sizeof v->label)), GetPartitionDisplayName(v.get())});
+        }
+        for (const DiskArea& area : FindUnallocatedAreas(onDisk, diskSectors))
+            rows.push_back({"unallocated", disk.get(), disk.get(), ScanRange{true, area.firstSector, area.sectorCount},
+                            area.firstSector, area.sectorCount, "", "",
+                            "(Unallocated" + std::to_string(++areaNumber) + ")"});
     }
+    return rows;
+}
+
+void PrintDeviceRows(const std::vector<DeviceRow>& rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const DeviceRow& r = rows[i];
+        std::printf("device index=%zu kind=%s start_sector=%llu sectors=%llu fs=%s label=%s name=%s\n", i, r.kind,
+                    static_cast<unsigned long long>(r.firstSector), static_cast<unsigned long long>(r.sectors),
+                    Quoted(r.fs).c_str(), Quoted(r.label).c_str(), Quoted(r.name).c_str());
+    }
+}
+
+// The device to scan: row `index` of the device list, with the sector size of its disk.
+// False when there is no such row.
+bool ChooseDeviceRow(const std::vector<DeviceRow>& rows, long index, IDevice*& device, ScanRange& range,
+                     uint64_t& sectors) {
+    if (index < 0 || size_t(index) >= rows.size() || rows[size_t(index)].device == nullptr) return false;
+    const DeviceRow& row = rows[size_t(index)];
+    device = row.device;
+    range = row.range;
+    sectors = row.range.rangeMode ? row.range.sectorCount : row.device->GetSectorCount();
+    CDataBase::GetInstance()->m_nBytesPerSector = row.disk->GetBytesPerSector();
+    return true;
+}
+
+// The recovery target as an absolute path: the engine writes only into folders named that way.
+std::string AbsoluteFolder(const std::string& dir) {
+    return std::filesystem::absolute(dir).lexically_normal().string();
+}
+
+// Recovering onto the disk being scanned would overwrite the free space that still holds the
+// lost files: refused before the scan starts, with the reason.
+bool RefuseScannedDiskTarget(CDevice& device, const std::string& dir) {
+    if (!TargetOnScannedDisk(&device, dir)) return false;
+    std::fprintf(stderr,
+                 "scan_image: refusing to recover into %s: it lies on the disk being scanned, and writing there "
+                 "would overwrite the lost files; choose a folder on another disk\n",
+                 dir.c_str());
+    return true;
+}
+
+// How many recovered files hold zeros where their sectors could not be read.
+void PrintUnreadableFiles(const CountingCallback& recovered) {
+    std::printf("unreadable_files=%d\n", recovered.unreadableFiles);
 }
 
 }  // namespace
@@ -285,19 +408,36 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // As the device-list page does: the FAT controller only runs on 512-byte sectors.
     if (!options.controllersGiven)
-        for (const char* name : kBuiltControllers) options.controllers.push_back(name);
+        for (const char* name : kBuiltControllers)
+            if (std::strcmp(name, "fat") != 0 || options.sectorSize == 512) options.controllers.push_back(name);
 
     platform::DiskCatalog::RegisterImage(options.image, uint32_t(options.sectorSize));
-    CDevice device(0);
-    if (!device.Open()) {
+    CDevice disk(0);
+    if (!disk.Open()) {
         std::fprintf(stderr, "scan_image: cannot open %s\n", options.image.c_str());
         return 1;
     }
     CDataBase* db = CDataBase::GetInstance();
-    const uint64_t sectors = device.GetSectorCount();
-    db->m_nBytesPerSector = device.GetBytesPerSector();
+    uint64_t sectors = disk.GetSectorCount();
+    db->m_nBytesPerSector = disk.GetBytesPerSector();
+    IDevice* scanned = &disk;
+    ScanRange range;
+    std::vector<DeviceRow> rows;
+    if (options.listDevices || options.device >= 0 || !options.moreImages.empty()) rows = ListDeviceRows(options);
+    if (options.listDevices) PrintDeviceRows(rows);
+    if (options.device >= 0 && !ChooseDeviceRow(rows, options.device, scanned, range, sectors)) {
+        std::fprintf(stderr, "scan_image: there is no device %ld\n", options.device);
+        return 1;
+    }
+    IDevice& device = *scanned;
     db->m_pCurrentDevice = &device;
+    if (!options.recoverDir.empty()) {
+        options.recoverDir = AbsoluteFolder(options.recoverDir);
+        CDevice& scannedDisk = options.device >= 0 ? *rows[size_t(options.device)].disk : disk;
+        if (RefuseScannedDiskTarget(scannedDisk, options.recoverDir)) return 1;
+    }
 
     // FAT metadata exists only on disks of 512-byte sectors.
     CRawFileInfoList hits;
@@ -312,7 +452,7 @@ int main(int argc, char** argv) {
     machine.SetRawFileInfoList(&hits);
     for (const auto& controller : controllers) machine.AddController(controller.get());
     const auto start = std::chrono::steady_clock::now();
-    if (machine.StartSearch(nullptr, ScanRange{}) == 0) {
+    if (machine.StartSearch(nullptr, range) == 0) {
         std::fprintf(stderr, "scan_image: the scan thread could not be started\n");
         return 1;
     }
@@ -331,7 +471,7 @@ int main(int argc, char** argv) {
     CountingCallback recovered;
     if (!options.recoverDir.empty()) {
         std::unique_ptr<CRootNode> result = BuildResult(hits, trees);
-        TickAll(result.get());
+        result->SetSubtreeCheck(result.get(), nullptr, iFileInformation::kChecked);
         std::string folder;
         const auto recoverStart = std::chrono::steady_clock::now();
         if (RecoverFolderToFolder(&recovered, &device, result.get(), options.recoverDir, folder) != 1) {
@@ -346,6 +486,7 @@ int main(int argc, char** argv) {
     }
     if (options.recoverDir.empty())
         for (CRootNode* tree : trees) DeleteRootNode(tree);
+    if (!options.recoverDir.empty()) PrintUnreadableFiles(recovered);
     std::printf("scanned_bytes=%llu seconds=%.3f mb_per_s=%.1f carved_hits=%zu candidates=%zu recovered_files=%d peak_rss_kb=%ld\n",
                 static_cast<unsigned long long>(bytes), seconds, seconds > 0 ? bytes / 1e6 / seconds : 0.0,
                 hits.GetCount(), db->m_FoundPartitions.size(), recovered.files, PeakRssKb());

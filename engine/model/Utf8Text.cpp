@@ -75,3 +75,13 @@ std::string Utf16LeToUtf8(const unsigned char* bytes, size_t units, size_t maxBy
     }
     return out;
 }
+
+std::string Utf16ToUtf8(const char16_t* units, size_t maxUnits) {
+    std::string bytes;
+    for (size_t i = 0; i < maxUnits && units[i] != 0; ++i) {
+        bytes += static_cast<char>(units[i] & 0xFF);
+        bytes += static_cast<char>(units[i] >> 8);
+    }
+    return Utf16LeToUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size() / 2,
+                         std::string::npos, U'_');
+}

@@ -20,3 +20,6 @@ std::string AsciiUpperCopy(std::string_view text);
 // are produced, never cutting a character in two.
 std::string Utf16LeToUtf8(const unsigned char* bytes, size_t units, size_t maxBytes = std::string::npos,
                           char32_t replacement = 0);
+// The same for UTF-16 units already in memory (up to maxUnits, cut at the first zero); an
+// unpaired surrogate becomes '_'.
+std::string Utf16ToUtf8(const char16_t* units, size_t maxUnits);

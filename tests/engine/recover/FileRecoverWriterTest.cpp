@@ -11,6 +11,7 @@
 #include "engine/ntfs/FileRecordMaker.h"
 #include "engine/recover/EfsBackup.h"
 #include "engine/recover/RecoverTestSupport.h"
+#include "platform/CWin32File.h"
 #include "support/MemoryDevice.h"
 
 using namespace recover_test;
@@ -169,8 +170,14 @@ TEST_F(FileRecoverWriterTest, AFullDiskFailsTheFile) {
     CNode* file = tree.Add(nullptr, "photo.jpg", 40000, 0x20, runs.get());
     RecordingCallback callback;
     CFileRecoverWriter writer(&callback, &device);
-    EXPECT_EQ(writer.WriteFoundFile(file, "/dev/full"), CFileRecoverWriter::kFailed);
+    platform::CWin32File full;
+    ASSERT_TRUE(full.Open("/dev/full", platform::CWin32File::kWrite));
+    EXPECT_EQ(writer.WriteFoundFile(file, full, "/dev/full"), CFileRecoverWriter::kFailed);
     EXPECT_EQ(callback.calls, (std::vector<std::string>{"SetCurrentFile photo.jpg"}));
+    // By path, a device is never written: the copy fails and the device stays.
+    callback.calls.clear();
+    EXPECT_EQ(writer.WriteFoundFile(file, "/dev/full"), CFileRecoverWriter::kFailed);
+    EXPECT_TRUE(fs::exists("/dev/full"));
 }
 
 TEST_F(FileRecoverWriterTest, ATargetThatIsALinkIsReplacedNotFollowed) {
