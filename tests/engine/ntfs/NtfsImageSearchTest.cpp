@@ -234,11 +234,9 @@ TEST(NtfsOrphansTest, FilesOfAWipedFolderLandInANumberedGroup) {
     ASSERT_NE(photos, 0u);
     std::fill_n(image.begin() + std::ptrdiff_t(photos * 512), 1024, 0);
     NtfsScan scan(image, 512);
-    scan.Run();
-    ASSERT_NE(scan.At(0), nullptr);
-    ResultTreePtr root = scan.Open(scan.At(0));
+    ResultTreePtr root;
+    const TreeListing listing = scan.RunAndList(root);
     ASSERT_NE(root, nullptr);
-    const TreeListing listing = ListTree(root.get());
     EXPECT_EQ(listing.count("photos"), 0u);
     for (const char* name : {"doc_bluebells.jpg", "exif_canon_mm.jpg", "png_rgb.png", "gif_animated.gif"})
         EXPECT_EQ(listing.count(std::string("NoName/Folder(1)/") + name), 1u) << name;
@@ -320,8 +318,6 @@ TEST_P(NtfsExtensionRecordsTest, FileOverSeveralRecordsAppearsOnceWithAllItsRuns
     const auto [name, bps] = GetParam();
     std::vector<uint8_t> image = Gunzip(kFixtures + name + ".img.gz");
     ASSERT_GE(Rename(image, u"sparse_islands.bin", u"sparse_islands.jpg"), 2u);
-    std::map<std::string, OracleFile> files;
-    ExpectedListing(kFixtures + name + ".oracle", files);
     std::string sha;
     uint64_t size = 0;
     for (const auto& row : ReadTsv(kFixtures + name + ".oracle/files.tsv"))
@@ -331,11 +327,9 @@ TEST_P(NtfsExtensionRecordsTest, FileOverSeveralRecordsAppearsOnceWithAllItsRuns
         }
     ASSERT_GT(size, 0u);
     NtfsScan scan(image, bps);
-    scan.Run();
-    ASSERT_NE(scan.At(0), nullptr);
-    ResultTreePtr root = scan.Open(scan.At(0));
+    ResultTreePtr root;
+    const TreeListing listing = scan.RunAndList(root);
     ASSERT_NE(root, nullptr);
-    const TreeListing listing = ListTree(root.get());
     const auto it = listing.find("sparse/sparse_islands.jpg");
     ASSERT_NE(it, listing.end());
     EXPECT_EQ(it->second.size, size);
@@ -356,11 +350,9 @@ TEST(NtfsNamesTest, NameWithCharactersWindowsForbidsIsListedAndRecovered) {
     std::vector<uint8_t> image = Gunzip(kFixtures + "ntfs512.img.gz");
     ASSERT_GE(Rename(image, u"odd?name*.txt", u"odd?name*.jpg"), 2u);  // its record and its folder's index
     NtfsScan scan(image, 512);
-    scan.Run();
-    ASSERT_NE(scan.At(0), nullptr);
-    ResultTreePtr root = scan.Open(scan.At(0));
+    ResultTreePtr root;
+    const TreeListing listing = scan.RunAndList(root);
     ASSERT_NE(root, nullptr);
-    const TreeListing listing = ListTree(root.get());
     const auto it = listing.find("names/odd?name*.jpg");
     ASSERT_NE(it, listing.end());
     EXPECT_EQ(it->second.size, 4u);

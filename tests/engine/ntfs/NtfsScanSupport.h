@@ -104,6 +104,18 @@ public:
         return best;
     }
 
+    // Scans, opens the best candidate at `start` into `tree` and lists it; empty (with a
+    // test failure) when there is no such candidate or it opens to nothing.
+    TreeListing RunAndList(ResultTreePtr& tree, uint64_t start = 0) {
+        Run();
+        CSearchedNTFSPartitionInfo* c = At(start);
+        EXPECT_NE(c, nullptr);
+        if (c == nullptr) return {};
+        tree = Open(c);
+        EXPECT_NE(tree, nullptr);
+        return tree ? ListTree(tree.get()) : TreeListing();
+    }
+
     ResultTreePtr Open(CSearchedPartitionInfo* c, int mode = 1) {
         CDataBase::GetInstance()->m_nListingMode = mode;
         ResultTreePtr root(controller.OpenPartition(c, &device, nullptr));
