@@ -418,4 +418,19 @@ TEST(TreeBuilderRecordTest, RunsAreCheckedAgainstTheVolume) {
     }
 }
 
+// A record range read from a damaged scan-state file may claim any count: opening a
+// candidate far beyond its first sector skips to the candidate at once.
+TEST(TreeBuilderRecordTest, HugeRecordRangeBeforeTheVolumeIsSkipped) {
+    ResetScanState(512);
+    MemoryImageDevice device(std::vector<uint8_t>(8000 * 512, 0), 512);
+    RecordRangeList ranges;
+    ranges.ranges = {{0, uint64_t{1} << 62}};
+    auto candidate = CreateNtfsCandidate(8, 0x01, 4000000000000ull + 32, 4, 4000000010000ull);
+    ASSERT_NE(candidate, nullptr);
+    CDataBase::GetInstance()->m_nListingMode = 1;
+    CNTFSTreeBuilder builder;
+    EXPECT_EQ(builder.Run(MftEvidenceList(), ranges, candidate.get(), nullptr, &device, nullptr, 0), nullptr);
+    CDataBase::GetInstance()->m_nListingMode = 2;
+}
+
 }  // namespace
