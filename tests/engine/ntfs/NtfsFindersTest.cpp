@@ -160,6 +160,14 @@ TEST_F(FinderTest, MftEvidenceStopsAtItsLimit) {
     EXPECT_TRUE(c.MftListFull());
 }
 
+TEST_F(FinderTest, CandidateSetStopsGrowingAtItsLimit) {
+    for (uint64_t i = 0; i <= kMaxEvidenceEntries; ++i) set.Insert(CreateNtfsCandidate(1, 0x40, 8 + i, 8, kDevice));
+    EXPECT_EQ(set.Size(), kMaxEvidenceEntries);
+    // A full set still marks the candidates it holds.
+    EXPECT_TRUE(set.UpdateFlags({0, 1}, 0x80, 0));
+    EXPECT_EQ(set.Entries().begin()->second->m_nEvidenceFlags, 0xC0u);
+}
+
 TEST_F(FinderTest, ContentHitsExtendOnlyTheLastRange) {
     SectorRangeList hits;
     for (uint64_t s : {10, 11, 12, 20, 11, 21}) hits.AddHit(s);
