@@ -109,6 +109,16 @@ TEST(DynamicVolumesTest, Raid5RebuildsOneMissingMemberAndIsNotListedWithTwo) {
     Disks two(GroupWith(raid), {0, 2});
     EXPECT_TRUE(two.Scan().empty());
 
+    // A member whose extent ends before its last rows: the pieces past its end are rebuilt
+    // from the other members, never read past the extent.
+    Volume shortMember = raid;
+    shortMember.components[0].extents[0].size = 640;
+    Disks shortDisks(GroupWith(shortMember));
+    auto shortVolumes = shortDisks.Scan();
+    ASSERT_EQ(shortVolumes.size(), 1u);
+    EXPECT_EQ(shortVolumes[0].size, (640u + 896 + 896) * 2 / 3) << "the members' sizes give the volume's";
+    ExpectStamped(*shortVolumes[0].device, 0, shortVolumes[0].size, 1000);
+
     // An unreadable piece of a present member is rebuilt too; two failing members fail the read.
     Disks failing(GroupWith(raid));
     failing.owned[0]->failing = {63 + 5};
