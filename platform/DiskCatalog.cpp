@@ -198,4 +198,17 @@ bool DiskCatalog::DriveProperties(int number, StorageProperties& out) {
     return true;
 }
 
+std::vector<PartitionMount> DiskCatalog::DrivePartitionMounts(int number) {
+    if (number < 0 || number >= kMaxDrives) return {};
+    std::string block;
+    {
+        std::lock_guard<std::mutex> guard(State().lock);
+        if (!State().images.empty()) return {};
+        block = State().sysfsBlock;
+    }
+    std::vector<std::string> names = ListWholeDisks(block);
+    if (static_cast<size_t>(number) >= names.size()) return {};
+    return ListPartitionMounts(block, names[number], ReadMountInfo());
+}
+
 }  // namespace platform

@@ -75,6 +75,20 @@ bool DeleteFilePath(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
+bool PathEntryExists(const std::string& path) {
+    struct stat info;
+    return !path.empty() && ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string ExecutableFolder() {
+    char path[kMaxPath];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return std::string();
+    const std::string exe(path, size_t(length));
+    const size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
+}
+
 bool CanImportEncryptedFiles() { return false; }
 
 }  // namespace platform

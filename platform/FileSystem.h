@@ -19,6 +19,12 @@ bool MakeSureDirectoryPathExists(const std::string& path);
 // A read-only file, a folder, a device node or a pipe is left where it is: false.
 bool DeleteFilePath(const std::string& path);
 
+// Whether anything (a file, a folder, a link even if dangling) has this name.
+bool PathEntryExists(const std::string& path);
+
+// The folder of the running program with a trailing '/', or "" when it cannot be read.
+std::string ExecutableFolder();
+
 // Whether the system can import a raw encrypted-file backup stream. Linux cannot.
 bool CanImportEncryptedFiles();
 

@@ -1,6 +1,7 @@
 #include "engine/raw/CRAWSearchController.h"
 
 #include "disk/CDataBase.h"
+#include "disk/IDevice.h"
 #include "engine/raw/CRawFileInfoList.h"
 #include "engine/raw/IRawFileAnalyser.h"
 #include "engine/raw/RawAnalyserList.h"
@@ -73,10 +74,19 @@ void CRAWSearchController::ExamineSector(const unsigned char* sector, uint64_t s
             m_Reader.Init(m_pDevice, sectorNumber);
             if (!analyser->CalculateFileSize(hit, m_Reader)) return;
         }
+        ClampToDeviceEnd(hit);
         if (m_pRawFileList != nullptr) {
             m_pRawFileList->Add(hit);
             if (IsPictureTypeId(hit.m_nTypeId)) CDataBase::GetInstance()->m_nFoundPhotos += 1;
         }
         return;
     }
+}
+
+void CRAWSearchController::ClampToDeviceEnd(CRawFileInfo& hit) const {
+    if (m_pDevice == nullptr) return;
+    const uint64_t sectors = m_pDevice->GetSectorCount();
+    const uint64_t bps = uint64_t(CDataBase::GetInstance()->m_nBytesPerSector);
+    const uint64_t left = hit.m_nFirstSector < sectors ? (sectors - hit.m_nFirstSector) * bps : 0;
+    if (hit.m_nSize > left) hit.m_nSize = left;
 }

@@ -41,6 +41,9 @@ public:
 private:
     void BuildBuckets();
     void ExamineSector(const unsigned char* sector, uint64_t sectorNumber);
+    // No file reaches past the device's end: a size rule that counted the zeros a reader
+    // serves there, or a header that claims more than the device holds, is cut to the device.
+    void ClampToDeviceEnd(CRawFileInfo& hit) const;
 
     IDevice* m_pDevice = nullptr;
     int m_nBlockSectors = 0;

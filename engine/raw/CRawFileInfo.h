@@ -13,3 +13,6 @@ struct CRawFileInfo {
     uint32_t m_nAnalyserId = kNoAnalyser;  // type id of the analyser that accepted the header
     IRawFileAnalyser* m_pAnalyser = nullptr;  // not saved; null after a load
 };
+
+// A hit list keeps a record and a pointer to it per hit: 40 bytes in all.
+static_assert(sizeof(CRawFileInfo) + sizeof(CRawFileInfo*) <= 40, "a carving hit costs at most 40 bytes");

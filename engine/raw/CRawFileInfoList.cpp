@@ -1,17 +1,30 @@
 #include "engine/raw/CRawFileInfoList.h"
 
+#include <algorithm>
+
 #include "engine/state/IRSData.h"
 #include "engine/state/LittleEndian.h"
 
 CRawFileInfo* CRawFileInfoList::Add(const CRawFileInfo& hit) {
+    if (m_bInOrder && !m_List.empty() && hit.m_nFirstSector < m_List.back()->m_nFirstSector) {
+        // The first hit out of sector order: from now on the set is kept apart.
+        m_bInOrder = false;
+        for (CRawFileInfo* h : m_List) m_Set.emplace(h->m_nFirstSector, h);
+    }
     m_Storage.push_back(hit);
     CRawFileInfo* stored = &m_Storage.back();
     m_List.push_back(stored);
-    m_Set.emplace(stored->m_nFirstSector, stored);
+    if (!m_bInOrder) m_Set.emplace(stored->m_nFirstSector, stored);
     return stored;
 }
 
 CRawFileInfo* CRawFileInfoList::Find(uint64_t firstSector) const {
+    if (m_bInOrder) {
+        // The list is in sector order: the first hit stored with this sector is the set's.
+        const auto it = std::lower_bound(m_List.begin(), m_List.end(), firstSector,
+                                         [](const CRawFileInfo* h, uint64_t s) { return h->m_nFirstSector < s; });
+        return it != m_List.end() && (*it)->m_nFirstSector == firstSector ? *it : nullptr;
+    }
     const auto it = m_Set.find(firstSector);
     return it == m_Set.end() ? nullptr : it->second;
 }

@@ -47,6 +47,10 @@ public:
 private:
     std::deque<CRawFileInfo> m_Storage;  // owns the hits; a deque keeps their addresses
     std::vector<CRawFileInfo*> m_List;
+    // While the hits come in sector order (a scan, also a resumed one), the list itself is the
+    // set, and a hit costs its record and one pointer (40 bytes): a disk full of small headers
+    // must not need more. Only a list whose hits came out of order keeps the set apart.
+    bool m_bInOrder = true;
     std::map<uint64_t, CRawFileInfo*> m_Set;
     ListIterator<CRawFileInfo*> m_Iterator{m_List};
 };

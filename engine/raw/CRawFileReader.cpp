@@ -6,12 +6,16 @@
 #include "disk/IDevice.h"
 
 void CRawFileReader::Init(IDevice* device, uint64_t firstSector) {
+    if (device != m_pDevice || CDataBase::GetInstance()->m_nBytesPerSector != m_nSectorSize) {
+        m_Memo.Clear();
+        m_pAside.reset();
+    }
     m_pDevice = device;
     m_nFirstSector = firstSector;
     m_nDeviceSectors = device != nullptr ? device->GetSectorCount() : 0;
     m_nSectorSize = CDataBase::GetInstance()->m_nBytesPerSector;
     m_nWindow = kNoWindow;
-    m_nHeld = m_nLoaded = 0;
+    m_nHeld = m_nLoaded = m_nLoadedFrom = 0;
     m_nSectorsLeft = 0;
     m_nLastWindowOffset = 0;
 }
@@ -28,7 +32,7 @@ bool CRawFileReader::EnterWindow(uint64_t w) {
     }
     m_nWindowStart = start;
     m_nHeld = m_nDeviceSectors - start < kWindowSectors ? m_nDeviceSectors - start : kWindowSectors;
-    m_nLoaded = 0;
+    m_nLoaded = m_nLoadedFrom = 0;
     // Past the device's end the window holds zeros. Reads never write past the window, so the
     // zero tail behind it stays as it was made.
     if (m_nHeld < kWindowSectors) std::memset(m_pBuffer.get(), 0, m_nBufferBytes);
@@ -40,6 +44,7 @@ bool CRawFileReader::LoadWhole() {
     std::memset(m_pBuffer.get(), 0, m_nBufferBytes);
     if (m_pDevice->ReadSectors(m_pBuffer.get(), m_nWindowStart, kWindowSectors, m_nSectorSize)) {
         m_nHeld = m_nLoaded = kWindowSectors;
+        m_nLoadedFrom = 0;
         return true;
     }
     // A sector in the window cannot be read (or the device ends in it): serve the sectors
@@ -51,7 +56,28 @@ bool CRawFileReader::LoadWhole() {
         return false;
     }
     m_nHeld = m_nLoaded = k;
+    m_nLoadedFrom = 0;
     return true;
+}
+
+bool CRawFileReader::LoadFrom(uint64_t sector) {
+    const uint64_t loaded = m_nLoaded - m_nLoadedFrom;
+    const uint64_t reach = m_nLoaded + (loaded > kFirstPieceSectors ? loaded : kFirstPieceSectors);
+    if (m_nLoaded == m_nLoadedFrom || sector >= reach) {
+        // Nothing loaded yet, or the sector lies further on than growing the loaded part
+        // would reach: start afresh at the piece that holds the sector, so that a walk that
+        // jumps far into a window does not read all the sectors before it.
+        const uint64_t from = sector / kFirstPieceSectors * kFirstPieceSectors;
+        m_nLoadedFrom = m_nLoaded = from < m_nHeld ? from : m_nHeld;
+        return true;
+    }
+    if (sector >= m_nLoadedFrom) return true;
+    // A read before the loaded part: load everything before it.
+    if (m_pDevice->ReadSectors(m_pBuffer.get(), m_nWindowStart, m_nLoadedFrom, m_nSectorSize)) {
+        m_nLoadedFrom = 0;
+        return true;
+    }
+    return LoadWhole();
 }
 
 bool CRawFileReader::LoadUpTo(uint64_t sectors) {
@@ -59,8 +85,8 @@ bool CRawFileReader::LoadUpTo(uint64_t sectors) {
     if (sectors <= m_nLoaded) return true;
     // Grow the loaded part at least twofold, so that a long walk costs few reads.
     const uint64_t S = uint64_t(m_nSectorSize);
-    uint64_t target = m_nLoaded * 2;
-    if (target < kFirstPieceBytes / S) target = kFirstPieceBytes / S;
+    uint64_t target = m_nLoaded + (m_nLoaded - m_nLoadedFrom);
+    if (target < m_nLoaded + kFirstPieceSectors) target = m_nLoaded + kFirstPieceSectors;
     if (target < sectors) target = sectors;
     if (target > m_nHeld) target = m_nHeld;
     if (m_pDevice->ReadSectors(m_pBuffer.get() + m_nLoaded * S, m_nWindowStart + m_nLoaded, target - m_nLoaded,
@@ -80,7 +106,7 @@ const uint8_t* CRawFileReader::Serve(uint64_t offset, bool whole) {
     const uint64_t sector = inWindow / S;
     const bool entered = w != m_nWindow;
     if (entered && !EnterWindow(w)) return nullptr;
-    if (!LoadUpTo(whole ? kWindowSectors : sector + 1)) return nullptr;
+    if (!LoadFrom(whole ? 0 : sector) || !LoadUpTo(whole ? kWindowSectors : sector + 1)) return nullptr;
     if (entered)
         m_nSectorsLeft = m_nHeld;
     else
@@ -166,6 +192,35 @@ bool CRawFileReader::ReadLE32(uint64_t offset, uint32_t& value) {
     uint8_t b[4];
     if (!ReadBytes(offset, b, 4)) return false;
     value = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return true;
+}
+
+bool CRawFileReader::ReadBytesAside(uint64_t offset, void* out, size_t length) {
+    if (m_pDevice == nullptr || (m_nSectorSize != 512 && m_nSectorSize != 4096)) return false;
+    const uint64_t S = uint64_t(m_nSectorSize);
+    if (!m_pAside) m_pAside.reset(new uint8_t[S]);
+    auto* dst = static_cast<uint8_t*>(out);
+    while (length > 0) {
+        // One sector at a time: the sector of `offset` and its window, as ReadAt would load it.
+        const uint64_t rel = offset / S;
+        uint64_t sector = 0, windowStart = 0;
+        if (__builtin_add_overflow(m_nFirstSector, rel, &sector) ||
+            __builtin_add_overflow(m_nFirstSector, rel / kWindowSectors * kWindowSectors, &windowStart) ||
+            windowStart >= m_nDeviceSectors)
+            return false;
+        uint8_t* data = m_pAside.get();
+        if (sector < m_nDeviceSectors) {
+            if (!m_pDevice->ReadSectors(data, sector, 1, m_nSectorSize)) return false;
+        } else {
+            std::memset(data, 0, size_t(S));
+        }
+        const size_t at = size_t(offset % S);
+        const size_t chunk = length < S - at ? length : size_t(S - at);
+        std::memcpy(dst, data + at, chunk);
+        dst += chunk;
+        length -= chunk;
+        offset += chunk;
+    }
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/raw/CWalkMemo.h"
+
 class IDevice;
 
 // Reads a carving candidate by byte offset from its first byte, through a window of 1024
@@ -14,8 +16,9 @@ class IDevice;
 // A window that the device ends in holds the device's last sectors and zeros after them.
 //
 // The field readers (ReadSpan, ReadBytes, ReadByte, ...) serve the same bytes, but load a
-// window only as far as they need, from its start, in growing pieces: a small file costs a
-// small read, however large the window.
+// window only as far as they need, in growing pieces from the piece they first read: a small
+// file costs a small read, however large the window, and so does a walk that enters a window
+// far from its start. A read before the loaded part loads all of the window before it.
 //
 // The reader owns its buffer; its owner (the carving controller) keeps one reader for the
 // whole scan and points it at each candidate with Init.
@@ -23,7 +26,8 @@ class CRawFileReader {
 public:
     static constexpr uint64_t kWindowSectors = 1024;
     static constexpr uint64_t kNoWindow = ~uint64_t(0);
-    static constexpr uint64_t kFirstPieceBytes = 65536;
+    // The sectors of the first piece a field reader loads of a window.
+    static constexpr uint64_t kFirstPieceSectors = 8;
 
     // Points the reader at a candidate: no window loaded, sectors left 0. The sector size is
     // the scanned disk's (CDataBase's m_nBytesPerSector).
@@ -58,7 +62,19 @@ public:
     bool ReadLE16(uint64_t offset, uint16_t& value);
     bool ReadLE32(uint64_t offset, uint32_t& value);
 
+    // Reads `length` bytes at `offset` straight from the device's sectors that hold them,
+    // leaving the loaded window as it is: for a field far from where a walk reads (a camera
+    // make), so that the walk's window is not evicted and loaded again. Past the device's end
+    // (within a window that begins before it) the bytes are zeros, as ReadBytes serves them.
+    bool ReadBytesAside(uint64_t offset, void* out, size_t length);
+
     static uint32_t ReadBigEndian32(uint32_t value);
+
+    // The candidate's byte at `offset` as a byte offset on the device.
+    uint64_t DeviceOffset(uint64_t offset) const { return m_nFirstSector * uint64_t(m_nSectorSize) + offset; }
+    // What the walks of this scan have covered; kept across Init while the device and sector
+    // size stay the same.
+    CWalkMemo& Memo() { return m_Memo; }
 
     IDevice* GetDevice() const { return m_pDevice; }
     uint64_t GetFirstSector() const { return m_nFirstSector; }
@@ -69,6 +85,8 @@ private:
     // Makes window w current (nothing of it loaded yet); false when it starts at or past the
     // device's end.
     bool EnterWindow(uint64_t w);
+    // Makes the loaded part of the current window begin at or before `sector`.
+    bool LoadFrom(uint64_t sector);
     // Loads the current window's sectors up to `sectors` (at most what it holds).
     bool LoadUpTo(uint64_t sectors);
     // The whole window in one read, or when that fails, the sectors that the device's sector
@@ -85,9 +103,12 @@ private:
     uint64_t m_nWindow = kNoWindow;
     uint64_t m_nWindowStart = 0;  // device sector of the current window's first sector
     uint64_t m_nHeld = 0;         // sectors of the current window that hold device data
-    uint64_t m_nLoaded = 0;       // sectors of the current window loaded so far, from its start
+    uint64_t m_nLoadedFrom = 0;   // the current window's sectors m_nLoadedFrom .. m_nLoaded - 1
+    uint64_t m_nLoaded = 0;       // are loaded
     uint64_t m_nSectorsLeft = 0;
     uint64_t m_nLastWindowOffset = 0;  // the last read's offset within its window
     std::unique_ptr<uint8_t[]> m_pBuffer;
     size_t m_nBufferBytes = 0;
+    CWalkMemo m_Memo;
+    std::unique_ptr<uint8_t[]> m_pAside;  // one sector for ReadBytesAside
 };

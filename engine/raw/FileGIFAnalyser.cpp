@@ -18,8 +18,10 @@ uint64_t ColourTableBytes(uint8_t flags) {
 // Skips data sub-blocks from q and their zero terminator. False when a byte cannot be read
 // or the walk passes its limit.
 bool SkipSubBlocks(CRawFileReader& reader, uint64_t& q) {
-    uint8_t s = 0;
+    uint8_t s = 0, state = 0;
+    WalkTrail trail(reader.Memo(), CWalkMemo::kGifSubBlocks, reader.DeviceOffset(0));
     for (;;) {
+        trail.Visit(q, state, FileGIFAnalyser::kWalkLimit);
         if (q > FileGIFAnalyser::kWalkLimit || !reader.ReadByte(q, s)) return false;
         if (s == 0) break;
         q += uint64_t(s) + 1;
@@ -47,8 +49,11 @@ bool FileGIFAnalyser::CalculateFileSize(CRawFileInfo& hit, CRawFileReader& reade
     uint64_t q = 13 + ColourTableBytes(flags);
     if (!reader.ReadByte(q, b)) return false;
 
+    uint8_t state = 0;
+    WalkTrail trail(reader.Memo(), CWalkMemo::kGifBlocks, reader.DeviceOffset(0));
     for (uint64_t step = 0;; ++step) {
         if (step % 10 == 0) platform::PumpMessages();
+        trail.Visit(q, state, kWalkLimit);
         if (q > kWalkLimit || !reader.ReadByte(q, b)) return false;
         if (b != kImage && b != kExtension) {
             hit.m_nSize = q + 1;  // the trailer, or whatever ended the blocks, is included

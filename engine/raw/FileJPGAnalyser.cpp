@@ -12,12 +12,23 @@ namespace {
 enum class Walk { kJfif, kExif, kPlain };
 
 constexpr uint8_t kSof0 = 0xC0;  // baseline start of frame
+constexpr uint8_t kSof2 = 0xC2;  // progressive start of frame (C1 between: extended)
 constexpr uint8_t kSos = 0xDA;   // start of scan
 constexpr uint8_t kApp1 = 0xE1;
 constexpr uint16_t kTagMake = 0x010F;
 constexpr size_t kMakeBytes = 64;
 
 bool IsIdentifier(const ByteView& v, const char* id) { return v.EqualsNoCase(6, id, 4); }
+
+bool IsFrameComponentCount(uint8_t n) { return n == 1 || n == 3 || n == 4; }
+
+// A frame or scan header counts only where its marker really begins with FF: in random
+// bytes that a walk has strayed into, this keeps the wider choice of frames and component
+// counts from turning more noise into hits.
+bool IsMarkerAt(CRawFileReader& reader, uint64_t p) {
+    uint8_t b = 0;
+    return reader.ReadByte(p, b) && b == 0xFF;
+}
 
 // The camera-make check of an Exif APP1 segment at p, whose length field is segmentLength.
 // The Exif header is taken to start the file, so the TIFF header is at file offset 12 and
@@ -51,7 +62,7 @@ bool CheckCameraMake(CRawFileReader& reader, uint64_t p, uint16_t segmentLength,
         if (count <= 4) {
             std::memset(make, 0, kMakeBytes);
             if (!reader.ReadBytes(entry + 8, make, 4)) return false;
-        } else if (!reader.ReadBytes(uint64_t(value) + 12, make, kMakeBytes)) {
+        } else if (!reader.ReadBytesAside(uint64_t(value) + 12, make, kMakeBytes)) {
             return false;
         }
     }
@@ -69,9 +80,18 @@ EndSearch FindEndOfImage(CRawFileReader& reader, uint64_t start, uint64_t& size,
     const uint64_t window = CRawFileReader::kWindowSectors * uint64_t(reader.GetSectorSize());
     if (window == 0) return EndSearch::kNoData;
     limitBase = (start + FileJPGAnalyser::kWalkLimit + window - 1) / window * window;
-    uint64_t base = start;
+    // Data that an earlier search passed without finding the marker is not searched again.
+    CWalkMemo& memo = reader.Memo();
+    const uint64_t deviceStart = reader.DeviceOffset(start);
+    uint64_t base = start + (memo.EndSearchResumesAt(deviceStart) - deviceStart);
     bool previousWasFF = false;
+    struct Remember {
+        CWalkMemo& memo;
+        uint64_t from, to;
+        ~Remember() { memo.NoEndMarkerIn(from, to); }
+    } remember{memo, deviceStart, deviceStart};
     while (base < limitBase) {
+        remember.to = reader.DeviceOffset(base);
         uint64_t available = 0;
         const uint8_t* p = reader.ReadSpan(base, available);
         if (p == nullptr) return EndSearch::kNoData;
@@ -82,6 +102,7 @@ EndSearch FindEndOfImage(CRawFileReader& reader, uint64_t start, uint64_t& size,
         const size_t n = size_t(available);
         if (previousWasFF && p[0] == 0xD9) {
             size = base + 1;
+            remember.to = reader.DeviceOffset(base);
             return EndSearch::kFound;
         }
         // D9 is rarer than FF in coded data (every FF there is followed by a stuffed 00).
@@ -90,6 +111,7 @@ EndSearch FindEndOfImage(CRawFileReader& reader, uint64_t start, uint64_t& size,
             const size_t i = size_t(d9 - p);
             if (p[i - 1] == 0xFF) {
                 size = base + i + 1;
+                remember.to = reader.DeviceOffset(base + i);
                 return EndSearch::kFound;
             }
             d9 = i + 1 < n ? static_cast<const uint8_t*>(std::memchr(p + i + 1, 0xD9, n - i - 1)) : nullptr;
@@ -97,6 +119,7 @@ EndSearch FindEndOfImage(CRawFileReader& reader, uint64_t start, uint64_t& size,
         previousWasFF = p[n - 1] == 0xFF;
         base += available;
     }
+    remember.to = reader.DeviceOffset(base);
     return EndSearch::kLimit;
 }
 
@@ -110,27 +133,40 @@ bool WalkMarkers(CRawFileReader& reader, Walk walk, CRawFileInfo& hit) {
 
     bool frameSeen = false;
     uint64_t scanStart = 0;
+    // Walks of the same kind that meet go on alike; the state that decides their steps is
+    // whether a frame was seen, whether the last camera make read was empty, and the photo type.
+    static const CWalkMemo::Kind kKinds[] = {CWalkMemo::kJpegJfif, CWalkMemo::kJpegExif, CWalkMemo::kJpegPlain};
+    WalkTrail trail(reader.Memo(), kKinds[int(walk)], reader.DeviceOffset(0));
     for (uint64_t step = 0;; ++step) {
         if (step % 10 == 0) platform::PumpMessages();
+        uint8_t state = uint8_t((frameSeen ? 1 : 0) | (make[0] != 0 ? 2 : 0) | (hit.m_nTypeId == rawtype::kJpegPhoto ? 4 : 0));
+        if (trail.Visit(p, state, limit)) {
+            frameSeen = (state & 1) != 0;
+            make[0] = (state & 2) != 0 ? 1 : 0;
+            if ((state & 4) != 0) hit.m_nTypeId = rawtype::kJpegPhoto;
+            if (!reader.ReadByte(p + 1, marker)) return false;
+        }
         uint16_t length = 0;
         bool scan = false;
         if (marker == 0xFF) {
             length = 0;
         } else {
             if (!reader.ReadBE16(p + 2, length)) return false;
-            if (marker == kSof0) {
+            if (marker >= kSof0 && marker <= kSof2) {
+                // Baseline, extended and progressive frames, grey-scale (1 component),
+                // colour (3) or CMYK (4).
                 uint8_t precision = 0;
-                if (!reader.ReadByte(p + 4, precision) || precision != 8) return false;
+                if (!IsMarkerAt(reader, p) || !reader.ReadByte(p + 4, precision) || precision != 8) return false;
                 if (walk == Walk::kPlain) {
                     uint8_t components = 0;
-                    if (!reader.ReadByte(p + 9, components) || components != 3) return false;
+                    if (!reader.ReadByte(p + 9, components) || !IsFrameComponentCount(components)) return false;
                 }
                 frameSeen = true;
             } else if (marker == kSos) {
-                if (!frameSeen) return false;
+                if (!frameSeen || !IsMarkerAt(reader, p)) return false;
                 uint8_t components = 0;
                 if (!reader.ReadByte(p + 4, components)) return false;
-                if (walk != Walk::kExif && components != 3) return false;
+                if (walk != Walk::kExif && (components < 1 || components > 4)) return false;
                 scan = true;
             } else if (marker == kApp1 && walk == Walk::kExif) {
                 if (!CheckCameraMake(reader, p, length, make, hit)) return false;

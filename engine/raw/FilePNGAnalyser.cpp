@@ -32,8 +32,12 @@ bool FilePNGAnalyser::CalculateFileSize(CRawFileInfo& hit, CRawFileReader& reade
 
     uint64_t c = 20 + uint64_t(be32(head + 8));  // the end of IHDR
     bool dataSeen = false;
+    WalkTrail trail(reader.Memo(), CWalkMemo::kPng, reader.DeviceOffset(0));
     for (uint64_t step = 0;; ++step) {
         if (step % 10 == 0) platform::PumpMessages();
+        uint8_t state = dataSeen ? 1 : 0;
+        trail.Visit(c, state, kChunkLimit);
+        dataSeen = state != 0;
         if (c > kChunkLimit) return false;
         // Past the device's end the reader serves zeros: empty chunks of no type, up to the
         // limit. No file ends there.

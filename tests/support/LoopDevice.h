@@ -6,14 +6,16 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 class LoopDevice {
 public:
-    LoopDevice(const std::string& image, unsigned sectorSize, bool readOnly = true) {
+    // `flags` adds loop flags such as LO_FLAGS_PARTSCAN.
+    LoopDevice(const std::string& image, unsigned sectorSize, bool readOnly = true, uint32_t flags = 0) {
         // Another test process may take the free device first: ask again a few times.
-        for (int attempt = 0; attempt < 5 && name_.empty(); ++attempt) Attach(image, sectorSize, readOnly);
+        for (int attempt = 0; attempt < 5 && name_.empty(); ++attempt) Attach(image, sectorSize, readOnly, flags);
     }
     ~LoopDevice() { Detach(); }
     LoopDevice(const LoopDevice&) = delete;
@@ -22,7 +24,7 @@ public:
     std::string Path() const { return "/dev/" + name_; }
 
 private:
-    void Attach(const std::string& image, unsigned sectorSize, bool readOnly) {
+    void Attach(const std::string& image, unsigned sectorSize, bool readOnly, uint32_t flags) {
         int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
         if (control < 0) return;
         const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
@@ -41,7 +43,7 @@ private:
         }
         loop_info64 info {};
         std::snprintf(reinterpret_cast<char*>(info.lo_file_name), sizeof info.lo_file_name, "%s", image.c_str());
-        info.lo_flags = readOnly ? LO_FLAGS_READ_ONLY : 0;
+        info.lo_flags = (readOnly ? LO_FLAGS_READ_ONLY : 0) | flags;
         if (::ioctl(fd_, LOOP_SET_STATUS64, &info) != 0 || ::ioctl(fd_, LOOP_SET_BLOCK_SIZE, sectorSize) != 0)
             Detach();
     }

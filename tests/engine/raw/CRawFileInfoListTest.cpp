@@ -154,3 +154,34 @@ TEST_F(HitListStateTest, ACutShortPayloadIsAnErrorAndNoList) {
 }
 
 }  // namespace
+
+namespace {
+
+// Find gives the first hit stored with a sector, whether the hits came in sector order or not.
+TEST(RawFileInfoListSetTest, FindGivesTheFirstHitOfASectorInAndOutOfOrder) {
+    CRawFileInfoList list;
+    std::vector<CRawFileInfo*> stored;
+    for (uint64_t s : {5u, 9u, 9u, 12u}) {
+        CRawFileInfo h;
+        h.m_nFirstSector = s;
+        h.m_nSize = stored.size() + 1;
+        stored.push_back(list.Add(h));
+    }
+    EXPECT_EQ(list.Find(9), stored[1]);
+    EXPECT_EQ(list.Find(12), stored[3]);
+    EXPECT_EQ(list.Find(10), nullptr);
+    EXPECT_EQ(list.Find(4), nullptr);
+    EXPECT_EQ(list.Find(13), nullptr);
+    for (uint64_t s : {7u, 9u, 3u}) {
+        CRawFileInfo h;
+        h.m_nFirstSector = s;
+        stored.push_back(list.Add(h));
+    }
+    EXPECT_EQ(list.Find(9), stored[1]);
+    EXPECT_EQ(list.Find(7), stored[4]);
+    EXPECT_EQ(list.Find(3), stored[6]);
+    EXPECT_EQ(list.Find(5), stored[0]);
+    EXPECT_EQ(list.GetCount(), 7u);
+}
+
+}  // namespace

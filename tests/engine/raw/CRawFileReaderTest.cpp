@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "support/MemoryImageDevice.h"
@@ -94,7 +95,7 @@ TEST_F(RawFileReaderTest, ADeviceThatEndsInsideAWindow) {
     EXPECT_EQ(available, 0u);
 }
 
-// The field readers load a window from its start only as far as they need.
+// The field readers load a window only as far as they need.
 TEST_F(RawFileReaderTest, FieldReadersLoadOnlyWhatTheyNeed) {
     for (int S : {512, 4096}) {
         ResetScanState(S);
@@ -104,12 +105,12 @@ TEST_F(RawFileReaderTest, FieldReadersLoadOnlyWhatTheyNeed) {
         uint8_t b = 0;
         ASSERT_TRUE(reader.ReadByte(100, b));
         EXPECT_EQ(b, device.Bytes()[7 * size_t(S) + 100]);
-        EXPECT_EQ(device.sectorsRead * uint64_t(S), CRawFileReader::kFirstPieceBytes) << S;
+        EXPECT_EQ(device.sectorsRead, CRawFileReader::kFirstPieceSectors) << S;
         EXPECT_EQ(reader.GetSectorsLeft(), 1024u);  // the window was entered by this read
         uint64_t available = 0;
         const uint8_t* p = reader.ReadSpan(200, available);
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(available, CRawFileReader::kFirstPieceBytes - 200);
+        EXPECT_EQ(available, CRawFileReader::kFirstPieceSectors * uint64_t(S) - 200);
         // ReadAt loads the rest of the window, keeping what was loaded.
         p = reader.ReadAt(5);
         ASSERT_NE(p, nullptr);
@@ -195,6 +196,32 @@ TEST_F(RawFileReaderTest, OffsetsFarBeyondTheDeviceYieldNothing) {
     EXPECT_EQ(reader.ReadAt(uint64_t(1) << 62), nullptr);
     reader.Init(nullptr, 0);
     EXPECT_EQ(reader.ReadAt(0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A field far from the walk is read from its own sector, and the walk's window stays.
+TEST(RawFileReaderAsideTest, ReadingAsideKeepsTheWindow) {
+    ResetScanState(512);
+    MemoryImageDevice device(CountingBytes(3000 * 512), 512);
+    CRawFileReader reader;
+    reader.Init(&device, 10);
+    uint8_t b = 0;
+    ASSERT_TRUE(reader.ReadByte(100, b));
+    const uint64_t reads = device.sectorsRead;
+    uint8_t field[64] = {};
+    const uint64_t far = 1500 * 512 + 500;  // straddles two sectors of window 1
+    ASSERT_TRUE(reader.ReadBytesAside(far, field, sizeof field));
+    EXPECT_TRUE(std::equal(field, field + 64, device.Bytes().begin() + long(10 * 512 + far)));
+    EXPECT_EQ(device.sectorsRead, reads + 2);
+    EXPECT_EQ(reader.GetLoadedWindow(), 0u);
+    // Past the device's end, inside a window that begins before it: zeros; in a window that
+    // begins past it: nothing.
+    ASSERT_TRUE(reader.ReadBytesAside((3000 - 10) * 512 + 100, field, sizeof field));
+    EXPECT_EQ(field[0], 0);
+    EXPECT_FALSE(reader.ReadBytesAside(3072 * 512, field, 4));
 }
 
 }  // namespace

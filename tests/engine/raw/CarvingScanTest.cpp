@@ -66,6 +66,7 @@ Image BuildImage(const std::vector<Placed>& files, int sectorSize, Fill fill, ui
 std::vector<Placed> AllFixtures() {
     std::vector<Placed> files;
     for (const Fixture& f : rawtest::Manifest()) files.push_back({f, rawtest::ReadFixture(f.name), 0});
+    for (const Fixture& f : rawtest::MediaManifest()) files.push_back({f, rawtest::ReadFixture(f.name), 0});
     return files;
 }
 
@@ -87,7 +88,7 @@ Placed LargeJpeg() {
     return {f, bytes, 0};
 }
 
-bool IsPicture(uint32_t type) { return type != 25 && type != 17; }
+bool IsPicture(uint32_t type) { return CRAWSearchController::IsPictureTypeId(type); }
 
 class CarvingScanTest : public ::testing::TestWithParam<std::tuple<int, Fill>> {
 protected:
@@ -175,7 +176,7 @@ TEST_F(CarvingControllerTest, ABitmapIsAHitWithoutAnyDeviceRead) {
     std::vector<uint8_t> sector(512, 0x33);
     const uint8_t header[18] = {'B', 'M', 0x76, 0x42, 0x0F, 0x00, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0};
     std::copy(std::begin(header), std::end(header), sector.begin());
-    MemoryImageDevice device(std::vector<uint8_t>(512 * 8, 0), 512);
+    MemoryImageDevice device(std::vector<uint8_t>(512 * 2000, 0), 512);
     CRawFileInfoList hits;
     CRAWSearchController raw;
     raw.SetDevice(&device);
@@ -188,6 +189,26 @@ TEST_F(CarvingControllerTest, ABitmapIsAHitWithoutAnyDeviceRead) {
     EXPECT_EQ(hits.GetHits()[0]->m_nTypeId, 8u);
     EXPECT_EQ(device.readCalls, 0u);
     EXPECT_EQ(db->m_nFoundPhotos.load(), 1u);
+}
+
+// No hit reaches past the device's end: neither a header's own size nor a size rule that
+// ran into the zeros a reader serves behind the last sector.
+TEST_F(CarvingControllerTest, NoHitReachesPastTheDevicesEnd) {
+    const auto bmp = rawtest::ReadFixture("bmp24_v3.bmp");    // 9078 bytes, size from the header
+    const auto gif = rawtest::ReadFixture("gif89a_static.gif");  // its last image runs off the device
+    struct Case {
+        std::vector<uint8_t> bytes;
+        size_t keep;  // bytes of the file left on the device
+    };
+    for (const Case& c : {Case{bmp, 4096}, Case{gif, 6144}}) {
+        std::vector<uint8_t> bytes(512 * 3, 0);
+        bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.begin() + long(c.keep));
+        MemoryImageDevice device(bytes, 512);
+        CRawFileInfoList hits;
+        ExamineWholeDevice(device, hits);
+        ASSERT_EQ(hits.GetCount(), 1u);
+        EXPECT_EQ(hits.GetHits()[0]->m_nSize, c.keep);
+    }
 }
 
 TEST_F(CarvingControllerTest, CountsPhotosButNotGifsOrCursors) {

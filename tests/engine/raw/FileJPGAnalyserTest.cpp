@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,8 +59,9 @@ TEST_F(JpegTest, RealFilesAreSizedToTheirLastByteOrRejected) {
         const auto bytes = ReadFixture(f.name);
         ASSERT_EQ(bytes.size(), f.size);
         const auto o = Analyse(jpg, bytes);
-        EXPECT_TRUE(o.header);
-        EXPECT_EQ(o.sized, f.type != 0);
+        // A file that starts with the Adobe segment (FF EE) is not taken for a JPEG.
+        EXPECT_EQ(o.header, bytes[3] != 0xEE);
+        EXPECT_EQ(o.header && o.sized, f.type != 0);
         if (f.type == 0) continue;
         EXPECT_EQ(o.hit.m_nSize, f.hitSize);
         EXPECT_EQ(o.hit.m_nTypeId, f.type);
@@ -68,13 +71,45 @@ TEST_F(JpegTest, RealFilesAreSizedToTheirLastByteOrRejected) {
     EXPECT_GT(odd, 0) << "no fixture has its end marker at an odd distance";
 }
 
-TEST_F(JpegTest, ProgressiveAndGreyScaleFilesAreNoHits) {
-    // Only a baseline frame counts, and the JFIF and plain walks want three components.
-    for (const char* name : {"jpeg_progressive.jpg", "jpeg_grayscale.jpg", "jpeg_plain_grayscale.jpg"}) {
-        const auto o = Analyse(jpg, ReadFixture(name));
-        EXPECT_TRUE(o.header) << name;
-        EXPECT_FALSE(o.sized) << name;
-        EXPECT_EQ(o.hit.m_nSize, 0u) << name;
+// Frames and scans of the plain walk, by marker, sample precision and component count.
+TEST_F(JpegTest, FrameAndScanKindsOfThePlainWalk) {
+    const auto original = ReadFixture("jpeg_plain_dqt.jpg");
+    size_t sof = 0, sos = 0;
+    for (size_t p = 2; p + 4 <= original.size() && sos == 0; p += 2 + (size_t(original[p + 2]) << 8 | original[p + 3])) {
+        if (original[p + 1] == 0xC0) sof = p;
+        if (original[p + 1] == 0xDA) sos = p;
+    }
+    ASSERT_NE(sof, 0u);
+    ASSERT_NE(sos, 0u);
+    struct Case {
+        uint8_t marker, precision, frameComponents, scanComponents;
+        bool sized;
+    };
+    const Case cases[] = {
+        {0xC0, 8, 3, 3, true},  {0xC1, 8, 3, 3, true},  {0xC2, 8, 3, 3, true},  {0xC2, 8, 1, 1, true},
+        {0xC0, 8, 4, 4, true},  {0xC2, 8, 4, 2, true},  {0xC0, 8, 2, 3, false}, {0xC0, 8, 5, 3, false},
+        {0xC0, 8, 3, 0, false}, {0xC0, 8, 3, 5, false}, {0xC0, 12, 3, 3, false}, {0xC3, 8, 3, 3, false},
+        {0xC9, 8, 3, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.marker) << std::dec << " precision " << int(c.precision)
+                                        << " components " << int(c.frameComponents) << "/" << int(c.scanComponents));
+        auto bytes = original;
+        bytes[sof + 1] = c.marker;
+        bytes[sof + 4] = c.precision;
+        bytes[sof + 9] = c.frameComponents;
+        bytes[sos + 4] = c.scanComponents;
+        const auto o = Analyse(jpg, bytes);
+        EXPECT_EQ(o.sized, c.sized);
+        if (c.sized) {
+            EXPECT_EQ(o.hit.m_nSize, bytes.size());
+        }
+    }
+    // A frame or scan marker whose segment does not start with FF is no frame or scan.
+    for (size_t at : {sof, sos}) {
+        auto bytes = original;
+        bytes[at] = 0xFE;
+        EXPECT_FALSE(Analyse(jpg, bytes).sized) << at;
     }
 }
 
@@ -204,6 +239,74 @@ TEST_F(JpegLimitTest, HeadersLongerThanTheLimitAreNoHitInEveryWalk) {
         EXPECT_TRUE(o.header) << name;
         EXPECT_FALSE(o.sized) << name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A device of random bytes (one shared buffer, read from a different place for each
+// candidate) with a header laid over its first bytes.
+class RandomFillDevice : public IDevice {
+public:
+    RandomFillDevice(const std::vector<uint8_t>& fill, std::vector<uint8_t> head, size_t shift)
+        : fill_(fill), head_(std::move(head)), shift_(shift) {}
+    bool ReadSectors(void* buffer, uint64_t s, uint64_t n, int bps) override {
+        if (n == 0 || s >= GetSectorCount() || n > GetSectorCount() - s) return false;
+        auto* out = static_cast<uint8_t*>(buffer);
+        const uint64_t from = s * uint64_t(bps), bytes = n * uint64_t(bps);
+        std::memcpy(out, fill_.data() + shift_ + from, bytes);
+        for (uint64_t at = from; at < head_.size() && at < from + bytes; ++at) out[at - from] = head_[at];
+        return true;
+    }
+    uint64_t GetSectorCount() override { return kBytes / 512; }
+    bool Open() override { return true; }
+    bool Close() override { return true; }
+    static constexpr uint64_t kBytes = 4 << 20;
+
+private:
+    const std::vector<uint8_t>& fill_;
+    std::vector<uint8_t> head_;
+    size_t shift_;
+};
+
+// Candidates that random fill offers the JPEG size rule: the header of a real file that
+// passes the header test, cut at each segment boundary before the start of scan, followed
+// by 4 MiB of random bytes. Counts the hits.
+constexpr size_t kShifts = 1 << 20;
+
+int FalseHitsOnRandomFill(FileJPGAnalyser& jpg, int seeds) {
+    std::mt19937 rng(2024);
+    std::vector<uint8_t> fill(RandomFillDevice::kBytes + kShifts);
+    for (auto& b : fill) b = uint8_t(rng());
+    int hits = 0;
+    for (const char* name : {"jpeg_baseline.jpg", "exif_canon_mm.jpg", "jpeg_plain_dqt.jpg", "jpeg_progressive.jpg",
+                             "jpeg_grayscale.jpg", "exif_progressive_canon.jpg", "exif_grayscale_sony.jpg"}) {
+        const auto original = ReadFixture(name);
+        const size_t scan = ScanDataStart(original);
+        std::vector<size_t> cuts = {4};
+        for (size_t p = 2; p + 4 <= scan;) {
+            p += 2 + (size_t(original[p + 2]) << 8 | original[p + 3]);
+            if (p < scan) cuts.push_back(p);
+        }
+        for (size_t cut : cuts) {
+            for (int s = 0; s < seeds; ++s) {
+                RandomFillDevice device(fill, std::vector<uint8_t>(original.begin(), original.begin() + long(cut)),
+                                        size_t(rng()) % kShifts);
+                CRawFileInfo hit;
+                CRawFileReader reader;
+                reader.Init(&device, 0);
+                hits += jpg.CalculateFileSize(hit, reader);
+            }
+        }
+    }
+    return hits;
+}
+
+// Rules that counted only baseline frames, and only three components outside Exif files,
+// but did not look for the FF of a frame or scan marker, made 131 hits of these candidates.
+TEST_F(JpegTest, FalseHitsOnFillDoNotGrow) {
+    EXPECT_EQ(FalseHitsOnRandomFill(jpg, 50), 0);
 }
 
 }  // namespace

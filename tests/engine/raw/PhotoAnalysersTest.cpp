@@ -246,6 +246,46 @@ TEST_F(PhotoTest, BmpHeaderSizes) {
     EXPECT_EQ(hit.m_nSize, 0u);
 }
 
+// The file-size field against what the picture can need: a one-sector "BM" with a 40-byte
+// header and a size of 4 GiB is no bitmap.
+TEST_F(PhotoTest, BmpSizeBeyondWhatThePictureNeedsIsNoHit) {
+    FileBMPAnalyser bmp;
+    struct Case {
+        uint32_t headerSize, width, height, bits, fileSize;
+        bool accepted;
+    };
+    const uint64_t slack = FileBMPAnalyser::kSlackBytes + FileBMPAnalyser::kColourMaskBytes;
+    const Case cases[] = {
+        {40, 64, 64, 24, 0xFFFFFFFFu, false},
+        {40, 64, 64, 24, uint32_t(54 + 64 * 192), true},
+        {40, 64, 64, 24, uint32_t(54 + 64 * 192 + slack), true},
+        {40, 64, 64, 24, uint32_t(54 + 64 * 192 + slack + 1), false},
+        {40, 63, uint32_t(-47), 24, uint32_t(54 + 47 * 192 + slack), true},   // top-down rows
+        {40, 16, 16, 8, uint32_t(54 + 1024 + 16 * 16 + slack), true},         // a palette of 256
+        {40, 16, 16, 8, uint32_t(54 + 1024 + 16 * 16 + slack + 1), false},
+        {12, 16, 16, 4, uint32_t(26 + 48 + 16 * 8 + slack), true},            // OS/2: 3-byte palette
+        {124, 0, 0, 32, 0xFFFFFFFFu, false},
+        {40, 0x7FFFFFFF, 0x7FFFFFFF, 0, 0xFFFFFFFFu, true},                   // a huge picture may be large
+    };
+    for (const Case& c : cases) {
+        auto b = BmpHeader(c.fileSize, c.headerSize);
+        if (c.headerSize == 12) {
+            PutLE(b, 18, c.width, 2);
+            PutLE(b, 20, c.height, 2);
+            PutLE(b, 22, 1, 2);
+            PutLE(b, 24, c.bits, 2);
+        } else {
+            PutLE(b, 18, c.width, 4);
+            PutLE(b, 22, c.height, 4);
+            PutLE(b, 26, 1, 2);
+            PutLE(b, 28, c.bits, 2);
+        }
+        CRawFileInfo hit;
+        EXPECT_EQ(bmp.CheckFileHeader(b.data(), hit), c.accepted)
+            << c.headerSize << " " << c.width << "x" << c.height << "x" << c.bits << " " << c.fileSize;
+    }
+}
+
 // --- Icons and cursors ---
 
 // An icon (kind 1) or cursor (kind 2) directory of `count` entries of `imageBytes` each.

@@ -1,0 +1,102 @@
+#include "engine/raw/CWalkMemo.h"
+
+#include <algorithm>
+
+void CWalkMemo::Clear() {
+    ForgetPoints();
+    m_nNoEndFrom = m_nNoEndTo = 0;
+}
+
+void CWalkMemo::ForgetPoints() {
+    m_Index.clear();
+    m_Trails.clear();
+    m_nPoints = 0;
+    ++m_nGeneration;
+}
+
+void CWalkMemo::NoEndMarkerIn(uint64_t from, uint64_t to) {
+    if (to <= from) return;
+    // Extend the known range when the new one touches it; otherwise the newer one replaces it.
+    if (from >= m_nNoEndFrom && from <= m_nNoEndTo && m_nNoEndTo > m_nNoEndFrom) {
+        m_nNoEndTo = std::max(m_nNoEndTo, to);
+        return;
+    }
+    m_nNoEndFrom = from;
+    m_nNoEndTo = to;
+}
+
+uint64_t CWalkMemo::EndSearchResumesAt(uint64_t at) const {
+    // The pair that starts at the range's last byte was not tested whole: go on from there.
+    if (at >= m_nNoEndFrom && at + 1 < m_nNoEndTo) return m_nNoEndTo - 1;
+    return at;
+}
+
+WalkTrail::WalkTrail(CWalkMemo& memo, CWalkMemo::Kind kind, uint64_t base)
+    : m_Memo(memo), m_Kind(kind), m_nBase(base) {}
+
+WalkTrail::~WalkTrail() {
+    if (m_nTrail >= m_Memo.m_Trails.size() || m_nGeneration != m_Memo.m_nGeneration) return;
+    CWalkMemo::Trail& t = m_Memo.m_Trails[m_nTrail];
+    t.end = m_nLast;
+    t.endState = m_nLastState;
+}
+
+uint64_t WalkTrail::Key(uint64_t device, CWalkMemo::Kind kind, uint8_t state) {
+    return (device << 8) ^ (uint64_t(kind) << 4) ^ uint64_t(state & 0x0F);
+}
+
+bool WalkTrail::IsRemembered(uint64_t device) {
+    return ((device * 0x9E3779B97F4A7C15ull) >> 58) == 0;
+}
+
+bool WalkTrail::Visit(uint64_t& pos, uint8_t& state, uint64_t limit) {
+    bool jumped = false;
+    uint64_t device = m_nBase + pos;
+    if (m_nGeneration != m_Memo.m_nGeneration) m_nTrail = ~uint32_t(0);  // forgotten meanwhile
+    // Points are remembered where a hash of the position picks them, and where the walk
+    // enters another 4 KiB of the device, so that a walk of long steps meets a remembered
+    // point soon after it joins another walk's path.
+    const bool enters = !m_bVisited || (device >> 12) != (m_nLast >> 12);
+    if ((enters || IsRemembered(device)) && device < (uint64_t(1) << 56) && pos <= limit) {
+        const uint64_t key = Key(device, m_Kind, state);
+        const auto found = m_Memo.m_Index.find(key);
+        if (found != m_Memo.m_Index.end()) {
+            const CWalkMemo::Trail& t = m_Memo.m_Trails[size_t(found->second >> 32)];
+            const size_t from = size_t(uint32_t(found->second));
+            uint64_t to = device;
+            uint8_t toState = state;
+            if (t.end - m_nBase <= limit) {
+                to = t.end;
+                toState = t.endState;
+            } else {
+                // The last remembered point of that walk that this walk's limit allows.
+                const auto last = std::upper_bound(t.points.begin() + long(from), t.points.end(), m_nBase + limit);
+                const size_t i = size_t(last - t.points.begin()) - 1;
+                to = t.points[i];
+                toState = t.states[i];
+            }
+            if (to > device) {
+                pos = to - m_nBase;
+                state = toState;
+                device = to;
+                jumped = true;
+            }
+        } else {
+            if (m_Memo.m_nPoints >= CWalkMemo::kMaxPoints) m_Memo.ForgetPoints();
+            if (m_nTrail == ~uint32_t(0) || m_nGeneration != m_Memo.m_nGeneration) {
+                m_nTrail = uint32_t(m_Memo.m_Trails.size());
+                m_nGeneration = m_Memo.m_nGeneration;
+                m_Memo.m_Trails.emplace_back();
+            }
+            CWalkMemo::Trail& t = m_Memo.m_Trails[m_nTrail];
+            m_Memo.m_Index.emplace(key, uint64_t(m_nTrail) << 32 | uint64_t(t.points.size()));
+            t.points.push_back(device);
+            t.states.push_back(state);
+            ++m_Memo.m_nPoints;
+        }
+    }
+    m_nLast = device;
+    m_nLastState = state;
+    m_bVisited = true;
+    return jumped;
+}

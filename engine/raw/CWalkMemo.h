@@ -1,0 +1,89 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+// What the size rules' walks have already covered on the device, so that a candidate that
+// starts inside a stretch another candidate walked does not walk it again. Without it, a
+// stretch with a header in every sector costs time quadratic in its length: each candidate
+// walks the same bytes up to its own limit.
+//
+// A walk here is a sequence of positions that only grows, where the step from a position
+// depends on the device bytes there and on a small walk state (a few flags), and not on
+// where the candidate started. Walks of one kind that meet at a position with the same
+// state go on identically, so a walk that reaches a point another walk passed may jump to
+// where that walk stopped (or, when its own limit comes first, to the last point before
+// it), and step on from there: the result is the same, and every stretch is walked about
+// once.
+//
+// Points are remembered sparsely, at positions chosen by the position alone (about one in
+// 64) and where a walk enters another 4 KiB of the device, so that two walks on one path
+// meet at the same remembered points. The memory is
+// bounded: when it is full it is forgotten and filled again.
+//
+// Each controller keeps one memo for its scan (inside its reader); a walk uses it through
+// a WalkTrail.
+class CWalkMemo {
+public:
+    enum Kind : uint8_t {
+        kJpegJfif, kJpegExif, kJpegPlain, kGifBlocks, kGifSubBlocks, kPng,
+        kMov, kFlv, kMidi, kMp3, kOgg, kKindCount
+    };
+    static constexpr size_t kMaxPoints = size_t(1) << 20;
+
+    // Forgets everything (a new device or sector size).
+    void Clear();
+
+    // JPEG end-of-image search: the device byte range [from, to) in which no FF D9 pair starts
+    // (the pair starting at to - 1 may straddle out). Searches that start inside it go on at
+    // its end.
+    void NoEndMarkerIn(uint64_t from, uint64_t to);
+    // Where a search starting at device byte `at` may go on from (`at` when nothing is known).
+    uint64_t EndSearchResumesAt(uint64_t at) const;
+
+private:
+    friend class WalkTrail;
+    void ForgetPoints();
+    struct Trail {
+        std::vector<uint64_t> points;  // device byte positions, ascending
+        std::vector<uint8_t> states;
+        uint64_t end = 0;  // the last position the walk stood on, with its state
+        uint8_t endState = 0;
+    };
+    std::unordered_map<uint64_t, uint64_t> m_Index;  // key of a point -> trail << 32 | index
+    std::vector<Trail> m_Trails;
+    size_t m_nPoints = 0;
+    uint64_t m_nGeneration = 0;  // counts the times the points were forgotten
+    uint64_t m_nNoEndFrom = 0, m_nNoEndTo = 0;
+};
+
+// One walk's use of the memo, from its first position to its end (the destructor records
+// where it stopped). Positions are candidate offsets; `base` is the candidate's first byte
+// on the device.
+class WalkTrail {
+public:
+    WalkTrail(CWalkMemo& memo, CWalkMemo::Kind kind, uint64_t base);
+    ~WalkTrail();
+    WalkTrail(const WalkTrail&) = delete;
+    WalkTrail& operator=(const WalkTrail&) = delete;
+
+    // Called with the walk's position and state before each step. When another walk went on
+    // from here, moves `pos` and `state` as far along as that walk went without passing
+    // `limit` (a candidate offset), and answers true; the walk then takes its step from the
+    // new position.
+    bool Visit(uint64_t& pos, uint8_t& state, uint64_t limit = ~uint64_t(0));
+
+private:
+    static uint64_t Key(uint64_t device, CWalkMemo::Kind kind, uint8_t state);
+    static bool IsRemembered(uint64_t device);
+
+    CWalkMemo& m_Memo;
+    CWalkMemo::Kind m_Kind;
+    uint64_t m_nBase;
+    uint32_t m_nTrail = ~uint32_t(0);  // this walk's trail, once it remembers a point
+    uint64_t m_nGeneration = 0;        // of the memo when the trail was made
+    uint64_t m_nLast = 0;
+    uint8_t m_nLastState = 0;
+    bool m_bVisited = false;
+};

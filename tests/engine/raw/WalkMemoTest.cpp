@@ -1,0 +1,129 @@
+// Stretches of disk with a header in every sector: the size rules' walks must not walk the
+// same bytes again for each candidate. The cost is counted in sectors read from the device,
+// and the hits must be those that each candidate gives when sized on its own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/MemoryImageDevice.h"
+#include "engine/raw/CRAWSearchController.h"
+#include "engine/raw/CRawFileInfoList.h"
+#include "engine/raw/RawAnalyserList.h"
+#include "support/ScanStateReset.h"
+
+namespace {
+
+struct Stretch {
+    const char* name;
+    // Writes the bytes of sector i (512 bytes) of the stretch.
+    std::function<void(std::vector<uint8_t>& image, size_t sector)> sector;
+};
+
+std::vector<Stretch> Stretches() {
+    std::vector<Stretch> out;
+    // A JFIF header with frame and scan (tables left out: the walk does not look at them),
+    // its coded data without an end marker, except in every 700th sector.
+    out.push_back({"jpeg header and no end", [](std::vector<uint8_t>& img, size_t i) {
+                       uint8_t* s = img.data() + 512 * i;
+                       std::memset(s, 0x11, 512);
+                       const uint8_t head[] = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0,
+                                               0xFF, 0xC0, 0, 17, 8, 0, 16, 0, 16, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1,
+                                               0xFF, 0xDA, 0, 12, 3, 1, 0, 2, 0x11, 3, 0x11, 0, 63, 0};
+                       std::memcpy(s, head, sizeof head);
+                       if (i % 700 == 699) s[510] = 0xFF, s[511] = 0xD9;
+                   }});
+    // A plain JPEG header (quantisation table) followed by 0xFF fill.
+    out.push_back({"jpeg header and 0xFF fill", [](std::vector<uint8_t>& img, size_t i) {
+                       uint8_t* s = img.data() + 512 * i;
+                       std::memset(s, 0xFF, 512);
+                       const uint8_t head[] = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43};
+                       std::memcpy(s, head, sizeof head);
+                       std::memset(s + 6, 0x01, 0x41);
+                   }});
+    // Exif segments of 32 bytes, each naming a camera make at an offset in another window;
+    // the last one of each sector runs 2 bytes into the next sector.
+    out.push_back({"chain of Exif segments", [](std::vector<uint8_t>& img, size_t i) {
+                       uint8_t* s = img.data() + 512 * i;
+                       s[0] = 0xFF, s[1] = 0xD8;
+                       for (size_t k = 0; k < 16; ++k) {
+                           const uint8_t seg[30] = {0xFF, 0xE1, 0x00, 0x1E, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 0x2A, 0, 0, 0, 8,
+                                                    0, 1, 0x01, 0x0F, 0, 2, 0, 0, 0, 0x40, uint8_t(0x08 + k), uint8_t(i)};
+                           const size_t at = 512 * i + 2 + 32 * k;
+                           for (size_t b = 0; b < 30 && at + b < img.size(); ++b) img[at + b] = seg[b];
+                       }
+                   }});
+    // A GIF image whose data is sub-blocks of length 1.
+    out.push_back({"gif and sub-blocks of length 1", [](std::vector<uint8_t>& img, size_t i) {
+                       uint8_t* s = img.data() + 512 * i;
+                       std::memset(s, 0x01, 512);
+                       const uint8_t head[] = {'G', 'I', 'F', '8', '9', 'a', 16, 0, 16, 0, 0, 0, 0,
+                                               ',', 0, 0, 0, 0, 16, 0, 16, 0, 0, 2};
+                       std::memcpy(s, head, sizeof head);
+                   }});
+    // A PNG whose chunks after its header have length 0; one chunk steps over the next
+    // sector's signature and header.
+    out.push_back({"png and chunks of length 0", [](std::vector<uint8_t>& img, size_t i) {
+                       uint8_t* s = img.data() + 512 * i;
+                       const uint8_t head[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                               0, 0, 0, 16, 0, 0, 0, 16, 8, 2, 0, 0, 0, 1, 2, 3, 4};
+                       std::memcpy(s, head, sizeof head);
+                       for (size_t at = 33; at + 12 <= 512; at += 12) {
+                           std::memset(s + at, 0, 12);
+                           std::memcpy(s + at + 4, "abCd", 4);
+                       }
+                       s[501 + 3] = 32;  // the chunk at 501 ends at 545, after the next header
+                   }});
+    return out;
+}
+
+class WalkMemoTest : public ::testing::TestWithParam<size_t> {
+protected:
+    void SetUp() override { ResetScanState(512); }
+};
+
+TEST_P(WalkMemoTest, EachStretchIsWalkedAboutOnceWithTheSameHits) {
+    const Stretch stretch = Stretches()[GetParam()];
+    SCOPED_TRACE(stretch.name);
+    const size_t sectors = 8192;  // 4 MiB
+    std::vector<uint8_t> image(512 * sectors);
+    for (size_t i = 0; i < sectors; ++i) stretch.sector(image, i);
+    MemoryImageDevice device(image, 512);
+    CRawFileInfoList hits;
+    CRAWSearchController raw;
+    raw.SetDevice(&device);
+    raw.SetRawFileInfoList(&hits);
+    raw.ResetSearch();
+    raw.ExamineSectors(device.Bytes().data(), 0, sectors, nullptr);
+    // A size rule reads a few pieces of 8 sectors for each candidate; walking every later
+    // byte again for each candidate would read about sectors / 2 = 4096 sectors per candidate.
+    EXPECT_LE(device.sectorsRead, 64 * sectors) << device.sectorsRead / sectors << " per candidate";
+
+    // The same hits as candidates sized one by one, each with a reader of its own, for the
+    // candidates of the last 24 sectors and of a few sectors before them.
+    for (size_t i = sectors - 24; i < sectors; ++i) {
+        for (IRawFileAnalyser* a : GetAnalyserList()) {
+            CRawFileInfo hit;
+            if (!a->CheckFileHeader(image.data() + 512 * i, hit)) continue;
+            bool sized = true;
+            if (hit.m_nSize == 0) {
+                CRawFileReader reader;
+                reader.Init(&device, i);
+                sized = a->CalculateFileSize(hit, reader);
+            }
+            const CRawFileInfo* found = hits.Find(i);
+            ASSERT_EQ(found != nullptr, sized) << i;
+            if (sized) {
+                EXPECT_EQ(found->m_nSize, std::min<uint64_t>(hit.m_nSize, 512 * (sectors - i))) << i;
+                EXPECT_EQ(found->m_nTypeId, hit.m_nTypeId) << i;
+            }
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stretches, WalkMemoTest, ::testing::Range(size_t(0), Stretches().size()));
+
+}  // namespace
