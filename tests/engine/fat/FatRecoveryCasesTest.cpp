@@ -14,6 +14,7 @@
 #include "engine/fat/CFATTreeBuilder.h"
 #include "engine/fat/FatImages.h"
 #include "engine/model/CRootNode.h"
+#include "engine/model/IDataRunList.h"
 #include "engine/model/NodeTree.h"
 #include "engine/model/SectionFile.h"
 #include "engine/search/CSearchMachine.h"
@@ -375,4 +376,37 @@ TEST_F(FatRecoveryCasesTest, DotClusterBelowTwoInfersNothing) {
         EXPECT_EQ(controller.DirectorySectors().count(1500), 1u);
         CDataBase::GetInstance()->m_FoundPartitions.clear();
     }
+}
+
+TEST_F(FatRecoveryCasesTest, FileRunsFollowTheChainOrGuessDeletedClusters) {
+    HandMadeVolume volume(Sector({ShortEntry(".", 0x10, 2, 0), ShortEntry("..", 0x10, 0, 0)}));
+    const uint32_t cluster = HandMadeVolume::kSpc * 512;
+    for (uint64_t fat : {1u, 13u}) {
+        PutU16(volume.bytes, fat * 512 + 5 * 2, 6);       // LIVE: 5 -> 6, then the chain ends early
+        PutU16(volume.bytes, fat * 512 + 6 * 2, 0xFFFF);
+        PutU16(volume.bytes, fat * 512 + 8 * 2, 0xFFFF);  // the last cluster of some other file
+    }
+    const std::vector<uint8_t> root = Sector({ShortEntry("LIVE    JPG", 0x20, 5, 4 * cluster),
+                                              ShortEntry("\xE5" "EL     JPG", 0x20, 7, 3 * cluster - 100),
+                                              ShortEntry("FAR     JPG", 0x20, 11, 10 * cluster),
+                                              ShortEntry("EMPTY   JPG", 0x20, 0, 0)});
+    std::copy(root.begin(), root.end(), volume.bytes.begin() + 25 * 512);
+    volume.candidate.m_nFlags |= 0x02;
+    ResultTreePtr tree = volume.Build({});
+    ASSERT_NE(tree, nullptr);
+    auto runsOf = [&](const char* name) {
+        CNode* node = At(tree.get(), {name});
+        std::vector<DataRunExtent> out;
+        if (node == nullptr) return out;
+        auto runs = node->GetRecord()->GetDataRuns();
+        for (const DataRunExtent& x : runs->Extents()) out.push_back(x);
+        return out;
+    };
+    // The chain 5 -> 6 ends before the size: the rest follows on consecutively.
+    EXPECT_EQ(runsOf("LIVE.JPG"), (std::vector<DataRunExtent>{{3, 4}}));
+    // Deleted: clusters from 7 up, passing over 8, which ends another file's chain.
+    EXPECT_EQ(runsOf(" EL.JPG"), (std::vector<DataRunExtent>{{5, 1}, {7, 2}}));
+    // A run reaching past the volume is refused, and an empty file is not listed.
+    EXPECT_EQ(At(tree.get(), {"FAR.JPG"}), nullptr);
+    EXPECT_EQ(At(tree.get(), {"EMPTY.JPG"}), nullptr);
 }
