@@ -52,7 +52,9 @@
 #include "disk/FileSystemKind.h"
 #include "disk/UnallocatedAreas.h"
 #include "disk/VolumeRecord.h"
+#include "engine/fat/CFATBootSector.h"
 #include "engine/fat/CFATSearchController.h"
+#include "engine/fat/FatVolumeLabel.h"
 #include "engine/model/CRootNode.h"
 #include "engine/model/ByteView.h"
 #include "engine/model/root_node_info.h"
@@ -235,8 +237,19 @@ std::string NtfsLabel(IDevice& device, uint64_t start) {
     return label;
 }
 
+// The label of a FAT volume whose boot sector lies at `start`; empty without one (also when
+// the candidate was inferred from directories and no boot sector is there).
+std::string FatLabel(IDevice& device, uint64_t start) {
+    uint8_t boot[512] = {};
+    if (!device.ReadSectors(boot, start, 1, 512)) return std::string();
+    std::string label;
+    FindVolumeLabel(&device, start, CFATBootSector(ByteView(boot, sizeof boot)), label);
+    return label;
+}
+
 std::string CandidateLabel(IDevice& device, const CSearchedPartitionInfo& c) {
     if (c.m_nFileSystemType == 4) return NtfsLabel(device, c.m_nVolumeStart);
+    if (c.m_nFileSystemType >= 1 && c.m_nFileSystemType <= 3) return FatLabel(device, c.m_nVolumeStart);
     return std::string();
 }
 

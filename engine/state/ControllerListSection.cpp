@@ -1,5 +1,7 @@
 #include "engine/state/ControllerListSection.h"
 
+#include "engine/fat/CFATSearchController.h"
+#include "engine/ntfs/CNTFSSearchController.h"
 #include "engine/raw/CRAWSearchController.h"
 #include "engine/state/CRSException.h"
 #include "engine/state/SectionNumbers.h"
@@ -8,6 +10,8 @@ namespace {
 
 std::unique_ptr<IFileSystemSearchController> NewControllerOfKind(uint32_t kind) {
     switch (kind) {
+        case IFileSystemSearchController::kFat: return std::make_unique<CFATSearchController>();
+        case IFileSystemSearchController::kNtfs: return std::make_unique<CNTFSSearchController>();
         case IFileSystemSearchController::kRaw: return std::make_unique<CRAWSearchController>();
         default: throw CRSException(kRSErrorCutShort);
     }

@@ -3,6 +3,7 @@
 #include <deque>
 #include <vector>
 
+#include "engine/fat/CFATFileAttribute.h"
 #include "engine/model/CRawFileInformation.h"
 #include "engine/model/CRootNode.h"
 #include "engine/model/iCallback.h"
@@ -18,7 +19,9 @@ constexpr uint32_t kEndOfChildren = 0xFFFFFFFF;
 bool IsFolder(iFileInformation* record) { return (record->GetAttributes() & iFileInformation::kAttrFolder) != 0; }
 
 // The record kinds a load rebuilds; NewRecordOfKind makes each of them.
-bool IsRestorableKind(int kind) { return kind == iFileInformation::kNtfs || kind == iFileInformation::kRaw; }
+bool IsRestorableKind(int kind) {
+    return kind == iFileInformation::kNtfs || kind == iFileInformation::kFat || kind == iFileInformation::kRaw;
+}
 
 bool IsRestorable(iFileInformation* record) { return record != nullptr && IsRestorableKind(record->GetKind()); }
 
@@ -72,6 +75,7 @@ void SaveRootRecord(CRootNode* root, IRSData& out) {
 std::unique_ptr<iFileInformation> NewRecordOfKind(uint32_t kind) {
     switch (kind) {
         case iFileInformation::kNtfs: return std::unique_ptr<iFileInformation>(CreateNTFSFileProperties());
+        case iFileInformation::kFat: return std::unique_ptr<iFileInformation>(CreateFATFileAttribute());
         case iFileInformation::kRaw: return std::unique_ptr<iFileInformation>(CreateRawFileInformation());
         default: return nullptr;
     }
