@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "disk/DriveLetters.h"
+#include "disk/VolumeRecord.h"
 #include "engine/model/ByteView.h"
 
 namespace {
@@ -122,11 +123,6 @@ std::unique_ptr<IDynamicDevice> MakeMirrorHalf(const LdmComponentRecord& c, cons
     return std::make_unique<CSimpleVolumeDevice>(info, kDynamicMirror, members);
 }
 
-void CopyName(char* out, size_t size, const char* text) {
-    std::strncpy(out, text, size - 1);
-    out[size - 1] = '\0';
-}
-
 bool AlreadyListed(const std::vector<DynamicVolumeDescription>& listed, IDynamicDevice* device) {
     return std::any_of(listed.begin(), listed.end(), [device](const DynamicVolumeDescription& d) {
         return d.device.get() == device || device->IsSameVolume(d.device.get());
@@ -150,7 +146,7 @@ DynamicVolumeDescription Describe(std::unique_ptr<IDynamicDevice> device, const 
     std::string label;
     d.fileSystemKind = probe.analyse ? probe.analyse(*device, label) : 0;
     if (d.fileSystemKind == 0) label.clear();
-    CopyName(d.label, sizeof d.label, label.c_str());
+    CopyTextField(d.label, sizeof d.label, label);
     d.driveLetter = DescriptionLetter(*device, volumeGuid);
     d.device = std::move(device);
     return d;
@@ -165,8 +161,8 @@ void ScanOneDatabase(const DynamicDiskHead& self, const std::vector<DynamicDiskH
     for (const LinkedVolume& v : LinkLdmVolumes(db)) {
         if (!IsCompleteVolume(v)) continue;
         DynamicVolumeInfo info;
-        CopyName(info.volumeName, sizeof info.volumeName, v.record->name.c_str());
-        CopyName(info.diskGroupName, sizeof info.diskGroupName, self.head.diskGroupName);
+        CopyTextField(info.volumeName, sizeof info.volumeName, v.record->name);
+        CopyTextField(info.diskGroupName, sizeof info.diskGroupName, self.head.diskGroupName);
         info.size = v.record->size;
         const DynamicMemberList first = CollectMembers(v.components[0], heads);
         const DynamicMemberList second =
@@ -221,7 +217,7 @@ DynamicMemberList CollectMembers(const LinkedComponent& component, const std::ve
         const LdmPartitionRecord& p = *component.partitions[i];
         DynamicMemberRecord m;
         m.column = p.column;
-        CopyName(m.diskGuid, sizeof m.diskGuid, component.disks[i]->guidText.c_str());
+        CopyTextField(m.diskGuid, sizeof m.diskGuid, component.disks[i]->guidText);
         // An extent whose place on the disk cannot be counted in 64 bits is not on the disk.
         const DynamicDiskHead* h = FindDisk(*component.disks[i], heads);
         uint64_t start = 0, end = 0;
