@@ -1,36 +1,73 @@
 // Scans a disk-image file with the search machine and reports how fast it went.
 //
-//   scan_image [--sector-size 512|4096] [--controllers none|LIST] [--list-hits] [--recover DIR] IMAGE
+//   scan_image [--sector-size 512|4096] [--controllers none|LIST] [--list-hits] [--list-candidates]
+//              [--list-tree I] [--recover DIR] [--list-devices] [--device I] [--dump-device I] IMAGE...
 //
 // LIST is a comma-separated choice out of fat,ntfs,raw; by default every controller that
 // exists runs, in the order the device-list page adds them. --list-hits prints one line per
 // carved hit, in the order found:
 //   hit first_sector=N size=B type=T
-// --recover DIR builds the result as the device-list page does (the carved-files tree under
-// a result root), ticks everything and recovers it into a new "Recovered Files" folder in
-// DIR, then prints
+// --list-candidates prints one line per candidate partition, in rank order:
+//   candidate index=I fs=NTFS|FAT12|FAT16|FAT32|RAW start_sector=S sectors=N score=X flags=0x.. label="..."
+// --list-tree I opens candidate I as the select-partition page does and prints one line per
+// file and folder of its tree, depth first in tree order:
+//   entry path="/a/b.jpg" size=N deleted=0|1 dir=0|1
+// --recover DIR builds the result as the device-list page does (the carved-files tree and the
+// tree of every candidate, or only the one --list-tree opened, under a result root), ticks
+// everything and recovers it into a new "Recovered Files" folder in DIR (refused when DIR
+// lies on the disk scanned), then prints
 //   recovered_bytes=B recover_seconds=S recover_mb_per_s=X
+//   unreadable_files=N
+// N counting the files written with zeros where their sectors could not be read.
+// Every IMAGE stands as a physical drive, in the order given. --list-devices lists the disks
+// and volumes on them, one line per row in the order the device list shows them (each disk,
+// then its partitions and volumes, then its unallocated areas):
+//   device index=I kind=disk|partition|whole|unallocated|dynamic start_sector=S sectors=N fs="..." label="..." name="..."
+// A dynamic volume's row (listed once, under the disk of its first extent) goes on with its
+// layout and its extents, each as the row index of its disk, its first sector there and its
+// sector count:
+//   ... layout=simple|mirror|spanned|striped|raid5 members=D:S:N,D:S:N
+// --device I scans row I instead of the first image's whole disk.
+// --dump-device I writes the sectors of row I to standard output and nothing else (no scan,
+// no summary line), so that a volume can be compared with what another reader makes of it;
+// a sector that cannot be read is written as zeros.
 // The last line of the output is
 //   scanned_bytes=B seconds=S mb_per_s=X carved_hits=H candidates=C recovered_files=R peak_rss_kb=K
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "disk/CDataBase.h"
 #include "disk/CDevice.h"
+#include "disk/DiskEnumeration.h"
+#include "disk/DynamicVolumeDevices.h"
+#include "disk/FileSystemKind.h"
+#include "disk/UnallocatedAreas.h"
+#include "disk/VolumeRecord.h"
+#include "engine/fat/CFATBootSector.h"
+#include "engine/fat/CFATSearchController.h"
+#include "engine/fat/FatVolumeLabel.h"
 #include "engine/model/CRootNode.h"
+#include "engine/model/ByteView.h"
 #include "engine/model/root_node_info.h"
+#include "engine/ntfs/CNTFSSearchController.h"
+#include "engine/ntfs/NtfsBootSector.h"
+#include "engine/ntfs/NtfsVolumeLabel.h"
 #include "engine/raw/CRAWSearchController.h"
 #include "engine/raw/CRawFileInfoList.h"
 #include "engine/raw/CRawTreeBuilder.h"
 #include "engine/recover/CRecoverFolderJob.h"
 #include "engine/recover/IFileRecoverCallback.h"
 #include "engine/search/CSearchMachine.h"
+#include "engine/search/CSearchedPartitionInfo.h"
 #include "platform/DiskCatalog.h"
 
 namespace {
@@ -40,14 +77,21 @@ struct Options {
     std::vector<std::string> controllers;
     bool controllersGiven = false;
     bool listHits = false;
+    bool listCandidates = false;
+    long listTree = -1;  // the candidate to open, or -1
     std::string recoverDir;
     std::string image;
+    std::vector<std::string> moreImages;  // further drives
+    bool listDevices = false;
+    long device = -1;  // the device-list row to scan, or -1 for the first drive
+    long dumpDevice = -1;  // the device-list row to write out, or -1
 };
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: scan_image [--sector-size 512|4096] [--controllers none|fat,ntfs,raw] [--list-hits] "
-                 "[--recover DIR] IMAGE\n");
+                 "[--list-candidates] [--list-tree I] [--recover DIR] [--list-devices] [--device I] "
+                 "[--dump-device I] IMAGE...\n");
     return 2;
 }
 
@@ -63,6 +107,27 @@ std::vector<std::string> SplitList(const std::string& text) {
     return items;
 }
 
+// The options of the device list: --list-devices, --device I and the drives after the first.
+bool ParseDeviceOption(int argc, char** argv, int& i, Options& o) {
+    const std::string arg = argv[i];
+    if (arg == "--list-devices") {
+        o.listDevices = true;
+    } else if (arg == "--device" && i + 1 < argc) {
+        char* end = nullptr;
+        o.device = std::strtol(argv[++i], &end, 10);
+        if (end == argv[i] || *end != '\0' || o.device < 0) o.device = -2;
+    } else if (arg == "--dump-device" && i + 1 < argc) {
+        char* end = nullptr;
+        o.dumpDevice = std::strtol(argv[++i], &end, 10);
+        if (end == argv[i] || *end != '\0' || o.dumpDevice < 0) return false;
+    } else if (!arg.empty() && arg[0] != '-' && !o.image.empty()) {
+        o.moreImages.push_back(arg);
+    } else {
+        return false;
+    }
+    return o.device != -2;
+}
+
 bool ParseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -75,10 +140,17 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             if (list != "none") o.controllers = SplitList(list);
         } else if (arg == "--list-hits") {
             o.listHits = true;
+        } else if (arg == "--list-candidates") {
+            o.listCandidates = true;
+        } else if (arg == "--list-tree" && i + 1 < argc) {
+            char* end = nullptr;
+            o.listTree = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || o.listTree < 0) return false;
         } else if (arg == "--recover" && i + 1 < argc) {
             o.recoverDir = argv[++i];
         } else if (!arg.empty() && arg[0] != '-' && o.image.empty()) {
             o.image = arg;
+        } else if (ParseDeviceOption(argc, argv, i, o)) {
         } else {
             return false;
         }
@@ -92,8 +164,8 @@ long PeakRssKb() {
     return usage.ru_maxrss;
 }
 
-// The controllers that exist, in the order the device-list page adds them.
-const char* const kBuiltControllers[] = {"raw"};
+// The controllers that exist, in the order the device-list page adds them: FAT, NTFS, carving.
+const char* const kBuiltControllers[] = {"fat", "ntfs", "raw"};
 
 bool IsBuilt(const std::string& name) {
     for (const char* built : kBuiltControllers)
@@ -102,6 +174,8 @@ bool IsBuilt(const std::string& name) {
 }
 
 std::unique_ptr<IFileSystemSearchController> MakeController(const std::string& name) {
+    if (name == "fat") return std::make_unique<CFATSearchController>();
+    if (name == "ntfs") return std::make_unique<CNTFSSearchController>();
     if (name == "raw") return std::make_unique<CRAWSearchController>();
     return nullptr;
 }
@@ -121,30 +195,284 @@ public:
     int SubtractBytes(int) override { return 0; }
     int SetCurrentFile(const char*) override { return 0; }
     int Poll() override { return 0; }
+    int UnreadableSectors(uint64_t) override {
+        ++unreadableFiles;
+        return 0;
+    }
 
     int files = 0;
     uint64_t bytes = 0;
+    int unreadableFiles = 0;  // files written with zeros where their sectors could not be read
 };
 
+const char* FileSystemName(uint32_t type) {
+    switch (type) {
+    case 1: return "FAT12";
+    case 2: return "FAT16";
+    case 3: return "FAT32";
+    case 4: return "NTFS";
+    case CSearchMachine::kRawFileSystem: return "RAW";
+    default: return "UNKNOWN";
+    }
+}
+
+// The text between double quotes, with '"' and '\' escaped.
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// The label of an NTFS volume whose boot sector lies at `start`; empty without one.
+std::string NtfsLabel(IDevice& device, uint64_t start) {
+    const int bps = CDataBase::GetInstance()->m_nBytesPerSector;
+    std::vector<uint8_t> boot(size_t(bps), 0);
+    if (!device.ReadSectors(boot.data(), start, 1, bps) || !IsNtfsBootSector(ByteView(boot.data(), boot.size())))
+        return std::string();
+    char label[kVolumeLabelBytes + 1] = {};
+    ReadVolumeLabel(&device, start, boot.data(), label);
+    return label;
+}
+
+// The label of a FAT volume whose boot sector lies at `start`; empty without one (also when
+// the candidate was inferred from directories and no boot sector is there).
+std::string FatLabel(IDevice& device, uint64_t start) {
+    uint8_t boot[512] = {};
+    if (!device.ReadSectors(boot, start, 1, 512)) return std::string();
+    std::string label;
+    FindVolumeLabel(&device, start, CFATBootSector(ByteView(boot, sizeof boot)), label);
+    return label;
+}
+
+std::string CandidateLabel(IDevice& device, const CSearchedPartitionInfo& c) {
+    if (c.m_nFileSystemType == 4) return NtfsLabel(device, c.m_nVolumeStart);
+    if (c.m_nFileSystemType >= 1 && c.m_nFileSystemType <= 3) return FatLabel(device, c.m_nVolumeStart);
+    return std::string();
+}
+
+void PrintCandidates(const PartitionList& list, IDevice& device) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        const CSearchedPartitionInfo& c = *list[i];
+        std::printf("candidate index=%zu fs=%s start_sector=%llu sectors=%llu score=%llu flags=0x%02x label=%s\n", i,
+                    FileSystemName(c.m_nFileSystemType), static_cast<unsigned long long>(c.m_nFirstSector),
+                    static_cast<unsigned long long>(c.m_nSize), static_cast<unsigned long long>(c.m_nScore),
+                    c.GetEvidenceFlags(), Quoted(CandidateLabel(device, c)).c_str());
+    }
+}
+
+// Opens candidate `index` into its tree as the select-partition page does: named
+// "Partition" with its number, in listing mode. Null when it yields no tree.
+CRootNode* OpenCandidate(CSearchMachine& machine, const PartitionList& list, size_t index) {
+    CDataBase* db = CDataBase::GetInstance();
+    CSearchedPartitionInfo* c = list[index].get();
+    std::snprintf(c->m_szName, sizeof c->m_szName, "Partition%zu", index + 1);
+    db->m_nListingMode = 1;
+    db->m_nScanBlocks = 0;
+    CRootNode* tree = machine.OpenSearchedPartition(c, nullptr, 0);
+    db->m_nListingMode = 2;
+    return tree;
+}
+
+// One line per node below `top`, depth first, children in list order.
+void PrintTree(CNode* top) {
+    std::vector<std::pair<CNode*, std::string>> stack;
+    auto pushChildren = [&stack](CNode* node, const std::string& path) {
+        std::vector<CNode*> children;
+        for (CNode* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
+            children.push_back(child);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, path);
+    };
+    pushChildren(top, "");
+    while (!stack.empty()) {
+        auto [node, parentPath] = stack.back();
+        stack.pop_back();
+        iFileInformation* record = node->GetRecord();
+        const char* name = record != nullptr ? record->GetName() : nullptr;
+        const std::string path = parentPath + "/" + (name != nullptr ? name : "");
+        if (record != nullptr) {
+            std::printf("entry path=%s size=%llu deleted=%d dir=%d\n", Quoted(path).c_str(),
+                        static_cast<unsigned long long>(record->GetSize()),
+                        (record->GetStatusFlags() & iFileInformation::kStatusDeleted) != 0 ? 1 : 0,
+                        (record->GetAttributes() & iFileInformation::kAttrFolder) != 0 ? 1 : 0);
+        }
+        pushChildren(node, path);
+    }
+}
+
+// The trees to recover or list: the one --list-tree names, or, for --recover, every
+// candidate's (the carved partition has its own tree already).
+std::vector<CRootNode*> OpenTrees(CSearchMachine& machine, const Options& o) {
+    const PartitionList& list = CDataBase::GetInstance()->m_FoundPartitions;
+    std::vector<CRootNode*> trees;
+    if (o.listTree >= 0) {
+        CRootNode* tree = OpenCandidate(machine, list, size_t(o.listTree));
+        if (tree != nullptr) PrintTree(tree);
+        trees.push_back(tree);
+    } else if (!o.recoverDir.empty()) {
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i]->m_nFileSystemType != CSearchMachine::kRawFileSystem)
+                trees.push_back(OpenCandidate(machine, list, i));
+    }
+    return trees;
+}
+
 // The result of the scan as the device-list page builds it: a root holding the carved-files
-// tree (the file-system trees join it once their controllers exist).
-std::unique_ptr<CRootNode> BuildResult(CRawFileInfoList& hits) {
+// tree and the opened partitions' trees.
+std::unique_ptr<CRootNode> BuildResult(CRawFileInfoList& hits, const std::vector<CRootNode*>& trees) {
     std::unique_ptr<CRootNode> result(AllocateRootNode());
     result->SetRecord(std::make_unique<root_node_info>("Raw Files Folder"));
     CRawTreeBuilder builder;
     if (CRootNode* carved = builder.BuildRawTree(hits.GetIterator(), nullptr)) result->AddChild(carved);
+    for (CRootNode* tree : trees)
+        if (tree != nullptr) result->AddChild(tree);
     return result;
 }
 
-void TickAll(CNode* top) {
-    std::vector<CNode*> stack{top};
-    while (!stack.empty()) {
-        CNode* node = stack.back();
-        stack.pop_back();
-        if (node->GetRecord() != nullptr) node->GetRecord()->SetCheckState(iFileInformation::kChecked);
-        for (CNode* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
-            stack.push_back(child);
+// One row of the device list: a disk, a volume on it, or an unallocated area of it.
+struct DeviceRow {
+    const char* kind;
+    IDevice* device;       // what a scan of the row reads
+    CDevice* disk;         // the disk the row lies on
+    ScanRange range;       // set for an unallocated area of `device`
+    uint64_t firstSector;  // on the disk
+    uint64_t sectors;
+    std::string fs, label, name;
+};
+
+const char* VolumeRowKind(const VolumeRecord& v) {
+    if (v.kind == 1) return "dynamic";
+    return v.extents[0].firstSector == 0 ? "whole" : "partition";
+}
+
+// Registers every image as a drive and lists the rows of all of them. The lists stay filled:
+// the rows point into them.
+std::vector<DeviceRow> ListDeviceRows(const Options& o) {
+    for (const std::string& image : o.moreImages)
+        platform::DiskCatalog::RegisterImage(image, uint32_t(o.sectorSize));
+    ClearDeviceLists();
+    EnumeratePhysicalDisks();
+    EnumerateVolumes();
+    CDataBase* db = CDataBase::GetInstance();
+    std::vector<DeviceRow> rows;
+    int areaNumber = 0;
+    for (const std::shared_ptr<CDevice>& disk : db->m_DiskList) {
+        StorageDescriptorRecord descriptor;
+        disk->QueryStorageDescriptor(&descriptor);
+        const uint64_t diskSectors = disk->GetSectorCount();
+        rows.push_back({"disk", disk.get(), disk.get(), ScanRange{}, 0, diskSectors, "", "", DiskDisplayName(descriptor)});
+        std::vector<std::shared_ptr<VolumeRecord>> onDisk;
+        for (const std::shared_ptr<VolumeRecord>& v : db->m_VolumeList) {
+            if (v->extents[0].disk != disk.get()) continue;
+            onDisk.push_back(v);
+            const int kind = v->fileSystemKind;
+            rows.push_back({VolumeRowKind(*v), v->device, disk.get(), ScanRange{}, v->extents[0].firstSector,
+                            v->device != nullptr ? v->device->GetSectorCount() : 0,
+                            kind == kFsUnknown || kind == kFsRaw ? "" : GetVolumeFileSystemName(kind),
+                            std::string(v->label, strnlen(v->label, sizeof v->label)), GetPartitionDisplayName(v.get())});
+        }
+        for (const DiskArea& area : FindUnallocatedAreas(onDisk, diskSectors))
+            rows.push_back({"unallocated", disk.get(), disk.get(), ScanRange{true, area.firstSector, area.sectorCount},
+                            area.firstSector, area.sectorCount, "", "",
+                            "(Unallocated" + std::to_string(++areaNumber) + ")"});
     }
+    return rows;
+}
+
+const char* DynamicLayoutName(int kind) {
+    switch (kind) {
+        case kDynamicSimple: return "simple";
+        case kDynamicMirror: return "mirror";
+        case kDynamicSpanned: return "spanned";
+        case kDynamicStriped: return "striped";
+        case kDynamicRaid5: return "raid5";
+        default: return "unknown";
+    }
+}
+
+// " layout=K members=D:S:N,..." for a dynamic volume's row; empty for any other row.
+std::string DynamicVolumeFields(const DeviceRow& row, const std::vector<DeviceRow>& rows) {
+    auto* volume = dynamic_cast<IDynamicDevice*>(row.device);
+    if (std::strcmp(row.kind, "dynamic") != 0 || volume == nullptr) return "";
+    std::vector<DynamicMemberRecord*> members;
+    volume->GetMemberExtents(members);
+    std::string text = std::string(" layout=") + DynamicLayoutName(volume->GetVolumeKind()) + " members=";
+    for (size_t i = 0; i < members.size(); ++i) {
+        long disk = -1;
+        for (size_t r = 0; r < rows.size() && members[i]->disk != nullptr; ++r)
+            if (std::strcmp(rows[r].kind, "disk") == 0 && rows[r].device == members[i]->disk) disk = long(r);
+        text += (i ? "," : "") + std::to_string(disk) + ":" + std::to_string(members[i]->start) + ":" +
+                std::to_string(members[i]->size);
+    }
+    return text;
+}
+
+void PrintDeviceRows(const std::vector<DeviceRow>& rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const DeviceRow& r = rows[i];
+        std::printf("device index=%zu kind=%s start_sector=%llu sectors=%llu fs=%s label=%s name=%s%s\n", i, r.kind,
+                    static_cast<unsigned long long>(r.firstSector), static_cast<unsigned long long>(r.sectors),
+                    Quoted(r.fs).c_str(), Quoted(r.label).c_str(), Quoted(r.name).c_str(),
+                    DynamicVolumeFields(r, rows).c_str());
+    }
+}
+
+// The sector size a row is read with: its disk's, but 512 for a dynamic volume, whose device
+// delivers 512-byte sectors whatever its disks use.
+int RowSectorSize(const DeviceRow& row) {
+    return std::strcmp(row.kind, "dynamic") == 0 ? 512 : row.disk->GetBytesPerSector();
+}
+
+// --dump-device: the row's sectors to standard output, 1,024 at a time.
+bool DumpDeviceRow(const std::vector<DeviceRow>& rows, long index) {
+    if (index < 0 || size_t(index) >= rows.size() || rows[size_t(index)].device == nullptr) return false;
+    const DeviceRow& row = rows[size_t(index)];
+    const size_t bps = size_t(RowSectorSize(row));
+    const uint64_t first = row.range.rangeMode ? row.range.firstSector : 0;
+    const uint64_t count = row.range.rangeMode ? row.range.sectorCount : row.device->GetSectorCount();
+    std::vector<uint8_t> buffer(1024 * bps);
+    for (uint64_t s = 0; s < count; s += 1024) {
+        const uint64_t n = std::min<uint64_t>(1024, count - s);
+        ReadSectorsOrZero(*row.device, buffer.data(), first + s, n, int(bps));
+        if (std::fwrite(buffer.data(), bps, size_t(n), stdout) != n) return false;
+    }
+    return std::fflush(stdout) == 0;
+}
+
+// The device to scan: row `index` of the device list, with the sector size of its disk.
+// False when there is no such row.
+bool ChooseDeviceRow(const std::vector<DeviceRow>& rows, long index, IDevice*& device, ScanRange& range,
+                     uint64_t& sectors) {
+    if (index < 0 || size_t(index) >= rows.size() || rows[size_t(index)].device == nullptr) return false;
+    const DeviceRow& row = rows[size_t(index)];
+    device = row.device;
+    range = row.range;
+    sectors = row.range.rangeMode ? row.range.sectorCount : row.device->GetSectorCount();
+    CDataBase::GetInstance()->m_nBytesPerSector = RowSectorSize(row);
+    return true;
+}
+
+// The recovery target as an absolute path: the engine writes only into folders named that way.
+std::string AbsoluteFolder(const std::string& dir) {
+    return std::filesystem::absolute(dir).lexically_normal().string();
+}
+
+// Recovering onto the disk being scanned would overwrite the free space that still holds the
+// lost files: refused before the scan starts, with the reason.
+bool RefuseScannedDiskTarget(CDevice& device, const std::string& dir) {
+    if (!TargetOnScannedDisk(&device, dir)) return false;
+    std::fprintf(stderr,
+                 "scan_image: refusing to recover into %s: it lies on the disk being scanned, and writing there "
+                 "would overwrite the lost files; choose a folder on another disk\n",
+                 dir.c_str());
+    return true;
+}
+
+// How many recovered files hold zeros where their sectors could not be read.
+void PrintUnreadableFiles(const CountingCallback& recovered) {
+    std::printf("unreadable_files=%d\n", recovered.unreadableFiles);
 }
 
 }  // namespace
@@ -159,19 +487,42 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // As the device-list page does: the FAT controller only runs on 512-byte sectors.
     if (!options.controllersGiven)
-        for (const char* name : kBuiltControllers) options.controllers.push_back(name);
+        for (const char* name : kBuiltControllers)
+            if (std::strcmp(name, "fat") != 0 || options.sectorSize == 512) options.controllers.push_back(name);
 
     platform::DiskCatalog::RegisterImage(options.image, uint32_t(options.sectorSize));
-    CDevice device(0);
-    if (!device.Open()) {
+    CDevice disk(0);
+    if (!disk.Open()) {
         std::fprintf(stderr, "scan_image: cannot open %s\n", options.image.c_str());
         return 1;
     }
     CDataBase* db = CDataBase::GetInstance();
-    const uint64_t sectors = device.GetSectorCount();
-    db->m_nBytesPerSector = device.GetBytesPerSector();
+    uint64_t sectors = disk.GetSectorCount();
+    db->m_nBytesPerSector = disk.GetBytesPerSector();
+    IDevice* scanned = &disk;
+    ScanRange range;
+    std::vector<DeviceRow> rows;
+    if (options.listDevices || options.device >= 0 || options.dumpDevice >= 0 || !options.moreImages.empty())
+        rows = ListDeviceRows(options);
+    if (options.listDevices) PrintDeviceRows(rows);
+    if (options.dumpDevice >= 0) {
+        if (DumpDeviceRow(rows, options.dumpDevice)) return 0;
+        std::fprintf(stderr, "scan_image: cannot write device %ld\n", options.dumpDevice);
+        return 1;
+    }
+    if (options.device >= 0 && !ChooseDeviceRow(rows, options.device, scanned, range, sectors)) {
+        std::fprintf(stderr, "scan_image: there is no device %ld\n", options.device);
+        return 1;
+    }
+    IDevice& device = *scanned;
     db->m_pCurrentDevice = &device;
+    if (!options.recoverDir.empty()) {
+        options.recoverDir = AbsoluteFolder(options.recoverDir);
+        CDevice& scannedDisk = options.device >= 0 ? *rows[size_t(options.device)].disk : disk;
+        if (RefuseScannedDiskTarget(scannedDisk, options.recoverDir)) return 1;
+    }
 
     // FAT metadata exists only on disks of 512-byte sectors.
     CRawFileInfoList hits;
@@ -186,7 +537,7 @@ int main(int argc, char** argv) {
     machine.SetRawFileInfoList(&hits);
     for (const auto& controller : controllers) machine.AddController(controller.get());
     const auto start = std::chrono::steady_clock::now();
-    if (machine.StartSearch(nullptr, ScanRange{}) == 0) {
+    if (machine.StartSearch(nullptr, range) == 0) {
         std::fprintf(stderr, "scan_image: the scan thread could not be started\n");
         return 1;
     }
@@ -196,10 +547,16 @@ int main(int argc, char** argv) {
         for (const CRawFileInfo* hit : hits.GetHits())
             std::printf("hit first_sector=%llu size=%llu type=%u\n", static_cast<unsigned long long>(hit->m_nFirstSector),
                         static_cast<unsigned long long>(hit->m_nSize), hit->m_nTypeId);
+    if (options.listCandidates) PrintCandidates(db->m_FoundPartitions, device);
+    if (options.listTree >= 0 && size_t(options.listTree) >= db->m_FoundPartitions.size()) {
+        std::fprintf(stderr, "scan_image: there is no candidate %ld\n", options.listTree);
+        return 1;
+    }
+    const std::vector<CRootNode*> trees = OpenTrees(machine, options);
     CountingCallback recovered;
     if (!options.recoverDir.empty()) {
-        std::unique_ptr<CRootNode> result = BuildResult(hits);
-        TickAll(result.get());
+        std::unique_ptr<CRootNode> result = BuildResult(hits, trees);
+        result->SetSubtreeCheck(result.get(), nullptr, iFileInformation::kChecked);
         std::string folder;
         const auto recoverStart = std::chrono::steady_clock::now();
         if (RecoverFolderToFolder(&recovered, &device, result.get(), options.recoverDir, folder) != 1) {
@@ -212,6 +569,9 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(recovered.bytes), recoverSeconds,
                     recoverSeconds > 0 ? recovered.bytes / 1e6 / recoverSeconds : 0.0);
     }
+    if (options.recoverDir.empty())
+        for (CRootNode* tree : trees) DeleteRootNode(tree);
+    if (!options.recoverDir.empty()) PrintUnreadableFiles(recovered);
     std::printf("scanned_bytes=%llu seconds=%.3f mb_per_s=%.1f carved_hits=%zu candidates=%zu recovered_files=%d peak_rss_kb=%ld\n",
                 static_cast<unsigned long long>(bytes), seconds, seconds > 0 ? bytes / 1e6 / seconds : 0.0,
                 hits.GetCount(), db->m_FoundPartitions.size(), recovered.files, PeakRssKb());

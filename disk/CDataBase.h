@@ -34,8 +34,10 @@ public:
     // Display name of the disk, partition or saved scan being worked on; saved with every
     // tree root so that a loaded result can be named after it.
     std::string m_strCurrentDeviceName;
-    std::vector<CDevice*> m_DiskList;
-    std::vector<VolumeRecord*> m_VolumeList;
+    // Disks and volumes are shared with whoever still shows or scans them (rows of the pages,
+    // a suspended scan): clearing the lists frees an object only once nobody holds it.
+    std::vector<std::shared_ptr<CDevice>> m_DiskList;
+    std::vector<std::shared_ptr<VolumeRecord>> m_VolumeList;
     void* m_pPathTree = nullptr;
     void* m_pTypeTree = nullptr;
     void* m_pFileList = nullptr;

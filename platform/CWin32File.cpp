@@ -8,6 +8,8 @@
 
 #include "platform/FileError.h"
 #include "platform/FileSystem.h"
+#include "platform/FileTimes.h"
+#include "platform/InvokingUser.h"
 
 namespace platform {
 
@@ -44,14 +46,16 @@ bool CWin32File::Open(const std::string& path, int mode, bool followLinks) {
     }
     int fd;
     do {
-        fd = ::open(path.c_str(), flags, kNewFileMode);
+        // Not blocking: opening a pipe would otherwise wait for a writer that never comes.
+        fd = ::open(path.c_str(), flags | O_NONBLOCK, kNewFileMode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         lastError_ = FileErrorFromErrno(errno);
         return false;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const bool file = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+    if (!file || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         lastError_ = file_error::kAccessDenied;
         return false;
@@ -68,6 +72,7 @@ int CWin32File::CreateNew(const std::string& path) {
         fd = ::open(path.c_str(), O_CLOEXEC | O_NOFOLLOW | O_RDWR | O_CREAT | O_EXCL, kNewFileMode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return lastError_ = FileErrorFromErrno(errno);
+    HandToInvokingUser(fd);
     fd_ = fd;
     return file_error::kNone;
 }
@@ -145,6 +150,33 @@ bool CWin32File::GetSize(uint64_t& size) {
     }
     size = static_cast<uint64_t>(st.st_size);
     return true;
+}
+
+bool CWin32File::SetTimes(uint64_t /*creation*/, uint64_t lastAccess, uint64_t lastWrite) {
+    if (fd_ < 0) return false;
+    const struct timespec times[2] = {TimespecFromFileTime(lastAccess), TimespecFromFileTime(lastWrite)};
+    if (times[0].tv_nsec == UTIME_OMIT && times[1].tv_nsec == UTIME_OMIT) return true;
+    return ::futimens(fd_, times) == 0;
+}
+
+bool CWin32File::SetAttributes(uint16_t attributes) {
+    constexpr uint16_t kReadOnly = 0x01;
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if ((attributes & kReadOnly) == 0) return true;
+    return ::fchmod(fd_, st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH) & 07777) == 0;
+}
+
+bool CWin32File::Sync() {
+    if (fd_ < 0) return false;
+    if (::fsync(fd_) == 0) return true;
+    lastError_ = FileErrorFromErrno(errno);
+    return false;
+}
+
+void CWin32File::Adopt(int fd) {
+    Close();
+    fd_ = fd;
 }
 
 bool CWin32File::Close() {

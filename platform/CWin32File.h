@@ -21,7 +21,8 @@ public:
     CWin32File& operator=(const CWin32File&) = delete;
 
     // Closes any open handle first; any mode outside 0..4 fails. A symbolic link at the last
-    // element of the path is refused unless `followLinks` (the program's own files).
+    // element of the path is refused unless `followLinks` (the program's own files). Only a
+    // file or a device opens: a folder, pipe or socket is refused without waiting.
     bool Open(const std::string& path, int mode, bool followLinks = false);
     // Creates a file that must not exist yet, opened for reading and writing.
     // Returns 0 or the error code of platform/FileError.h.
@@ -34,6 +35,16 @@ public:
     // Moves to the end of the file and gives that offset.
     bool SeekToEnd(uint64_t& offset);
     bool GetSize(uint64_t& size);
+    // Sets the times of the open file from FILETIME values (100-ns units since 1601-01-01
+    // UTC); 0 leaves that time as it is. Linux keeps no settable creation time, so
+    // `creation` is not used.
+    bool SetTimes(uint64_t creation, uint64_t lastAccess, uint64_t lastWrite);
+    // Gives the open file the attribute word of a found file, as far as Linux has the
+    // attributes: read-only (0x01) clears the write bits; every other bit has no Linux
+    // counterpart and is skipped. Set times before this: a read-only file keeps them either way.
+    bool SetAttributes(uint16_t attributes);
+    // Makes what was written durable on its disk.
+    bool Sync();
     // False when the system reports an error on closing (the last writes may not have landed).
     bool Close();
     bool IsOpen() const { return fd_ >= 0; }
@@ -41,6 +52,11 @@ public:
     int LastError() const { return lastError_; }
 
 private:
+    friend class CFolder;
+    friend class CReplacingFile;
+    // Takes over descriptor `fd`, closing any file open before.
+    void Adopt(int fd);
+
     int fd_ = -1;
     int lastError_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/DiskHandle.h"
+#include "platform/MountTable.h"
 
 namespace platform {
 
@@ -35,9 +36,14 @@ public:
     static void RegisterImage(const std::string& path, uint32_t sectorSize);
     static void ClearImages();
 
+    // The device or image file of physical drive `number`; empty when there is none.
+    static std::string DrivePath(int number, uint32_t* imageSectorSize = nullptr);
     // Opens physical drive `number` read-only; null when there is none or it cannot be opened.
     static std::unique_ptr<DiskHandle> OpenDrive(int number);
     static bool DriveProperties(int number, StorageProperties& out);
+    // The partitions the kernel knows on drive `number`, with their mount points; empty for
+    // registered disk images, which the kernel does not partition.
+    static std::vector<PartitionMount> DrivePartitionMounts(int number);
 };
 
 // Orders names with their digit runs compared as numbers: sda < sdb < sdaa, nvme2n1 < nvme10n1.

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the application and starts it.
+# Installs what is missing, builds the application and starts it. Without a display
+# (no DISPLAY or WAYLAND_DISPLAY) the window runs on Qt's offscreen platform.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh app
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DOPR_TESTS=OFF
 cmake --build build/release -j "$(nproc)"
-echo "Built the engine and the benchmark tools in build/release."
-echo "The application window is not built yet: it comes with the user interface."
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
+  echo "No display found: starting the window on the offscreen platform (Ctrl+C ends it)."
+  export QT_QPA_PLATFORM=offscreen
+fi
+exec build/release/ui/orvane "$@"

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "engine/model/CheckStates.h"
+
 CNode::~CNode() = default;
 
 int CNode::GetPosition(uint64_t* volumeStart, int32_t* sectorsPerCluster) {
@@ -46,6 +48,10 @@ int CNode::RemoveChild(CNode* child) {
     child->m_pParent = nullptr;
     child->m_pNextSibling = nullptr;
     return 1;
+}
+
+void CNode::UpdateCheckState() {
+    if (m_pRecord != nullptr) m_pRecord->SetCheckState(StateFromChildren(this, iFileInformation::kUnchecked));
 }
 
 void CNode::SetOwnPosition(uint64_t volumeStart, int32_t sectorsPerCluster) {

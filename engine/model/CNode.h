@@ -39,6 +39,10 @@ public:
     // Unlinks a direct child (not its subtree); 0 when it is not a child of this node.
     int RemoveChild(CNode* child);
 
+    // Sets the node's check state from its direct children's: 2 when every child is 2; 1 when
+    // some child is 1, or some but not all are 2; 0 otherwise, also when it has no children.
+    void UpdateCheckState();
+
     // The by-type view's group node that lists this file; not owned.
     CNode* GetGroupNode() const { return m_pGroupNode; }
     void SetGroupNode(CNode* group) { m_pGroupNode = group; }

@@ -74,19 +74,20 @@ void DeleteTreeWithTempFiles(CRootNode* root) {
 
 void ReleaseResultTree(CRootNode* root) { DeleteTreeWithTempFiles(root); }
 
-namespace {
-
-bool IsFolder(CNode* node) {
+bool IsFolderNode(CNode* node) {
+    if (node == nullptr) return false;
     iFileInformation* record = node->GetRecord();
     return record != nullptr && (record->GetAttributes() & iFileInformation::kAttrFolder) != 0;
 }
+
+namespace {
 
 // Deletes every direct child that is a folder without children.
 void PruneEmptyChildFolders(CNode* parent) {
     CNode* child = parent->GetFirstChild();
     while (child != nullptr) {
         CNode* next = child->GetNextSibling();
-        if (child->GetFirstChild() == nullptr && IsFolder(child)) {
+        if (child->GetFirstChild() == nullptr && IsFolderNode(child)) {
             parent->RemoveChild(child);
             delete child;
         }
@@ -98,19 +99,8 @@ void PruneEmptyChildFolders(CNode* parent) {
 
 uint16_t RemoveEmptyFolders(uint16_t value, CNode* node) {
     if (node == nullptr || node->GetRecord() == nullptr) return value;
-    if (!IsFolder(node)) return node->GetRecord()->GetAttributes();
-    // Post-order over the folders reached through folders: every folder is pruned after
-    // everything below it, so a folder emptied by the pruning of its children goes too.
-    std::vector<std::pair<CNode*, CNode*>> stack{{node, node->GetFirstChild()}};
-    while (!stack.empty()) {
-        CNode* child = stack.back().second;
-        if (child == nullptr) {
-            PruneEmptyChildFolders(stack.back().first);
-            stack.pop_back();
-            continue;
-        }
-        stack.back().second = child->GetNextSibling();
-        if (IsFolder(child)) stack.emplace_back(child, child->GetFirstChild());
-    }
+    // Every folder is pruned after everything below it, so a folder emptied by the pruning
+    // of its children goes too.
+    ForEachFolderPostOrder(node, PruneEmptyChildFolders);
     return node->GetRecord()->GetAttributes();
 }

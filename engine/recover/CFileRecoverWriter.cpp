@@ -20,18 +20,27 @@
 #include "engine/recover/IFileRecoverCallback.h"
 #include "engine/recover/Lznt1.h"
 #include "platform/CWin32File.h"
+#include "platform/FileError.h"
 #include "platform/FileSystem.h"
 
 namespace {
 
 constexpr uint64_t kMaxSectorsPerRead = 128;
 constexpr size_t kUnitBufferBytes = 64 * 1024;
-constexpr int kCompressedSectorSize = 512;
-constexpr int kMaxCompressedSectorsPerCluster = 8;
+// NTFS compresses only on volumes whose clusters are at most 4 KiB, so that a unit of 16
+// clusters fits 64 KiB.
+constexpr uint64_t kMaxCompressedClusterBytes = 4096;
 constexpr size_t kResidentDataBytes = 4096;
 constexpr size_t kEfsStreamBytes = 65536;
 
 int BytesPerSector() { return CDataBase::GetInstance()->m_nBytesPerSector; }
+
+// True when clusters of `sectorsPerCluster` sectors of the disk are small enough for
+// compressed data: at most 4 KiB (8 sectors of 512 bytes, one of 4096).
+bool CompressedUnitsFit(int sectorsPerCluster) {
+    const int bps = BytesPerSector();
+    return sectorsPerCluster > 0 && bps > 0 && uint64_t(sectorsPerCluster) * uint64_t(bps) <= kMaxCompressedClusterBytes;
+}
 
 // The copy buffer: 128 sectors of the disk's size; 0 for a sector size the writer does not know.
 size_t CopyBufferBytes(int bytesPerSector) {
@@ -80,7 +89,7 @@ int CFileRecoverWriter::CopyRuns(platform::CWin32File& target, IDataRunList& lis
             uint64_t sector = 0;
             // A sparse extent, or one that points off any disk, reads as zeros.
             if (!IsSparse(extent->start) && ClusterSector(extent->start, offset, sector))
-                ReadSectorsOrZero(*device_, buffer.data(), sector, n, bytesPerSector);
+                ReadSectorsOrZero(*device_, buffer.data(), sector, n, bytesPerSector, &unreadableSectors_);
             const uint64_t bytes = std::min<uint64_t>(n * static_cast<uint64_t>(bytesPerSector), remaining);
             if (!target.WriteAll(buffer.data(), static_cast<size_t>(bytes))) return kFailed;
             if (Report(bytes) == kCancelled) return kCancelled;
@@ -92,8 +101,9 @@ int CFileRecoverWriter::CopyRuns(platform::CWin32File& target, IDataRunList& lis
 }
 
 int CFileRecoverWriter::WriteCompressedFile(platform::CWin32File& target, IDataRunList& list, uint64_t size) {
-    const uint64_t clusterBytes = static_cast<uint64_t>(sectorsPerCluster_) * kCompressedSectorSize;
-    if (sectorsPerCluster_ <= 0 || sectorsPerCluster_ > kMaxCompressedSectorsPerCluster) return kFailed;
+    if (!CompressedUnitsFit(sectorsPerCluster_)) return kFailed;
+    const int bps = BytesPerSector();
+    const uint64_t clusterBytes = static_cast<uint64_t>(sectorsPerCluster_) * uint64_t(bps);
     std::vector<uint8_t> gathered(kUnitBufferBytes);
     std::vector<uint8_t> expanded(kUnitBufferBytes);
     uint64_t remaining = size;
@@ -107,8 +117,8 @@ int CFileRecoverWriter::WriteCompressedFile(platform::CWin32File& target, IDataR
             const uint64_t sectors = uint64_t(pieces[i].length) * uint64_t(sectorsPerCluster_);
             uint64_t sector = 0;
             if (ClusterSector(pieces[i].start, 0, sector))
-                ReadSectorsOrZero(*device_, gathered.data() + filled, sector, sectors, kCompressedSectorSize);
-            filled += static_cast<size_t>(sectors) * kCompressedSectorSize;
+                ReadSectorsOrZero(*device_, gathered.data() + filled, sector, sectors, bps, &unreadableSectors_);
+            filled += static_cast<size_t>(sectors) * size_t(bps);
         }
         return filled;
     };
@@ -176,33 +186,55 @@ int CFileRecoverWriter::WriteData(CNode* node, iFileInformation* record, platfor
         return Report(length);
     }
     if ((record->GetAttributes() & iFileInformation::kAttrCompressed) != 0) {
-        if (sectorsPerCluster_ > kMaxCompressedSectorsPerCluster || BytesPerSector() != kCompressedSectorSize)
-            return kFailed;
+        if (!CompressedUnitsFit(sectorsPerCluster_)) return kFailed;
         return WriteCompressedFile(target, *runs, record->GetSize());
     }
     return CopyRuns(target, *runs, sizeToCopy);
 }
 
 int CFileRecoverWriter::WriteFoundFile(CNode* node, const std::string& targetPath) {
+    platform::CWin32File target;
+    if (!BeginFile(node)) return kFailed;
+    if (AnnounceFile(node) == kCancelled) return kCancelled;
+    // Always a new file: whatever stands at the path (a file, or a link planted there) is
+    // removed, never written through; a name taken again at once fails the copy.
+    if (target.CreateNew(targetPath) == platform::file_error::kFileExists) {
+        platform::DeleteFilePath(targetPath);
+        if (target.CreateNew(targetPath) != platform::file_error::kNone) return kFailed;
+    }
+    if (!target.IsOpen()) return kFailed;
+    return WriteOpenedFile(node, target, targetPath);
+}
+
+bool CFileRecoverWriter::BeginFile(CNode* node) {
     uint64_t start = 0;
     int32_t sectorsPerCluster = 0;
-    if (node == nullptr || !node->GetPosition(&start, &sectorsPerCluster)) return kFailed;
+    if (node == nullptr || !node->GetPosition(&start, &sectorsPerCluster)) return false;
     iFileInformation* record = node->GetRecord();
-    if (record == nullptr) return kFailed;
+    if (record == nullptr || (record->GetAttributes() & iFileInformation::kAttrFolder) != 0) return false;
     partitionStart_ = start;
     sectorsPerCluster_ = sectorsPerCluster;
-    const uint16_t attributes = record->GetAttributes();
-    if ((attributes & iFileInformation::kAttrFolder) != 0) return kFailed;
-    const char* name = record->GetName();
-    if (callback_ != nullptr && callback_->SetCurrentFile(name != nullptr ? name : "") == -1) return kCancelled;
-    const bool compressed = (attributes & iFileInformation::kAttrCompressed) != 0;
-    if (compressed && sectorsPerCluster_ > kMaxCompressedSectorsPerCluster) return kFailed;
+    unreadableSectors_ = 0;
+    // Compressed files exist only on volumes of clusters up to 4 KiB.
+    return (record->GetAttributes() & iFileInformation::kAttrCompressed) == 0 || CompressedUnitsFit(sectorsPerCluster_);
+}
 
-    platform::CWin32File target;
-    if (!target.Open(targetPath, platform::CWin32File::kCreateAlways)) {
-        platform::DeleteFilePath(targetPath);
-        if (!target.Open(targetPath, platform::CWin32File::kCreateAlways)) return kFailed;
-    }
+int CFileRecoverWriter::AnnounceFile(CNode* node) {
+    const char* name = node->GetRecord()->GetName();
+    return callback_ != nullptr && callback_->SetCurrentFile(name != nullptr ? name : "") == -1 ? kCancelled
+                                                                                                : kWritten;
+}
+
+int CFileRecoverWriter::WriteFoundFile(CNode* node, platform::CWin32File& target, const std::string& targetPath) {
+    if (!BeginFile(node)) return kFailed;
+    if (AnnounceFile(node) == kCancelled) return kCancelled;
+    return WriteOpenedFile(node, target, targetPath);
+}
+
+int CFileRecoverWriter::WriteOpenedFile(CNode* node, platform::CWin32File& target, const std::string& targetPath) {
+    iFileInformation* record = node->GetRecord();
+    const uint16_t attributes = record->GetAttributes();
+    if (!target.IsOpen()) return kFailed;
 
     const uint64_t size = record->GetSize();
     uint64_t sizeToCopy = size;
@@ -221,25 +253,28 @@ int CFileRecoverWriter::WriteFoundFile(CNode* node, const std::string& targetPat
     }
 
     const int written = WriteData(node, record, target, sizeToCopy);
-    const bool closed = target.Close();
-    if (written != kWritten) return written;
-    if (!closed) return kFailed;
-
+    if (written != kWritten) {
+        target.Close();
+        return written;
+    }
     if (efsHeaderWritten) {
         ImportEfsFile(targetPath, size, [this] { return callback_ != nullptr ? callback_->Poll() : 0; });
     }
 
-    // Times before attributes: a read-only file keeps its times.
+    // Through the open file, never by name. Times before attributes: a read-only file keeps
+    // its times.
     const uint32_t fields = record->GetAvailableFields();
     uint64_t creation = 0, access = 0, write = 0;
     if (fields & iFileInformation::kFieldCreationTime) record->GetCreationTime(&creation);
     if (fields & iFileInformation::kFieldLastAccessTime) record->GetLastAccessTime(&access);
     if (fields & iFileInformation::kFieldLastWriteTime) record->GetLastWriteTime(&write);
-    platform::SetFileTimes(targetPath, creation, access, write);
-    platform::SetFileAttributesOnPath(targetPath, attributes & ~iFileInformation::kAttrHidden);
+    target.SetTimes(creation, access, write);
+    target.SetAttributes(attributes & ~iFileInformation::kAttrHidden);
+    if (!target.Close()) return kFailed;
 
     if (callback_ != nullptr) {
         callback_->SubtractBytes(static_cast<int>(sizeToCopy - size));
+        if (unreadableSectors_ > 0) callback_->UnreadableSectors(unreadableSectors_);
         if (callback_->FilesDone(1) == -1) return kCancelled;
     }
     return kWritten;
@@ -289,7 +324,7 @@ int CFileRecoverWriter::CheckFileContent(iFileInformation* record, uint64_t part
     const uint16_t attributes = record->GetAttributes();
     if ((attributes & iFileInformation::kAttrFolder) != 0) return 0;
     const bool compressed = (attributes & iFileInformation::kAttrCompressed) != 0;
-    if (compressed && sectorsPerCluster > kMaxCompressedSectorsPerCluster) return 1;
+    if (compressed && !CompressedUnitsFit(sectorsPerCluster)) return 1;
     if ((attributes & iFileInformation::kAttrEncrypted) != 0) return 0;
     std::unique_ptr<IDataRunList> runs(record->GetDataRuns());
     if (!runs) return 0;

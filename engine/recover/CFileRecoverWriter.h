@@ -14,7 +14,8 @@ class CWin32File;
 
 // Copies one found file from the scanned device into a target file: its data through its
 // data-run list, read in whole sectors, then its attributes and times, reporting progress to
-// the callback, through which the user can cancel. Compressed NTFS files are expanded;
+// the callback, through which the user can cancel. Sectors that cannot be read are written as
+// zeros, so the rest of the file keeps its place, and counted. Compressed NTFS files are expanded;
 // encrypted ones are kept as ciphertext behind their $EFS data. Runs on a job's worker thread.
 class CFileRecoverWriter {
 public:
@@ -25,9 +26,14 @@ public:
     CFileRecoverWriter(IFileRecoverCallback* callback, IDevice* device, uint64_t partitionStart = 0,
                        int sectorsPerCluster = 1);
 
-    // Writes the file of `node` to `targetPath`, which is recreated. A failed or cancelled
-    // file stays as far as it was written.
+    // Writes the file of `node` to `targetPath` as a new file: whatever stood at that name is
+    // removed first, never written through. A failed or cancelled file stays as far as it
+    // was written.
     int WriteFoundFile(CNode* node, const std::string& targetPath);
+    // Writes the file of `node` into `target`, a new, empty file open for writing, sets its
+    // times and attributes through it and closes it. `targetPath` names it for the import of
+    // an encrypted file.
+    int WriteFoundFile(CNode* node, platform::CWin32File& target, const std::string& targetPath);
 
     // Copies `byteCount` bytes of the extents of `list` (clusters of the writer's volume;
     // sparse extents give zeros) to `target`. The target is simply shorter when the extents
@@ -44,10 +50,19 @@ public:
     int CheckFileContent(iFileInformation* record, uint64_t partitionStart, int sectorsPerCluster,
                          const std::string& extension);
 
+    // Sectors of the last file written that could not be read: the file holds zeros there.
+    uint64_t UnreadableSectors() const { return unreadableSectors_; }
     uint64_t PartitionStart() const { return partitionStart_; }
     int SectorsPerCluster() const { return sectorsPerCluster_; }
 
 private:
+    // Takes the volume position of `node`; false when it has none, is no file or cannot be
+    // written (a compressed file on clusters too large).
+    bool BeginFile(CNode* node);
+    // Names the file to the callback; kCancelled when the user cancelled.
+    int AnnounceFile(CNode* node);
+    // The data, times and attributes of the file of `node` into the open `target`.
+    int WriteOpenedFile(CNode* node, platform::CWin32File& target, const std::string& targetPath);
     int Report(uint64_t bytes);
     int Poll();
     // The first device sector of cluster `cluster` plus `offset` sectors; false on overflow.
@@ -58,6 +73,7 @@ private:
     IDevice* device_;
     uint64_t partitionStart_;
     int sectorsPerCluster_;
+    uint64_t unreadableSectors_ = 0;
 };
 
 // Whether the carving analyser named `typeName` tests files of `extension` (upper case,

@@ -6,12 +6,14 @@
 #include <thread>
 #include <vector>
 
+#include "disk/DeviceSource.h"
 #include "engine/model/CNode.h"
 #include "engine/model/CRootNode.h"
 #include "engine/model/iFileInformation.h"
 #include "engine/recover/CFileRecoverWriter.h"
 #include "engine/recover/RecoveredName.h"
 #include "platform/CWin32File.h"
+#include "platform/DiskTopology.h"
 #include "platform/FileError.h"
 #include "platform/FileSystem.h"
 #include "platform/MessagePump.h"
@@ -24,10 +26,27 @@ constexpr int kMaxDirectoryCounter = 9999;
 
 std::string Join(const std::string& folder, const std::string& name) { return folder + "/" + name; }
 
-// Creates a new, empty file; 0 or the error code.
-int CreateEmptyFile(const std::string& path) {
-    platform::CWin32File file;
-    return file.CreateNew(path);
+// Paths longer than the system hands on are not made, however they are reached: a file there
+// could not be opened by path afterwards.
+int CheckPathLength(const CRecoverFolderJob::Folder& folder, const std::string& name) {
+    return folder.path.size() + 1 + name.size() >= platform::kMaxPath ? fe::kFilenameTooLong : fe::kNone;
+}
+
+// Creates the new, empty file `name` in `folder`, opened into `file`; 0 or the error code.
+int CreateEmptyFile(const CRecoverFolderJob::Folder& folder, const std::string& name, platform::CWin32File& file) {
+    if (const int error = CheckPathLength(folder, name)) return error;
+    return folder.handle.CreateFile(name, file);
+}
+
+// Makes and opens the folder `name` in `parent`; 0 or the error code.
+int MakeFolder(const CRecoverFolderJob::Folder& parent, const std::string& name, CRecoverFolderJob::FolderPtr& made) {
+    if (const int error = CheckPathLength(parent, name)) return error;
+    auto folder = std::make_shared<CRecoverFolderJob::Folder>();
+    const int error = parent.handle.MakeFolder(name, folder->handle);
+    if (error != fe::kNone) return error;
+    folder->path = Join(parent.path, name);
+    made = std::move(folder);
+    return fe::kNone;
 }
 
 // Paths that cannot be made where they are asked for go to the abnormal-path folder:
@@ -38,31 +57,35 @@ bool NeedsAbnormalPath(int error) {
 
 }  // namespace
 
-int CRecoverFolderJob::CreateUniqueDirectory(std::string& path) {
-    int error = platform::CreateDirectoryAt(path);
-    const size_t slash = path.rfind('/');
-    const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = path.substr(parent.size());
+CRecoverFolderJob::FolderPtr CRecoverFolderJob::OpenFolder(const std::string& absolutePath) {
+    auto folder = std::make_shared<Folder>();
+    if (folder->handle.Open(absolutePath) != fe::kNone) return nullptr;
+    folder->path = absolutePath;
+    while (folder->path.size() > 1 && folder->path.back() == '/') folder->path.pop_back();
+    if (folder->path == "/") folder->path.clear();  // names join as "/name"
+    return folder;
+}
+
+int CRecoverFolderJob::CreateUniqueDirectory(const Folder& parent, const std::string& name, FolderPtr& made) {
+    int error = MakeFolder(parent, name, made);
     for (int counter = 1; error == fe::kAlreadyExists && counter <= kMaxDirectoryCounter; ++counter) {
         // The number goes behind the name, which is shortened to make room when it must.
-        const std::string numbered = parent + FitFileName(name, std::to_string(counter), "");
-        error = platform::CreateDirectoryAt(numbered);
-        if (error == fe::kNone) path = numbered;
+        error = MakeFolder(parent, FitFileName(name, std::to_string(counter), ""), made);
     }
     return error;
 }
 
-int CRecoverFolderJob::CreateNumberedFile(const std::string& folder, const std::string& name,
+int CRecoverFolderJob::CreateNumberedFile(const Folder& folder, const std::string& name, platform::CWin32File& file,
                                           std::string& pathOut) {
     const std::string_view extension = NameExtension(name);
     const std::string_view base = std::string_view(name).substr(0, name.size() - extension.size());
     for (int i = 0; i <= 999; ++i) {
         char suffix[8];
         std::snprintf(suffix, sizeof suffix, "_%03d", i);
-        const std::string path = Join(folder, FitFileName(base, suffix, extension));
-        const int error = CreateEmptyFile(path);
+        const std::string numbered = FitFileName(base, suffix, extension);
+        const int error = CreateEmptyFile(folder, numbered, file);
         if (error == fe::kNone) {
-            pathOut = path;
+            pathOut = Join(folder.path, numbered);
             return fe::kNone;
         }
         if (error != fe::kFileExists) return error;
@@ -70,50 +93,51 @@ int CRecoverFolderJob::CreateNumberedFile(const std::string& folder, const std::
     return fe::kFileExists;
 }
 
-int CRecoverFolderJob::CreateAbnormalPathFile(const std::string& name, std::string& pathOut) {
-    if (!abnormalFolderMade_) {
-        abnormalFolder_ = Join(recoveredFolder, kAbnormalFolderName);
-        const int error = CreateUniqueDirectory(abnormalFolder_);
+int CRecoverFolderJob::CreateAbnormalPathFile(const std::string& name, platform::CWin32File& file,
+                                              std::string& pathOut) {
+    if (!abnormal_) {
+        if (!recovered) return fe::kPathNotFound;
+        const int error = CreateUniqueDirectory(*recovered, kAbnormalFolderName, abnormal_);
         if (error != fe::kNone) return error;
-        abnormalFolderMade_ = 1;
     }
-    std::string path = Join(abnormalFolder_, name);
-    int error = CreateEmptyFile(path);
+    std::string made = name;
+    int error = CreateEmptyFile(*abnormal_, made, file);
     if (error == fe::kInvalidName || error == fe::kFilenameTooLong) {
         // Even here the target refuses the name: take a form every file system accepts.
-        path = Join(abnormalFolder_, PortableFileName(name));
-        error = CreateEmptyFile(path);
+        made = PortableFileName(name);
+        error = CreateEmptyFile(*abnormal_, made, file);
     }
-    if (error == fe::kNone) pathOut = path;
+    if (error == fe::kNone) pathOut = Join(abnormal_->path, made);
     return error;
 }
 
-bool CRecoverFolderJob::CreateTargetFile(const std::string& folder, const std::string& name,
+bool CRecoverFolderJob::CreateTargetFile(const Folder& folder, const std::string& name, platform::CWin32File& file,
                                          std::string& pathOut) {
-    int error = CreateEmptyFile(Join(folder, name));
+    int error = CreateEmptyFile(folder, name, file);
     if (error == fe::kNone) {
-        pathOut = Join(folder, name);
+        pathOut = Join(folder.path, name);
         return true;
     }
     if (error == fe::kFileExists) {
-        error = CreateNumberedFile(folder, name, pathOut);
+        error = CreateNumberedFile(folder, name, file, pathOut);
         if (error == fe::kNone) return true;
     }
     if (!NeedsAbnormalPath(error)) return false;
-    error = CreateAbnormalPathFile(name, pathOut);
+    error = CreateAbnormalPathFile(name, file, pathOut);
     if (error == fe::kNone) return true;
     // Taken in the abnormal folder too: number it there, where the path is short.
-    return error == fe::kFileExists && CreateNumberedFile(abnormalFolder_, name, pathOut) == fe::kNone;
+    return error == fe::kFileExists && CreateNumberedFile(*abnormal_, name, file, pathOut) == fe::kNone;
 }
 
-int CRecoverFolderJob::RecoverChildren(CFileRecoverWriter& writer, CNode* node, const std::string& folder) {
-    // An explicit stack: a damaged disk can describe folders nested deeper than a thread's stack.
+int CRecoverFolderJob::RecoverChildren(CFileRecoverWriter& writer, CNode* node, FolderPtr folder) {
+    // An explicit stack: a damaged disk can describe folders nested deeper than a thread's
+    // stack. The path-length rule bounds how many folders are held open at once.
     struct Level {
         CNode* child;
-        std::string folder;
+        FolderPtr folder;
     };
     std::vector<Level> stack;
-    stack.push_back({node->GetFirstChild(), folder.empty() ? recoveredFolder : folder});
+    stack.push_back({node->GetFirstChild(), folder ? std::move(folder) : recovered});
     while (!stack.empty()) {
         Level& level = stack.back();
         CNode* child = level.child;
@@ -126,44 +150,45 @@ int CRecoverFolderJob::RecoverChildren(CFileRecoverWriter& writer, CNode* node, 
         if (record == nullptr || record->GetCheckState() == iFileInformation::kUnchecked) continue;
         const std::string name = SafeFileName(record->GetName() != nullptr ? record->GetName() : "");
         if ((record->GetAttributes() & iFileInformation::kAttrFolder) != 0) {
-            std::string sub = Join(level.folder, name);
-            int error = CreateUniqueDirectory(sub);
-            if (error == fe::kInvalidName) {
-                sub = Join(level.folder, PortableFileName(name));
-                error = CreateUniqueDirectory(sub);
-            }
+            FolderPtr sub;
+            int error = CreateUniqueDirectory(*level.folder, name, sub);
+            if (error == fe::kInvalidName) error = CreateUniqueDirectory(*level.folder, PortableFileName(name), sub);
             // A folder that cannot be made: its files go to the "Recovered Files" folder.
-            const std::string childFolder = error == fe::kNone ? sub : recoveredFolder;
-            stack.push_back({child->GetFirstChild(), childFolder});
+            FolderPtr childFolder = error == fe::kNone ? std::move(sub) : recovered;
+            stack.push_back({child->GetFirstChild(), std::move(childFolder)});
             continue;
         }
+        platform::CWin32File file;
         std::string path;
-        if (!CreateTargetFile(level.folder, name, path)) continue;
-        if (writer.WriteFoundFile(child, path) == CFileRecoverWriter::kCancelled) return CFileRecoverWriter::kCancelled;
+        if (!CreateTargetFile(*level.folder, name, file, path)) continue;
+        if (writer.WriteFoundFile(child, file, path) == CFileRecoverWriter::kCancelled)
+            return CFileRecoverWriter::kCancelled;
     }
     return 0;
 }
 
 int CRecoverFolderJob::RecoverFolderBody() {
-    std::string target = targetFolder;
-    if (target.empty() || target.back() != '/') target += '/';
-    platform::MakeSureDirectoryPathExists(target);
+    // Only an absolute path names a folder for sure: an empty or relative one would land in
+    // whatever folder the program happens to run in.
+    if (targetFolder.empty() || targetFolder[0] != '/') return 0;
+    if (!allowScannedDisk && TargetOnScannedDisk(device, targetFolder)) return kRefusedScannedDisk;
+    platform::MakeSureDirectoryPathExists(targetFolder.back() == '/' ? targetFolder : targetFolder + '/');
     if (root == nullptr || root->GetRecord() == nullptr ||
         root->GetRecord()->GetCheckState() == iFileInformation::kUnchecked)
         return 0;
-    std::string folder = target + kRecoveredFolderName;
+    const FolderPtr target = OpenFolder(targetFolder);
     // Without its own folder the job would write beside the user's files: it stops instead.
-    if (CreateUniqueDirectory(folder) != fe::kNone) return 0;
-    recoveredFolder = folder;
+    if (!target || CreateUniqueDirectory(*target, kRecoveredFolderName, recovered) != fe::kNone) return 0;
     CFileRecoverWriter writer(callback, device, 0, 1);
-    RecoverChildren(writer, root, recoveredFolder);
-    outputPath = recoveredFolder;
+    RecoverChildren(writer, root);
+    outputPath = recovered->path;
     return 1;
 }
 
 int RecoverFolderToFolder(IFileRecoverCallback* callback, IDevice* device, CRootNode* root,
-                          const std::string& targetFolder, std::string& outputPath) {
+                          const std::string& targetFolder, std::string& outputPath, bool allowScannedDisk) {
     CRecoverFolderJob job;
+    job.allowScannedDisk = allowScannedDisk;
     job.callback = callback;
     job.device = device;
     job.root = root;
@@ -183,4 +208,9 @@ int RecoverFolderToFolder(IFileRecoverCallback* callback, IDevice* device, CRoot
     }
     if (job.result == 1) outputPath = job.outputPath;
     return job.result;
+}
+
+bool TargetOnScannedDisk(IDevice* device, const std::string& targetFolder) {
+    const std::string source = SourcePathOf(device);
+    return !source.empty() && platform::FolderOnDisk(targetFolder, source);
 }

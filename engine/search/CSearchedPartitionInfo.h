@@ -21,6 +21,8 @@ public:
     // Reads what Save wrote. The size's high 32 bits keep the value they had.
     virtual void Load(IRSData& archive);
     virtual int GetKind() const { return kBase; }
+    // The evidence bits of the variant that found the candidate; 0 for the base record.
+    virtual uint32_t GetEvidenceFlags() const { return 0; }
 
     uint32_t m_nFileSystemType = 0;  // 1 FAT12, 2 FAT16, 3 FAT32, 4 NTFS, 8 the carved-files partition
     uint8_t m_nSectorsPerCluster = 0;

@@ -2,10 +2,7 @@
 // listed from /sys/block, opened read-only as a physical drive, sized with the block-device
 // calls and read at the right offsets, with 512- and 4096-byte logical sectors. Needs root
 // and loop devices; skipped where either is missing.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/loop.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,49 +13,9 @@
 
 #include "disk/CDevice.h"
 #include "platform/DiskCatalog.h"
+#include "support/LoopDevice.h"
 
 namespace {
-
-// Attaches an image file to a free loop device for the life of the object.
-class LoopDevice {
-public:
-    LoopDevice(const std::string& image, unsigned sectorSize) {
-        int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-        if (control < 0) return;
-        const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
-        ::close(control);
-        if (number < 0) return;
-        name_ = "loop" + std::to_string(number);
-        fd_ = ::open(("/dev/" + name_).c_str(), O_RDWR | O_CLOEXEC);
-        int backing = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
-        const bool attached = fd_ >= 0 && backing >= 0 && ::ioctl(fd_, LOOP_SET_FD, backing) == 0;
-        if (backing >= 0) ::close(backing);
-        if (!attached) {
-            name_.clear();
-            return;
-        }
-        loop_info64 info {};
-        std::snprintf(reinterpret_cast<char*>(info.lo_file_name), sizeof info.lo_file_name, "%s", image.c_str());
-        info.lo_flags = LO_FLAGS_READ_ONLY;
-        if (::ioctl(fd_, LOOP_SET_STATUS64, &info) != 0 || ::ioctl(fd_, LOOP_SET_BLOCK_SIZE, sectorSize) != 0) {
-            Detach();
-        }
-    }
-    ~LoopDevice() { Detach(); }
-    const std::string& Name() const { return name_; }
-
-private:
-    void Detach() {
-        if (fd_ >= 0) {
-            ::ioctl(fd_, LOOP_CLR_FD, 0);
-            ::close(fd_);
-            fd_ = -1;
-        }
-        name_.clear();
-    }
-    int fd_ = -1;
-    std::string name_;
-};
 
 // An image file whose every 512-byte unit begins with its own unit number, removed with the object.
 struct UnitImage {

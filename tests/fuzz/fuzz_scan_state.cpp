@@ -1,14 +1,21 @@
-// Fuzzes the scan-state reader and the candidate loader over whole files: the header, the
-// section search, block decoding and payload reads.
+// Fuzzes the scan-state reader and the loaders of the engine's sections over whole files:
+// the header, the section search, block decoding, payload reads, trees, candidates,
+// controllers and volume identities.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "engine/search/CSearchedPartitionInfo.h"
+#include "engine/search/IFileSystemSearchController.h"
 #include "engine/state/CRSDataEx.h"
+#include "engine/state/ControllerListSection.h"
+#include "engine/state/DeviceIdentity.h"
+#include "engine/state/NodeTreeSection.h"
+#include "engine/state/PartitionListSection.h"
 #include "engine/state/RSGuid.h"
 
 namespace {
@@ -36,17 +43,23 @@ void ReadToEnd(IRSData& stream, size_t piece) {
     for (;;) stream.Read(buffer, 4096);
 }
 
-// Loads candidates the way the partition list is kept: a count, then a kind and a record each.
-void LoadCandidates(IRSData& stream) {
-    uint64_t count = 0;
-    stream.Read(&count, sizeof count);
-    for (uint64_t i = 0; i < count; ++i) {
-        uint32_t kind = 0;
-        stream.Read(&kind, sizeof kind);
-        CSearchedPartitionInfo candidate;
-        candidate.Load(stream);
+// The engine's own sections go through their loaders; any other is read to its end.
+void LoadSection(IRSData& stream, const RSGuid& guid, size_t piece) {
+    if (guid == GUID_RS_NODE_TREE) {
+        DiscardLoadedTree(LoadNodeTree(stream, nullptr));
+    } else if (guid == GUID_RS_PARTITIONS) {
+        PartitionList list;
+        LoadPartitionList(list, stream);
+    } else if (guid == GUID_RS_CONTROLLERS) {
+        std::vector<std::unique_ptr<IFileSystemSearchController>> list;
+        LoadControllerList(list, stream);
+    } else if (guid == GUID_RS_VOLUME_IDENTITY) {
+        CDeviceIdentitySource source;
+        LoadVolumeIdentity(stream, {}, source);
+    } else {
+        stream.BeginSection(guid);
+        ReadToEnd(stream, piece);
     }
-    stream.EndSection();
 }
 
 }  // namespace
@@ -72,11 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t piece = size > 0 ? 1 + data[size - 1] * 37 % 8192 : 1;
     for (const RSGuid& guid : guids) {
         try {
-            reader.BeginSection(guid);
-            if (guid == GUID_RS_PARTITIONS)
-                LoadCandidates(reader);
-            else
-                ReadToEnd(reader, piece);
+            LoadSection(reader, guid, piece);
         } catch (const IRSException&) {
         }
     }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/CFolder.h"
 #include "platform/CWin32File.h"
 #include "platform/FileError.h"
 #include "platform/FileSystem.h"
@@ -110,10 +111,12 @@ TEST_F(FileLayerTest, NeverFollowsALinkAtTheLastElement) {
     EXPECT_EQ(Slurp(P("victim")), "keep");
     EXPECT_TRUE(platform::DeleteFilePath(P("link")));
     EXPECT_TRUE(fs::exists(P("victim")));
-    // Times and attributes are not carried through a link either.
-    fs::create_symlink(P("victim"), P("link2"));
-    EXPECT_FALSE(platform::SetFileAttributesOnPath(P("link2"), 0x01));
-    EXPECT_TRUE((fs::status(P("victim")).permissions() & fs::perms::owner_write) != fs::perms::none);
+    // Nor is anything but a file or a link removed by name.
+    fs::create_directory(P("folder"));
+    EXPECT_FALSE(platform::DeleteFilePath(P("folder")));
+    ASSERT_EQ(mkfifo(P("pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(platform::DeleteFilePath(P("pipe")));
+    EXPECT_TRUE(fs::exists(P("folder")) && fs::exists(P("pipe")));
 }
 
 TEST_F(FileLayerTest, FullDiskFailsTheWrite) {
@@ -125,15 +128,55 @@ TEST_F(FileLayerTest, FullDiskFailsTheWrite) {
 }
 
 TEST_F(FileLayerTest, DirectoriesAndTheirPaths) {
-    EXPECT_EQ(platform::CreateDirectoryAt(P("d")), fe::kNone);
-    EXPECT_EQ(platform::CreateDirectoryAt(P("d")), fe::kAlreadyExists);
-    EXPECT_EQ(platform::CreateDirectoryAt(P("x/y")), fe::kPathNotFound);
     EXPECT_TRUE(platform::MakeSureDirectoryPathExists(P("m/n/o/")));
     EXPECT_TRUE(fs::is_directory(P("m/n/o")));
     EXPECT_TRUE(platform::MakeSureDirectoryPathExists(P("m/n/o/file.txt")));
     EXPECT_FALSE(fs::exists(P("m/n/o/file.txt")));
     { std::ofstream(P("plain")) << "x"; }
     EXPECT_FALSE(platform::MakeSureDirectoryPathExists(P("plain/sub/")));
+}
+
+TEST_F(FileLayerTest, FoldersMakeOneNameAtATimeAndNeverFollowALink) {
+    platform::CFolder top, sub, again;
+    EXPECT_EQ(top.Open("relative/path"), fe::kPathNotFound);
+    EXPECT_EQ(top.Open(""), fe::kPathNotFound);
+    EXPECT_EQ(top.Open(P("missing")), fe::kPathNotFound);
+    { std::ofstream(P("plain")) << "x"; }
+    EXPECT_EQ(top.Open(P("plain")), fe::kPathNotFound);
+    fs::create_directory(P("elsewhere"));
+    fs::create_directory_symlink(P("elsewhere"), P("linked"));
+    EXPECT_EQ(top.Open(P("linked")), fe::kPathNotFound);
+    ASSERT_EQ(top.Open(root.string()), fe::kNone);
+
+    EXPECT_EQ(top.MakeFolder("d", sub), fe::kNone);
+    EXPECT_TRUE(sub.IsOpen());
+    EXPECT_EQ(top.MakeFolder("d", again), fe::kAlreadyExists);
+    EXPECT_FALSE(again.IsOpen());
+    EXPECT_EQ(top.OpenFolder("linked", again), fe::kPathNotFound);
+    for (const char* bad : {"", ".", "..", "a/b", "/abs"}) {
+        EXPECT_EQ(top.MakeFolder(bad, again), fe::kInvalidName) << bad;
+        CWin32File f;
+        EXPECT_EQ(top.CreateFile(bad, f), fe::kInvalidName) << bad;
+    }
+    EXPECT_EQ(top.MakeFolder(std::string(256, 'd'), again), fe::kFilenameTooLong);
+
+    CWin32File f;
+    ASSERT_EQ(sub.CreateFile("a.jpg", f), fe::kNone);
+    EXPECT_TRUE(f.WriteAll("photo", 5));
+    EXPECT_TRUE(f.Close());
+    EXPECT_EQ(Slurp(P("d/a.jpg")), "photo");
+    EXPECT_EQ(sub.CreateFile("a.jpg", f), fe::kFileExists);
+    // The folder was swapped for a link after it was opened: what is made through the open
+    // folder lands in the folder itself, now nameless, never where the link points.
+    fs::rename(P("d"), P("moved"));
+    fs::create_directory_symlink(P("elsewhere"), P("d"));
+    ASSERT_EQ(sub.CreateFile("b.jpg", f), fe::kNone);
+    f.Close();
+    EXPECT_TRUE(fs::exists(P("moved/b.jpg")));
+    EXPECT_TRUE(fs::is_empty(P("elsewhere")));
+    fs::create_symlink(P("plain"), P("moved/c.jpg"));
+    EXPECT_EQ(sub.CreateFile("c.jpg", f), fe::kFileExists);
+    EXPECT_EQ(Slurp(P("plain")), "x");
 }
 
 // FILETIME of 2021-03-04 05:06:07.5 UTC.
@@ -144,14 +187,16 @@ TEST_F(FileLayerTest, TimesComeFromFileTimesAndZeroLeavesATime) {
     { std::ofstream(P("t")) << "x"; }
     struct stat before {};
     ASSERT_EQ(stat(P("t").c_str(), &before), 0);
-    ASSERT_TRUE(platform::SetFileTimes(P("t"), 0, 0, kSomeTime));
+    CWin32File f;
+    ASSERT_TRUE(f.Open(P("t"), CWin32File::kWrite));
+    ASSERT_TRUE(f.SetTimes(0, 0, kSomeTime));
     struct stat st {};
     ASSERT_EQ(stat(P("t").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, kSomeUnix);
     EXPECT_EQ(st.st_mtim.tv_nsec, 500000000);
     EXPECT_EQ(st.st_atim.tv_sec, before.st_atim.tv_sec);
     // 1601-01-01 plus one tick lies before 1970: a negative Unix time, not a wrap.
-    ASSERT_TRUE(platform::SetFileTimes(P("t"), 0, 1, 0));
+    ASSERT_TRUE(f.SetTimes(0, 1, 0));
     ASSERT_EQ(stat(P("t").c_str(), &st), 0);
     EXPECT_LT(st.st_atim.tv_sec, 0);
     EXPECT_EQ(st.st_mtim.tv_sec, kSomeUnix);
@@ -159,8 +204,11 @@ TEST_F(FileLayerTest, TimesComeFromFileTimesAndZeroLeavesATime) {
 
 TEST_F(FileLayerTest, ReadOnlyClearsWriteBitsAndKeepsTimes) {
     { std::ofstream(P("r")) << "x"; }
-    ASSERT_TRUE(platform::SetFileTimes(P("r"), kSomeTime, kSomeTime, kSomeTime));
-    ASSERT_TRUE(platform::SetFileAttributesOnPath(P("r"), 0x01 | 0x20 | 0x04));
+    CWin32File f;
+    ASSERT_TRUE(f.Open(P("r"), CWin32File::kWrite));
+    ASSERT_TRUE(f.SetTimes(kSomeTime, kSomeTime, kSomeTime));
+    ASSERT_TRUE(f.SetAttributes(0x01 | 0x20 | 0x04));
+    f.Close();
     struct stat st {};
     ASSERT_EQ(stat(P("r").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH), 0u);
@@ -169,7 +217,9 @@ TEST_F(FileLayerTest, ReadOnlyClearsWriteBitsAndKeepsTimes) {
     EXPECT_EQ(st.st_atim.tv_sec, kSomeUnix);
     // Attributes without read-only change nothing.
     { std::ofstream(P("w")) << "x"; }
-    ASSERT_TRUE(platform::SetFileAttributesOnPath(P("w"), 0x20));
+    ASSERT_TRUE(f.Open(P("w"), CWin32File::kWrite));
+    ASSERT_TRUE(f.SetAttributes(0x20));
+    f.Close();
     ASSERT_EQ(stat(P("w").c_str(), &st), 0);
     EXPECT_NE(st.st_mode & S_IWUSR, 0u);
 }

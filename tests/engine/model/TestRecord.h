@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/model/CFileInformationBase.h"
 #include "engine/model/CNode.h"
@@ -18,8 +19,8 @@ public:
 
     uint16_t GetNameLength() override { return uint16_t(name_.size()); }
     const char* GetName() override { return name_.c_str(); }
-    const char* GetExtension() override { return nullptr; }
-    uint16_t GetCategoryCode() override { return 1027; }
+    const char* GetExtension() override { return extension_.empty() ? nullptr : extension_.c_str(); }
+    uint16_t GetCategoryCode() override { return category_; }
     uint64_t GetSize() override { return size_; }
     uint16_t GetAttributes() override { return attributes_; }
     void GetCreationTime(uint64_t* t) override { *t = 0; }
@@ -38,9 +39,16 @@ public:
     int GetKind() override { return kFat; }
     int Load(IRSData&) override { return 1; }
 
+    // The extension text (a file's extension with its dot, or a view node's key); empty
+    // gives no extension.
+    void SetExtensionText(std::string extension) { extension_ = std::move(extension); }
+    void SetCategory(uint16_t category) { category_ = category; }
+
     static inline int live = 0;
 
 private:
+    std::string extension_;
+    uint16_t category_ = 1027;
     std::string name_;
     uint16_t attributes_;
     uint64_t size_;

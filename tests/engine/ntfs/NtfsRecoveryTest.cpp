@@ -1,7 +1,6 @@
 // Files of the real NTFS images written from CNTFSFileProperties records, compared with
 // the SHA-256 of what the Sleuth Kit's icat returned when the images were made.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <fstream>
 #include <map>
@@ -21,48 +20,12 @@
 #include "engine/recover/CFileRecoverWriter.h"
 #include "engine/recover/RecoverTestSupport.h"
 #include "engine/recover/Sha256.h"
+#include "engine/ntfs/NtfsImages.h"
 #include "support/MemoryDevice.h"
 
 using namespace recover_test;
 
 namespace {
-
-const std::string kFixtures = std::string(OPR_TEST_DATA_DIR) + "/engine/ntfs/fixtures/";
-
-std::vector<uint8_t> Gunzip(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<uint8_t> out;
-    z_stream z{};
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return out;
-    z.next_in = const_cast<Bytef*>(packed.data());
-    z.avail_in = static_cast<uInt>(packed.size());
-    uint8_t chunk[1 << 16];
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        z.next_out = chunk;
-        z.avail_out = sizeof chunk;
-        rc = inflate(&z, Z_NO_FLUSH);
-        out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
-    }
-    inflateEnd(&z);
-    return rc == Z_STREAM_END ? out : std::vector<uint8_t>();
-}
-
-std::vector<std::vector<std::string>> ReadTsv(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::vector<std::string>> rows;
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-        std::vector<std::string> cells;
-        std::stringstream ss(line);
-        std::string cell;
-        while (std::getline(ss, cell, '\t')) cells.push_back(cell);
-        rows.push_back(cells);
-    }
-    return rows;
-}
 
 // The runs of $MFT as the oracle lists them ("LCN:LENGTH,...").
 NtfsRunList MftRuns(const std::string& oracle) {
@@ -167,32 +130,21 @@ protected:
 TEST_P(NtfsRecoveryTest, EveryFileEqualsWhatIcatReturned) {
     ScratchFolder dir;
     Tree tree(0, sectorsPerCluster);
-    size_t written = 0, refusedCompressed = 0;
+    size_t written = 0, compressed = 0;
     for (const Entry& e : entries) {
         CNode* node = AddFile(tree, e);
-        if (node == nullptr) {
-            // Only a name with '?' and '*' makes a record fail the FILE-record check. On
-            // 4096-byte records, attribute walks stop at offset 1016 like on 1024-byte ones,
-            // so the $DATA of links/target.txt, which follows its many names in the base
-            // record, is not found.
-            const bool oddName = e.path.find('?') != std::string::npos;
-            const bool pastWalkLimit = bytesPerSector == 4096 && e.path.rfind("links/", 0) == 0;
-            EXPECT_TRUE(oddName || pastWalkLimit) << e.path;
-            continue;
-        }
+        // Every record passes: names with '?' and '*' are in the POSIX namespace, and on
+        // 4096-byte records the walks reach the $DATA of links/target.txt behind its names.
+        ASSERT_NE(node, nullptr) << e.path;
         const std::string out = dir / std::to_string(written++);
         CFileRecoverWriter writer(nullptr, device.get());
-        if (bytesPerSector != 512 && (node->GetRecord()->GetAttributes() & 0x800) != 0) {
-            // Compressed files are expanded only on disks of 512-byte sectors.
-            EXPECT_EQ(writer.WriteFoundFile(node, out), CFileRecoverWriter::kFailed) << e.path;
-            ++refusedCompressed;
-            continue;
-        }
+        // Compressed files are expanded on both sector sizes: their clusters are 4 KiB.
+        if ((node->GetRecord()->GetAttributes() & 0x800) != 0) ++compressed;
         ASSERT_EQ(writer.WriteFoundFile(node, out), CFileRecoverWriter::kWritten) << e.path;
         EXPECT_EQ(testsha::HexOfFile(out), e.sha) << e.path;
     }
     EXPECT_GT(written, 170u);
-    EXPECT_EQ(refusedCompressed, bytesPerSector == 512 ? 0u : 2u);
+    EXPECT_EQ(compressed, 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, NtfsRecoveryTest,

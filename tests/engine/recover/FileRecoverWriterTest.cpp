@@ -11,6 +11,7 @@
 #include "engine/ntfs/FileRecordMaker.h"
 #include "engine/recover/EfsBackup.h"
 #include "engine/recover/RecoverTestSupport.h"
+#include "platform/CWin32File.h"
 #include "support/MemoryDevice.h"
 
 using namespace recover_test;
@@ -169,8 +170,14 @@ TEST_F(FileRecoverWriterTest, AFullDiskFailsTheFile) {
     CNode* file = tree.Add(nullptr, "photo.jpg", 40000, 0x20, runs.get());
     RecordingCallback callback;
     CFileRecoverWriter writer(&callback, &device);
-    EXPECT_EQ(writer.WriteFoundFile(file, "/dev/full"), CFileRecoverWriter::kFailed);
+    platform::CWin32File full;
+    ASSERT_TRUE(full.Open("/dev/full", platform::CWin32File::kWrite));
+    EXPECT_EQ(writer.WriteFoundFile(file, full, "/dev/full"), CFileRecoverWriter::kFailed);
     EXPECT_EQ(callback.calls, (std::vector<std::string>{"SetCurrentFile photo.jpg"}));
+    // By path, a device is never written: the copy fails and the device stays.
+    callback.calls.clear();
+    EXPECT_EQ(writer.WriteFoundFile(file, "/dev/full"), CFileRecoverWriter::kFailed);
+    EXPECT_TRUE(fs::exists("/dev/full"));
 }
 
 TEST_F(FileRecoverWriterTest, ATargetThatIsALinkIsReplacedNotFollowed) {
@@ -286,7 +293,10 @@ TEST_F(CompressedFileTest, AMalformedUnitStopsAndTheNextKeepsItsPlace) {
     EXPECT_EQ(FirstDifference(Bytes(got.begin() + 8192, got.end()), Repeat('g', 'h', 4096)), "same");
 }
 
-TEST_F(CompressedFileTest, RefusedOnLargeClustersAndLargeSectors) {
+// Compressed data exists only on clusters of at most 4 KiB: 8 sectors of 512 bytes, or one
+// sector of 4096 (the compressed files of the 4096-byte-sector image recover, see the NTFS
+// recovery test).
+TEST_F(CompressedFileTest, RefusedOnClustersAbove4KiB) {
     MemoryDevice device(1000);
     Tree big(0, 16);
     auto runs = Runs({{10, 1}, {-1, 15}});
@@ -296,7 +306,7 @@ TEST_F(CompressedFileTest, RefusedOnLargeClustersAndLargeSectors) {
     EXPECT_FALSE(fs::exists(dir / "c16.bin"));
     CDataBase::GetInstance()->m_nBytesPerSector = 4096;
     MemoryDevice device4k(100, 4096);
-    Tree tree;
+    Tree tree(0, 2);
     CNode* other = tree.Add(nullptr, "c.bin", 100, 0x800, runs.get());
     CFileRecoverWriter writer4k(nullptr, &device4k);
     EXPECT_EQ(writer4k.WriteFoundFile(other, dir / "c4k.bin"), CFileRecoverWriter::kFailed);

@@ -1,0 +1,73 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "engine/model/ByteView.h"
+#include "engine/ntfs/NtfsEvidence.h"
+
+class CSearchedNTFSPartitionInfo;
+
+// Finds a metadata file ($AttrDef, $UpCase, and in the same form $LogFile) twice over: by
+// its FILE records and by its content. Content hits are counted in 512-byte units (a piece of
+// the scan: sector x pieces per sector + piece), so that a table spread over sectors of any
+// size is counted alike.
+class MetadataFileFinder {
+public:
+    // `recordNumber` is the metadata file's number in every MFT (4, 10 or 2).
+    explicit MetadataFileFinder(uint64_t recordNumber) : m_nRecordNumber(recordNumber) {}
+
+    // Keeps a FILE record (fixed up, checked by the caller) that has runs; at most 500,000.
+    void AddRecord(uint64_t sector, ByteView record);
+    void AddContentHit(uint64_t unit) { m_Hits.AddHit(unit); }
+
+    // The record that belongs to the candidate: the one at its MFT start + the record's place
+    // when the MFT start is known and such a record was seen, else the first one inside it.
+    const MetadataRecordEntry* FindRecord(const CSearchedNTFSPartitionInfo& c) const;
+
+    const std::vector<MetadataRecordEntry>& Records() const { return m_Records; }
+    const SectorRangeList& Hits() const { return m_Hits; }
+
+private:
+    uint64_t m_nRecordNumber;
+    std::vector<MetadataRecordEntry> m_Records;
+    SectorRangeList m_Hits;
+};
+
+// The entry (anything with a `sector`) that belongs to a volume: the one at `want` (the
+// sector where the volume's MFT puts the record; all ones when unknown), else the first one
+// inside [start, start + size). The entries are in the order seen, which is sector order.
+template <class Entry>
+const Entry* FindEntryForVolume(const std::vector<Entry>& entries, uint64_t want, uint64_t start, uint64_t size) {
+    if (want != ~uint64_t{0}) {
+        for (const Entry& e : entries) {
+            if (e.sector == want) return &e;
+            if (e.sector > want) break;
+        }
+    }
+    for (const Entry& e : entries)
+        if (e.sector >= start && e.sector - start < size) return &e;
+    return nullptr;
+}
+
+// The sector of MFT record `number` of a volume whose MFT starts at `mftStart`, on the disk
+// being worked on; all ones when the MFT start is unknown.
+uint64_t MftRecordSector(uint64_t mftStart, uint64_t number);
+
+// For every value of a piece's first two bytes (byte 0 + 256 x byte 1): bit 0 set when a
+// sector of the built-in $AttrDef table starts so, bit 1 when a sector of $UpCase does. A
+// piece whose bits are clear needs no comparison.
+enum : uint8_t { kMayBeAttrDef = 1, kMayBeUpCase = 2 };
+const uint8_t* TableContentHints();
+
+// True when the 512-byte piece equals one of the five sectors of the built-in $AttrDef table.
+bool MatchAttrDefSector(const uint8_t* piece);
+// True when the piece equals the sector of the built-in $UpCase table that its second byte
+// names (sector k maps the characters from 256 x k on).
+bool MatchUpCaseSector(const uint8_t* piece);
+
+// The 512-byte hit units inside the clusters of `runs` of a volume starting at `start`.
+uint64_t CountHitSectorsInRuns(const SectorRangeList& hits, const NtfsRunList& runs, uint64_t start,
+                               uint8_t sectorsPerCluster, uint64_t unitsPerSector);
+
+// The data runs and LSN of a metadata record (fixed up): false when it has no runs.
+bool MakeMetadataEntry(uint64_t sector, ByteView record, MetadataRecordEntry& entry);

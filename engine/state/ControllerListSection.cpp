@@ -1,0 +1,51 @@
+#include "engine/state/ControllerListSection.h"
+
+#include "engine/fat/CFATSearchController.h"
+#include "engine/ntfs/CNTFSSearchController.h"
+#include "engine/raw/CRAWSearchController.h"
+#include "engine/state/CRSException.h"
+#include "engine/state/SectionNumbers.h"
+
+namespace {
+
+std::unique_ptr<IFileSystemSearchController> NewControllerOfKind(uint32_t kind) {
+    switch (kind) {
+        case IFileSystemSearchController::kFat: return std::make_unique<CFATSearchController>();
+        case IFileSystemSearchController::kNtfs: return std::make_unique<CNTFSSearchController>();
+        case IFileSystemSearchController::kRaw: return std::make_unique<CRAWSearchController>();
+        default: throw CRSException(kRSErrorCutShort);
+    }
+}
+
+}  // namespace
+
+int SaveControllerList(const std::vector<IFileSystemSearchController*>& list, IRSData& out) {
+    if (!out.BeginSection(GUID_RS_CONTROLLERS)) return 0;
+    section::WriteU64(out, list.size());
+    for (IFileSystemSearchController* controller : list) {
+        section::WriteU32(out, uint32_t(controller->GetKind()));
+        controller->SaveState(out);
+    }
+    out.EndSection();
+    return 1;
+}
+
+int LoadControllerList(std::vector<std::unique_ptr<IFileSystemSearchController>>& list, IRSData& in) {
+    const size_t before = list.size();
+    try {
+        in.BeginSection(GUID_RS_CONTROLLERS);
+        const uint64_t count = section::ReadU64(in);
+        // Every controller takes at least its kind from the stream, so a damaged count runs
+        // into the section's end.
+        for (uint64_t i = 0; i < count; ++i) {
+            std::unique_ptr<IFileSystemSearchController> controller = NewControllerOfKind(section::ReadU32(in));
+            controller->LoadState(in);
+            list.push_back(std::move(controller));
+        }
+        in.EndSection();
+    } catch (...) {
+        list.resize(before);
+        throw;
+    }
+    return 1;
+}

@@ -1,0 +1,172 @@
+#include "engine/state/NodeTreeSection.h"
+
+#include <deque>
+#include <vector>
+
+#include "engine/fat/CFATFileAttribute.h"
+#include "engine/model/CRawFileInformation.h"
+#include "engine/model/CRootNode.h"
+#include "engine/model/iCallback.h"
+#include "engine/ntfs/CNTFSFileProperties.h"
+#include "engine/state/SectionNumbers.h"
+
+namespace {
+
+constexpr uint32_t kPlainNodeMarker = 0;
+constexpr uint32_t kRootNodeMarker = 1;
+constexpr uint32_t kEndOfChildren = 0xFFFFFFFF;
+
+bool IsFolder(iFileInformation* record) { return (record->GetAttributes() & iFileInformation::kAttrFolder) != 0; }
+
+// The record kinds a load rebuilds; NewRecordOfKind makes each of them.
+bool IsRestorableKind(int kind) {
+    return kind == iFileInformation::kNtfs || kind == iFileInformation::kFat || kind == iFileInformation::kRaw;
+}
+
+bool IsRestorable(iFileInformation* record) { return record != nullptr && IsRestorableKind(record->GetKind()); }
+
+std::vector<CNode*> ChildrenOf(CNode* folder) {
+    std::vector<CNode*> children;
+    for (CNode* child = folder->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
+        children.push_back(child);
+    return children;
+}
+
+// The save's progress climbs from 40 as folders are taken from the queue. Near the end of a
+// wide tree the rule's value overshoots (few folders wait, many were taken): it stops at 90,
+// where the save's share of the bar ends.
+class SaveProgress {
+public:
+    explicit SaveProgress(iCallback* callback) : m_pCallback(callback) {}
+
+    void BeforeFolder(uint64_t taken, uint64_t waiting) {
+        uint64_t candidate = m_nPosition <= 44 ? m_nPosition + 1 : 40 + taken * 50 / (2 * waiting);
+        if (candidate > kLastPosition) candidate = kLastPosition;
+        if (candidate <= m_nPosition) return;
+        m_nPosition = candidate;
+        if (m_pCallback != nullptr) m_pCallback->SetPos(int(m_nPosition));
+    }
+    void Tick() {
+        if (m_pCallback != nullptr) m_pCallback->Tick();
+    }
+
+private:
+    static constexpr uint64_t kLastPosition = 90;
+    iCallback* m_pCallback;
+    uint64_t m_nPosition = 40;
+};
+
+void SaveChild(CNode* child, IRSData& out) {
+    section::WriteU32(out, child->IsRoot() ? kRootNodeMarker : kPlainNodeMarker);
+    child->Save(out);
+    SaveFileInformation(child->GetRecord(), out);
+}
+
+void SaveRootRecord(CRootNode* root, IRSData& out) {
+    if (root->GetRecord() != nullptr) {
+        SaveFileInformation(root->GetRecord(), out);
+    } else {
+        // A root without a record is stored as one whose record is the result root's, which
+        // reads back as none; writing nothing would shift every byte the reader takes after it.
+        section::WriteU32(out, iFileInformation::kRoot);
+    }
+}
+
+std::unique_ptr<iFileInformation> NewRecordOfKind(uint32_t kind) {
+    switch (kind) {
+        case iFileInformation::kNtfs: return std::unique_ptr<iFileInformation>(CreateNTFSFileProperties());
+        case iFileInformation::kFat: return std::unique_ptr<iFileInformation>(CreateFATFileAttribute());
+        case iFileInformation::kRaw: return std::unique_ptr<iFileInformation>(CreateRawFileInformation());
+        default: return nullptr;
+    }
+}
+
+std::unique_ptr<CNode> NewNodeForMarker(uint32_t marker) {
+    if (marker == kPlainNodeMarker) return std::unique_ptr<CNode>(CreateNode());
+    if (marker == kRootNodeMarker) return std::unique_ptr<CNode>(AllocateRootNode());
+    return nullptr;
+}
+
+// Reads the children of one folder up to their end marker; folders among them join the queue.
+void LoadChildren(CNode* folder, IRSData& in, std::deque<CNode*>& queue, iCallback* progress) {
+    for (uint32_t marker = section::ReadU32(in); marker != kEndOfChildren; marker = section::ReadU32(in)) {
+        std::unique_ptr<CNode> node = NewNodeForMarker(marker);
+        if (node == nullptr) continue;
+        node->Load(in);
+        std::unique_ptr<iFileInformation> record = LoadFileInformation(in);
+        if (record != nullptr) {
+            node->SetOwnPosition(record->GetVolumeStart(), record->GetSectorsPerCluster());
+            const bool folderRecord = IsFolder(record.get());
+            node->SetRecord(std::move(record));
+            CNode* linked = node.release();
+            folder->AddChild(linked);
+            if (folderRecord) queue.push_back(linked);
+        }
+        if (progress != nullptr) progress->Tick();
+    }
+}
+
+}  // namespace
+
+void SaveFileInformation(iFileInformation* record, IRSData& out) {
+    if (record == nullptr) return;
+    section::WriteU32(out, uint32_t(record->GetKind()));
+    record->Save(out);
+}
+
+std::unique_ptr<iFileInformation> LoadFileInformation(IRSData& in) {
+    std::unique_ptr<iFileInformation> record = NewRecordOfKind(section::ReadU32(in));
+    if (record != nullptr) record->Load(in);
+    return record;
+}
+
+int SaveNodeTree(CRootNode* root, IRSData& out, iCallback* progress) {
+    if (root == nullptr || !out.BeginSection(GUID_RS_NODE_TREE)) return 0;
+    section::WriteU32(out, kRootNodeMarker);
+    root->Save(out);
+    SaveRootRecord(root, out);
+
+    SaveProgress steps(progress);
+    std::deque<CNode*> queue{root};
+    uint64_t taken = 0;
+    while (!queue.empty()) {
+        CNode* folder = queue.front();
+        steps.BeforeFolder(++taken, queue.size());
+        queue.pop_front();
+        const std::vector<CNode*> children = ChildrenOf(folder);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            CNode* child = *it;
+            if (!IsRestorable(child->GetRecord())) continue;
+            SaveChild(child, out);
+            if (IsFolder(child->GetRecord())) queue.push_back(child);
+            steps.Tick();
+        }
+        section::WriteU32(out, kEndOfChildren);
+    }
+    out.EndSection();
+    return 1;
+}
+
+CRootNode* LoadNodeTree(IRSData& in, iCallback* progress) {
+    in.BeginSection(GUID_RS_NODE_TREE);
+    if (section::ReadU32(in) != kRootNodeMarker) return nullptr;
+    CRootNode* root = AllocateRootNode();
+    if (root == nullptr) return nullptr;
+    try {
+        root->Load(in);
+        root->SetRecord(LoadFileInformation(in));
+        std::deque<CNode*> queue{root};
+        while (!queue.empty()) {
+            CNode* folder = queue.front();
+            queue.pop_front();
+            LoadChildren(folder, in, queue, progress);
+        }
+        in.EndSection();
+    } catch (...) {
+        DiscardLoadedTree(root);
+        throw;
+    }
+    return root;
+}
+
+void DiscardLoadedTree(CRootNode* root) { DeleteRootNode(root); }

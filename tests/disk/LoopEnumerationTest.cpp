@@ -1,0 +1,81 @@
+// A loop device over the sfdisk-made MBR image is listed like any disk of the machine, with
+// its primary and logical partitions. Needs root and loop devices; skipped where either is
+// missing. Where the kernel lists the loop device's partitions and a read-only mount works,
+// the mounted partition shows its mount point.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "DiskImageFiles.h"
+#include "support/LoopDevice.h"
+#include "disk/CDataBase.h"
+#include "disk/CDevice.h"
+#include "disk/DiskEnumeration.h"
+#include "disk/VolumeRecord.h"
+#include "platform/DiskCatalog.h"
+
+namespace {
+
+// Mounts a partition read-only at a fresh folder for the life of the object.
+class ReadOnlyMount {
+public:
+    ReadOnlyMount(const std::string& device, const char* type) {
+        char name[] = "/tmp/opr-mnt-XXXXXX";
+        if (mkdtemp(name) == nullptr) return;
+        folder_ = name;
+        if (::mount(device.c_str(), name, type, MS_RDONLY, nullptr) == 0) mounted_ = true;
+    }
+    ~ReadOnlyMount() {
+        if (mounted_) ::umount(folder_.c_str());
+        if (!folder_.empty()) ::rmdir(folder_.c_str());
+    }
+    bool Mounted() const { return mounted_; }
+    const std::string& Folder() const { return folder_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+TEST(LoopEnumerationTest, ALoopDiskIsListedWithItsPartitions) {
+    if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+    platform::DiskCatalog::ClearImages();
+    const UnpackedDiskImage image("mbr.img.gz");
+    ASSERT_FALSE(image.Path().empty());
+    LoopDevice loop(image.Path(), 512, true, LO_FLAGS_PARTSCAN);
+    if (loop.Name().empty()) GTEST_SKIP() << "no loop device could be attached here";
+    const std::vector<std::string> disks = platform::DiskCatalog::ListWholeDisks("/sys/block");
+    const auto found = std::find(disks.begin(), disks.end(), loop.Name());
+    ASSERT_NE(found, disks.end()) << loop.Name() << " is not listed";
+    const size_t number = size_t(found - disks.begin());
+    if (number >= size_t(platform::DiskCatalog::kMaxDrives)) GTEST_SKIP() << "more than 20 disks before it";
+
+    const std::string firstPartition = "/dev/" + loop.Name() + "p1";
+    std::unique_ptr<ReadOnlyMount> mount;
+    if (std::filesystem::exists("/sys/block/" + loop.Name() + "/" + loop.Name() + "p1"))
+        mount = std::make_unique<ReadOnlyMount>(firstPartition, "vfat");
+
+    ClearDeviceLists();
+    EnumeratePhysicalDisks();
+    EnumerateVolumes();
+    CDataBase* db = CDataBase::GetInstance();
+    std::vector<std::shared_ptr<VolumeRecord>> mine;
+    for (const auto& volume : db->m_VolumeList) {
+        const auto* disk = dynamic_cast<const CDevice*>(volume->extents[0].disk);
+        if (disk != nullptr && disk->GetDiskNumber() == int(number)) mine.push_back(volume);
+    }
+    ClearDeviceLists();
+    ASSERT_EQ(mine.size(), 3u);
+    EXPECT_EQ(mine[0]->extents[0].firstSector, 2048u);
+    EXPECT_EQ(mine[1]->extents[0].firstSector, 20480u);
+    EXPECT_EQ(mine[1]->extents[0].sectorCount, 8191u);
+    EXPECT_EQ(mine[2]->extents[0].firstSector, 30720u);
+    if (mount && mount->Mounted()) {
+        EXPECT_EQ(mine[0]->mountPoint, mount->Folder());
+    }
+}
+
+}  // namespace

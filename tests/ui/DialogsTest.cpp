@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QtTest/QTest>
+#include <thread>
+
+#include "UiTestSupport.h"
+#include "engine/recover/RecoverTestSupport.h"
+#include "support/MemoryDevice.h"
+#include "ui/app/UiThread.h"
+#include "ui/controls/CButtonEx.h"
+#include "ui/pages/CCallback.h"
+#include "ui/pages/CLoadFileDlg.h"
+#include "ui/pages/CNewVersionDig.h"
+#include "ui/pages/CSaveResultDlg.h"
+#include "ui/pages/CSearchingDeviceDlg.h"
+#include "ui/pages/CWaittingDlg.h"
+
+namespace {
+
+TEST(CSearchingDeviceDlg, BarFillsOneStepPerTickAndStopsFull) {
+    CSearchingDeviceDlg strip;
+    strip.resize(740, 30);
+    strip.show();
+    EXPECT_EQ(strip.Text(), QStringLiteral("Analysing the device information, please waitting..."));
+    strip.m_bAnimating = 1;
+    for (int tick = 0; tick < 40; ++tick) strip.OnTimerTick();
+    EXPECT_EQ(strip.Bar()->GetPos(), 40);
+    // A listing longer than ten seconds leaves the bar full until it ends.
+    for (int tick = 0; tick < 200; ++tick) strip.OnTimerTick();
+    EXPECT_EQ(strip.Bar()->GetPos(), 100);
+    EXPECT_EQ(strip.m_bAnimating, 0);
+    EXPECT_EQ(strip.Bar()->geometry(), QRect(10, 20, 700, 7));
+
+    // Full bar in its colour on the white of the first page.
+    const QImage shot = strip.grab().toImage();
+    EXPECT_EQ(PixelAt(shot, 300, 23), QColor(142, 210, 138));
+    EXPECT_EQ(PixelAt(shot, 2, 2), QColor(Qt::white));
+    SaveScreenshot(strip, "device_strip");
+}
+
+TEST(CSaveResultDlg, TextBarAndEdgeLines) {
+    CSaveResultDlg panel;
+    panel.resize(600, 100);
+    panel.show();
+    panel.Bar()->SetRange32(0, 100);
+    panel.Bar()->SetPos(50);
+    EXPECT_EQ(panel.Text(), QStringLiteral("Please wait, loading the scan results."));
+    const QImage shot = panel.grab().toImage();
+    EXPECT_EQ(PixelAt(shot, 30, 75), QColor(56, 146, 255));   // filled half
+    EXPECT_EQ(PixelAt(shot, 500, 75), QColor(Qt::white));     // empty half
+    EXPECT_EQ(PixelAt(shot, 580, 70), QColor(188, 188, 188)); // right edge line
+    EXPECT_EQ(PixelAt(shot, 300, 85), QColor(188, 188, 188)); // bottom edge line
+    EXPECT_EQ(PixelAt(shot, 300, 95), QColor(Qt::white));
+    SaveScreenshot(panel, "loading_panel");
+}
+
+TEST(CWaittingDlg, CancelAndEscapeChangeNothing) {
+    QWidget window;
+    window.resize(700, 200);
+    auto* panel = new CWaittingDlg(&window);
+    panel->setGeometry(0, 0, 700, 60);
+    panel->SetInfoText(QStringLiteral("Checking the found partitions"));
+    window.show();
+    panel->Bar()->SetPos(30);
+    QTest::mouseClick(panel->CancelButton(), Qt::LeftButton);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(panel, &escape);
+    QApplication::processEvents();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->Bar()->GetPos(), 30);
+    EXPECT_EQ(panel->CancelButton()->geometry(), QRect(615, 30, 69, 22));
+    const QImage shot = panel->grab().toImage();
+    EXPECT_EQ(PixelAt(shot, 5, 5), QColor(238, 238, 238));
+    EXPECT_EQ(PixelAt(shot, 600, 40), QColor(188, 188, 188));
+    SaveScreenshot(*panel, "waiting_panel");
+}
+
+TEST(CNewVersionDig, BannerTextColoursAndUpdateButton) {
+    ScriptedMessageBoxes script;
+    CNewVersionDig banner;
+    banner.resize(740, 20);
+    banner.show();
+    EXPECT_EQ(banner.Text(),
+              QStringLiteral("a new version of Orvane Photo Recovery is available, please update to the new version."));
+    EXPECT_EQ(banner.UpdateButton()->geometry(), QRect(685, 2, 50, 20));
+    const QImage shot = banner.grab().toImage();
+    EXPECT_EQ(PixelAt(shot, 2, 10), QColor(39, 56, 86));
+    banner.OnUpdateButton();
+    EXPECT_EQ(script.opened.size(), 1u);  // the download page (a setting; empty here)
+    SaveScreenshot(banner, "new_version_banner");
+}
+
+TEST(CLoadFileDlg, CopiesTheFoundFileOrEndsWithTwoAndTheWindowIsEnabledAgain) {
+    QWidget main;
+    auto* child = new QWidget(&main);
+    main.show();
+    CLoadFileDlg failing(nullptr, nullptr, UiOutputDir() + "/never.jpg", child);
+    EXPECT_EQ(failing.DoModal(), 2);
+    EXPECT_TRUE(main.isEnabled());
+
+    CDataBase::GetInstance()->m_nBytesPerSector = 512;
+    MemoryDevice device(2000);
+    recover_test::ScratchFolder folder;
+    recover_test::Tree tree;
+    auto runs = recover_test::Runs({{100, 2}});
+    CNode* file = tree.Add(nullptr, "a.jpg", 700, 0x20, runs.get());
+    const std::string target = folder / "a.jpg";
+    CLoadFileDlg loading(&device, file, target, child);
+    EXPECT_EQ(loading.DoModal(), 1);
+    EXPECT_TRUE(main.isEnabled());
+    EXPECT_EQ(std::filesystem::file_size(target), 700u);
+}
+
+TEST(CCallback, DrivenFromAWorkerTheBarEndsFull) {
+    CSaveResultDlg panel;
+    panel.Bar()->SetRange32(0, 10);
+    int afterSteps = -1;
+    int afterSetPos = -1;
+    std::thread worker([&] {
+        CCallback callback(&panel);
+        callback.Begin("Saving recovery states...", 100);
+        callback.Step(5);
+        callback.Step(5);
+        ui::SendToUi([&] { afterSteps = panel.Bar()->GetPos(); });
+        callback.SetPos(42);
+        ui::SendToUi([&] { afterSetPos = panel.Bar()->GetPos(); });
+        callback.End();
+    });
+    ui::JoinPumping(worker);
+    EXPECT_EQ(afterSteps, 10);
+    EXPECT_EQ(afterSetPos, 42);
+    int lower = -1, upper = -1;
+    panel.Bar()->GetRange(lower, upper);
+    EXPECT_EQ(upper, 100);
+    EXPECT_EQ(panel.Bar()->GetPos(), 100);
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// Test main of the window's tests: one application object on the offscreen platform,
+// settings kept in a folder of the build, and a failed test for every Qt warning about
+// threads (a widget touched from a worker, a timer started on the wrong thread).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <cstdlib>
+#include <string>
+
+#include "ui/app/UiThread.h"
+
+extern "C" const char* __lsan_default_options() { return "suppressions=" OPR_UI_SUPPRESSIONS; }
+
+namespace {
+void FailOnThreadWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtDebugMsg || type == QtInfoMsg) return;
+    fprintf(stderr, "Qt: %s\n", qPrintable(message));
+    if (message.contains(QLatin1String("thread"), Qt::CaseInsensitive))
+        ADD_FAILURE() << "Qt thread warning: " << message.toStdString();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const std::string output = OPR_UI_OUTPUT_DIR;
+    QDir().mkpath(QString::fromStdString(output + "/config"));
+    QDir().mkpath(QString::fromStdString(output + "/runtime"));
+    QFile::setPermissions(QString::fromStdString(output + "/runtime"), QFileDevice::ReadOwner |
+                          QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setenv("XDG_CONFIG_HOME", (output + "/config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (output + "/runtime").c_str(), 1);
+    qInstallMessageHandler(FailOnThreadWarnings);
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    ui::InstallMessagePump();
+    return RUN_ALL_TESTS();
+}

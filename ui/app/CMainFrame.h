@@ -1,0 +1,44 @@
+#pragma once
+#include <QWidget>
+#include <array>
+
+class CPagePlus;
+class CUpdateCheck;
+class Cpage;
+
+// The main window's client view: carries the page host over its whole area.
+class CChildView : public QWidget {
+public:
+    explicit CChildView(std::array<CPagePlus*, 4> pages, QWidget* parent = nullptr);
+    Cpage* PageHost() const { return m_pPageHost; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    Cpage* m_pPageHost;
+};
+
+// The main window: a client area of 740 x 500 at the least, centred, titled, asking before
+// it closes. It starts the update check when it is made.
+class CMainFrame : public QWidget {
+public:
+    static constexpr int kClientWidth = 740;
+    static constexpr int kClientHeight = 500;
+
+    // Pages left empty are the usual ones (the tests put in their own).
+    explicit CMainFrame(std::array<CPagePlus*, 4> pages = {}, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    CChildView* View() const { return m_pView; }
+    CUpdateCheck* UpdateCheck() const { return m_pUpdateCheck; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    CChildView* m_pView;
+    CUpdateCheck* m_pUpdateCheck;
+};

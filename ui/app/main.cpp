@@ -1,0 +1,3 @@
+#include "ui/app/CVantorApp.h"
+
+int main(int argc, char** argv) { return CVantorApp().Run(argc, argv); }

@@ -1,0 +1,22 @@
+#pragma once
+#include <QWidget>
+
+class CButtonEx;
+class QLabel;
+
+// The one-line banner at the top of the window when a newer version exists, with an
+// Update button that opens the download page.
+class CNewVersionDig : public QWidget {
+public:
+    explicit CNewVersionDig(QWidget* parent = nullptr);
+    QString Text() const;
+    CButtonEx* UpdateButton() { return m_btnUpdate; }
+    void OnUpdateButton();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QLabel* m_text;
+    CButtonEx* m_btnUpdate;
+};

@@ -1,0 +1,83 @@
+#pragma once
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <string>
+
+#include "ui/controls/Cbitmap.h"
+
+class CButtonEx;
+class CDeviceListPage;
+class CFileFoundPage;
+class CNewVersionDig;
+class CPagePlus;
+class CScanModeSelectPage;
+class CSearchingDeviceDlg;
+class CSelectPartitionPage;
+
+// The page host: fills the main window's client area and owns what the user sees, the
+// navigation buttons, the four pages (one shown at a time), the new-version banner at the
+// top and the device-analysis strip at the bottom. It decides which buttons show on which
+// page and in which scan mode, and routes the buttons to the current page.
+class Cpage : public QWidget {
+public:
+    enum HostButton { kScan, kBack, kRefresh, kRecover, kHome, kSupport, kDelete, kResume, kButtonCount };
+
+    // Takes the pages given (indexed by kind; the scan-state tests put in their own) and
+    // makes the usual page of each kind left empty.
+    explicit Cpage(std::array<CPagePlus*, 4> pages = {}, QWidget* parent = nullptr);
+    ~Cpage() override;
+
+    void ShowPage(int page);
+    int CurrentPage() const { return m_nCurrentPage; }
+    int PrevPage() const { return m_nPrevPage; }
+    CPagePlus* Page(int kind) const;
+    CPagePlus* CurrentPagePointer() const { return Page(m_nCurrentPage); }
+    CScanModeSelectPage* ScanModePage() const;
+    CDeviceListPage* DeviceListPage() const;
+    CSelectPartitionPage* SelectPartitionPage() const;
+    CFileFoundPage* FileFoundPage() const;
+    CButtonEx* Button(HostButton button) const { return m_buttons[button]; }
+    void ShowHostButton(HostButton button, bool show);
+    CSearchingDeviceDlg* DeviceStrip() const { return m_pDeviceStrip; }
+    CNewVersionDig* Banner() const { return m_pNewVersion; }
+    std::string GetCurrentDeviceName() const;
+
+    void OnNextButton();
+    void OnBackButton();
+    void OnDeleteListButton();
+    void OnHomeButton();
+    void OnSupportButton();
+    void OnRefreshButton();
+    void OnResumeButton();
+
+    // Asks every page's job to stop and waits, pumping, for it and for a background save.
+    void StopAllWork();
+
+    // Places the buttons, the current page, the strip and the banner for the present size.
+    void LayOut();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int BannerHeight() const;
+    void CreateButtons();
+    // Resets the pages that Home leaves behind, by the current page and scan mode.
+    void ResetPagesForHome();
+
+    std::array<CButtonEx*, kButtonCount> m_buttons{};
+    std::array<CPagePlus*, 4> m_pages{};
+    CSearchingDeviceDlg* m_pDeviceStrip = nullptr;
+    CNewVersionDig* m_pNewVersion = nullptr;
+    Cbitmap m_bmpLogo;
+    std::array<Cbitmap, 3> m_bmpModeHeading;
+    int m_nCurrentPage = 0;
+    int m_nPrevPage = 0;
+    bool m_bRepaintDone = false;
+    QTimer m_repaintTimer;
+};
+
+// The page host of the running window, or null when there is none.
+Cpage* GetPageHost();

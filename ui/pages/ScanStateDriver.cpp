@@ -1,0 +1,265 @@
+#include "ui/pages/ScanStateDriver.h"
+
+#include <QWidget>
+#include <chrono>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "disk/CDataBase.h"
+#include "engine/state/CRSDataEx.h"
+#include "engine/state/IRSException.h"
+#include "engine/state/LittleEndian.h"
+#include "engine/state/RSGuid.h"
+#include "platform/FileSystem.h"
+#include "ui/app/UiThread.h"
+#include "ui/pages/CCallback.h"
+#include "ui/pages/CPagePlus.h"
+#include "ui/pages/CProgressPanel.h"
+#include "ui/pages/Cpage.h"
+
+namespace {
+
+// A save still running when the program ends is waited for (it reports to no window).
+struct SaveWorker {
+    std::thread thread;
+    ~SaveWorker() {
+        if (thread.joinable()) thread.join();
+    }
+};
+SaveWorker g_save;
+std::string g_stateFolder;
+bool g_stateFolderSet = false;
+
+// More page kinds than any chain has; a file that claims more is read no further.
+constexpr uint32_t kMaxPageKinds = 64;
+
+void WriteInt(IRSData& stream, uint32_t value) {
+    uint8_t bytes[4];
+    le::Put32(bytes, value);
+    stream.Write(bytes, sizeof bytes);
+}
+
+uint32_t ReadInt(IRSData& stream) {
+    uint8_t bytes[4];
+    stream.Read(bytes, sizeof bytes);
+    return le::Get32(bytes);
+}
+
+// The pages a save writes, newest first: walked back from `page`, each page once.
+std::vector<CPagePlus*> PagesToSave(CPagePlus* page, int scanMode) {
+    std::vector<CPagePlus*> pages;
+    std::set<CPagePlus*> seen;
+    for (; page != nullptr && seen.insert(page).second; page = page->GetPrevPage()) {
+        const int kind = page->GetPageKind();
+        const bool saved = (scanMode == 1 && (kind == 1 || kind == 2)) ||
+                           (scanMode == 0 && (kind == 1 || kind == 2 || kind == 3));
+        if (saved) pages.push_back(page);
+    }
+    return pages;
+}
+
+void SaveStateThreadProc() {
+    StateStatus& status = StateStatusBlock();
+    if (status.progressWindow) {
+        CCallback callback(status.progressWindow);
+        status.saveResult = SaveRecoveryStates(&callback);
+    } else {
+        status.saveResult = SaveRecoveryStates(nullptr);
+    }
+    status.done = 1;
+}
+
+void LoadStateThreadProc() {
+    StateStatus& status = StateStatusBlock();
+    CCallback callback(status.progressWindow);
+    status.loadedPage = LoadRecoveryStates(&callback);
+    status.done = 1;
+}
+
+// Writes the page kinds and every page's sections; false when a page fails.
+bool WritePages(IRSData& writer, iCallback* callback, CPagePlus* page) {
+    writer.SetVersion(2);
+    if (callback) callback->Step(5);
+    const std::vector<CPagePlus*> pages = PagesToSave(page, CDataBase::GetInstance()->m_nScanSource);
+    WritePageKinds(writer, pages);
+    if (callback) callback->Step(5);
+    for (CPagePlus* each : pages)
+        if (!each->SavePageState(writer, callback)) return false;
+    return true;
+}
+
+// Reads the page kinds and lets every page read its sections; the last page, or null.
+CPagePlus* ReadPages(IRSData& reader, iCallback* callback, CPagePlus* asking) {
+    const uint32_t version = reader.GetVersion();
+    if (callback) callback->Step(5);
+    std::vector<CPagePlus*> pages;
+    ReadPageKinds(reader, pages, version == 2 ? 3 : 4);
+    if (callback) callback->Step(5);
+    CPagePlus* previous = asking;
+    for (CPagePlus* page : pages) {
+        if (page != previous) {
+            page->SetPrevPage(previous);
+            previous = page;
+        }
+        if (!page->LoadPageState(reader, callback)) return nullptr;
+        if (callback) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return pages.empty() ? nullptr : pages.back();
+}
+
+}  // namespace
+
+StateStatus& StateStatusBlock() {
+    static StateStatus status;
+    return status;
+}
+
+void SetStateFolder(const std::string& folder) {
+    g_stateFolder = folder;
+    g_stateFolderSet = true;
+}
+
+std::string StateFolder() { return g_stateFolderSet ? g_stateFolder : platform::ExecutableFolder(); }
+
+int MakeStateFileName() {
+    const std::string folder = StateFolder();
+    if (folder.empty()) return 0;
+    StateStatus& status = StateStatusBlock();
+    for (int n = 1; n > 0; ++n) {
+        std::string name = folder + "ts" + std::to_string(n) + ".rs";
+        if (platform::PathEntryExists(name)) continue;
+        status.saveName = std::move(name);
+        status.nameMade = 1;
+        return 1;
+    }
+    return 0;
+}
+
+int StartSaveStates(CPagePlus* page) {
+    WaitForStateSave();
+    StateStatus& status = StateStatusBlock();
+    status.page = page;
+    status.progressWindow = nullptr;
+    status.done = 0;
+    status.saveResult = 0;
+    CDataBase::GetInstance()->m_bStateSaveStarted = 0;
+    try {
+        g_save.thread = std::thread(SaveStateThreadProc);
+    } catch (const std::system_error&) {
+        status.done = 1;
+    }
+    CDataBase::GetInstance()->m_bStateSaveStarted = 1;
+    return status.saveResult;
+}
+
+void WaitForStateSave() { ui::JoinPumping(g_save.thread); }
+
+int SaveRecoveryStates(iCallback* callback) {
+    StateStatus& status = StateStatusBlock();
+    if (callback) callback->Begin("Saving recovery states...", 100);
+    IRSData* writer = GetStateWriter();
+    if (status.page == nullptr || writer == nullptr) return 0;
+    if (!status.nameMade && !MakeStateFileName()) return 0;
+    const std::string path = status.saveName;
+    if (!writer->Open(path.c_str(), true)) return 0;
+    bool saved = false;
+    try {
+        saved = WritePages(*writer, callback, status.page);
+    } catch (const IRSException&) {
+        saved = false;
+    }
+    // A late write error shows on closing. A failed save is dropped whole: a first save
+    // leaves no file to be listed, a later one leaves the earlier save as it was.
+    if (saved)
+        saved = writer->Close();
+    else
+        writer->Abandon();
+    if (callback) callback->End();
+    return saved ? 1 : 0;
+}
+
+int LoadStatesWithPump(CPagePlus* page, const std::string& path, CProgressPanel* window) {
+    WaitForStateSave();
+    StateStatus& status = StateStatusBlock();
+    status.progressWindow = window;
+    status.page = page;
+    status.filePath = path;
+    status.loadedPage = nullptr;
+    status.done = 0;
+    std::thread loader;
+    try {
+        loader = std::thread(LoadStateThreadProc);
+    } catch (const std::system_error&) {
+        status.done = 1;
+    }
+    ui::PumpUntil(status.done);
+    if (loader.joinable()) loader.join();
+    CPagePlus* loaded = status.loadedPage;
+    if (loaded) loaded->RefreshFileList();
+    if (window) {
+        window->hide();
+        window->deleteLater();
+    }
+    status.progressWindow = nullptr;
+    if (loaded) loaded->ShowOwnPage();
+    return loaded ? 1 : 0;
+}
+
+CPagePlus* LoadRecoveryStates(iCallback* callback) {
+    StateStatus& status = StateStatusBlock();
+    IRSData* reader = GetStateReader();
+    if (reader == nullptr || !MakeStateFileName() || status.filePath.empty()) return nullptr;
+    if (!reader->Open(status.filePath.c_str(), false)) return nullptr;
+    CPagePlus* loaded = nullptr;
+    try {
+        if (callback) callback->Begin("Loading recovery states...", 100);
+        loaded = ReadPages(*reader, callback, status.page);
+    } catch (const IRSException&) {
+        loaded = nullptr;
+    }
+    if (callback) callback->End();
+    reader->Close();
+    return loaded;
+}
+
+void WritePageKinds(IRSData& stream, const std::vector<CPagePlus*>& pages) {
+    stream.BeginSection(GUID_RS_PAGE_KINDS);
+    WriteInt(stream, uint32_t(pages.size()));
+    for (CPagePlus* page : pages) WriteInt(stream, uint32_t(page->GetPageKind()));
+    stream.EndSection();
+}
+
+void ReadPageKinds(IRSData& stream, std::vector<CPagePlus*>& pages, int highestKind) {
+    stream.BeginSection(GUID_RS_PAGE_KINDS);
+    const uint32_t count = std::min(ReadInt(stream), kMaxPageKinds);
+    Cpage* host = GetPageHost();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t kind = ReadInt(stream);
+        if (host == nullptr || kind > uint32_t(highestKind) || kind < 1 || kind > 3) continue;
+        pages.push_back(host->Page(int(kind)));
+    }
+    stream.EndSection();
+}
+
+int ReadStateHeader(char* buffer, const std::string& path) {
+    IRSData* reader = GetStateReader();
+    if (reader == nullptr || !reader->Open(path.c_str(), false)) return 0;
+    int valid = 0;
+    try {
+        valid = reader->IsValidFile() ? 1 : 0;
+        if (valid) reader->GetDescription(buffer, 260);
+    } catch (const IRSException&) {
+        valid = 0;
+    }
+    reader->Close();
+    return valid;
+}
+
+int SetStateDescription(IRSData& stream, const char* text) {
+    try {
+        stream.SetDescription(text);
+    } catch (const IRSException&) {
+    }
+    return 1;
+}

@@ -1,0 +1,62 @@
+#pragma once
+#include <atomic>
+#include <string>
+#include <vector>
+
+class CPagePlus;
+class CProgressPanel;
+class IRSData;
+class iCallback;
+
+// Saves the state of the page flow into a scan-state file and restores it. A save walks
+// back from the current page through the pages that led to it, writes their kinds, then
+// lets each page write its own sections; a load reads the kinds, links the pages in the
+// file's order, lets each read its sections and shows the last one. Saving runs on a worker
+// beside the window; loading runs on a worker while the window keeps pumping.
+
+// What the driver and its workers share.
+struct StateStatus {
+    CProgressPanel* progressWindow = nullptr;  // the window whose bar the load reports on
+    std::atomic<int> done{0};                  // set by a worker when it ends
+    std::string filePath;                      // the file to load
+    std::atomic<int> saveResult{0};            // 1 when the last save succeeded
+    CPagePlus* page = nullptr;                 // where a save starts, or the page asking for a load
+    CPagePlus* loadedPage = nullptr;           // the last page a load restored
+    int nameMade = 0;                          // 1 once a file name for saving was made
+    std::string saveName;                      // that name
+};
+StateStatus& StateStatusBlock();
+
+// Scan-state files ("ts" N ".rs") live in this folder: the program's own unless set.
+void SetStateFolder(const std::string& folder);
+std::string StateFolder();
+
+// Picks the first "ts" N ".rs" of the folder that does not exist for the saves that follow.
+// 1 when a name was made, 0 when the folder is unknown.
+int MakeStateFileName();
+
+// Starts a background save from `page` after any save still running has ended; returns
+// the status block's save result at once (0 while the worker runs).
+int StartSaveStates(CPagePlus* page);
+// Waits, pumping, until a background save has ended. Every page reset, load and exit
+// goes through here first.
+void WaitForStateSave();
+// The save itself (worker side): 1 saved, 0 failed. A failed save leaves no file.
+int SaveRecoveryStates(iCallback* callback);
+
+// Loads `path` on a worker while this thread pumps, reporting on `window`'s bar; the
+// window is destroyed afterwards. 1 when a page was restored; that page is then filled
+// from its result and shown.
+int LoadStatesWithPump(CPagePlus* page, const std::string& path, CProgressPanel* window);
+// The load itself (worker side): the last page restored, or null.
+CPagePlus* LoadRecoveryStates(iCallback* callback);
+
+// The page-kinds section: a count, then each page's kind, newest first.
+void WritePageKinds(IRSData& stream, const std::vector<CPagePlus*>& pages);
+// Appends the host's page of every kind 1 to 3 not above `highestKind`; others are passed over.
+void ReadPageKinds(IRSData& stream, std::vector<CPagePlus*>& pages, int highestKind);
+
+// 1 when `path` is a scan-state file; `buffer` (260 bytes) then gets its description.
+int ReadStateHeader(char* buffer, const std::string& path);
+// Stores the description of the file being saved; failures are ignored. 1.
+int SetStateDescription(IRSData& stream, const char* text);
