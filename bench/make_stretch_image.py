@@ -9,8 +9,8 @@ jpeg-ff-fill (plain JPEG header, then 0xFF), exif-chain (chains of small Exif se
 naming camera makes in other windows), gif-subblocks (sub-blocks of length 1),
 png-empty-chunks (chunks of length 0), mov-atoms (8-byte atoms), mp3-frames (64-byte
 frames), midi-tracks (empty track chunks), ogg-pages (empty pages), tiff-chain (a directory
-per sector, each naming the next sector's as its next directory), zero, ff, random.
-Python's standard library only; the same arguments give the same bytes.
+per sector, each naming the next sector's as its next directory), and the fills zero, ff
+and random. Python's standard library only; the same arguments give the same bytes.
 """
 import random
 import struct
@@ -18,7 +18,8 @@ import sys
 
 
 def jpeg_no_end(i):
-    head = bytes([0xFF, 0xD8, 0xFF, 0xE0, 0, 16]) + b'JFIF' + bytes([0, 1, 1, 0, 0, 1, 0, 1, 0, 0,
+    head = bytes([0xFF, 0xD8, 0xFF, 0xE0, 0, 16]) + b'JFIF' + bytes([
+        0, 1, 1, 0, 0, 1, 0, 1, 0, 0,
         0xFF, 0xC0, 0, 17, 8, 0, 16, 0, 16, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1,
         0xFF, 0xDA, 0, 12, 3, 1, 0, 2, 0x11, 3, 0x11, 0, 63, 0])
     return head + b'\x11' * (512 - len(head))
@@ -30,13 +31,16 @@ def jpeg_ff_fill(i):
 
 
 def exif_chain(i):
-    s = bytearray(514)
+    # Segments of 32 bytes; the last of each sector runs into the next sector's first two
+    # bytes, so the chain goes on through the whole stretch.
+    s = bytearray(512)
     s[0:2] = b'\xff\xd8'
     for k in range(16):
         seg = bytes([0xFF, 0xE1, 0x00, 0x1E]) + b'Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x0f\0\x02\0\0\0\x40' + \
             bytes([(0x08 + k) & 0xFF, i & 0xFF])
-        s[2 + 32 * k:2 + 32 * k + 30] = seg
-    return bytes(s[:512])
+        end = min(512, 2 + 32 * k + 30)
+        s[2 + 32 * k:end] = seg[:end - 2 - 32 * k]
+    return bytes(s)
 
 
 def gif_subblocks(i):
@@ -48,8 +52,9 @@ def png_empty_chunks(i):
     s = bytearray(b'\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0\x01\x02\x03\x04')
     while len(s) + 12 <= 512:
         s += b'\0\0\0\0abCd\0\0\0\0'
+    s += b'\0' * (512 - len(s))
     s[501 + 3] = 32  # the chunk at 501 ends after the next sector's header
-    return bytes(s) + b'\0' * (512 - len(s))
+    return bytes(s)
 
 
 def mov_atoms(i):
@@ -60,7 +65,7 @@ def mp3_frames(i):
     s = bytearray(b'\x11' * 512)
     s[0:10] = b'ID3\x03\0\0\0\0\0\0'
     for at in range(10, 509, 64):
-        s[at:at + 4] = b'\xff\xf7\x14\x00'
+        s[at:at + 4] = b'\xff\xf7\x14\x00'  # MPEG-2 layer I, 32 kbit/s, 24000 Hz: 64 bytes
     return bytes(s)
 
 
@@ -81,8 +86,8 @@ def ogg_pages(i):
 
 
 def tiff_chain(i):
-    # A directory of one entry at 8; its next directory is the next sector's (offsets are
-    # from the candidate's start, so each candidate follows its own chain).
+    # A directory of one entry at 8 whose next directory is the next sector's (offsets count
+    # from the candidate's start, so each candidate follows a chain of its own).
     s = bytearray(512)
     s[0:8] = b'II*\0\x08\0\0\0'
     s[8:10] = struct.pack('<H', 1)
@@ -102,19 +107,17 @@ def size_arg(text):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 4 or (sys.argv[1] not in KINDS and sys.argv[1] not in ('zero', 'ff', 'random')):
         sys.exit(__doc__)
     kind, size, out = sys.argv[1], size_arg(sys.argv[2]), sys.argv[3]
+    chunk = 1 << 20
     with open(out, 'wb') as f:
         if kind in ('zero', 'ff', 'random'):
             rng = random.Random(1)
-            chunk = 1 << 20
             for _ in range(size // chunk):
                 f.write(b'\0' * chunk if kind == 'zero' else b'\xff' * chunk if kind == 'ff' else rng.randbytes(chunk))
             return
-        sector = KINDS[kind]
-        period = [sector(i) for i in range(256)]
-        block = b''.join(period)
+        block = b''.join(KINDS[kind](i) for i in range(256))
         for _ in range(size // len(block)):
             f.write(block)
 

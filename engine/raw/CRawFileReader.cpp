@@ -29,20 +29,32 @@ bool CRawFileReader::EnterWindow(uint64_t w) {
         m_pBuffer.reset(new uint8_t[bytes]);
         m_nBufferBytes = bytes;
         std::memset(m_pBuffer.get(), 0, bytes);
+        m_nZeroFrom = 0;
     }
     m_nWindowStart = start;
     m_nHeld = m_nDeviceSectors - start < kWindowSectors ? m_nDeviceSectors - start : kWindowSectors;
     m_nLoaded = m_nLoadedFrom = 0;
-    // Past the device's end the window holds zeros. Reads never write past the window, so the
-    // zero tail behind it stays as it was made.
-    if (m_nHeld < kWindowSectors) std::memset(m_pBuffer.get(), 0, m_nBufferBytes);
+    // Past the device's end the window holds zeros, and so does the tail behind the window.
+    ZeroFrom(m_nHeld * uint64_t(m_nSectorSize));
     m_nWindow = w;
     return true;
 }
 
+void CRawFileReader::ZeroFrom(uint64_t byte) {
+    if (m_nZeroFrom <= byte) return;
+    std::memset(m_pBuffer.get() + byte, 0, size_t(m_nZeroFrom - byte));
+    m_nZeroFrom = byte;
+}
+
+bool CRawFileReader::ReadInto(uint64_t sector, uint64_t count) {
+    const uint64_t S = uint64_t(m_nSectorSize);
+    const uint64_t end = (sector + count) * S;
+    if (m_nZeroFrom < end) m_nZeroFrom = end;  // even a failed read may have written there
+    return m_pDevice->ReadSectors(m_pBuffer.get() + sector * S, m_nWindowStart + sector, count, m_nSectorSize);
+}
+
 bool CRawFileReader::LoadWhole() {
-    std::memset(m_pBuffer.get(), 0, m_nBufferBytes);
-    if (m_pDevice->ReadSectors(m_pBuffer.get(), m_nWindowStart, kWindowSectors, m_nSectorSize)) {
+    if (ReadInto(0, kWindowSectors)) {
         m_nHeld = m_nLoaded = kWindowSectors;
         m_nLoadedFrom = 0;
         return true;
@@ -50,8 +62,8 @@ bool CRawFileReader::LoadWhole() {
     // A sector in the window cannot be read (or the device ends in it): serve the sectors
     // that the device's sector count leaves in the window, and zeros after them.
     const uint64_t k = (m_nDeviceSectors - m_nWindowStart) % kWindowSectors;
-    std::memset(m_pBuffer.get(), 0, m_nBufferBytes);
-    if (k == 0 || !m_pDevice->ReadSectors(m_pBuffer.get(), m_nWindowStart, k, m_nSectorSize)) {
+    ZeroFrom(0);
+    if (k == 0 || !ReadInto(0, k)) {
         m_nWindow = kNoWindow;  // the next read into it asks the device again
         return false;
     }
@@ -73,7 +85,7 @@ bool CRawFileReader::LoadFrom(uint64_t sector) {
     }
     if (sector >= m_nLoadedFrom) return true;
     // A read before the loaded part: load everything before it.
-    if (m_pDevice->ReadSectors(m_pBuffer.get(), m_nWindowStart, m_nLoadedFrom, m_nSectorSize)) {
+    if (ReadInto(0, m_nLoadedFrom)) {
         m_nLoadedFrom = 0;
         return true;
     }
@@ -84,13 +96,11 @@ bool CRawFileReader::LoadUpTo(uint64_t sectors) {
     if (sectors > m_nHeld) sectors = m_nHeld;
     if (sectors <= m_nLoaded) return true;
     // Grow the loaded part at least twofold, so that a long walk costs few reads.
-    const uint64_t S = uint64_t(m_nSectorSize);
     uint64_t target = m_nLoaded + (m_nLoaded - m_nLoadedFrom);
     if (target < m_nLoaded + kFirstPieceSectors) target = m_nLoaded + kFirstPieceSectors;
     if (target < sectors) target = sectors;
     if (target > m_nHeld) target = m_nHeld;
-    if (m_pDevice->ReadSectors(m_pBuffer.get() + m_nLoaded * S, m_nWindowStart + m_nLoaded, target - m_nLoaded,
-                               m_nSectorSize)) {
+    if (ReadInto(m_nLoaded, target - m_nLoaded)) {
         m_nLoaded = target;
         return true;
     }

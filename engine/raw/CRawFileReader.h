@@ -27,7 +27,7 @@ public:
     static constexpr uint64_t kWindowSectors = 1024;
     static constexpr uint64_t kNoWindow = ~uint64_t(0);
     // The sectors of the first piece a field reader loads of a window.
-    static constexpr uint64_t kFirstPieceSectors = 8;
+    static constexpr uint64_t kFirstPieceSectors = 4;
 
     // Points the reader at a candidate: no window loaded, sectors left 0. The sector size is
     // the scanned disk's (CDataBase's m_nBytesPerSector).
@@ -88,6 +88,10 @@ private:
     // Makes window w current (nothing of it loaded yet); false when it starts at or past the
     // device's end.
     bool EnterWindow(uint64_t w);
+    // Zeros the buffer from `byte` to its end (only what is not known to be zero).
+    void ZeroFrom(uint64_t byte);
+    // Reads `count` sectors of the current window from its sector `sector` into the buffer.
+    bool ReadInto(uint64_t sector, uint64_t count);
     // Makes the loaded part of the current window begin at or before `sector`.
     bool LoadFrom(uint64_t sector);
     // Loads the current window's sectors up to `sectors` (at most what it holds).
@@ -112,6 +116,7 @@ private:
     uint64_t m_nLastWindowOffset = 0;  // the last read's offset within its window
     std::unique_ptr<uint8_t[]> m_pBuffer;
     size_t m_nBufferBytes = 0;
+    uint64_t m_nZeroFrom = 0;  // the buffer is zero from this byte to its end
     CWalkMemo m_Memo;
     std::unique_ptr<uint8_t[]> m_pAside;  // one sector for ReadBytesAside
 };

@@ -32,13 +32,22 @@ uint64_t CWalkMemo::EndSearchResumesAt(uint64_t at) const {
 }
 
 WalkTrail::WalkTrail(CWalkMemo& memo, CWalkMemo::Kind kind, uint64_t base)
-    : m_Memo(memo), m_Kind(kind), m_nBase(base) {}
+    : m_Memo(memo), m_Kind(kind), m_nBase(base), m_nGeneration(memo.m_nGeneration) {}
 
 WalkTrail::~WalkTrail() {
-    if (m_nTrail >= m_Memo.m_Trails.size() || m_nGeneration != m_Memo.m_nGeneration) return;
-    CWalkMemo::Trail& t = m_Memo.m_Trails[m_nTrail];
-    t.end = m_nLast;
-    t.endState = m_nLastState;
+    if (m_nGeneration != m_Memo.m_nGeneration) return;  // forgotten meanwhile
+    if (m_nTrail < m_Memo.m_Trails.size()) {
+        CWalkMemo::Trail& t = m_Memo.m_Trails[m_nTrail];
+        t.end = m_nLast;
+        t.endState = m_nLastState;
+    }
+    for (uint32_t id : m_Jumped) {
+        CWalkMemo::Trail& t = m_Memo.m_Trails[id];
+        if (m_nLast > t.end) {
+            t.end = m_nLast;
+            t.endState = m_nLastState;
+        }
+    }
 }
 
 uint64_t WalkTrail::Key(uint64_t device, CWalkMemo::Kind kind, uint8_t state) {
@@ -52,7 +61,11 @@ bool WalkTrail::IsRemembered(uint64_t device) {
 bool WalkTrail::Visit(uint64_t& pos, uint8_t& state, uint64_t limit) {
     bool jumped = false;
     uint64_t device = m_nBase + pos;
-    if (m_nGeneration != m_Memo.m_nGeneration) m_nTrail = ~uint32_t(0);  // forgotten meanwhile
+    if (m_nGeneration != m_Memo.m_nGeneration) {  // forgotten meanwhile
+        m_nTrail = ~uint32_t(0);
+        m_Jumped.clear();
+        m_nGeneration = m_Memo.m_nGeneration;
+    }
     // Points are remembered where a hash of the position picks them, and where the walk
     // enters another 4 KiB of the device, so that a walk of long steps meets a remembered
     // point soon after it joins another walk's path.
@@ -80,12 +93,18 @@ bool WalkTrail::Visit(uint64_t& pos, uint8_t& state, uint64_t limit) {
                 state = toState;
                 device = to;
                 jumped = true;
+                m_Jumped.push_back(uint32_t(found->second >> 32));
             }
         } else {
-            if (m_Memo.m_nPoints >= CWalkMemo::kMaxPoints) m_Memo.ForgetPoints();
-            if (m_nTrail == ~uint32_t(0) || m_nGeneration != m_Memo.m_nGeneration) {
-                m_nTrail = uint32_t(m_Memo.m_Trails.size());
+            if (m_Memo.m_nPoints >= CWalkMemo::kMaxPoints) {
+                m_Memo.ForgetPoints();
+                m_nTrail = ~uint32_t(0);
+                m_Jumped.clear();
                 m_nGeneration = m_Memo.m_nGeneration;
+            }
+            if (m_Memo.m_Index.empty()) m_Memo.m_Index.reserve(CWalkMemo::kMaxPoints / 4);
+            if (m_nTrail == ~uint32_t(0)) {
+                m_nTrail = uint32_t(m_Memo.m_Trails.size());
                 m_Memo.m_Trails.emplace_back();
             }
             CWalkMemo::Trail& t = m_Memo.m_Trails[m_nTrail];

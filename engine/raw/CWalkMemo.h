@@ -15,7 +15,9 @@
 // state go on identically, so a walk that reaches a point another walk passed may jump to
 // where that walk stopped (or, when its own limit comes first, to the last point before
 // it), and step on from there: the result is the same, and every stretch is walked about
-// once.
+// once. Where the joining walk stops becomes the end of the trail it joined, so that walks
+// which each go a little further than the one before (each stopped by its own limit) do
+// not hop along ever more trails.
 //
 // Points are remembered sparsely, at positions chosen by the position alone (about one in
 // 64) and where a walk enters another 4 KiB of the device, so that two walks on one path
@@ -81,9 +83,12 @@ private:
     CWalkMemo& m_Memo;
     CWalkMemo::Kind m_Kind;
     uint64_t m_nBase;
+    uint64_t m_nGeneration;            // of the memo that m_nTrail and m_Jumped belong to
     uint32_t m_nTrail = ~uint32_t(0);  // this walk's trail, once it remembers a point
-    uint64_t m_nGeneration = 0;        // of the memo when the trail was made
     uint64_t m_nLast = 0;
     uint8_t m_nLastState = 0;
     bool m_bVisited = false;
+    // The trails this walk jumped along: it went on from their ends, so their ends move on
+    // to where it stops, and the next walk that joins them jumps that far at once.
+    std::vector<uint32_t> m_Jumped;
 };

@@ -123,6 +123,19 @@ EndSearch FindEndOfImage(CRawFileReader& reader, uint64_t start, uint64_t& size,
     return EndSearch::kLimit;
 }
 
+// At p the marker byte is FF again (fill): the walk steps 2 bytes at a time while that
+// stays so. Moves p to the last such position that the bytes at hand show, no further than
+// `limit`; the step from there is the walk's own.
+void SkipFillRun(CRawFileReader& reader, uint64_t& p, uint64_t limit) {
+    uint64_t available = 0;
+    const uint8_t* run = reader.ReadSpan(p + 1, available);
+    if (run == nullptr) return;
+    if (available > reader.GetBytesLeft()) available = reader.GetBytesLeft();  // device data only
+    uint64_t i = 0;  // run[i] is the byte at p + 1 + i
+    while (i + 2 < available && run[i + 2] == 0xFF && p + i + 2 <= limit) i += 2;
+    p += i;
+}
+
 bool WalkMarkers(CRawFileReader& reader, Walk walk, CRawFileInfo& hit) {
     const uint64_t limit = FileJPGAnalyser::kWalkLimit;
     uint8_t make[kMakeBytes] = {};
@@ -149,6 +162,7 @@ bool WalkMarkers(CRawFileReader& reader, Walk walk, CRawFileInfo& hit) {
         uint16_t length = 0;
         bool scan = false;
         if (marker == 0xFF) {
+            SkipFillRun(reader, p, limit);
             length = 0;
         } else {
             if (!reader.ReadBE16(p + 2, length)) return false;

@@ -121,7 +121,7 @@ TEST_F(RawFileReaderTest, FieldReadersLoadOnlyWhatTheyNeed) {
         reader.Init(&device, 0);
         device.readCalls = 0;
         for (uint64_t off = 0; off < 1024 * uint64_t(S); off += 64) ASSERT_TRUE(reader.ReadByte(off, b));
-        EXPECT_LE(device.readCalls, 8u) << S;
+        EXPECT_LE(device.readCalls, 9u) << S;  // 4, 8, 16, ... 1024 sectors
     }
 }
 
