@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FileICOAnalyser ico;
     IRawFileAnalyser* const photo[] = {&jpg, &png, &gif, &bmp, &ico};
     static CRawFileReader reader;
+    reader.Forget();  // this input's device stands where the last one's did
 
     // Header tests need a whole sector of at least 512 bytes, which every sector here is.
     std::vector<uint64_t> expectedStarts;
