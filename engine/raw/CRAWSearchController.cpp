@@ -26,7 +26,9 @@ void CRAWSearchController::ResetSearch() {
     GetRawTypeIdList();
     BuildBuckets();
     if (m_nBlockSectors > 0) m_Ring.Size(uint32_t(m_nBlockSectors));
-    m_Reader.ForgetWalks();
+    // The scan's cache device may stand where the last scan's did: nothing learnt of that
+    // one's bytes carries over.
+    m_Reader.Forget();
 }
 
 void CRAWSearchController::BuildBuckets() {

@@ -20,6 +20,14 @@ void CRawFileReader::Init(IDevice* device, uint64_t firstSector) {
     m_nLastWindowOffset = 0;
 }
 
+void CRawFileReader::Forget() {
+    m_Memo.Clear();
+    m_pAside.reset();
+    m_pDevice = nullptr;
+    m_nWindow = kNoWindow;
+    m_nHeld = m_nLoaded = m_nLoadedFrom = 0;
+}
+
 bool CRawFileReader::EnterWindow(uint64_t w) {
     m_nWindow = kNoWindow;
     uint64_t start = 0;

@@ -32,6 +32,9 @@ public:
     // Points the reader at a candidate: no window loaded, sectors left 0. The sector size is
     // the scanned disk's (CDataBase's m_nBytesPerSector).
     void Init(IDevice* device, uint64_t firstSector);
+    // Forgets the device and what the walks learnt of its bytes: at the start of a scan, whose
+    // device may be a new one at the address of the last.
+    void Forget();
 
     // The byte at `offset` in the loaded window, or null when nothing can be read there.
     const uint8_t* ReadAt(uint64_t offset);

@@ -73,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FileOGGAnalyser ogg;
     IRawFileAnalyser* const rules[] = {&jpg, &png, &gif, &bmp, &ico, &tif, &gp, &mp4, &mov, &flv, &mkv, &mp3, &mid, &ogg};
     static CRawFileReader reader, alone;
+    reader.Forget();  // this input's device stands where the last one's did
+    alone.Forget();
 
     // Header tests need a whole sector of at least 512 bytes, which every sector here is.
     std::vector<uint64_t> expectedStarts;

@@ -2,6 +2,7 @@
 // carving controller.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -170,6 +171,36 @@ TEST_F(CarvingControllerTest, AHeader512BytesIntoA4096ByteSectorIsNotAFileStart)
         ExamineWholeDevice(device, hits);
         EXPECT_EQ(hits.GetCount(), offset == 3 * 4096 ? 1u : 0u) << offset;
     }
+}
+
+// A controller kept from one scan to the next, whose next device stands at the same address
+// with other bytes (the scan cache is made anew for every scan): what its walks learnt of the
+// first device must not shape the sizes found on the second.
+TEST_F(CarvingControllerTest, ANewScanForgetsWhatTheWalksLearntOfTheLastDevice) {
+    const auto jpeg = rawtest::ReadFixture("jpeg_baseline.jpg");
+    std::vector<uint8_t> bytes(jpeg.begin(), jpeg.end() - 2);  // no end marker where it ends
+    bytes.resize(bytes.size() + 40 * 512, 0x11);
+    bytes.push_back(0xFF);
+    bytes.push_back(0xD9);
+    bytes.resize(bytes.size() + 40 * 512, 0);
+    std::optional<MemoryImageDevice> device;  // each disk in the same place
+    device.emplace(bytes, 512);
+    auto scan = [&](CRAWSearchController& raw) {
+        CRawFileInfoList hits;
+        raw.SetDevice(&*device);
+        raw.SetRawFileInfoList(&hits);
+        raw.ResetSearch();
+        raw.ExamineSectors(device->Bytes().data(), 0, device->GetSectorCount(), nullptr);
+        return hits.GetCount() == 1 ? hits.GetHits()[0]->m_nSize : 0;
+    };
+    CRAWSearchController kept;
+    EXPECT_EQ(scan(kept), jpeg.size() + 40 * 512);
+    // The second disk holds the photo whole.
+    std::copy(jpeg.end() - 2, jpeg.end(), bytes.begin() + long(jpeg.size()) - 2);
+    device.emplace(bytes, 512);
+    EXPECT_EQ(scan(kept), jpeg.size());
+    CRAWSearchController fresh;
+    EXPECT_EQ(scan(fresh), jpeg.size());
 }
 
 TEST_F(CarvingControllerTest, ABitmapIsAHitWithoutAnyDeviceRead) {
