@@ -106,7 +106,10 @@ void LoadChildren(CNode* folder, IRSData& in, std::deque<CNode*>& queue, iCallba
         node->Load(in);
         std::unique_ptr<iFileInformation> record = LoadFileInformation(in);
         if (record != nullptr) {
-            node->SetOwnPosition(record->GetVolumeStart(), record->GetSectorsPerCluster());
+            // A plain node counts its clusters from where its record says. A nested root has
+            // its position in its own payload: a carved-files root's record answers 0 and 0,
+            // and taking that would leave every carved file below it without a cluster size.
+            if (!node->IsRoot()) node->SetOwnPosition(record->GetVolumeStart(), record->GetSectorsPerCluster());
             const bool folderRecord = IsFolder(record.get());
             node->SetRecord(std::move(record));
             CNode* linked = node.release();

@@ -239,10 +239,13 @@ TEST_F(NodeTreeSectionTest, NestedTreesOfEveryKindKeepShapeOrderPositionsAndReco
     EXPECT_STREQ(carvedRoot->GetVolumeName(), "Carved");
     CNode* firstJpeg = loadedCarved->GetFirstChild()->GetNextSibling()->GetFirstChild();
     EXPECT_EQ(firstJpeg->GetRecord()->GetSize(), 4096u);
-    uint64_t start = 0;
+    // Carved files count whole sectors from the disk's start, as their root says; the root
+    // keeps the position it was saved with although its record answers 0 and 0.
+    uint64_t start = 99;
     int32_t spc = 0;
     ASSERT_TRUE(firstJpeg->GetPosition(&start, &spc));
-    EXPECT_EQ(start, firstJpeg->GetRecord()->GetVolumeStart());
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(spc, 1);
 }
 
 TEST_F(NodeTreeSectionTest, NodesTheLoaderCannotRebuildAreNotWrittenSoNothingLosesStep) {
