@@ -15,8 +15,11 @@
 //   entry path="/a/b.jpg" size=N deleted=0|1 dir=0|1
 // --recover DIR builds the result as the device-list page does (the carved-files tree and the
 // tree of every candidate, or only the one --list-tree opened, under a result root), ticks
-// everything and recovers it into a new "Recovered Files" folder in DIR, then prints
+// everything and recovers it into a new "Recovered Files" folder in DIR (refused when DIR
+// lies on the disk scanned), then prints
 //   recovered_bytes=B recover_seconds=S recover_mb_per_s=X
+//   unreadable_files=N
+// N counting the files written with zeros where their sectors could not be read.
 // Every IMAGE stands as a physical drive, in the order given. --list-devices lists the disks
 // and volumes on them, one line per row in the order the device list shows them (each disk,
 // then its partitions and volumes, then its unallocated areas):
@@ -50,6 +53,7 @@
 #include "disk/FileSystemKind.h"
 #include "disk/UnallocatedAreas.h"
 #include "disk/VolumeRecord.h"
+#include "engine/fat/CFATSearchController.h"
 #include "engine/model/CRootNode.h"
 #include "engine/model/ByteView.h"
 #include "engine/model/root_node_info.h"
@@ -176,8 +180,8 @@ long PeakRssKb() {
     return usage.ru_maxrss;
 }
 
-// The controllers that exist, in the order the device-list page adds them.
-const char* const kBuiltControllers[] = {"ntfs", "raw"};
+// The controllers that exist, in the order the device-list page adds them: FAT, NTFS, carving.
+const char* const kBuiltControllers[] = {"fat", "ntfs", "raw"};
 
 bool IsBuilt(const std::string& name) {
     for (const char* built : kBuiltControllers)
@@ -186,6 +190,7 @@ bool IsBuilt(const std::string& name) {
 }
 
 std::unique_ptr<IFileSystemSearchController> MakeController(const std::string& name) {
+    if (name == "fat") return std::make_unique<CFATSearchController>();
     if (name == "ntfs") return std::make_unique<CNTFSSearchController>();
     if (name == "raw") return std::make_unique<CRAWSearchController>();
     return nullptr;
@@ -206,9 +211,14 @@ public:
     int SubtractBytes(int) override { return 0; }
     int SetCurrentFile(const char*) override { return 0; }
     int Poll() override { return 0; }
+    int UnreadableSectors(uint64_t) override {
+        ++unreadableFiles;
+        return 0;
+    }
 
     int files = 0;
     uint64_t bytes = 0;
+    int unreadableFiles = 0;  // files written with zeros where their sectors could not be read
 };
 
 const char* FileSystemName(uint32_t type) {
@@ -425,6 +435,17 @@ bool RefuseExistingStateFile(const std::string& path) {
     return true;
 }
 
+// A scan state written onto the disk being scanned would overwrite the free space that still
+// holds the lost files: refused before the scan starts, as a recovery target is.
+bool RefuseStateFileOnScannedDisk(CDevice& disk, const std::string& path) {
+    if (path.empty()) return false;
+    const std::string folder = std::filesystem::absolute(path).parent_path().lexically_normal().string();
+    if (!TargetOnScannedDisk(&disk, folder)) return false;
+    std::fprintf(stderr, "scan_image: refusing to save the scan state into %s: it lies on the disk being scanned\n",
+                 path.c_str());
+    return true;
+}
+
 // Writes a new scan-state file with what `write` puts into it through the program's writer.
 bool WriteStateFile(const std::string& path, const std::function<void(IRSData&)>& write) {
     IRSData* writer = GetStateWriter();
@@ -501,6 +522,27 @@ std::unique_ptr<CRootNode> LoadScanState(const std::string& path, IDevice& devic
     return tree;
 }
 
+// The recovery target as an absolute path: the engine writes only into folders named that way.
+std::string AbsoluteFolder(const std::string& dir) {
+    return std::filesystem::absolute(dir).lexically_normal().string();
+}
+
+// Recovering onto the disk being scanned would overwrite the free space that still holds the
+// lost files: refused before the scan starts, with the reason.
+bool RefuseScannedDiskTarget(CDevice& device, const std::string& dir) {
+    if (!TargetOnScannedDisk(&device, dir)) return false;
+    std::fprintf(stderr,
+                 "scan_image: refusing to recover into %s: it lies on the disk being scanned, and writing there "
+                 "would overwrite the lost files; choose a folder on another disk\n",
+                 dir.c_str());
+    return true;
+}
+
+// How many recovered files hold zeros where their sectors could not be read.
+void PrintUnreadableFiles(const CountingCallback& recovered) {
+    std::printf("unreadable_files=%d\n", recovered.unreadableFiles);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -514,8 +556,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // As the device-list page does: the FAT controller only runs on 512-byte sectors.
     if (!options.controllersGiven)
-        for (const char* name : kBuiltControllers) options.controllers.push_back(name);
+        for (const char* name : kBuiltControllers)
+            if (std::strcmp(name, "fat") != 0 || options.sectorSize == 512) options.controllers.push_back(name);
 
     platform::DiskCatalog::RegisterImage(options.image, uint32_t(options.sectorSize));
     CDevice disk(0);
@@ -537,6 +581,13 @@ int main(int argc, char** argv) {
     }
     IDevice& device = *scanned;
     db->m_pCurrentDevice = &device;
+    if (!options.recoverDir.empty()) {
+        options.recoverDir = AbsoluteFolder(options.recoverDir);
+        CDevice& scannedDisk = options.device >= 0 ? *rows[size_t(options.device)].disk : disk;
+        if (RefuseScannedDiskTarget(scannedDisk, options.recoverDir)) return 1;
+    }
+    if (RefuseStateFileOnScannedDisk(options.device >= 0 ? *rows[size_t(options.device)].disk : disk, options.saveState))
+        return 1;
 
     // FAT metadata exists only on disks of 512-byte sectors.
     CRawFileInfoList hits;
@@ -593,6 +644,7 @@ int main(int argc, char** argv) {
     }
     if (result == nullptr || !options.loadState.empty())  // a loaded result holds its own trees
         for (CRootNode* tree : trees) DeleteRootNode(tree);
+    if (!options.recoverDir.empty()) PrintUnreadableFiles(recovered);
     std::printf("scanned_bytes=%llu seconds=%.3f mb_per_s=%.1f carved_hits=%zu candidates=%zu recovered_files=%d peak_rss_kb=%ld\n",
                 static_cast<unsigned long long>(bytes), seconds, seconds > 0 ? bytes / 1e6 / seconds : 0.0,
                 hits.GetCount(), db->m_FoundPartitions.size(), recovered.files, PeakRssKb());

@@ -8,6 +8,7 @@
 #include "disk/FileSystemKind.h"
 #include "disk/VolumeProbes.h"
 #include "disk/VolumeRecord.h"
+#include "engine/model/ByteView.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ std::shared_ptr<CDevice> OwnerOf(const IDevice* disk, const std::vector<std::sha
 DynamicVolumeProbe MakeDynamicVolumeProbe() {
     DynamicVolumeProbe probe;
     probe.kindFromPartitionType = FileSystemKindFromPartitionType;
+    probe.kindFromBootSector = [](const uint8_t* sector) { return FileSystemKindFromBootSector(ByteView(sector, 512)); };
     probe.analyse = AnalyseAt512;
     return probe;
 }

@@ -16,5 +16,7 @@ public:
 
 // Reads `count` sectors; where the device fails, reads sector by sector and zero-fills
 // each sector that still cannot be read, so a failed read never hands on stale bytes.
-// Returns true when every sector was read.
-bool ReadSectorsOrZero(IDevice& device, void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector);
+// Returns true when every sector was read; `unreadable`, when given, grows by the number of
+// sectors zero-filled.
+bool ReadSectorsOrZero(IDevice& device, void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector,
+                       uint64_t* unreadable = nullptr);

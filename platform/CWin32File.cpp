@@ -45,14 +45,16 @@ bool CWin32File::Open(const std::string& path, int mode, bool followLinks) {
     }
     int fd;
     do {
-        fd = ::open(path.c_str(), flags, kNewFileMode);
+        // Not blocking: opening a pipe would otherwise wait for a writer that never comes.
+        fd = ::open(path.c_str(), flags | O_NONBLOCK, kNewFileMode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         lastError_ = FileErrorFromErrno(errno);
         return false;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const bool file = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+    if (!file || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         lastError_ = file_error::kAccessDenied;
         return false;

@@ -21,7 +21,8 @@ public:
     CWin32File& operator=(const CWin32File&) = delete;
 
     // Closes any open handle first; any mode outside 0..4 fails. A symbolic link at the last
-    // element of the path is refused unless `followLinks` (the program's own files).
+    // element of the path is refused unless `followLinks` (the program's own files). Only a
+    // file or a device opens: a folder, pipe or socket is refused without waiting.
     bool Open(const std::string& path, int mode, bool followLinks = false);
     // Creates a file that must not exist yet, opened for reading and writing.
     // Returns 0 or the error code of platform/FileError.h.

@@ -153,30 +153,28 @@ void DiskCatalog::ClearImages() {
     State().images.clear();
 }
 
-std::unique_ptr<DiskHandle> DiskCatalog::OpenDrive(int number) {
-    if (number < 0 || number >= kMaxDrives) return nullptr;
-    std::string path;
-    uint32_t sectorSize = 512;
+std::string DiskCatalog::DrivePath(int number, uint32_t* imageSectorSize) {
+    if (number < 0 || number >= kMaxDrives) return {};
+    std::string block, devices;
     {
         std::lock_guard<std::mutex> guard(State().lock);
         if (!State().images.empty()) {
-            if (static_cast<size_t>(number) >= State().images.size()) return nullptr;
-            path = State().images[number].first;
-            sectorSize = State().images[number].second;
+            if (static_cast<size_t>(number) >= State().images.size()) return {};
+            if (imageSectorSize != nullptr) *imageSectorSize = State().images[number].second;
+            return State().images[number].first;
         }
+        block = State().sysfsBlock;
+        devices = State().deviceRoot;
     }
-    if (path.empty()) {
-        std::string block, devices;
-        {
-            std::lock_guard<std::mutex> guard(State().lock);
-            block = State().sysfsBlock;
-            devices = State().deviceRoot;
-        }
-        std::vector<std::string> names = ListWholeDisks(block);
-        if (static_cast<size_t>(number) >= names.size()) return nullptr;
-        path = devices + "/" + names[number];
-    }
-    return LinuxDisk::Open(path, sectorSize);
+    std::vector<std::string> names = ListWholeDisks(block);
+    if (static_cast<size_t>(number) >= names.size()) return {};
+    return devices + "/" + names[number];
+}
+
+std::unique_ptr<DiskHandle> DiskCatalog::OpenDrive(int number) {
+    uint32_t sectorSize = 512;
+    const std::string path = DrivePath(number, &sectorSize);
+    return path.empty() ? nullptr : LinuxDisk::Open(path, sectorSize);
 }
 
 bool DiskCatalog::DriveProperties(int number, StorageProperties& out) {

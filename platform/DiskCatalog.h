@@ -36,6 +36,8 @@ public:
     static void RegisterImage(const std::string& path, uint32_t sectorSize);
     static void ClearImages();
 
+    // The device or image file of physical drive `number`; empty when there is none.
+    static std::string DrivePath(int number, uint32_t* imageSectorSize = nullptr);
     // Opens physical drive `number` read-only; null when there is none or it cannot be opened.
     static std::unique_ptr<DiskHandle> OpenDrive(int number);
     static bool DriveProperties(int number, StorageProperties& out);

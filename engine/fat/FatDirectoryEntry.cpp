@@ -157,6 +157,11 @@ bool IsPlausibleDirEntry(ByteView e, bool strict) {
     if (!e.Has(0, kEntryBytes)) return false;
     const uint8_t attributes = Attributes(e);
     if (attributes == kAttrLongName) return true;
+    // The cheapest tests first: most sectors that are no directory fail one of them.
+    if ((attributes & 0x40) != 0) return false;
+    const bool label = attributes == kAttrLabel;
+    if (!label && (e.U8(0) < 0x1A || e.U8(0) == ' ')) return false;
+    if (!IsValidDate(e.U16(16)) || !IsValidDate(e.U16(24)) || !IsValidDate(e.U16(18))) return false;
     if (strict) {
         if (!IsFolder(e)) {
             if ((Cluster(e) != 0) != (Size(e) != 0)) return false;
@@ -164,9 +169,7 @@ bool IsPlausibleDirEntry(ByteView e, bool strict) {
             return false;
         }
     }
-    if (!IsValidDate(e.U16(16)) || !IsValidDate(e.U16(24)) || !IsValidDate(e.U16(18))) return false;
-    if ((attributes & 0x40) != 0) return false;
-    return attributes == kAttrLabel || IsValidShortNameChars(e.Sub(0, 11));
+    return label || IsValidShortNameChars(e.Sub(0, 11));
 }
 
 bool ClassifyDirectorySector(ByteView sector, DirectorySectorInfo& out) {

@@ -55,7 +55,7 @@ uint64_t ContentPoints(uint64_t hits, uint64_t table) {
 
 }  // namespace
 
-CNTFSSearchController::CNTFSSearchController() = default;
+CNTFSSearchController::CNTFSSearchController() : m_pTableHints(TableContentHints()) {}
 
 CNTFSSearchController::~CNTFSSearchController() = default;
 
@@ -110,15 +110,21 @@ int CNTFSSearchController::ExamineSectors(const unsigned char* buffer, uint64_t 
 
 void CNTFSSearchController::ExaminePiece(const uint8_t* piece, uint64_t sector, uint64_t unit, size_t available,
                                          BlockCounts& counts) {
-    if (IsNtfsBootSector(ByteView(piece, kPiece))) {
+    // Each test looks at a magic or two bytes before it does more.
+    if ((piece[3] | 0x20) == 'n' && IsNtfsBootSector(ByteView(piece, kPiece))) {
         OnBootSector(sector, piece);
         ++counts.bootSectors;
     }
     if (available >= 4096 && IsRestartPage(piece)) m_pLogFile->OnRestartPage(sector);
-    StitchIndexRecord(sector, piece, available);
-    if (DispatchFileRecord(sector, unit, piece, available)) ++counts.fileRecords;
-    if (MatchAttrDefSector(piece)) m_pAttrDef->AddContentHit(unit);
-    if (MatchUpCaseSector(piece)) m_pUpCase->AddContentHit(unit);
+    if (m_bIndexKept || StartsWith(piece, "INDX")) StitchIndexRecord(sector, piece, available);
+    if (m_bFileKept || StartsWith(piece, "FILE")) {
+        if (DispatchFileRecord(sector, unit, piece, available)) ++counts.fileRecords;
+    } else if (available >= kFileBytes) {
+        m_pMftCollector->OnMftRecord(unit, sector, nullptr);
+    }
+    const uint8_t hint = m_pTableHints[piece[0] + 256 * piece[1]];
+    if ((hint & kMayBeAttrDef) != 0 && MatchAttrDefSector(piece)) m_pAttrDef->AddContentHit(unit);
+    if ((hint & kMayBeUpCase) != 0 && MatchUpCaseSector(piece)) m_pUpCase->AddContentHit(unit);
 }
 
 // ---- boot sectors ----

@@ -301,7 +301,7 @@ std::vector<CNTFSTreeBuilder::Window> CNTFSTreeBuilder::CollectWindows() const {
     auto close = [&]() {
         if (!open) return;
         const uint64_t stop = std::min({lastRecord + tail, end, deviceEnd});
-        if (stop > w) windows.push_back({w, uint32_t(std::min<uint64_t>(stop - w, kWindowSectors + tail))});
+        if (stop > w) windows.push_back({w, uint32_t(lastRecord - w + 1), uint32_t(stop - w)});
         open = false;
     };
     for (const SectorRange& r : m_pRanges->ranges) {
@@ -349,13 +349,14 @@ void CNTFSTreeBuilder::ReportProgress(bool linking) {
 
 void CNTFSTreeBuilder::ProcessWindow(const Window& w) {
     const size_t bps = size_t(m_nBytesPerSector);
-    const size_t bytes = size_t(w.count) * bps;
+    const size_t bytes = size_t(w.read) * bps;
     m_Buffer.assign(bytes, 0);
     // Sectors that cannot be read stay zeros; the records in the others are still described.
-    ReadSectorsOrZero(*m_pDevice, m_Buffer.data(), w.first, w.count, int(bps));
+    ReadSectorsOrZero(*m_pDevice, m_Buffer.data(), w.first, w.read, int(bps));
     // Every 1,024-byte position: one per sector on 512-byte sectors, four on 4096-byte ones.
     const size_t step = std::min<size_t>(bps, 1024);
-    for (size_t off = 0; off + step <= bytes; off += step) {
+    const size_t starts = size_t(w.count) * bps;
+    for (size_t off = 0; off < starts && off + step <= bytes; off += step) {
         uint8_t* record = m_Buffer.data() + off;
         if (std::memcmp(record, "FILE", 4) != 0) continue;
         ExamineRecord(record, std::min(kAvailableCap, bytes - off), w.first + off / bps, off % bps);

@@ -60,9 +60,12 @@ public:
     void SetVolume(uint64_t start, uint8_t sectorsPerCluster, uint64_t clusters, IDevice* device);
 
 private:
+    // Records start in the first `count` sectors; `read` sectors are read so that the last
+    // record lies whole in the window.
     struct Window {
         uint64_t first;
         uint32_t count;
+        uint32_t read;
     };
     struct MftEntry {
         const MftEvidence* mft = nullptr;

@@ -64,6 +64,16 @@ struct UpCaseIndex {
 
 }  // namespace
 
+const uint8_t* TableContentHints() {
+    static const std::vector<uint8_t> hints = [] {
+        std::vector<uint8_t> h(65536, 0);
+        for (size_t i = 0; i < kAttrDefTableBytes; i += 512) h[AttrDefTable()[i] + 256 * AttrDefTable()[i + 1]] |= kMayBeAttrDef;
+        for (size_t i = 0; i < kUpCaseTableBytes; i += 512) h[UpCaseTable()[i] + 256 * UpCaseTable()[i + 1]] |= kMayBeUpCase;
+        return h;
+    }();
+    return hints.data();
+}
+
 bool MatchUpCaseSector(const uint8_t* piece) {
     static const UpCaseIndex index;
     for (uint8_t k : index.sectors[piece[1]]) {

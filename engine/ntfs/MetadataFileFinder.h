@@ -53,6 +53,12 @@ const Entry* FindEntryForVolume(const std::vector<Entry>& entries, uint64_t want
 // being worked on; all ones when the MFT start is unknown.
 uint64_t MftRecordSector(uint64_t mftStart, uint64_t number);
 
+// For every value of a piece's first two bytes (byte 0 + 256 x byte 1): bit 0 set when a
+// sector of the built-in $AttrDef table starts so, bit 1 when a sector of $UpCase does. A
+// piece whose bits are clear needs no comparison.
+enum : uint8_t { kMayBeAttrDef = 1, kMayBeUpCase = 2 };
+const uint8_t* TableContentHints();
+
 // True when the 512-byte piece equals one of the five sectors of the built-in $AttrDef table.
 bool MatchAttrDefSector(const uint8_t* piece);
 // True when the piece equals the sector of the built-in $UpCase table that its second byte

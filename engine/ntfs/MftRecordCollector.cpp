@@ -27,7 +27,7 @@ MftRecordCollector::MftRecordCollector(NtfsCandidateSet& candidates, MftEvidence
     : m_Candidates(candidates), m_Evidence(evidence), m_nDeviceSectors(deviceSectors),
       m_nUnitsPerSector(bytesPerSector > 512 ? uint64_t(bytesPerSector) / 512 : 1) {}
 
-void MftRecordCollector::OnMftRecord(uint64_t unit, uint64_t sector, const ByteView* record) {
+void MftRecordCollector::OnPosition(uint64_t unit, uint64_t sector, const ByteView* record) {
     if (unit == m_nLastUnit) return;
     m_nLastUnit = unit;
     const bool open = m_nCurrent != SIZE_MAX && m_nSequenceStart != kNone && unit >= m_nSequenceStart;

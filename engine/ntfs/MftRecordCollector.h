@@ -24,7 +24,14 @@ public:
 
     // One position examined as a FILE record: `record` is the fixed-up record when it passed
     // the FILE-record check, else null. `sector` is the device sector holding it.
-    void OnMftRecord(uint64_t unit, uint64_t sector, const ByteView* record);
+    void OnMftRecord(uint64_t unit, uint64_t sector, const ByteView* record) {
+        // The common case, a piece that is no record while no sequence is open, costs a test.
+        if (record == nullptr && m_nCurrent == SIZE_MAX) {
+            m_nLastUnit = unit;
+            return;
+        }
+        OnPosition(unit, sector, record);
+    }
 
     bool MftListFull() const { return m_Evidence.size() >= kMaxEvidenceEntries; }
     bool MirrorListFull() const { return m_Mirrors.size() >= kMaxEvidenceEntries; }
@@ -33,6 +40,7 @@ public:
 private:
     static constexpr uint64_t kNone = ~uint64_t{0};
 
+    void OnPosition(uint64_t unit, uint64_t sector, const ByteView* record);
     void CloseSequence();
     void ApplyMftFacts(CSearchedNTFSPartitionInfo& c) const;
     void AddMftCandidates(const MftEvidence& mft);

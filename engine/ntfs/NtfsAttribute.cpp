@@ -59,6 +59,20 @@ ByteView NtfsAttribute::FileName() const {
     return m_Bytes.Sub(kFileNameAt, 2 * FileNameUnits());
 }
 
+bool IsValidFileNameAttribute(const NtfsAttribute& fileName) {
+    if (!fileName.HoldsFileName()) return false;
+    const ByteView name = fileName.FileName();
+    const size_t units = fileName.FileNameUnits();
+    constexpr size_t kNamespaceAt = 89;
+    if (fileName.Bytes().U8(kNamespaceAt) != 0) return IsValidNtfsName(name, units);
+    for (size_t i = 0; i < units; ++i) {
+        const uint16_t c = name.U16(2 * i);
+        if (c == 0) break;
+        if (c == '/') return false;
+    }
+    return true;
+}
+
 bool IsValidNtfsName(ByteView name, size_t units) {
     for (size_t i = 0; i < units && name.Has(2 * i, 2); ++i) {
         uint16_t c = name.U16(2 * i);
@@ -86,7 +100,8 @@ NtfsAttribute FindAttribute(ByteView record, uint32_t type, size_t n) {
 
 size_t CountAttributes(ByteView record, uint32_t type) {
     size_t count = 0;
-    for (size_t pos = FirstAttributeOffset(record); pos < kAttributeWalkLimit && record.Has(pos, 8);) {
+    const size_t limit = AttributeWalkLimit(record);
+    for (size_t pos = FirstAttributeOffset(record); pos < limit && record.Has(pos, 8);) {
         if (record.U32(pos) == type) ++count;
         uint32_t length = record.U32(pos + 4);
         if (length == 0 || length > 1000) break;

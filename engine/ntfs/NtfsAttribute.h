@@ -21,6 +21,15 @@ enum : uint32_t {
 // Attribute walks never look at a header that starts at this offset of a record or later.
 constexpr size_t kAttributeWalkLimit = 1016;
 
+// Where the attribute walk of a record ends: 8 bytes before the end of the record. Records
+// are taken as 1,024 bytes unless their header (offset 28) gives 2,048 or 4,096 bytes and
+// the view holds them all, as on disks with 4096-byte sectors.
+inline size_t AttributeWalkLimit(ByteView record) {
+    const uint32_t allocated = record.U32(28);
+    if ((allocated == 2048 || allocated == 4096) && record.Size() >= allocated) return allocated - 8;
+    return kAttributeWalkLimit;
+}
+
 // One attribute of a FILE record: a view of exactly its `length` bytes, which lie inside the
 // record buffer it was found in, and its offset in that buffer. A default-made attribute is
 // "none". Reads of header fields that the attribute is too short to hold give 0, and Value(),
@@ -79,13 +88,18 @@ private:
 // False when one of " * / : < > ? \ | occurs in the first `units` UTF-16 units of `name`
 // before a zero unit.
 bool IsValidNtfsName(ByteView name, size_t units);
+// The name check of a $FILE_NAME: the whole name inside the attribute, and valid for its
+// namespace. A name in the POSIX namespace (0), which Linux writes for names holding
+// characters Windows forbids, only may not hold '/'.
+bool IsValidFileNameAttribute(const NtfsAttribute& fileName);
 
 // Calls `visit` with each attribute of the type, walking from the first-attribute offset of
 // the record, until it returns true; the walk ends at the end marker, a length of 0, a header
-// that does not lie inside the record, or the position 1016.
+// that does not lie inside the record, or the AttributeWalkLimit (offset 1016 of a 1,024-byte record).
 template <class Visit>
 void WalkAttributes(ByteView record, uint32_t type, Visit&& visit) {
-    for (size_t pos = record.Has(20, 2) ? record.U16(20) : kAttributeWalkLimit; pos < kAttributeWalkLimit;) {
+    const size_t limit = AttributeWalkLimit(record);
+    for (size_t pos = record.Has(20, 2) ? record.U16(20) : limit; pos < limit;) {
         if (record.U32(pos) == kAttrEnd) return;
         const NtfsAttribute attr = NtfsAttribute::At(record, pos);
         if (!attr) return;
@@ -98,7 +112,7 @@ void WalkAttributes(ByteView record, uint32_t type, Visit&& visit) {
 NtfsAttribute FindAttribute(ByteView record, uint32_t type, size_t n);
 
 // The number of attribute headers of the type. The walk does not stop at the end marker; it
-// stops at a length of 0, after a header whose length is above 1000, at the position 1016 or
+// stops at a length of 0, after a header whose length is above 1000, at the AttributeWalkLimit or
 // where no header fits in the record.
 size_t CountAttributes(ByteView record, uint32_t type);
 

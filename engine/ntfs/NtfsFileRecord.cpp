@@ -37,7 +37,8 @@ uint8_t SectorsPerClusterFromSizes(uint64_t bytes, int64_t clusters) {
 
 bool CheckAttributes(ByteView record) {
     if (!record.Has(20, 2)) return false;
-    for (size_t pos = record.U16(20); pos < kAttributeWalkLimit;) {
+    const size_t limit = AttributeWalkLimit(record);
+    for (size_t pos = record.U16(20); pos < limit;) {
         if (!record.Has(pos, 4)) return false;
         if (record.U32(pos) == kAttrEnd) return true;
         if (!record.Has(pos, 16)) return false;
@@ -45,9 +46,7 @@ bool CheckAttributes(ByteView record) {
         NtfsAttribute attr = NtfsAttribute::At(record, pos);
         if (!attr || !attr.HasSoundHeader()) return false;
         if (attr.Type() == kAttrData && attr.IsNonResident() && !IsValidRunList(attr.MappingPairs())) return false;
-        if (attr.Type() == kAttrFileName &&
-            (!attr.HoldsFileName() || !IsValidNtfsName(attr.FileName(), attr.FileNameUnits())))
-            return false;
+        if (attr.Type() == kAttrFileName && !IsValidFileNameAttribute(attr)) return false;
         pos += attr.Length();
     }
     return true;

@@ -17,7 +17,7 @@
 bool IsValidFileRecord(uint8_t* record, size_t size);
 
 // The attribute walk of IsValidFileRecord over a fixed-up record: every attribute before the
-// end marker, a length of 0 or the offset 1016 must lie inside the buffer with a sound header,
+// end marker, a length of 0 or the AttributeWalkLimit must lie inside the buffer with a sound header,
 // a non-resident $DATA must have valid mapping pairs and a $FILE_NAME must hold a valid name.
 bool CheckAttributes(ByteView record);
 

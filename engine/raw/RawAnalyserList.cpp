@@ -6,11 +6,12 @@
 #include "engine/raw/FileICOAnalyser.h"
 #include "engine/raw/FileJPGAnalyser.h"
 #include "engine/raw/FilePNGAnalyser.h"
+#include "engine/raw/FileTIFAnalyser.h"
 #include "engine/raw/FilePendingAnalyser.h"
 
 namespace {
 
-enum class Kind { kBMP, kGIF, kICO, kJPG, kPNG, kFurther, kPending };
+enum class Kind { kBMP, kGIF, kICO, kJPG, kPNG, kTIF, kFurther, kPending };
 
 struct Row {
     Kind kind;
@@ -63,7 +64,7 @@ const Row kRows[] = {
     {Kind::kFurther, 54, "RTF"},   // FileRTFAnalyser
     {Kind::kFurther, 56, "SWF"},   // FileSWFAnalyser
     {Kind::kFurther, 57, "TAR"},   // FileTARAnalyser
-    {Kind::kPending, 58, "TIF"},   // FileTIFAnalyser
+    {Kind::kTIF, 58, "TIF"},       // FileTIFAnalyser
     {Kind::kFurther, 27, "UTML"},  // FileUnicodeHTMAnalyser
     {Kind::kFurther, 63, "WMF"},   // FileWMFAnalyser
     {Kind::kPending, 74, "MKV"},   // FileWMVAnalyser
@@ -79,6 +80,7 @@ std::unique_ptr<IRawFileAnalyser> Make(const Row& row) {
     case Kind::kICO: return std::make_unique<FileICOAnalyser>();
     case Kind::kJPG: return std::make_unique<FileJPGAnalyser>();
     case Kind::kPNG: return std::make_unique<FilePNGAnalyser>();
+    case Kind::kTIF: return std::make_unique<FileTIFAnalyser>();
     case Kind::kFurther: return std::make_unique<FileFurtherAnalyser>(row.typeId, row.typeName);
     case Kind::kPending: return std::make_unique<FilePendingAnalyser>(row.typeId, row.typeName);
     }

@@ -11,4 +11,12 @@ constexpr uint32_t kIcon = 28;
 constexpr uint32_t kJpeg = 29;
 constexpr uint32_t kJpegPhoto = 30;  // an Exif JPEG that names its camera's make
 constexpr uint32_t kPng = 45;
+constexpr uint32_t kTiff = 58;
+constexpr uint32_t kArw = 75;  // Sony
+constexpr uint32_t kCr2 = 76;  // Canon
+constexpr uint32_t kNef = 77;  // Nikon
+constexpr uint32_t kRaf = 78;  // Fujifilm
+constexpr uint32_t kDngPentax = 79;  // a DNG from a Pentax camera
+constexpr uint32_t kDng = 80;
+constexpr uint32_t kPef = 81;  // Pentax
 }  // namespace rawtype

@@ -81,7 +81,7 @@ int CFileRecoverWriter::CopyRuns(platform::CWin32File& target, IDataRunList& lis
             uint64_t sector = 0;
             // A sparse extent, or one that points off any disk, reads as zeros.
             if (!IsSparse(extent->start) && ClusterSector(extent->start, offset, sector))
-                ReadSectorsOrZero(*device_, buffer.data(), sector, n, bytesPerSector);
+                ReadSectorsOrZero(*device_, buffer.data(), sector, n, bytesPerSector, &unreadableSectors_);
             const uint64_t bytes = std::min<uint64_t>(n * static_cast<uint64_t>(bytesPerSector), remaining);
             if (!target.WriteAll(buffer.data(), static_cast<size_t>(bytes))) return kFailed;
             if (Report(bytes) == kCancelled) return kCancelled;
@@ -108,7 +108,8 @@ int CFileRecoverWriter::WriteCompressedFile(platform::CWin32File& target, IDataR
             const uint64_t sectors = uint64_t(pieces[i].length) * uint64_t(sectorsPerCluster_);
             uint64_t sector = 0;
             if (ClusterSector(pieces[i].start, 0, sector))
-                ReadSectorsOrZero(*device_, gathered.data() + filled, sector, sectors, kCompressedSectorSize);
+                ReadSectorsOrZero(*device_, gathered.data() + filled, sector, sectors, kCompressedSectorSize,
+                                  &unreadableSectors_);
             filled += static_cast<size_t>(sectors) * kCompressedSectorSize;
         }
         return filled;
@@ -206,6 +207,7 @@ bool CFileRecoverWriter::BeginFile(CNode* node) {
     if (record == nullptr || (record->GetAttributes() & iFileInformation::kAttrFolder) != 0) return false;
     partitionStart_ = start;
     sectorsPerCluster_ = sectorsPerCluster;
+    unreadableSectors_ = 0;
     // Compressed files exist only on volumes of clusters up to 4 KiB.
     return (record->GetAttributes() & iFileInformation::kAttrCompressed) == 0 ||
            sectorsPerCluster_ <= kMaxCompressedSectorsPerCluster;
@@ -266,6 +268,7 @@ int CFileRecoverWriter::WriteOpenedFile(CNode* node, platform::CWin32File& targe
 
     if (callback_ != nullptr) {
         callback_->SubtractBytes(static_cast<int>(sizeToCopy - size));
+        if (unreadableSectors_ > 0) callback_->UnreadableSectors(unreadableSectors_);
         if (callback_->FilesDone(1) == -1) return kCancelled;
     }
     return kWritten;

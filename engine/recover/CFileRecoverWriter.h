@@ -14,7 +14,8 @@ class CWin32File;
 
 // Copies one found file from the scanned device into a target file: its data through its
 // data-run list, read in whole sectors, then its attributes and times, reporting progress to
-// the callback, through which the user can cancel. Compressed NTFS files are expanded;
+// the callback, through which the user can cancel. Sectors that cannot be read are written as
+// zeros, so the rest of the file keeps its place, and counted. Compressed NTFS files are expanded;
 // encrypted ones are kept as ciphertext behind their $EFS data. Runs on a job's worker thread.
 class CFileRecoverWriter {
 public:
@@ -49,6 +50,8 @@ public:
     int CheckFileContent(iFileInformation* record, uint64_t partitionStart, int sectorsPerCluster,
                          const std::string& extension);
 
+    // Sectors of the last file written that could not be read: the file holds zeros there.
+    uint64_t UnreadableSectors() const { return unreadableSectors_; }
     uint64_t PartitionStart() const { return partitionStart_; }
     int SectorsPerCluster() const { return sectorsPerCluster_; }
 
@@ -70,6 +73,7 @@ private:
     IDevice* device_;
     uint64_t partitionStart_;
     int sectorsPerCluster_;
+    uint64_t unreadableSectors_ = 0;
 };
 
 // Whether the carving analyser named `typeName` tests files of `extension` (upper case,

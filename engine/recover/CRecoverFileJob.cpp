@@ -15,6 +15,9 @@ int CRecoverFileJob::RecoverFileLocked() {
     std::snprintf(key, sizeof key, "File%llx",
                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(node)));
     CKeyedMutex::Lock lock(CKeyedMutex::ForFoundFiles(), key);
+    // Copies of different files to one path (two photos of one name) take turns too, so that
+    // one never deletes or writes the file the other is writing.
+    CKeyedMutex::Lock pathLock(CKeyedMutex::ForFoundFiles(), "Path" + targetPath);
     CFileRecoverWriter writer(nullptr, device, 0, 1);
     writerResult = writer.WriteFoundFile(node, targetPath);
     return writerResult == CFileRecoverWriter::kWritten ? 1 : 0;

@@ -6,7 +6,9 @@ class CNode;
 class IDevice;
 
 // One found file written to a given path without progress: the preview's and the
-// thumbnails' copy. Writes of the same found file never run at once, whichever thread asks.
+// thumbnails' copy. Writes of the same found file never run at once, whichever thread asks,
+// and neither do writes to the same path. The copy is always a new file: whatever stood at
+// the path is removed first, never written through.
 class CRecoverFileJob {
 public:
     IDevice* device = nullptr;
@@ -16,7 +18,7 @@ public:
     std::atomic<int> done{0};
     int writerResult = 0;
 
-    // Writes the file under the node's lock; 1 when the writer wrote it, else 0.
+    // Writes the file under the node's lock and the path's; 1 when the writer wrote it, else 0.
     int RecoverFileLocked();
 };
 

@@ -6,12 +6,14 @@
 #include <thread>
 #include <vector>
 
+#include "disk/DeviceSource.h"
 #include "engine/model/CNode.h"
 #include "engine/model/CRootNode.h"
 #include "engine/model/iFileInformation.h"
 #include "engine/recover/CFileRecoverWriter.h"
 #include "engine/recover/RecoveredName.h"
 #include "platform/CWin32File.h"
+#include "platform/DiskTopology.h"
 #include "platform/FileError.h"
 #include "platform/FileSystem.h"
 #include "platform/MessagePump.h"
@@ -169,6 +171,7 @@ int CRecoverFolderJob::RecoverFolderBody() {
     // Only an absolute path names a folder for sure: an empty or relative one would land in
     // whatever folder the program happens to run in.
     if (targetFolder.empty() || targetFolder[0] != '/') return 0;
+    if (!allowScannedDisk && TargetOnScannedDisk(device, targetFolder)) return kRefusedScannedDisk;
     platform::MakeSureDirectoryPathExists(targetFolder.back() == '/' ? targetFolder : targetFolder + '/');
     if (root == nullptr || root->GetRecord() == nullptr ||
         root->GetRecord()->GetCheckState() == iFileInformation::kUnchecked)
@@ -183,8 +186,9 @@ int CRecoverFolderJob::RecoverFolderBody() {
 }
 
 int RecoverFolderToFolder(IFileRecoverCallback* callback, IDevice* device, CRootNode* root,
-                          const std::string& targetFolder, std::string& outputPath) {
+                          const std::string& targetFolder, std::string& outputPath, bool allowScannedDisk) {
     CRecoverFolderJob job;
+    job.allowScannedDisk = allowScannedDisk;
     job.callback = callback;
     job.device = device;
     job.root = root;
@@ -204,4 +208,9 @@ int RecoverFolderToFolder(IFileRecoverCallback* callback, IDevice* device, CRoot
     }
     if (job.result == 1) outputPath = job.outputPath;
     return job.result;
+}
+
+bool TargetOnScannedDisk(IDevice* device, const std::string& targetFolder) {
+    const std::string source = SourcePathOf(device);
+    return !source.empty() && platform::FolderOnDisk(targetFolder, source);
 }

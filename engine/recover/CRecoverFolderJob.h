@@ -26,18 +26,24 @@ class CRecoverFolderJob {
 public:
     static constexpr const char* kRecoveredFolderName = "Recovered Files";
     static constexpr const char* kAbnormalFolderName = "path abnormal file";
+    // The result of a job that would have written onto the disk being scanned.
+    static constexpr int kRefusedScannedDisk = 2;
 
     IFileRecoverCallback* callback = nullptr;
     IDevice* device = nullptr;
     CRootNode* root = nullptr;
     std::string targetFolder;
+    // Set when the user confirmed recovering onto the disk being scanned.
+    bool allowScannedDisk = false;
     std::string outputPath;  // the created "Recovered Files" folder
     int result = 0;
     std::atomic<int> done{0};
 
     // The job run on the worker thread: 1 when the root was ticked and its files were
     // walked (a cancel included), 0 when the root was not ticked, the target folder is not
-    // an absolute path to a folder or the "Recovered Files" folder could not be created.
+    // an absolute path to a folder or the "Recovered Files" folder could not be created,
+    // kRefusedScannedDisk (nothing made) when the target lies on the disk the device reads
+    // and that was not confirmed.
     int RecoverFolderBody();
 
     // A folder the job writes into: held open by descriptor, everything below it made
@@ -82,6 +88,11 @@ private:
 // Recovers the ticked files below `root` into a new "Recovered Files" folder under
 // `targetFolder` on a worker thread, keeping the calling thread's windows alive while it
 // waits. `outputPath` receives the folder made. The worker's result (above); 0 too when the
-// thread cannot be started.
+// thread cannot be started. A target on the scanned disk is refused unless `allowScannedDisk`.
 int RecoverFolderToFolder(IFileRecoverCallback* callback, IDevice* device, CRootNode* root,
-                          const std::string& targetFolder, std::string& outputPath);
+                          const std::string& targetFolder, std::string& outputPath, bool allowScannedDisk = false);
+
+// Whether files written into `targetFolder` could land on the disk that `device` reads:
+// they would overwrite the free space that still holds the lost files. The caller asks the
+// user before it recovers there anyway.
+bool TargetOnScannedDisk(IDevice* device, const std::string& targetFolder);

@@ -18,6 +18,12 @@ public:
     virtual int SetCurrentFile(const char* name) = 0;
     // During long steps that write no data.
     virtual int Poll() = 0;
+    // Once per file written, before FilesDone, when `sectors` of its sectors could not be
+    // read and were written as zeros. The file still counts as written.
+    virtual int UnreadableSectors(uint64_t sectors) {
+        (void)sectors;
+        return 0;
+    }
 
 protected:
     ~IFileRecoverCallback() = default;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/state/CRSException.h"
+#include "platform/CReplacingFile.h"
 #include "platform/CWin32File.h"
 
 CRSData::CRSData(int mode) : m_nMode(mode), m_pBuffer(new uint8_t[kBufferSize]) {}
@@ -21,19 +22,48 @@ bool CRSData::Open(const char* path, bool create) {
     Close();
     if (!path || !*path) return false;
     using platform::CWin32File;
-    const int mode = m_nMode == kModeRead ? CWin32File::kRead
-                     : create             ? CWin32File::kCreateAlways
-                                          : CWin32File::kOpenAlways;
-    m_pFile = std::make_unique<CWin32File>();
-    if (!m_pFile->Open(path, mode, true)) m_pFile.reset();
+    if (m_nMode == kModeRead) {
+        m_pReadFile = std::make_unique<CWin32File>();
+        if (!m_pReadFile->Open(path, CWin32File::kRead, true)) m_pReadFile.reset();
+        m_pFile = m_pReadFile.get();
+        return m_pFile != nullptr;
+    }
+    // A save goes into a temporary file put in place by Close: the old file stays whole
+    // until the new one is.
+    m_pSave = std::make_unique<platform::CReplacingFile>();
+    if (m_pSave->Begin(path, !create) != 0) m_pSave.reset();
+    m_pFile = m_pSave ? &m_pSave->File() : nullptr;
+    m_nError = 0;
     return m_pFile != nullptr;
 }
 
 bool CRSData::Close() {
-    const bool closed = !m_pFile || m_pFile->Close();  // a late write error shows here
-    m_pFile.reset();
+    bool closed = true;
+    if (m_pSave) {
+        if (m_nError == 0) {
+            closed = m_pSave->Commit();
+        } else {
+            m_pSave->Abandon();
+            closed = false;
+        }
+    } else if (m_pReadFile) {
+        closed = m_pReadFile->Close();
+    }
+    m_pFile = nullptr;
+    m_pSave.reset();
+    m_pReadFile.reset();
     ResetStream();
     return closed;
+}
+
+void CRSData::Abandon() {
+    if (m_pSave) m_pSave->Abandon();
+    Close();
+}
+
+void CRSData::WriteFailed() {
+    m_nError = kRSErrorWriteFailed;
+    throw CRSException(kRSErrorWriteFailed);
 }
 
 bool CRSData::ReadHeader(RSHeaderRecord& header) {
@@ -47,7 +77,9 @@ bool CRSData::WriteHeader(const RSHeaderRecord& header) {
     if (m_nMode != kModeWrite || !m_pFile || !m_pFile->SeekTo(0)) return false;
     uint8_t raw[RSHeaderRecord::kSize];
     header.Encode(raw);
-    return m_pFile->WriteAll(raw, sizeof raw);
+    if (m_pFile->WriteAll(raw, sizeof raw)) return true;
+    m_nError = kRSErrorWriteFailed;
+    return false;
 }
 
 uint32_t CRSData::GetVersion() {
@@ -106,7 +138,7 @@ bool CRSData::EndSection() {
         m_section.Encode(raw);
         // The file position stays right behind the rewritten header.
         if (!m_pFile || !m_pFile->SeekTo(uint64_t(m_nSectionPos)) || !m_pFile->WriteAll(raw, sizeof raw))
-            throw CRSException(kRSErrorWriteFailed);
+            WriteFailed();
     }
     ResetStream();
     return true;
@@ -134,13 +166,13 @@ void CRSData::RequireSection() const {
 
 void CRSData::AppendSectionHeader(const RSGuid& guid) {
     uint64_t end = 0;
-    if (!m_pFile || !m_pFile->SeekToEnd(end)) throw CRSException(kRSErrorWriteFailed);
+    if (!m_pFile || !m_pFile->SeekToEnd(end)) WriteFailed();
     RSSectionRecord header;
     header.magic = GUID_RS_MAGIC;
     header.guid = guid;
     uint8_t raw[RSSectionRecord::kSize];
     header.Encode(raw);
-    if (!m_pFile->WriteAll(raw, sizeof raw)) throw CRSException(kRSErrorWriteFailed);
+    if (!m_pFile->WriteAll(raw, sizeof raw)) WriteFailed();
     m_section = header;
     m_nSectionPos = int64_t(end);
 }
@@ -186,9 +218,9 @@ size_t CRSData::ReadStored(uint8_t* buffer, size_t count) {
 void CRSData::AppendStored(const uint8_t* data, size_t count) {
     RequireSection();
     // The stored length is 32 bits: a section may not grow past 4 GiB.
-    if (count > 0xFFFFFFFFu - m_section.storedLength) throw CRSException(kRSErrorWriteFailed);
+    if (count > 0xFFFFFFFFu - m_section.storedLength) WriteFailed();
     const uint64_t at = uint64_t(m_nSectionPos) + RSSectionRecord::kSize + m_section.storedLength;
     if (!m_pFile || !m_pFile->SeekTo(at) || !m_pFile->WriteAll(data, count))
-        throw CRSException(kRSErrorWriteFailed);
+        WriteFailed();
     m_section.storedLength += uint32_t(count);
 }

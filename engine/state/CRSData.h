@@ -7,6 +7,7 @@
 #include "engine/state/RSSectionRecord.h"
 
 namespace platform {
+class CReplacingFile;
 class CWin32File;
 }
 
@@ -23,8 +24,14 @@ public:
     CRSData& operator=(const CRSData&) = delete;
 
     bool IsValidFile() override;
+    // The writer saves into a temporary file beside `path`; Close puts it in place unless a
+    // write failed, so a failed or unfinished save leaves the old file as it was. A link,
+    // pipe, device or folder at `path` is refused.
     bool Open(const char* path, bool create) override;
+    // Writer: false when the save did not land (a write failed, or putting it in place did).
     bool Close() override;
+    // Writer: drops what was written since Open; the old file stays as it was.
+    void Abandon();
     bool WriteHeader(const RSHeaderRecord& header) override;
     bool ReadHeader(RSHeaderRecord& header) override;
     uint32_t GetVersion() override;
@@ -51,8 +58,14 @@ protected:
     // Writing: appends stored bytes to the open section and counts them in its length.
     void AppendStored(const uint8_t* data, size_t count);
 
+    // Throws code 6 and marks the save as failed.
+    [[noreturn]] void WriteFailed();
+
     const int m_nMode;
-    std::unique_ptr<platform::CWin32File> m_pFile;
+    platform::CWin32File* m_pFile = nullptr;  // the file read, or the temporary file of a save
+    std::unique_ptr<platform::CWin32File> m_pReadFile;
+    std::unique_ptr<platform::CReplacingFile> m_pSave;
+    int m_nError = 0;  // a write of this save failed
     std::unique_ptr<uint8_t[]> m_pBuffer;  // kBufferSize bytes: payload to code, or stored bytes read
     size_t m_nBufferFill = 0;
     RSSectionRecord m_section;

@@ -89,6 +89,7 @@ TEST_F(DynamicVolumeRecordsTest, DynamicVolumesAreListedOnceAndReadThroughTheirD
     const VolumeRecord& volume = *db->m_VolumeList[0];
     EXPECT_EQ(volume.kind, 1);
     EXPECT_EQ(volume.fileSystemKind, kFsNtfs);
+    EXPECT_STREQ(volume.label, "ntfs512");
     EXPECT_EQ(volume.extents[0].disk, db->m_DiskList[0].get()) << "column 0 is on the first disk";
     EXPECT_EQ(volume.extents[0].firstSector, 63u);
     EXPECT_EQ(volume.extents[0].sectorCount, 32768u);

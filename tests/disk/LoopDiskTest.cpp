@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "LoopDevice.h"
 #include "disk/CDevice.h"
 #include "platform/DiskCatalog.h"
+#include "support/LoopDevice.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "DiskImageFiles.h"
-#include "LoopDevice.h"
+#include "support/LoopDevice.h"
 #include "disk/CDataBase.h"
 #include "disk/CDevice.h"
 #include "disk/DiskEnumeration.h"
@@ -45,7 +45,7 @@ TEST(LoopEnumerationTest, ALoopDiskIsListedWithItsPartitions) {
     platform::DiskCatalog::ClearImages();
     const UnpackedDiskImage image("mbr.img.gz");
     ASSERT_FALSE(image.Path().empty());
-    LoopDevice loop(image.Path(), 512, LO_FLAGS_PARTSCAN);
+    LoopDevice loop(image.Path(), 512, true, LO_FLAGS_PARTSCAN);
     if (loop.Name().empty()) GTEST_SKIP() << "no loop device could be attached here";
     const std::vector<std::string> disks = platform::DiskCatalog::ListWholeDisks("/sys/block");
     const auto found = std::find(disks.begin(), disks.end(), loop.Name());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -128,6 +129,35 @@ TEST(DiskCatalogTest, RegisteredImagesStandAsTheOnlyDrives) {
     EXPECT_EQ(p.busType, 15);
     platform::DiskCatalog::ClearImages();
     std::remove(name);
+}
+
+TEST(DiskCatalogTest, PartitionMountsOfADriveComeFromSysfsAndTheMountTable) {
+    FakeSysfs sysfs;
+    sysfs.AddDisk("sda", "pci0000:00/ata1/host0/target0:0:0/0:0:0:0", 1000000);
+    sysfs.AddDisk("sdb", "pci0000:00/usb1/1-1/host6/target6:0:0/6:0:0:0", 1000000);
+    for (const auto& [part, number, start, dev] :
+         {std::tuple{"sdb1", "1", "2048", "8:17"}, std::tuple{"sdb2", "2", "206848", "8:18"}}) {
+        const fs::path dir = fs::path(sysfs.Block()) / "sdb" / part;
+        fs::create_directories(dir);
+        std::ofstream(dir / "partition") << number << "\n";
+        std::ofstream(dir / "start") << start << "\n";
+        std::ofstream(dir / "dev") << dev << "\n";
+    }
+    const fs::path mountInfo = sysfs.root / "mountinfo";
+    std::ofstream(mountInfo) << "41 22 8:17 / /media/user/CARD rw,relatime shared:21 - vfat /dev/sdb1 rw\n";
+    platform::DiskCatalog::SetSysfsBlockRoot(sysfs.Block());
+    platform::SetMountInfoPath(mountInfo.string());
+
+    const std::vector<platform::PartitionMount> mounts = platform::DiskCatalog::DrivePartitionMounts(1);
+    EXPECT_TRUE(platform::DiskCatalog::DrivePartitionMounts(0).empty());
+    EXPECT_TRUE(platform::DiskCatalog::DrivePartitionMounts(2).empty());
+    platform::DiskCatalog::SetSysfsBlockRoot("/sys/block");
+    platform::SetMountInfoPath("/proc/self/mountinfo");
+    ASSERT_EQ(mounts.size(), 2u);
+    EXPECT_EQ(mounts[0].number, 1);
+    EXPECT_EQ(mounts[0].startBytes, 2048u * 512);
+    EXPECT_EQ(mounts[0].mountPoint, "/media/user/CARD");
+    EXPECT_EQ(mounts[1].mountPoint, "");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "UiTestSupport.h"
+#include "engine/recover/RecoverTestSupport.h"
+#include "support/MemoryDevice.h"
 #include "ui/app/UiThread.h"
 #include "ui/controls/CButtonEx.h"
 #include "ui/pages/CCallback.h"
@@ -90,13 +92,25 @@ TEST(CNewVersionDig, BannerTextColoursAndUpdateButton) {
     SaveScreenshot(banner, "new_version_banner");
 }
 
-TEST(CLoadFileDlg, AFailedCopyEndsWithTwoAndTheWindowIsEnabledAgain) {
+TEST(CLoadFileDlg, CopiesTheFoundFileOrEndsWithTwoAndTheWindowIsEnabledAgain) {
     QWidget main;
     auto* child = new QWidget(&main);
     main.show();
-    CLoadFileDlg dialog(nullptr, nullptr, UiOutputDir() + "/never.jpg", child);
-    EXPECT_EQ(dialog.DoModal(), 2);
+    CLoadFileDlg failing(nullptr, nullptr, UiOutputDir() + "/never.jpg", child);
+    EXPECT_EQ(failing.DoModal(), 2);
     EXPECT_TRUE(main.isEnabled());
+
+    CDataBase::GetInstance()->m_nBytesPerSector = 512;
+    MemoryDevice device(2000);
+    recover_test::ScratchFolder folder;
+    recover_test::Tree tree;
+    auto runs = recover_test::Runs({{100, 2}});
+    CNode* file = tree.Add(nullptr, "a.jpg", 700, 0x20, runs.get());
+    const std::string target = folder / "a.jpg";
+    CLoadFileDlg loading(&device, file, target, child);
+    EXPECT_EQ(loading.DoModal(), 1);
+    EXPECT_TRUE(main.isEnabled());
+    EXPECT_EQ(std::filesystem::file_size(target), 700u);
 }
 
 TEST(CCallback, DrivenFromAWorkerTheBarEndsFull) {

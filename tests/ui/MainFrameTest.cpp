@@ -91,11 +91,11 @@ TEST(CMainFrame, ClosingWhileAJobRunsStopsItFirst) {
     auto* busy = new BusyDeviceList;
     CMainFrame frame({nullptr, busy, nullptr, nullptr});
     frame.show();
-    for (int i = 0; i < 20; ++i) ui::PumpOnce();
+    while (busy->reports == 0) ui::PumpOnce();  // the job is running and reporting
     ScriptedMessageBoxes script({ui::kIdYes});
     EXPECT_TRUE(frame.close());
+    EXPECT_EQ(busy->stop, 1);
     EXPECT_FALSE(busy->worker.joinable());
-    EXPECT_GT(busy->reports, 0);
 }
 
 TEST(ReadProfileInt, ReadsSectionAndKeyLikeTheProfileReader) {

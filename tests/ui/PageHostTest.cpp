@@ -25,6 +25,21 @@ public:
     void ResetPage() override { ++resets; }
 };
 
+// A scan-mode page that counts its device listings.
+class ListingScanMode : public Counting<CScanModeSelectPage> {
+public:
+    int lostFileListings = 0;
+    int lostPartitionListings = 0;
+    void ListLostFileDevices() override {
+        ++lostFileListings;
+        CScanModeSelectPage::ListLostFileDevices();
+    }
+    void ListLostPartitionDevices() override {
+        ++lostPartitionListings;
+        CScanModeSelectPage::ListLostPartitionDevices();
+    }
+};
+
 // A saved-scan list with one selectable row; removing the row frees its text.
 class SavedScanList : public Counting<CDeviceListPage> {
 public:
@@ -48,7 +63,7 @@ class PageHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetWindowState();
-        scanMode = new Counting<CScanModeSelectPage>;
+        scanMode = new ListingScanMode;
         deviceList = new SavedScanList;
         selectPartition = new Counting<CSelectPartitionPage>;
         fileFound = new Counting<CFileFoundPage>;
@@ -70,7 +85,7 @@ protected:
     }
     QImage Shot() { return host->grab().toImage(); }
 
-    Counting<CScanModeSelectPage>* scanMode;
+    ListingScanMode* scanMode;
     SavedScanList* deviceList;
     Counting<CSelectPartitionPage>* selectPartition;
     Counting<CFileFoundPage>* fileFound;
@@ -223,6 +238,21 @@ TEST_F(PageHostTest, ShowingTheCurrentPageKeepsItAndNavigationFollowsThePages) {
     ScriptedMessageBoxes script;
     host->OnSupportButton();
     EXPECT_EQ(script.opened.size(), 1u);
+}
+
+TEST_F(PageHostTest, RefreshListsTheDevicesOfTheScanModeAgainAndStartsNothing) {
+    struct Case { int mode; int lostFile; int lostPartition; };
+    for (const Case& c : {Case{0, 1, 0}, Case{1, 0, 1}, Case{2, 0, 0}}) {
+        scanMode->lostFileListings = scanMode->lostPartitionListings = 0;
+        CDataBase::GetInstance()->m_nScanSource = c.mode;
+        host->ShowPage(1);
+        host->OnRefreshButton();
+        EXPECT_EQ(scanMode->lostFileListings, c.lostFile);
+        EXPECT_EQ(scanMode->lostPartitionListings, c.lostPartition);
+        EXPECT_EQ(host->CurrentPage(), 1);  // nothing selected: the device list stays
+        for (Cpage::HostButton button : {Cpage::kRefresh, Cpage::kScan, Cpage::kBack, Cpage::kHome})
+            EXPECT_TRUE(host->Button(button)->isVisible());
+    }
 }
 
 TEST_F(PageHostTest, ResumeFromTheFoundFilesPageResetsItAndShowsTheDeviceList) {

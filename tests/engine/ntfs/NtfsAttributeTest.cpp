@@ -284,3 +284,37 @@ TEST(IndexRootParentTest, EntriesStayInsideTheValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 4,096-byte record (as on disks with 4096-byte sectors) whose $DATA follows 2,000 bytes of
+// other attributes: the walks reach it when the view holds the whole record, and stop at
+// offset 1016 of a 1,024-byte view, as ever.
+TEST(AttributeWalkLimitTest, FourKilobyteRecordsAreWalkedWhole) {
+    Bytes record(4096, 0);
+    PutU32(record, 0, 0x454C4946);
+    PutU16(record, 20, 56);
+    PutU32(record, 28, 4096);  // bytes allocated for the record
+    size_t pos = 56;
+    for (int i = 0; i < 20; ++i, pos += 104) {
+        PutU32(record, pos, 0x40);  // $OBJECT_ID-like filler, 80-byte values
+        PutU32(record, pos + 4, 104);
+        PutU32(record, pos + 16, 80);
+        PutU16(record, pos + 20, 24);
+    }
+    PutU32(record, pos, 0x80);
+    PutU32(record, pos + 4, 32);
+    PutU32(record, pos + 16, 5);
+    PutU16(record, pos + 20, 24);
+    PutU32(record, pos + 32, 0xFFFFFFFF);
+    ASSERT_GT(pos, 2000u);
+    EXPECT_TRUE(FindAttribute(View(record), 0x80, 0));
+    EXPECT_EQ(CountAttributes(View(record), 0x40), 20u);
+    EXPECT_FALSE(FindAttribute(ByteView(record.data(), 1024), 0x80, 0));
+    // A header claiming more than the view holds keeps the 1,024-byte limit.
+    EXPECT_EQ(AttributeWalkLimit(ByteView(record.data(), 2048)), kAttributeWalkLimit);
+    PutU32(record, 28, 1 << 20);
+    EXPECT_FALSE(FindAttribute(View(record), 0x80, 0));
+}
+
+}  // namespace

@@ -138,8 +138,17 @@ std::vector<WalkCase> WalkCases() {
     cases.push_back({"other attribute with bad pairs is not checked",
                      NtfsRecordBuilder().NonResident(0xA0, {0x51, 4, 1, 2, 3, 4, 5, 0}, 0, 3, 4096, 0).Build(), true});
 
-    cases.push_back({"name with a colon", NtfsRecordBuilder().FileName(u"a:b", 5).Build(), false});
-    cases.push_back({"name with a question mark", NtfsRecordBuilder().FileName(u"?", 5).Build(), false});
+    // Win32 names (namespace 1) may not hold characters Windows forbids; POSIX names
+    // (namespace 0, what Linux writes for them) only may not hold '/'.
+    auto named = [](const std::u16string& name, uint8_t nameSpace) {
+        Bytes record = NtfsRecordBuilder().FileName(name, 5).Build();
+        record[56 + 89] = nameSpace;
+        return record;
+    };
+    cases.push_back({"Win32 name with a colon", named(u"a:b", 1), false});
+    cases.push_back({"Win32 name with a question mark", named(u"?", 1), false});
+    cases.push_back({"POSIX name with a colon and a question mark", named(u"a:b?", 0), true});
+    cases.push_back({"POSIX name with a slash", named(u"a/b", 0), false});
     NtfsRecordBuilder longName;
     longName.FileName(u"abc", 5);
     Bytes longNameRecord = longName.Build();

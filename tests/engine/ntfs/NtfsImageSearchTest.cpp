@@ -13,6 +13,7 @@
 #include "engine/ntfs/NtfsScanSupport.h"
 #include "engine/raw/RawFileTypeRegistry.h"
 #include "engine/recover/CFileRecoverWriter.h"
+#include "engine/recover/CRecoverFolderJob.h"
 #include "engine/recover/RecoverTestSupport.h"
 #include "engine/recover/Sha256.h"
 
@@ -207,6 +208,43 @@ TEST(NtfsStitchTest, RecordsSplitAcrossBlocksAreExaminedOnce) {
     EXPECT_EQ(w->m_nDirectoryHits, s->m_nDirectoryHits);
     EXPECT_EQ(w->m_nEvidenceFlags, s->m_nEvidenceFlags);
 
+}
+
+// ntfs-3g writes a name holding characters Windows forbids in the POSIX namespace. Such a
+// file (here names/odd?name*.txt renamed to .jpg in its record and its folder's index, so
+// that the builder lists it) is opened and recovered under its own name.
+TEST(NtfsNamesTest, NameWithCharactersWindowsForbidsIsListedAndRecovered) {
+    std::vector<uint8_t> image = Gunzip(kFixtures + "ntfs512.img.gz");
+    const std::u16string from = u"odd?name*.txt", to = u"odd?name*.jpg";
+    const size_t bytes = 2 * from.size();
+    size_t renamed = 0;
+    for (size_t i = 0; i + bytes <= image.size(); i += 2) {
+        if (std::memcmp(image.data() + i, from.data(), bytes) != 0) continue;
+        std::memcpy(image.data() + i, to.data(), bytes);
+        ++renamed;
+    }
+    ASSERT_GE(renamed, 2u);  // its record and its folder's index
+    NtfsScan scan(image, 512);
+    scan.Run();
+    ASSERT_NE(scan.At(0), nullptr);
+    ResultTreePtr root = scan.Open(scan.At(0));
+    ASSERT_NE(root, nullptr);
+    const TreeListing listing = ListTree(root.get());
+    const auto it = listing.find("names/odd?name*.jpg");
+    ASSERT_NE(it, listing.end());
+    EXPECT_EQ(it->second.size, 4u);
+
+    recover_test::ScratchFolder dir;
+    std::vector<CNode*> nodes;
+    CollectTreeNodes(root.get(), nodes);
+    for (CNode* node : nodes)
+        if (node->GetRecord() != nullptr) node->GetRecord()->SetCheckState(iFileInformation::kChecked);
+    std::string folder;
+    recover_test::RecordingCallback callback;
+    ASSERT_EQ(RecoverFolderToFolder(&callback, &scan.device, root.get(), dir.Path().string(), folder), 1);
+    // The root passed is the partition's own, so its content goes straight in.
+    const std::string out = folder + "/names/odd?name*.jpg";
+    EXPECT_EQ(testsha::HexOfFile(out), "80a3ef2f5539b0a6b5ee045e2a1de83bfb38550da54aa4d60dc1b9526b4b0805");
 }
 
 }  // namespace

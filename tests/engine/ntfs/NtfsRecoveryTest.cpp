@@ -133,16 +133,9 @@ TEST_P(NtfsRecoveryTest, EveryFileEqualsWhatIcatReturned) {
     size_t written = 0, refusedCompressed = 0;
     for (const Entry& e : entries) {
         CNode* node = AddFile(tree, e);
-        if (node == nullptr) {
-            // Only a name with '?' and '*' makes a record fail the FILE-record check. On
-            // 4096-byte records, attribute walks stop at offset 1016 like on 1024-byte ones,
-            // so the $DATA of links/target.txt, which follows its many names in the base
-            // record, is not found.
-            const bool oddName = e.path.find('?') != std::string::npos;
-            const bool pastWalkLimit = bytesPerSector == 4096 && e.path.rfind("links/", 0) == 0;
-            EXPECT_TRUE(oddName || pastWalkLimit) << e.path;
-            continue;
-        }
+        // Every record passes: names with '?' and '*' are in the POSIX namespace, and on
+        // 4096-byte records the walks reach the $DATA of links/target.txt behind its names.
+        ASSERT_NE(node, nullptr) << e.path;
         const std::string out = dir / std::to_string(written++);
         CFileRecoverWriter writer(nullptr, device.get());
         if (bytesPerSector != 512 && (node->GetRecord()->GetAttributes() & 0x800) != 0) {

@@ -43,6 +43,7 @@ inline TreeListing ListTree(CNode* top) {
         for (CNode* c = node->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) {
             iFileInformation* r = c->GetRecord();
             const std::string p = path + (path.empty() ? "" : "/") + (r && r->GetName() ? r->GetName() : "");
+            EXPECT_EQ(out.count(p), 0u) << "listed twice: " << p;
             out[p] = {r ? r->GetSize() : 0, r && (r->GetStatusFlags() & 1) != 0, r && (r->GetAttributes() & 0x10) != 0, c};
             stack.emplace_back(c, p);
         }

@@ -14,6 +14,7 @@
 #include "engine/raw/FileJPGAnalyser.h"
 #include "engine/raw/FilePNGAnalyser.h"
 #include "engine/raw/FilePendingAnalyser.h"
+#include "engine/raw/FileTIFAnalyser.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ const Expected kList[48] = {
     {42, "OLE", kFurther},  {43, "ONE", kFurther}, {40, "OGG", kPending},  {44, "PDF", kFurther},
     {45, "PNG", kPhoto},    {48, "PSD", kFurther}, {49, "PSP", kFurther},  {50, "PST", kFurther},
     {52, "RAR", kFurther},  {53, "RIFF", kFurther}, {54, "RTF", kFurther}, {56, "SWF", kFurther},
-    {57, "TAR", kFurther},  {58, "TIF", kPending}, {27, "UTML", kFurther}, {63, "WMF", kFurther},
+    {57, "TAR", kFurther},  {58, "TIF", kPhoto},   {27, "UTML", kFurther}, {63, "WMF", kFurther},
     {74, "MKV", kPending},  {61, "WPD", kFurther}, {65, "ZIP", kFurther},  {74, "MKV", kPending},
 };
 
@@ -56,6 +57,7 @@ TEST(AnalyserListTest, HoldsTheFortyEightAnalysersInTheirFixedOrder) {
     EXPECT_NE(dynamic_cast<FileICOAnalyser*>(list[18]), nullptr);
     EXPECT_NE(dynamic_cast<FileJPGAnalyser*>(list[19]), nullptr);
     EXPECT_NE(dynamic_cast<FilePNGAnalyser*>(list[32]), nullptr);
+    EXPECT_NE(dynamic_cast<FileTIFAnalyser*>(list[41]), nullptr);
 }
 
 TEST(AnalyserListTest, IsBuiltOnceAndSharedByEveryCaller) {
@@ -110,6 +112,9 @@ TEST(AnalyserListTest, AHeaderTestOnlyAcceptsTheFirstBytesItDeclares) {
         {'G', 'I', 'F', '8', '9', 'a'},
         {'B', 'M', 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0},
         {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0x68, 4, 0, 0, 22, 0, 0, 0},
+        {'I', 'I', '*', 0},
+        {'M', 'M', 0, '*'},
+        {'F', 'U', 'J', 'I', 'F', 'I', 'L', 'M'},
     };
     for (int round = 0; round < 2000; ++round) {
         std::vector<uint8_t> sector(512);

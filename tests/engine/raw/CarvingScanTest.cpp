@@ -66,6 +66,7 @@ Image BuildImage(const std::vector<Placed>& files, int sectorSize, Fill fill, ui
 std::vector<Placed> AllFixtures() {
     std::vector<Placed> files;
     for (const Fixture& f : rawtest::Manifest()) files.push_back({f, rawtest::ReadFixture(f.name), 0});
+    for (const Fixture& f : rawtest::MediaManifest()) files.push_back({f, rawtest::ReadFixture(f.name), 0});
     return files;
 }
 
@@ -87,7 +88,7 @@ Placed LargeJpeg() {
     return {f, bytes, 0};
 }
 
-bool IsPicture(uint32_t type) { return type != 25 && type != 17; }
+bool IsPicture(uint32_t type) { return CRAWSearchController::IsPictureTypeId(type); }
 
 class CarvingScanTest : public ::testing::TestWithParam<std::tuple<int, Fill>> {
 protected:

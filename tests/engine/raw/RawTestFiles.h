@@ -69,6 +69,37 @@ inline std::vector<Fixture> Manifest() {
     return out;
 }
 
+// The TIFF, camera-raw, video and audio fixtures (made by make_media_fixtures.sh): each is
+// carved whole, with the type id given here, by the analyser of `analyser`.
+inline std::vector<Fixture> MediaManifest() {
+    struct Row {
+        const char* name;
+        const char* format;
+        uint32_t type, analyser;
+    };
+    static const Row rows[] = {
+        {"tif_le.tif", "tif", 58, 58},           {"tif_le_strips.tif", "tif", 58, 58},
+        {"tif_le_gray_dir_last.tif", "tif", 58, 58}, {"tif_le_lzw.tif", "tif", 58, 58},
+        {"tif_le_tiled.tif", "tif", 58, 58},     {"tif_be.tif", "tif", 58, 58},
+        {"tif_be_strips.tif", "tif", 58, 58},    {"tif_le_sony.tif", "tif", 75, 58},
+        {"tif_le_canon.tif", "tif", 76, 58},     {"tif_le_other_make.tif", "tif", 58, 58},
+        {"tif_le_dng.tif", "tif", 58, 58},       {"tif_be_nikon.tif", "tif", 77, 58},
+        {"tif_be_pentax.tif", "tif", 81, 58},    {"tif_be_dng_pentax.tif", "tif", 79, 58},
+        {"tif_be_dng.tif", "tif", 80, 58},
+    };
+    std::vector<Fixture> out;
+    for (const Row& r : rows) {
+        Fixture f;
+        f.name = r.name;
+        f.format = r.format;
+        f.size = f.hitSize = ReadFixture(r.name).size();
+        f.type = r.type;
+        f.analyser = r.analyser;
+        out.push_back(f);
+    }
+    return out;
+}
+
 inline bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }

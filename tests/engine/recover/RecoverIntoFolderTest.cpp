@@ -81,6 +81,28 @@ TEST_F(RecoverIntoFolderTest, NoRecoveredFilesFolderMeansFailure) {
     EXPECT_EQ(FilesBelow(dir.Path()), std::set<std::string>{"plain"});
 }
 
+TEST_F(RecoverIntoFolderTest, UnreadableSectorsAreZerosAndCounted) {
+    auto sixSectors = Runs({{100, 6}});
+    auto elsewhere = Runs({{400, 6}});
+    tree.Add(nullptr, "damaged.jpg", 3000, 0x20, sixSectors.get());
+    tree.Add(nullptr, "whole.jpg", 3000, 0x20, elsewhere.get());
+    tree.TickAll();
+    device.failing = {102, 103};  // the middle of the damaged file
+    RecordingCallback callback;
+    std::string output;
+    ASSERT_EQ(RecoverFolderToFolder(&callback, &device, tree.Root(), dir.Path().string(), output), 1);
+    Bytes expected(device.Bytes().begin() + 100 * 512, device.Bytes().begin() + 100 * 512 + 3000);
+    std::fill(expected.begin() + 1024, expected.begin() + 2048, 0);
+    EXPECT_TRUE(ReadFile(output + "/damaged.jpg") == expected);
+    EXPECT_TRUE(ReadFile(output + "/whole.jpg") ==
+                Bytes(device.Bytes().begin() + 400 * 512, device.Bytes().begin() + 400 * 512 + 3000));
+    // One file had unreadable sectors, both count as written.
+    EXPECT_EQ(std::count(callback.calls.begin(), callback.calls.end(), "UnreadableSectors 2"), 1);
+    EXPECT_EQ(std::count_if(callback.calls.begin(), callback.calls.end(),
+                            [](const std::string& c) { return c.rfind("UnreadableSectors", 0) == 0; }), 1);
+    EXPECT_EQ(std::count(callback.calls.begin(), callback.calls.end(), "FilesDone 1"), 2);
+}
+
 TEST_F(RecoverIntoFolderTest, OnlyAnAbsoluteFolderIsATarget) {
     tree.Add(nullptr, "a.jpg", 700, 0x20, runs.get());
     tree.TickAll();
@@ -176,6 +198,34 @@ TEST_F(RecoverIntoFolderTest, ExtractionsOfOneFileNeverOverlap) {
     // The threaded form waits for its worker.
     EXPECT_EQ(RecoverFileToFolder(&slow, file, dir / "other.jpg", 1), 1);
     EXPECT_EQ(fs::file_size(dir / "other.jpg"), 512000u);
+}
+
+TEST_F(RecoverIntoFolderTest, CopiesOfDifferentFilesToOnePathTakeTurnsAndNeverWriteThroughALink) {
+    OverlapDevice slow(2000);
+    auto runsA = Runs({{100, 200}});
+    auto runsB = Runs({{600, 200}});
+    CNode* a = tree.Add(nullptr, "IMG_0001.JPG", 102400, 0x20, runsA.get());
+    CNode* b = tree.Add(nullptr, "IMG_0001.JPG", 102400, 0x20, runsB.get());
+    const Bytes bytesA(slow.Bytes().begin() + 100 * 512, slow.Bytes().begin() + 300 * 512);
+    const Bytes bytesB(slow.Bytes().begin() + 600 * 512, slow.Bytes().begin() + 800 * 512);
+    const std::string path = dir / "IMG_0001.JPG";
+    std::vector<std::thread> threads;
+    std::atomic<int> written{0};
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&, i] { written += RecoverFileToFolder(&slow, i % 2 ? a : b, path, 0); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(written.load(), 6);
+    EXPECT_EQ(slow.most.load(), 1);
+    const Bytes got = ReadFile(path);
+    EXPECT_TRUE(got == bytesA || got == bytesB);
+    // A hard link planted at the path shares its bytes with a file elsewhere: the copy takes
+    // the name over and leaves that file as it was.
+    { std::ofstream(dir / "elsewhere.txt") << "twenty bytes of text"; }
+    fs::remove(path);
+    fs::create_hard_link(dir / "elsewhere.txt", path);
+    ASSERT_EQ(RecoverFileToFolder(&slow, a, path, 0), 1);
+    EXPECT_TRUE(ReadFile(path) == bytesA);
+    EXPECT_EQ(fs::file_size(dir / "elsewhere.txt"), 20u);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ public:
     int SubtractBytes(int bytes) override { return Log("SubtractBytes " + std::to_string(bytes)); }
     int SetCurrentFile(const char* name) override { return Log(std::string("SetCurrentFile ") + (name ? name : "")); }
     int Poll() override { return Log("Poll"); }
+    int UnreadableSectors(uint64_t sectors) override { return Log("UnreadableSectors " + std::to_string(sectors)); }
 
     std::vector<std::string> calls;
     int cancelAt = -1;

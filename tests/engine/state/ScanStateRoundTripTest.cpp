@@ -120,34 +120,3 @@ TEST(ScanStateRoundTripSections, SeveralSectionsOfSomeMegabytesReadInAnyOrder) {
 }
 
 }  // namespace
-
-namespace {
-
-// Scan states are the program's own files: one reached through a symbolic link (a state
-// folder kept elsewhere) is written and read like any other.
-TEST(ScanStateRoundTripLinks, AStateFileBehindALinkIsWrittenAndRead) {
-    ScratchDir dir;
-    const std::string target = dir.File("elsewhere.rs");
-    const std::string link = dir.File("ts1.rs");
-    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-    CRSDataEx writer{CRSData::kModeWrite};
-    ASSERT_TRUE(writer.Open(link.c_str(), true));
-    ASSERT_TRUE(writer.SetVersion(2));
-    const Bytes data = MixedData(5000, 5);
-    writer.BeginSection(GUID_RS_NODE_TREE);
-    writer.Write(data.data(), data.size());
-    writer.EndSection();
-    EXPECT_TRUE(writer.Close());
-
-    CRSDataEx reader{CRSData::kModeRead};
-    ASSERT_TRUE(reader.Open(link.c_str(), false));
-    EXPECT_TRUE(reader.IsValidFile());
-    reader.BeginSection(GUID_RS_NODE_TREE);
-    Bytes back(data.size());
-    reader.Read(back.data(), back.size());
-    EXPECT_EQ(back, data);
-    EXPECT_TRUE(reader.Close());
-    EXPECT_EQ(ParseStateFile(ReadAll(target)).sections.size(), 1u);
-}
-
-}  // namespace

@@ -1,4 +1,6 @@
 #pragma once
+// Attaches an image file to a free loop device for the life of the object (root only).
+// Name() is empty when no loop device could be attached.
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <sys/ioctl.h>
@@ -8,18 +10,21 @@
 #include <cstdio>
 #include <string>
 
-// Attaches an image file to a free loop device for the life of the object.
 class LoopDevice {
 public:
-    // Another test may take the free device first: a few tries.
-    LoopDevice(const std::string& image, unsigned sectorSize, uint32_t flags = 0) {
-        for (int attempt = 0; attempt < 5 && name_.empty(); ++attempt) Attach(image, sectorSize, flags);
+    // `flags` adds loop flags such as LO_FLAGS_PARTSCAN.
+    LoopDevice(const std::string& image, unsigned sectorSize, bool readOnly = true, uint32_t flags = 0) {
+        // Another test process may take the free device first: ask again a few times.
+        for (int attempt = 0; attempt < 5 && name_.empty(); ++attempt) Attach(image, sectorSize, readOnly, flags);
     }
     ~LoopDevice() { Detach(); }
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
     const std::string& Name() const { return name_; }
+    std::string Path() const { return "/dev/" + name_; }
 
 private:
-    void Attach(const std::string& image, unsigned sectorSize, uint32_t flags) {
+    void Attach(const std::string& image, unsigned sectorSize, bool readOnly, uint32_t flags) {
         int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
         if (control < 0) return;
         const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
@@ -27,7 +32,7 @@ private:
         if (number < 0) return;
         name_ = "loop" + std::to_string(number);
         fd_ = ::open(("/dev/" + name_).c_str(), O_RDWR | O_CLOEXEC);
-        int backing = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+        int backing = ::open(image.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
         const bool attached = fd_ >= 0 && backing >= 0 && ::ioctl(fd_, LOOP_SET_FD, backing) == 0;
         if (backing >= 0) ::close(backing);
         if (!attached) {
@@ -38,10 +43,9 @@ private:
         }
         loop_info64 info {};
         std::snprintf(reinterpret_cast<char*>(info.lo_file_name), sizeof info.lo_file_name, "%s", image.c_str());
-        info.lo_flags = LO_FLAGS_READ_ONLY | flags;
-        if (::ioctl(fd_, LOOP_SET_STATUS64, &info) != 0 || ::ioctl(fd_, LOOP_SET_BLOCK_SIZE, sectorSize) != 0) {
+        info.lo_flags = (readOnly ? LO_FLAGS_READ_ONLY : 0) | flags;
+        if (::ioctl(fd_, LOOP_SET_STATUS64, &info) != 0 || ::ioctl(fd_, LOOP_SET_BLOCK_SIZE, sectorSize) != 0)
             Detach();
-        }
     }
     void Detach() {
         if (fd_ >= 0) {

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Makes the FAT benchmark image: a 1 GiB FAT32 volume (4 KiB clusters) holding 2,000
+# folders of 5 photos each (10,000 JPEGs of 20-100 KB, about 600 MB), with every tenth
+# folder deleted afterwards, as a memory card that has seen some use.
+#   bash bench/make_fat_bench_image.sh /tmp/benchfat.img
+set -euo pipefail
+out="${1:-/tmp/benchfat.img}"
+export MTOOLS_SKIP_CHECK=1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Five photos of different sizes; every folder gets copies of them.
+for i in 1 2 3 4 5; do
+  convert -size $((200 + 80 * i))x$((150 + 50 * i)) plasma:fractal -quality 90 "$work/p$i.jpg"
+done
+mkdir "$work/DCIM"
+for d in $(seq -w 1 2000); do
+  mkdir "$work/DCIM/$d"
+  for i in 1 2 3 4 5; do ln "$work/p$i.jpg" "$work/DCIM/$d/IMG_${d}_$i.JPG"; done
+done
+
+rm -f "$out"
+mkfs.fat -C -F 32 -s 8 -n BENCH "$out" $((1024 * 1024)) > /dev/null
+mcopy -s -i "$out" "$work/DCIM" ::/
+for d in $(seq -w 10 10 2000); do mdeltree -i "$out" "::/DCIM/$d"; done
+echo "$out"
