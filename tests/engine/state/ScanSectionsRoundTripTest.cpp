@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineScanSupport.h"
 #include "EngineSectionFile.h"
 #include "engine/fat/CFATSearchController.h"
 #include "engine/fat/FatImages.h"
@@ -61,27 +62,18 @@ protected:
 };
 
 TEST_P(ScanSectionsRoundTripTest, LoadedControllersOpenTheLoadedCandidatesIntoTheSameTrees) {
-    MemoryImageDevice device(GetParam().load(), 512);
-    ASSERT_GT(device.GetSectorCount(), 0u);
-    CNTFSSearchController ntfs;
-    CFATSearchController fat;
-    CSearchMachine machine;
-    machine.SetDevice(&device);
-    machine.AddController(&ntfs);
-    machine.AddController(&fat);
-    ASSERT_EQ(machine.StartSearch(nullptr, ScanRange{}), 1);
-    const PartitionList found = CDataBase::GetInstance()->m_FoundPartitions;
+    ImageScan scan(GetParam().load());
+    const PartitionList& found = scan.found;
     ASSERT_FALSE(found.empty());
-    const std::vector<TreeListing> scanned = OpenAll(machine, found);
+    const std::vector<TreeListing> scanned = OpenAll(scan.machine, found);
     size_t opened = 0;
     for (const TreeListing& t : scanned) opened += t.empty() ? 0 : 1;
     ASSERT_GT(opened, 0u);
 
     file.Write([&](IRSData& out) {
-        EXPECT_EQ(SaveControllerList({&ntfs, &fat}, out), 1);
+        EXPECT_EQ(SaveControllerList({&scan.ntfs, &scan.fat}, out), 1);
         EXPECT_EQ(SavePartitionList(found, out), 1);
     });
-    ResetScanState();
     Controllers controllers;
     PartitionList loaded;
     EXPECT_EQ(file.Read([&](IRSData& in) {
@@ -93,9 +85,9 @@ TEST_P(ScanSectionsRoundTripTest, LoadedControllersOpenTheLoadedCandidatesIntoTh
     ASSERT_EQ(controllers.size(), 2u);
     EXPECT_EQ(controllers[0]->GetKind(), IFileSystemSearchController::kNtfs);
     EXPECT_EQ(controllers[1]->GetKind(), IFileSystemSearchController::kFat);
-    EXPECT_GT(EvidenceOf(ntfs).size() + EvidenceOf(fat).size(), 64u);  // the scan found evidence to keep
-    EXPECT_EQ(EvidenceOf(*controllers[0]), EvidenceOf(ntfs));
-    EXPECT_EQ(EvidenceOf(*controllers[1]), EvidenceOf(fat));
+    EXPECT_GT(EvidenceOf(scan.ntfs).size() + EvidenceOf(scan.fat).size(), 64u);  // evidence to keep
+    EXPECT_EQ(EvidenceOf(*controllers[0]), EvidenceOf(scan.ntfs));
+    EXPECT_EQ(EvidenceOf(*controllers[1]), EvidenceOf(scan.fat));
     ASSERT_EQ(loaded.size(), found.size());
     for (size_t i = 0; i < found.size(); ++i) {
         EXPECT_EQ(loaded[i]->GetKind(), found[i]->GetKind());
@@ -103,9 +95,9 @@ TEST_P(ScanSectionsRoundTripTest, LoadedControllersOpenTheLoadedCandidatesIntoTh
     }
 
     CSearchMachine resumed;
-    resumed.SetDevice(&device);
+    resumed.SetDevice(&scan.device);
     for (auto& c : controllers) {
-        c->SetDevice(&device);
+        c->SetDevice(&scan.device);
         resumed.AddController(c.get());
     }
     EXPECT_EQ(OpenAll(resumed, loaded), scanned);
@@ -119,19 +111,9 @@ INSTANTIATE_TEST_SUITE_P(Images, ScanSectionsRoundTripTest,
 // A controller whose evidence is cut short or damaged is refused; the controllers the list
 // held before stay, the ones the load made are freed (the leak checker sees the rest).
 TEST(ControllerListDamageTest, DamagedEvidenceIsRefusedAndFreesOnlyWhatTheLoadMade) {
-    ResetScanState();
-    MemoryImageDevice device(fattest::LoadImage("fat32"), 512);
-    CNTFSSearchController ntfs;
-    CFATSearchController fat;
-    CSearchMachine machine;
-    machine.SetDevice(&device);
-    machine.AddController(&ntfs);
-    machine.AddController(&fat);
-    ASSERT_EQ(machine.StartSearch(nullptr, ScanRange{}), 1);
-    ResetScanState();
-
+    ImageScan scan(fattest::LoadImage("fat32"));
     EngineSectionFile file;
-    file.Write([&](IRSData& out) { SaveControllerList({&ntfs, &fat}, out); });
+    file.Write([&](IRSData& out) { SaveControllerList({&scan.ntfs, &scan.fat}, out); });
     const Bytes whole = file.Payload(GUID_RS_CONTROLLERS);
     ASSERT_GT(whole.size(), 40u);
 

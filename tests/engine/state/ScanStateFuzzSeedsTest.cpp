@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "EngineScanSupport.h"
 #include "ScanStateTestSupport.h"
 #include "engine/fat/CFATFileAttribute.h"
 #include "engine/fat/CFATSearchController.h"
@@ -164,17 +165,9 @@ void SaveTree(IRSData& out) {
 // Candidates of every kind and the three controllers, with what a scan of the FAT12 image
 // leaves in them.
 void SaveScan(IRSData& out) {
-    ResetScanState();
-    MemoryImageDevice device(fattest::LoadImage("fat12"), 512);
-    CNTFSSearchController ntfs;
-    CFATSearchController fat;
+    ImageScan scan(fattest::LoadImage("fat12"));
     CRAWSearchController raw;
-    CSearchMachine machine;
-    machine.SetDevice(&device);
-    machine.AddController(&ntfs);
-    machine.AddController(&fat);
-    EXPECT_EQ(machine.StartSearch(nullptr, ScanRange{}), 1);
-    ::PartitionList candidates = CDataBase::GetInstance()->m_FoundPartitions;
+    ::PartitionList candidates = scan.found;
     auto ntfsCandidate = std::make_shared<CSearchedNTFSPartitionInfo>();
     ntfsCandidate->m_nFileSystemType = 4;
     ntfsCandidate->m_nVolumeStart = ntfsCandidate->m_nFirstSector = 2048;
@@ -183,9 +176,8 @@ void SaveScan(IRSData& out) {
     auto carved = std::make_shared<CSearchedPartitionInfo>();
     carved->m_nFileSystemType = 8;
     candidates.push_back(carved);
-    SaveControllerList({&ntfs, &fat, &raw}, out);
+    SaveControllerList({&scan.ntfs, &scan.fat, &raw}, out);
     SavePartitionList(candidates, out);
-    ResetScanState();
 }
 
 // A simple volume and a volume over two disks, each with its member fingerprints.
@@ -205,12 +197,7 @@ void SaveVolume(IRSData& out) {
     volume.fileSystemKind = 2;
     std::strcpy(volume.description, "Generic  Card Reader  USB");
     for (int i = 0; i < 2; ++i) volume.extents[i] = {63 + uint64_t(i) * 1000, 900, &disk};
-    out.BeginSection(GUID_RS_VOLUME_IDENTITY);
-    uint8_t stored[kVolumeRecordBytes];
-    WriteVolumeRecord(volume, stored);
-    out.Write(stored, sizeof stored);
-    SaveMemberIdentities(out, volume, source);
-    out.EndSection();
+    WriteVolumeIdentitySection(out, volume, source);
 }
 
 std::vector<Section> EngineSections() {

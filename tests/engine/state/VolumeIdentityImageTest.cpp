@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineScanSupport.h"
 #include "EngineSectionFile.h"
 #include "disk/CDataBase.h"
 #include "disk/DiskEnumeration.h"
@@ -55,14 +56,7 @@ protected:
         files_.clear();
         for (const VolumeRecord* volume : Volumes()) {
             files_.push_back(std::make_unique<EngineSectionFile>());
-            files_.back()->Write([&](IRSData& out) {
-                out.BeginSection(GUID_RS_VOLUME_IDENTITY);
-                uint8_t stored[kVolumeRecordBytes];
-                WriteVolumeRecord(*volume, stored);
-                out.Write(stored, sizeof stored);
-                SaveMemberIdentities(out, *volume, source_);
-                out.EndSection();
-            });
+            files_.back()->Write([&](IRSData& out) { WriteVolumeIdentitySection(out, *volume, source_); });
         }
     }
 
