@@ -1,7 +1,7 @@
 // Scans a disk-image file with the search machine and reports how fast it went.
 //
 //   scan_image [--sector-size 512|4096] [--controllers none|LIST] [--list-hits] [--list-candidates]
-//              [--list-tree I] [--recover DIR] [--list-devices] [--device I]
+//              [--list-tree I] [--recover DIR] [--list-devices] [--device I] [--dump-device I]
 //              [--save-state FILE | --load-state FILE] IMAGE...
 //
 // LIST is a comma-separated choice out of fat,ntfs,raw; by default every controller that
@@ -24,7 +24,14 @@
 // and volumes on them, one line per row in the order the device list shows them (each disk,
 // then its partitions and volumes, then its unallocated areas):
 //   device index=I kind=disk|partition|whole|unallocated|dynamic start_sector=S sectors=N fs="..." label="..." name="..."
+// A dynamic volume's row (listed once, under the disk of its first extent) goes on with its
+// layout and its extents, each as the row index of its disk, its first sector there and its
+// sector count:
+//   ... layout=simple|mirror|spanned|striped|raid5 members=D:S:N,D:S:N
 // --device I scans row I instead of the first image's whole disk.
+// --dump-device I writes the sectors of row I to standard output and nothing else (no scan,
+// no summary line), so that a volume can be compared with what another reader makes of it;
+// a sector that cannot be read is written as zeros.
 // --save-state FILE writes, after the scan, a new scan-state file FILE holding the result tree
 // (the carved-files tree and every candidate's tree, or the one --list-tree opened), the
 // candidate partitions, the controllers and the carved hits, then prints
@@ -37,6 +44,7 @@
 //   scanned_bytes=B seconds=S mb_per_s=X carved_hits=H candidates=C recovered_files=R peak_rss_kb=K
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,10 +58,13 @@
 #include "disk/CDataBase.h"
 #include "disk/CDevice.h"
 #include "disk/DiskEnumeration.h"
+#include "disk/DynamicVolumeDevices.h"
 #include "disk/FileSystemKind.h"
 #include "disk/UnallocatedAreas.h"
 #include "disk/VolumeRecord.h"
+#include "engine/fat/CFATBootSector.h"
 #include "engine/fat/CFATSearchController.h"
+#include "engine/fat/FatVolumeLabel.h"
 #include "engine/model/CRootNode.h"
 #include "engine/model/ByteView.h"
 #include "engine/model/root_node_info.h"
@@ -88,6 +99,7 @@ struct Options {
     std::vector<std::string> moreImages;  // further drives
     bool listDevices = false;
     long device = -1;  // the device-list row to scan, or -1 for the first drive
+    long dumpDevice = -1;  // the device-list row to write out, or -1
     std::string saveState;  // the scan-state file to write after the scan
     std::string loadState;  // the scan-state file to read instead of scanning
 };
@@ -96,7 +108,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: scan_image [--sector-size 512|4096] [--controllers none|fat,ntfs,raw] [--list-hits] "
                  "[--list-candidates] [--list-tree I] [--recover DIR] [--list-devices] [--device I] "
-                 "[--save-state FILE | --load-state FILE] IMAGE...\n");
+                 "[--dump-device I] [--save-state FILE | --load-state FILE] IMAGE...\n");
     return 2;
 }
 
@@ -121,6 +133,10 @@ bool ParseDeviceOption(int argc, char** argv, int& i, Options& o) {
         char* end = nullptr;
         o.device = std::strtol(argv[++i], &end, 10);
         if (end == argv[i] || *end != '\0' || o.device < 0) o.device = -2;
+    } else if (arg == "--dump-device" && i + 1 < argc) {
+        char* end = nullptr;
+        o.dumpDevice = std::strtol(argv[++i], &end, 10);
+        if (end == argv[i] || *end != '\0' || o.dumpDevice < 0) return false;
     } else if (!arg.empty() && arg[0] != '-' && !o.image.empty()) {
         o.moreImages.push_back(arg);
     } else {
@@ -253,8 +269,19 @@ std::string NtfsLabel(IDevice& device, uint64_t start) {
     return label;
 }
 
+// The label of a FAT volume whose boot sector lies at `start`; empty without one (also when
+// the candidate was inferred from directories and no boot sector is there).
+std::string FatLabel(IDevice& device, uint64_t start) {
+    uint8_t boot[512] = {};
+    if (!device.ReadSectors(boot, start, 1, 512)) return std::string();
+    std::string label;
+    FindVolumeLabel(&device, start, CFATBootSector(ByteView(boot, sizeof boot)), label);
+    return label;
+}
+
 std::string CandidateLabel(IDevice& device, const CSearchedPartitionInfo& c) {
     if (c.m_nFileSystemType == 4) return NtfsLabel(device, c.m_nVolumeStart);
+    if (c.m_nFileSystemType >= 1 && c.m_nFileSystemType <= 3) return FatLabel(device, c.m_nVolumeStart);
     return std::string();
 }
 
@@ -389,13 +416,64 @@ std::vector<DeviceRow> ListDeviceRows(const Options& o) {
     return rows;
 }
 
+const char* DynamicLayoutName(int kind) {
+    switch (kind) {
+        case kDynamicSimple: return "simple";
+        case kDynamicMirror: return "mirror";
+        case kDynamicSpanned: return "spanned";
+        case kDynamicStriped: return "striped";
+        case kDynamicRaid5: return "raid5";
+        default: return "unknown";
+    }
+}
+
+// " layout=K members=D:S:N,..." for a dynamic volume's row; empty for any other row.
+std::string DynamicVolumeFields(const DeviceRow& row, const std::vector<DeviceRow>& rows) {
+    auto* volume = dynamic_cast<IDynamicDevice*>(row.device);
+    if (std::strcmp(row.kind, "dynamic") != 0 || volume == nullptr) return "";
+    std::vector<DynamicMemberRecord*> members;
+    volume->GetMemberExtents(members);
+    std::string text = std::string(" layout=") + DynamicLayoutName(volume->GetVolumeKind()) + " members=";
+    for (size_t i = 0; i < members.size(); ++i) {
+        long disk = -1;
+        for (size_t r = 0; r < rows.size() && members[i]->disk != nullptr; ++r)
+            if (std::strcmp(rows[r].kind, "disk") == 0 && rows[r].device == members[i]->disk) disk = long(r);
+        text += (i ? "," : "") + std::to_string(disk) + ":" + std::to_string(members[i]->start) + ":" +
+                std::to_string(members[i]->size);
+    }
+    return text;
+}
+
 void PrintDeviceRows(const std::vector<DeviceRow>& rows) {
     for (size_t i = 0; i < rows.size(); ++i) {
         const DeviceRow& r = rows[i];
-        std::printf("device index=%zu kind=%s start_sector=%llu sectors=%llu fs=%s label=%s name=%s\n", i, r.kind,
+        std::printf("device index=%zu kind=%s start_sector=%llu sectors=%llu fs=%s label=%s name=%s%s\n", i, r.kind,
                     static_cast<unsigned long long>(r.firstSector), static_cast<unsigned long long>(r.sectors),
-                    Quoted(r.fs).c_str(), Quoted(r.label).c_str(), Quoted(r.name).c_str());
+                    Quoted(r.fs).c_str(), Quoted(r.label).c_str(), Quoted(r.name).c_str(),
+                    DynamicVolumeFields(r, rows).c_str());
     }
+}
+
+// The sector size a row is read with: its disk's, but 512 for a dynamic volume, whose device
+// delivers 512-byte sectors whatever its disks use.
+int RowSectorSize(const DeviceRow& row) {
+    return std::strcmp(row.kind, "dynamic") == 0 ? 512 : row.disk->GetBytesPerSector();
+}
+
+// --dump-device: the row's sectors to standard output, 1,024 at a time.
+bool DumpDeviceRow(const std::vector<DeviceRow>& rows, long index) {
+    if (index < 0 || size_t(index) >= rows.size() || rows[size_t(index)].device == nullptr) return false;
+    const DeviceRow& row = rows[size_t(index)];
+    const size_t bps = size_t(RowSectorSize(row));
+    const uint64_t first = row.range.rangeMode ? row.range.firstSector : 0;
+    const uint64_t count = row.range.rangeMode ? row.range.sectorCount : row.device->GetSectorCount();
+    std::vector<uint8_t> buffer(1024 * bps);
+    for (uint64_t s = 0; s < count; s += 1024) {
+        const uint64_t n = std::min<uint64_t>(1024, count - s);
+        ReadSectorsOrZero(*row.device, buffer.data(), first + s, n, int(bps));
+        if (std::fwrite(buffer.data(), bps, size_t(n), stdout) != n) return false;
+    }
+    return std::fflush(stdout) == 0;
 }
 
 // The device to scan: row `index` of the device list, with the sector size of its disk.
@@ -407,7 +485,7 @@ bool ChooseDeviceRow(const std::vector<DeviceRow>& rows, long index, IDevice*& d
     device = row.device;
     range = row.range;
     sectors = row.range.rangeMode ? row.range.sectorCount : row.device->GetSectorCount();
-    CDataBase::GetInstance()->m_nBytesPerSector = row.disk->GetBytesPerSector();
+    CDataBase::GetInstance()->m_nBytesPerSector = RowSectorSize(row);
     return true;
 }
 
@@ -456,7 +534,9 @@ bool WriteStateFile(const std::string& path, const std::function<void(IRSData&)>
     } catch (const IRSException&) {
         written = false;
     }
-    return writer->Close() && written;
+    if (written) return writer->Close();
+    writer->Abandon();  // a failed save leaves no file
+    return false;
 }
 
 // The scan's sections as the pages write them: result tree, controllers, candidates, hits.
@@ -573,8 +653,14 @@ int main(int argc, char** argv) {
     IDevice* scanned = &disk;
     ScanRange range;
     std::vector<DeviceRow> rows;
-    if (options.listDevices || options.device >= 0 || !options.moreImages.empty()) rows = ListDeviceRows(options);
+    if (options.listDevices || options.device >= 0 || options.dumpDevice >= 0 || !options.moreImages.empty())
+        rows = ListDeviceRows(options);
     if (options.listDevices) PrintDeviceRows(rows);
+    if (options.dumpDevice >= 0) {
+        if (DumpDeviceRow(rows, options.dumpDevice)) return 0;
+        std::fprintf(stderr, "scan_image: cannot write device %ld\n", options.dumpDevice);
+        return 1;
+    }
     if (options.device >= 0 && !ChooseDeviceRow(rows, options.device, scanned, range, sectors)) {
         std::fprintf(stderr, "scan_image: there is no device %ld\n", options.device);
         return 1;

@@ -1,5 +1,7 @@
 #include "disk/CDevice.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/DiskCatalog.h"
@@ -61,12 +63,17 @@ std::unique_ptr<platform::DiskHandle> CDevice::OpenHandle() {
 bool CDevice::Open() {
     if (m_nDiskNumber < 0 || m_nDiskNumber >= platform::DiskCatalog::kMaxDrives) return false;
     m_pHandle.reset();
+    m_nSectorCount = 0;
     m_pHandle = OpenHandle();
-    return m_pHandle != nullptr;
+    if (m_pHandle == nullptr) return false;
+    // Worked out once here: readers on other threads only ever read the fields.
+    m_nSectorCount = ComputeSectorCount();
+    return true;
 }
 
 bool CDevice::Close() {
     m_pHandle.reset();
+    m_nSectorCount = 0;
     return true;
 }
 
@@ -75,17 +82,23 @@ int CDevice::GetDiskNumber() const {
 }
 
 bool CDevice::ReadSectors(void* buffer, uint64_t s, uint64_t n, int bps) {
-    if (s >= m_nSectorCount) return false;
-    if (n > m_nSectorCount - s) n = m_nSectorCount - s;  // the rest of the buffer is left as it is
-    if (!m_pHandle || bps <= 0 || n == 0) return false;
-    uint64_t offset = 0, bytes = 0;
-    if (__builtin_mul_overflow(s, uint64_t(bps), &offset) || __builtin_mul_overflow(n, uint64_t(bps), &bytes))
+    if (s >= m_nSectorCount || !m_pHandle || bps <= 0 || n == 0) return false;
+    const uint64_t within = std::min(n, m_nSectorCount - s);
+    uint64_t offset = 0, bytes = 0, asked = 0;
+    if (__builtin_mul_overflow(s, uint64_t(bps), &offset) || __builtin_mul_overflow(within, uint64_t(bps), &bytes) ||
+        __builtin_mul_overflow(n, uint64_t(bps), &asked) || asked > SIZE_MAX)
         return false;
-    int64_t got = m_pHandle->ReadAt(offset, buffer, bytes);
-    return got >= 0 && uint64_t(got) / uint64_t(bps) == n;
+    const int64_t got = m_pHandle->ReadAt(offset, buffer, bytes);
+    // Whatever was not delivered, past the end of the drive or cut short, reads as zeros,
+    // never as the bytes the buffer held before.
+    const uint64_t delivered = got > 0 ? uint64_t(got) : 0;
+    std::memset(static_cast<unsigned char*>(buffer) + delivered, 0, size_t(asked - delivered));
+    return within == n && delivered == bytes;
 }
 
-uint64_t CDevice::GetSectorCount() {
+uint64_t CDevice::GetSectorCount() { return m_nSectorCount; }
+
+uint64_t CDevice::ComputeSectorCount() {
     if (!m_pHandle) return 0;
     platform::DiskGeometry geometry;
     if (!m_pHandle->QueryGeometry(geometry) || geometry.bytesPerSector == 0) return 0;
@@ -94,10 +107,8 @@ uint64_t CDevice::GetSectorCount() {
     m_nBytesPerSector = int(geometry.bytesPerSector);
 
     uint64_t length = 0;
-    if (m_pHandle->QueryLengthBytes(length) && length / geometry.bytesPerSector >= g) {
-        m_nSectorCount = length / geometry.bytesPerSector;
-        return m_nSectorCount;
-    }
+    if (m_pHandle->QueryLengthBytes(length) && length / geometry.bytesPerSector >= g)
+        return length / geometry.bytesPerSector;
     uint64_t count = g;
     if (g < (uint64_t(1) << 32)) {
         for (int target = 0; target < 2; ++target) {
@@ -108,8 +119,7 @@ uint64_t CDevice::GetSectorCount() {
             }
         }
     }
-    m_nSectorCount = count;
-    return m_nSectorCount;
+    return count;
 }
 
 bool CDevice::QueryStorageDescriptor(StorageDescriptorRecord* out) {

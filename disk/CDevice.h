@@ -31,9 +31,11 @@ public:
     explicit CDevice(int diskNumber);
     ~CDevice() override;
 
+    // Sectors past the end of the drive, or not delivered, are zero-filled and fail the read.
     bool ReadSectors(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector) override;
-    // Works the count out anew from the drive; 0 when it is not open or has no geometry.
+    // The count worked out when the drive was opened; 0 when it is not open or has no geometry.
     uint64_t GetSectorCount() override;
+    // Opens the drive and works out its sector count and sector size.
     bool Open() override;
     bool Close() override;
 
@@ -47,6 +49,9 @@ protected:
     virtual std::unique_ptr<platform::DiskHandle> OpenHandle();
 
 private:
+    // The drive's size from its geometry, its length and its capacity answers.
+    uint64_t ComputeSectorCount();
+
     int m_nBytesPerSector = 0;
     std::unique_ptr<platform::DiskHandle> m_pHandle;
     int m_nDiskNumber;

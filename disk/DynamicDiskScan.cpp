@@ -251,7 +251,9 @@ uint64_t ComputeVolumeSize(int kind, uint8_t partitionType, DynamicVolumeInfo& i
 
     uint64_t size = 0;
     if (SizeFromMembers(kind, members, size)) return size;
-    return haveSector ? SizeFromBootSector(info.fileSystemKind, ByteView(sector, sizeof sector)) : info.size;
+    // Only a sector that a file system's test accepts gives a size: any other first sector
+    // (an unformatted volume, random data) would make one up, so the record's size stands.
+    return fromBoot != 0 ? SizeFromBootSector(info.fileSystemKind, ByteView(sector, sizeof sector)) : info.size;
 }
 
 std::unique_ptr<CDynamicVolumeDevice> CreateVolumeDevice(const LinkedVolume& volume, DynamicVolumeInfo info,

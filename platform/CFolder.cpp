@@ -10,6 +10,7 @@
 #include "platform/CWin32File.h"
 #include "platform/FileError.h"
 #include "platform/FileSystem.h"
+#include "platform/InvokingUser.h"
 
 namespace platform {
 
@@ -77,7 +78,9 @@ int CFolder::MakeFolder(const std::string& name, CFolder& out) const {
     if (fd_ < 0) return file_error::kPathNotFound;
     if (::mkdirat(fd_, name.c_str(), 0777) != 0) return FileErrorFromErrno(errno, true);
     // Opened by name right after making it: a link planted in between is refused.
-    return OpenFolder(name, out);
+    const int error = OpenFolder(name, out);
+    if (error == file_error::kNone) HandToInvokingUser(out.fd_);
+    return error;
 }
 
 int CFolder::CreateFile(const std::string& name, CWin32File& file) const {
@@ -86,6 +89,7 @@ int CFolder::CreateFile(const std::string& name, CWin32File& file) const {
     if (fd_ < 0) return file_error::kPathNotFound;
     const int fd = OpenAt(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return FileErrorFromErrno(errno);
+    HandToInvokingUser(fd);
     file.Adopt(fd);
     return file_error::kNone;
 }

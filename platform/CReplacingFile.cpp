@@ -10,6 +10,7 @@
 
 #include "platform/FileError.h"
 #include "platform/FileSystem.h"
+#include "platform/InvokingUser.h"
 
 namespace platform {
 
@@ -68,6 +69,7 @@ int CReplacingFile::CreateTemporary() {
             error = FileErrorFromErrno(errno);
             continue;
         }
+        HandToInvokingUser(fd);
         file_.Adopt(fd);
         temporaryName_ = candidate;
         error = file_error::kNone;

@@ -9,6 +9,7 @@
 #include "platform/FileError.h"
 #include "platform/FileSystem.h"
 #include "platform/FileTimes.h"
+#include "platform/InvokingUser.h"
 
 namespace platform {
 
@@ -71,6 +72,7 @@ int CWin32File::CreateNew(const std::string& path) {
         fd = ::open(path.c_str(), O_CLOEXEC | O_NOFOLLOW | O_RDWR | O_CREAT | O_EXCL, kNewFileMode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return lastError_ = FileErrorFromErrno(errno);
+    HandToInvokingUser(fd);
     fd_ = fd;
     return file_error::kNone;
 }

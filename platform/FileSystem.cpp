@@ -1,11 +1,13 @@
 #include "platform/FileSystem.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/FileError.h"
+#include "platform/InvokingUser.h"
 
 namespace platform {
 
@@ -31,12 +33,29 @@ int FileErrorFromErrno(int err, bool creatingDirectory) {
     }
 }
 
+namespace {
+
+// A folder just made by path goes to the user who started the program (through a
+// descriptor, never through a link planted in its place).
+void HandOverFolder(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    HandToInvokingUser(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
 bool MakeSureDirectoryPathExists(const std::string& path) {
     if (path.size() >= kMaxPath) return false;
     size_t next = path.find('/', 1);
     while (next != std::string::npos) {
         const std::string prefix = path.substr(0, next);
-        if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (::mkdir(prefix.c_str(), 0777) == 0) {
+            HandOverFolder(prefix);
+        } else if (errno != EEXIST) {
+            return false;
+        }
         next = path.find('/', next + 1);
     }
     const size_t last = path.rfind('/');

@@ -7,7 +7,8 @@ namespace platform {
 class LinuxDisk : public DiskHandle {
 public:
     // Opens `path` read-only; `imageSectorSize` is the sector size used when `path`
-    // is a regular file (block devices report their own). Null when it cannot be opened.
+    // is a regular file (block devices report their own). Null when it cannot be opened or
+    // is neither a regular file nor a block device (a pipe is refused without waiting).
     static std::unique_ptr<LinuxDisk> Open(const std::string& path, uint32_t imageSectorSize = 512);
     ~LinuxDisk() override;
     LinuxDisk(const LinuxDisk&) = delete;

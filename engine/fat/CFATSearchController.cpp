@@ -196,7 +196,7 @@ Candidate* CFATSearchController::FindCandidate(uint64_t firstSector, uint32_t sp
 
 void CFATSearchController::InferPartitionFromDirectory(uint64_t s, uint32_t dotCluster) {
     // A "." entry naming cluster 0 or 1 tells nothing about where the data area begins.
-    if (dotCluster < 2) return;
+    if (dotCluster < 2 || m_pDevice == nullptr) return;
     std::vector<uint32_t> remembered;
     uint32_t largest = 0;
     uint8_t sector[kSectorBytes];

@@ -27,6 +27,7 @@ public:
     void Save(IRSData& archive) override;
     void Load(IRSData& archive) override;
     int GetKind() const override { return kFat; }
+    uint32_t GetEvidenceFlags() const override { return m_nFlags; }
 
     uint16_t m_nReservedSectors = 0;
     uint32_t m_nSectorsPerFat = 0;

@@ -242,7 +242,7 @@ void CFATTreeBuilder::ParseRootDirectory() {
 }
 
 void CFATTreeBuilder::ParseDirectoryChain(CNode* folder, uint32_t firstCluster, bool asRoot) {
-    const size_t runBytes = size_t(kMaxDirectoryRunClusters) * kSectorBytes;
+    const size_t runBytes = size_t(kMaxRunSectors) * kSectorBytes;
     m_Buffer.resize(kMaxCarriedBytes + runBytes);
     size_t carried = 0;
     uint64_t walked = 0;
@@ -251,7 +251,8 @@ void CFATTreeBuilder::ParseDirectoryChain(CNode* folder, uint32_t firstCluster, 
         // A run of consecutive clusters read at once, at most 128 sectors.
         uint32_t count = 1;
         uint32_t next = m_pTable->GetNextCluster(cluster);
-        while (next == cluster + count && uint64_t(count) * m_nSectorsPerCluster <= 127 && InsideVolume(next)) {
+        while (next == cluster + count && uint64_t(count) * m_nSectorsPerCluster < kMaxRunSectors &&
+               InsideVolume(next)) {
             ++count;
             next = m_pTable->GetNextCluster(next);
         }

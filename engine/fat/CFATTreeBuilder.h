@@ -23,9 +23,8 @@ class iSearch;
 // file's clusters as a data-run list. Lives for one build.
 class CFATTreeBuilder {
 public:
-    // Directory walks that reach this depth of nesting below a folder, or this many clusters
-    // in one chain beyond the volume's cluster count, end.
-    static constexpr uint32_t kMaxDirectoryRunClusters = 128;
+    // A directory is read in runs of consecutive clusters of at most this many sectors.
+    static constexpr uint32_t kMaxRunSectors = 128;
     // Bytes of an unfinished long-name run carried into the next read (at most 32 slots).
     static constexpr size_t kMaxCarriedBytes = 1024;
 

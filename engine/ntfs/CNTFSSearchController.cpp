@@ -218,7 +218,7 @@ bool CNTFSSearchController::DispatchFileRecord(uint64_t p, uint64_t unit, const 
         m_bFileKept = false;
         if (unit == m_nFileKeptUnit + 1) {
             std::memcpy(m_FileStitch + kPiece, piece, kPiece);
-            return ExamineFileRecord(m_nFileKeptSector, m_nFileKeptUnit, m_FileStitch);
+            return ExamineFileRecord(m_nFileKeptSector, m_nFileKeptUnit, m_FileStitch, kFileBytes);
         }
     } else if (available < kFileBytes && LooksLikeFileRecord(piece)) {
         std::memcpy(m_FileStitch, piece, kPiece);
@@ -228,21 +228,25 @@ bool CNTFSSearchController::DispatchFileRecord(uint64_t p, uint64_t unit, const 
         return false;
     }
     if (available < kFileBytes) return false;
-    return ExamineFileRecord(p, unit, piece);
+    return ExamineFileRecord(p, unit, piece, available);
 }
 
-bool CNTFSSearchController::ExamineFileRecord(uint64_t sector, uint64_t unit, const uint8_t* bytes) {
+bool CNTFSSearchController::ExamineFileRecord(uint64_t sector, uint64_t unit, const uint8_t* bytes, size_t available) {
     if (!LooksLikeFileRecord(bytes)) {
         m_pMftCollector->OnMftRecord(unit, sector, nullptr);
         return false;
     }
-    std::memcpy(m_FileScratch, bytes, kFileBytes);
-    if (!IsValidFileRecord(m_FileScratch, kFileBytes)) {
+    // A record of 2,048 or 4,096 bytes (as on disks with 4096-byte sectors) is checked whole
+    // when the block holds it, so that attributes beyond its first kilobyte count.
+    const uint32_t allocated = ByteView(bytes, kPiece).U32(28);
+    const size_t size = (allocated == 2048 || allocated == 4096) && available >= allocated ? allocated : kFileBytes;
+    std::memcpy(m_FileScratch, bytes, size);
+    if (!IsValidFileRecord(m_FileScratch, size)) {
         m_pMftCollector->OnMftRecord(unit, sector, nullptr);
         return false;
     }
-    ScopedFixups fixups(m_FileScratch, kFileBytes);
-    const ByteView record(m_FileScratch, kFileBytes);
+    ScopedFixups fixups(m_FileScratch, size);
+    const ByteView record(m_FileScratch, size);
     m_pMftCollector->OnMftRecord(unit, sector, &record);
     RouteFileRecord(sector, record);
     return true;

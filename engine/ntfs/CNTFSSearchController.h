@@ -60,7 +60,7 @@ private:
     void StitchIndexRecord(uint64_t sector, const uint8_t* piece, size_t available);
     void ExamineIndexRecord(uint64_t sector, const uint8_t* bytes, size_t available);
     bool DispatchFileRecord(uint64_t sector, uint64_t unit, const uint8_t* piece, size_t available);
-    bool ExamineFileRecord(uint64_t sector, uint64_t unit, const uint8_t* bytes);
+    bool ExamineFileRecord(uint64_t sector, uint64_t unit, const uint8_t* bytes, size_t available);
     void RouteFileRecord(uint64_t sector, ByteView record);
     void FillMetadataFacts(CSearchedNTFSPartitionInfo& c) const;
     void PruneCandidates();
@@ -91,6 +91,6 @@ private:
     size_t m_nIndexKeptPieces = 0;
     uint8_t m_IndexStitch[4096] = {};
     // Copies in which records are checked and fixed up.
-    uint8_t m_FileScratch[1024] = {};
+    uint8_t m_FileScratch[4096] = {};
     uint8_t m_IndexScratch[4096] = {};
 };

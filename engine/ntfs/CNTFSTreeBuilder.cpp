@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -229,9 +230,10 @@ void CNTFSTreeBuilder::BuildNtfsTree() {
     db->m_nItemsListed = 0;
     if (db->m_nListingMode == 0) return;
 
-    auto extra = std::unique_ptr<CNode>(CreateNode());
+    auto extra = std::make_unique<CNode>();
     extra->SetRecord(MakeFolderProperties("Extra Found Files", kStatusLost));
     m_pRoot = AllocateRootNode();
+    if (m_pRoot == nullptr) throw std::bad_alloc();
     const char* name = m_pCandidate->m_szName[0] != '\0' ? m_pCandidate->m_szName : "Partition";
     std::string partitionName(name, strnlen(name, sizeof m_pCandidate->m_szName));
     m_pRoot->SetRecord(MakeFolderProperties(partitionName.c_str(), 0));
@@ -283,7 +285,7 @@ void CNTFSTreeBuilder::SelectMftEvidence() {
         if (!fits || last * spc >= m_pCandidate->m_nSize) continue;
         MftEntry entry;
         entry.mft = &e;
-        entry.node = CreateNode();
+        entry.node = new CNode();
         m_Entries.push_back(std::move(entry));
     }
 }
@@ -305,10 +307,12 @@ std::vector<CNTFSTreeBuilder::Window> CNTFSTreeBuilder::CollectWindows() const {
         open = false;
     };
     for (const SectorRange& r : m_pRanges->ranges) {
-        for (uint64_t i = 0; i < r.count; ++i) {
+        // Records before the volume are skipped in one step: a range read from a damaged
+        // scan-state file may claim any count.
+        const uint64_t skip = r.first < m_nStart ? (m_nStart - r.first + stride - 1) / stride : 0;
+        for (uint64_t i = skip; i < r.count; ++i) {
             const uint64_t s = r.first + stride * i;
-            if (s < r.first) break;  // a damaged range from a scan-state file
-            if (s < m_nStart) continue;
+            if (s < r.first) break;
             if (s >= end || s >= deviceEnd) {
                 close();
                 return windows;
@@ -400,6 +404,12 @@ void CNTFSTreeBuilder::Probe(Description& d) {
         db->m_bProbeNtfsFileFound = 1;
         return;
     }
+    // The content check goes by the upper-case type name: the probe's copy of the name ends in
+    // its extension upper-cased (the description is freed afterwards).
+    std::string name = d.properties->GetName();
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name = name.substr(0, dot) + AsciiUpperCopy(name.substr(dot));
+    d.properties->SetName(name.c_str());
     CNode holder;
     holder.SetRecord(std::move(d.properties));
     holder.SetOwnPosition(m_nStart, m_nSectorsPerCluster);
@@ -427,6 +437,9 @@ void CNTFSTreeBuilder::ListDescription(MftEntry* entry, std::unique_ptr<Descript
 std::unique_ptr<CNTFSTreeBuilder::Description> CNTFSTreeBuilder::DescribeRecord(uint8_t* record, size_t size,
                                                                                 uint64_t sector, size_t offsetInSector,
                                                                                 const MftEvidence* mft) {
+    // A found file names its record by sector; a record that starts inside a sector (1,024-byte
+    // records on 4096-byte sectors) could not be read back for recovery, so it is not listed.
+    if (offsetInSector != 0) return nullptr;
     const size_t recordBytes = std::min(size, mft != nullptr ? size_t(mft->sectorsPerRecord) * 512
                                                               : HeaderRecordBytes(ByteView(record, size)));
     if (recordBytes < 1024 || !IsValidFileRecord(record, recordBytes)) return nullptr;
@@ -486,7 +499,7 @@ std::unique_ptr<CNTFSFileProperties> CNTFSTreeBuilder::MakeFileProperties(MftRec
 }
 
 CNode* CNTFSTreeBuilder::MakeNode(std::unique_ptr<Description> d) {
-    CNode* node = CreateNode();
+    CNode* node = new CNode();
     node->SetRecord(std::move(d->properties));
     node->SetOwnPosition(m_nStart, m_nSectorsPerCluster);
     return node;
@@ -566,7 +579,7 @@ CNode* CNTFSTreeBuilder::LinkOrphans(std::vector<std::unique_ptr<Description>>& 
         return nullptr;
     }
     if (rest.empty()) return nullptr;
-    CNode* noName = CreateNode();
+    CNode* noName = new CNode();
     noName->SetRecord(MakeFolderProperties("NoName", kStatusLost));
     GroupIntoFolders(rest, noName);
     return noName;
@@ -577,7 +590,7 @@ void CNTFSTreeBuilder::GroupIntoFolders(const std::vector<CNode*>& orphans, CNod
     size_t inGroup = 0, number = 0;
     for (CNode* orphan : orphans) {
         if (group == nullptr || inGroup == kGroupSize) {
-            group = CreateNode();
+            group = new CNode();
             const std::string name = "Folder(" + std::to_string(++number) + ")";
             group->SetRecord(MakeFolderProperties(name.c_str(), kStatusLost));
             parent->AddChild(group);

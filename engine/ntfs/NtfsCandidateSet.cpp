@@ -1,5 +1,7 @@
 #include "engine/ntfs/NtfsCandidateSet.h"
 
+#include "engine/ntfs/NtfsEvidence.h"
+
 bool NtfsCandidateSet::UpdateFlags(const Key& key, uint32_t set, uint32_t clear) {
     auto range = m_Map.equal_range(key);
     const bool found = range.first != range.second;
@@ -32,7 +34,9 @@ void NtfsCandidateSet::MergeDirectoryHit(std::unique_ptr<CSearchedNTFSPartitionI
 }
 
 void NtfsCandidateSet::Insert(std::unique_ptr<CSearchedNTFSPartitionInfo> c) {
-    if (!c) return;
+    // Like every evidence list the set stops growing at its limit: evidence pairing many
+    // records with many pages cannot exhaust memory. Equal candidates still gain their bits.
+    if (!c || m_Map.size() >= kMaxEvidenceEntries) return;
     const Key key = KeyOf(*c);
     m_Map.emplace(key, Candidate(std::move(c)));
 }

@@ -26,6 +26,7 @@ public:
     // Merges: sets the bits on the equal candidates, or inserts `c` when there is none.
     void MergeFlags(std::unique_ptr<CSearchedNTFSPartitionInfo> c, uint32_t set);
     void MergeDirectoryHit(std::unique_ptr<CSearchedNTFSPartitionInfo> c);
+    // Inserts unless the set holds 500,000 candidates already.
     void Insert(std::unique_ptr<CSearchedNTFSPartitionInfo> c);
 
     // Calls `visit` with every candidate equal to the key.

@@ -26,6 +26,7 @@ void CRAWSearchController::ResetSearch() {
     GetRawTypeIdList();
     BuildBuckets();
     if (m_nBlockSectors > 0) m_Ring.Size(uint32_t(m_nBlockSectors));
+    m_Reader.ForgetWalks();
 }
 
 void CRAWSearchController::BuildBuckets() {

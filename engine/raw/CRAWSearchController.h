@@ -19,7 +19,10 @@ public:
     // The analysers default to the process-wide list; a test may hand its own (not owned).
     explicit CRAWSearchController(const std::vector<IRawFileAnalyser*>* analysers = nullptr);
 
-    void SetDevice(IDevice* device) override { m_pDevice = device; }
+    void SetDevice(IDevice* device) override {
+        m_pDevice = device;
+        m_Reader.ForgetWalks();
+    }
     void SetBlockSectors(int sectorsPerBlock) override { m_nBlockSectors = sectorsPerBlock; }
     void ResetSearch() override;
     void FinishSearch(iSearch* /*panel*/) override {}

@@ -1,17 +1,22 @@
 #include "engine/raw/RawAnalyserList.h"
 
 #include "engine/raw/FileBMPAnalyser.h"
+#include "engine/raw/FileBoxAnalysers.h"
+#include "engine/raw/FileFLVAnalyser.h"
 #include "engine/raw/FileFurtherAnalyser.h"
 #include "engine/raw/FileGIFAnalyser.h"
 #include "engine/raw/FileICOAnalyser.h"
 #include "engine/raw/FileJPGAnalyser.h"
+#include "engine/raw/FileMIDAnalyser.h"
+#include "engine/raw/FileMP3Analyser.h"
+#include "engine/raw/FileOGGAnalyser.h"
 #include "engine/raw/FilePNGAnalyser.h"
 #include "engine/raw/FileTIFAnalyser.h"
-#include "engine/raw/FilePendingAnalyser.h"
+#include "engine/raw/FileWMVAnalyser.h"
 
 namespace {
 
-enum class Kind { kBMP, kGIF, kICO, kJPG, kPNG, kTIF, kFurther, kPending };
+enum class Kind { k3GP, kBMP, kFLV, kGIF, kICO, kJPG, kMID, kMOV, kMP3, kMP4, kOGG, kPNG, kTIF, kWMV, kFurther };
 
 struct Row {
     Kind kind;
@@ -19,12 +24,12 @@ struct Row {
     const char* typeName;
 };
 
-// The analyser list. "Further" rows are the types whose header tests reject every sector;
-// "pending" rows stand for analysers not written yet. Two rows share id 27, and the
+// The analyser list. "Further" rows are the types whose header tests reject every sector.
+// Two rows share id 27, and the
 // Matroska analyser appears twice: the second copy never answers first.
 const Row kRows[] = {
     {Kind::kFurther, 82, ".DAT"},  // FileDATAnalyser
-    {Kind::kPending, 1, "3GP"},    // File3GPAnalyser
+    {Kind::k3GP, 1, "3GP"},        // File3GPAnalyser
     {Kind::kFurther, 5, "ASF"},    // FileASFAnalyser
     {Kind::kFurther, 6, "NULL"},   // FileAUAnalyser
     {Kind::kBMP, 8, "BMP"},        // FileBMPAnalyser
@@ -37,7 +42,7 @@ const Row kRows[] = {
     {Kind::kFurther, 21, "DXF"},   // FileDXFAnalyser
     {Kind::kFurther, 22, "EMF"},   // FileEMFAnalyser
     {Kind::kFurther, 23, "EPS"},   // FileEPSAnalyser
-    {Kind::kPending, 24, "FLV"},   // FileFLVAnalyser
+    {Kind::kFLV, 24, "FLV"},       // FileFLVAnalyser
     {Kind::kGIF, 25, "GIF"},       // FileGIFAnalyser
     {Kind::kFurther, 26, "GZ"},    // FileGZAnalyser
     {Kind::kFurther, 27, "HTML"},  // FileHTMAnalyser
@@ -46,14 +51,14 @@ const Row kRows[] = {
     {Kind::kFurther, 19, "DOC"},   // FileLowDocAnalyser
     {Kind::kFurther, 31, "LZH"},   // FileLZHAnalyser
     {Kind::kFurther, 34, "MDB"},   // FileMDBAnalyser
-    {Kind::kPending, 33, "MID"},   // FileMIDAnalyser
+    {Kind::kMID, 33, "MID"},       // FileMIDAnalyser
     {Kind::kFurther, 35, "MNY"},   // FileMNYAnalyser
-    {Kind::kPending, 37, "MOV"},   // FileMOVAnalyser
-    {Kind::kPending, 38, "MP3"},   // FileMP3Analyser
-    {Kind::kPending, 39, "MP4"},   // FileMP4Analyser
+    {Kind::kMOV, 37, "MOV"},       // FileMOVAnalyser
+    {Kind::kMP3, 38, "MP3"},       // FileMP3Analyser
+    {Kind::kMP4, 39, "MP4"},       // FileMP4Analyser
     {Kind::kFurther, 42, "OLE"},   // FileOLEAnalyser
     {Kind::kFurther, 43, "ONE"},   // FileONEAnalyser
-    {Kind::kPending, 40, "OGG"},   // FileOGGAnalyser
+    {Kind::kOGG, 40, "OGG"},       // FileOGGAnalyser
     {Kind::kFurther, 44, "PDF"},   // FilePDFAnalyser
     {Kind::kPNG, 45, "PNG"},       // FilePNGAnalyser
     {Kind::kFurther, 48, "PSD"},   // FilePSDAnalyser
@@ -67,22 +72,29 @@ const Row kRows[] = {
     {Kind::kTIF, 58, "TIF"},       // FileTIFAnalyser
     {Kind::kFurther, 27, "UTML"},  // FileUnicodeHTMAnalyser
     {Kind::kFurther, 63, "WMF"},   // FileWMFAnalyser
-    {Kind::kPending, 74, "MKV"},   // FileWMVAnalyser
+    {Kind::kWMV, 74, "MKV"},       // FileWMVAnalyser
     {Kind::kFurther, 61, "WPD"},   // FileWPDAnalyser
     {Kind::kFurther, 65, "ZIP"},   // FileZIPAnalyser
-    {Kind::kPending, 74, "MKV"},   // FileWMVAnalyser, second copy
+    {Kind::kWMV, 74, "MKV"},       // FileWMVAnalyser, second copy
 };
 
 std::unique_ptr<IRawFileAnalyser> Make(const Row& row) {
     switch (row.kind) {
+    case Kind::k3GP: return std::make_unique<File3GPAnalyser>();
     case Kind::kBMP: return std::make_unique<FileBMPAnalyser>();
+    case Kind::kFLV: return std::make_unique<FileFLVAnalyser>();
     case Kind::kGIF: return std::make_unique<FileGIFAnalyser>();
     case Kind::kICO: return std::make_unique<FileICOAnalyser>();
     case Kind::kJPG: return std::make_unique<FileJPGAnalyser>();
+    case Kind::kMID: return std::make_unique<FileMIDAnalyser>();
+    case Kind::kMOV: return std::make_unique<FileMOVAnalyser>();
+    case Kind::kMP3: return std::make_unique<FileMP3Analyser>();
+    case Kind::kMP4: return std::make_unique<FileMP4Analyser>();
+    case Kind::kOGG: return std::make_unique<FileOGGAnalyser>();
     case Kind::kPNG: return std::make_unique<FilePNGAnalyser>();
     case Kind::kTIF: return std::make_unique<FileTIFAnalyser>();
+    case Kind::kWMV: return std::make_unique<FileWMVAnalyser>();
     case Kind::kFurther: return std::make_unique<FileFurtherAnalyser>(row.typeId, row.typeName);
-    case Kind::kPending: return std::make_unique<FilePendingAnalyser>(row.typeId, row.typeName);
     }
     return nullptr;
 }

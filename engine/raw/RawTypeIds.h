@@ -4,6 +4,14 @@
 // The carving type ids that the carving code itself produces or tests for. Names and
 // captions of every id are in the file-type registry (RawFileTypeRegistry.h).
 namespace rawtype {
+constexpr uint32_t k3gp = 1;
+constexpr uint32_t kFlv = 24;
+constexpr uint32_t kMidi = 33;
+constexpr uint32_t kMov = 37;
+constexpr uint32_t kMp3 = 38;
+constexpr uint32_t kMp4 = 39;
+constexpr uint32_t kOgg = 40;
+constexpr uint32_t kMkv = 74;
 constexpr uint32_t kBmp = 8;
 constexpr uint32_t kCursor = 17;
 constexpr uint32_t kGif = 25;

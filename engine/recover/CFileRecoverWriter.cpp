@@ -27,12 +27,20 @@ namespace {
 
 constexpr uint64_t kMaxSectorsPerRead = 128;
 constexpr size_t kUnitBufferBytes = 64 * 1024;
-constexpr int kCompressedSectorSize = 512;
-constexpr int kMaxCompressedSectorsPerCluster = 8;
+// NTFS compresses only on volumes whose clusters are at most 4 KiB, so that a unit of 16
+// clusters fits 64 KiB.
+constexpr uint64_t kMaxCompressedClusterBytes = 4096;
 constexpr size_t kResidentDataBytes = 4096;
 constexpr size_t kEfsStreamBytes = 65536;
 
 int BytesPerSector() { return CDataBase::GetInstance()->m_nBytesPerSector; }
+
+// True when clusters of `sectorsPerCluster` sectors of the disk are small enough for
+// compressed data: at most 4 KiB (8 sectors of 512 bytes, one of 4096).
+bool CompressedUnitsFit(int sectorsPerCluster) {
+    const int bps = BytesPerSector();
+    return sectorsPerCluster > 0 && bps > 0 && uint64_t(sectorsPerCluster) * uint64_t(bps) <= kMaxCompressedClusterBytes;
+}
 
 // The copy buffer: 128 sectors of the disk's size; 0 for a sector size the writer does not know.
 size_t CopyBufferBytes(int bytesPerSector) {
@@ -93,8 +101,9 @@ int CFileRecoverWriter::CopyRuns(platform::CWin32File& target, IDataRunList& lis
 }
 
 int CFileRecoverWriter::WriteCompressedFile(platform::CWin32File& target, IDataRunList& list, uint64_t size) {
-    const uint64_t clusterBytes = static_cast<uint64_t>(sectorsPerCluster_) * kCompressedSectorSize;
-    if (sectorsPerCluster_ <= 0 || sectorsPerCluster_ > kMaxCompressedSectorsPerCluster) return kFailed;
+    if (!CompressedUnitsFit(sectorsPerCluster_)) return kFailed;
+    const int bps = BytesPerSector();
+    const uint64_t clusterBytes = static_cast<uint64_t>(sectorsPerCluster_) * uint64_t(bps);
     std::vector<uint8_t> gathered(kUnitBufferBytes);
     std::vector<uint8_t> expanded(kUnitBufferBytes);
     uint64_t remaining = size;
@@ -108,9 +117,8 @@ int CFileRecoverWriter::WriteCompressedFile(platform::CWin32File& target, IDataR
             const uint64_t sectors = uint64_t(pieces[i].length) * uint64_t(sectorsPerCluster_);
             uint64_t sector = 0;
             if (ClusterSector(pieces[i].start, 0, sector))
-                ReadSectorsOrZero(*device_, gathered.data() + filled, sector, sectors, kCompressedSectorSize,
-                                  &unreadableSectors_);
-            filled += static_cast<size_t>(sectors) * kCompressedSectorSize;
+                ReadSectorsOrZero(*device_, gathered.data() + filled, sector, sectors, bps, &unreadableSectors_);
+            filled += static_cast<size_t>(sectors) * size_t(bps);
         }
         return filled;
     };
@@ -178,8 +186,7 @@ int CFileRecoverWriter::WriteData(CNode* node, iFileInformation* record, platfor
         return Report(length);
     }
     if ((record->GetAttributes() & iFileInformation::kAttrCompressed) != 0) {
-        if (sectorsPerCluster_ > kMaxCompressedSectorsPerCluster || BytesPerSector() != kCompressedSectorSize)
-            return kFailed;
+        if (!CompressedUnitsFit(sectorsPerCluster_)) return kFailed;
         return WriteCompressedFile(target, *runs, record->GetSize());
     }
     return CopyRuns(target, *runs, sizeToCopy);
@@ -209,8 +216,7 @@ bool CFileRecoverWriter::BeginFile(CNode* node) {
     sectorsPerCluster_ = sectorsPerCluster;
     unreadableSectors_ = 0;
     // Compressed files exist only on volumes of clusters up to 4 KiB.
-    return (record->GetAttributes() & iFileInformation::kAttrCompressed) == 0 ||
-           sectorsPerCluster_ <= kMaxCompressedSectorsPerCluster;
+    return (record->GetAttributes() & iFileInformation::kAttrCompressed) == 0 || CompressedUnitsFit(sectorsPerCluster_);
 }
 
 int CFileRecoverWriter::AnnounceFile(CNode* node) {
@@ -318,7 +324,7 @@ int CFileRecoverWriter::CheckFileContent(iFileInformation* record, uint64_t part
     const uint16_t attributes = record->GetAttributes();
     if ((attributes & iFileInformation::kAttrFolder) != 0) return 0;
     const bool compressed = (attributes & iFileInformation::kAttrCompressed) != 0;
-    if (compressed && sectorsPerCluster > kMaxCompressedSectorsPerCluster) return 1;
+    if (compressed && !CompressedUnitsFit(sectorsPerCluster)) return 1;
     if ((attributes & iFileInformation::kAttrEncrypted) != 0) return 0;
     std::unique_ptr<IDataRunList> runs(record->GetDataRuns());
     if (!runs) return 0;

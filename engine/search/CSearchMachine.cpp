@@ -53,6 +53,8 @@ int CSearchMachine::StartSearch(iSearch* panel, const ScanRange& range) {
             } catch (...) {
                 // A failure outside a controller's block ends the run; the waiting side is released.
             }
+            // The cache goes with the scan: the controllers keep the scanned device instead.
+            for (IFileSystemSearchController* controller : m_Controllers) controller->SetDevice(m_pDevice);
             m_pCache.reset();
         });
     } catch (const std::system_error&) {

@@ -31,7 +31,7 @@ public:
     // Writer: false when the save did not land (a write failed, or putting it in place did).
     bool Close() override;
     // Writer: drops what was written since Open; the old file stays as it was.
-    void Abandon();
+    void Abandon() override;
     bool WriteHeader(const RSHeaderRecord& header) override;
     bool ReadHeader(RSHeaderRecord& header) override;
     uint32_t GetVersion() override;

@@ -40,4 +40,6 @@ public:
     virtual void Read(void* buffer, size_t count) = 0;
     // Writer only: appends `count` bytes to the open section's payload.
     virtual bool Write(const void* buffer, size_t count) = 0;
+    // Writer: closes without saving; the file at the path stays as it was before Open.
+    virtual void Abandon() { Close(); }
 };

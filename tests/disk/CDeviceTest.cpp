@@ -1,9 +1,13 @@
 #include "disk/CDevice.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -46,22 +50,65 @@ TEST_F(ImageDeviceTest, FiveHundredTwelveByteSectorsAreReadAtTheirOffsets) {
     std::vector<uint8_t> buffer(4 * 512, 0xAA);
     EXPECT_FALSE(device.ReadSectors(buffer.data(), 0, 1, 512)) << "not open";
     ASSERT_TRUE(device.Open());
-    EXPECT_FALSE(device.ReadSectors(buffer.data(), 0, 1, 512)) << "count not worked out yet";
+    EXPECT_TRUE(device.ReadSectors(buffer.data(), 0, 1, 512)) << "sized when opened";
     EXPECT_EQ(device.GetSectorCount(), 2000u);
     EXPECT_EQ(device.GetBytesPerSector(), 512);
 
     ASSERT_TRUE(device.ReadSectors(buffer.data(), 1234, 4, 512));
     for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(UnitAt(buffer, i * 512), 1234 + i);
 
-    // Past the end: the sectors up to the end are delivered, the rest of the buffer untouched.
+    // Past the end: the sectors up to the end are delivered, the rest of the buffer is zeros
+    // (never what it held before), and the read fails.
     std::fill(buffer.begin(), buffer.end(), 0xAA);
-    ASSERT_TRUE(device.ReadSectors(buffer.data(), 1998, 4, 512));
+    EXPECT_FALSE(device.ReadSectors(buffer.data(), 1998, 4, 512));
+    EXPECT_EQ(UnitAt(buffer, 0), 1998u);
     EXPECT_EQ(UnitAt(buffer, 512), 1999u);
-    EXPECT_EQ(buffer[2 * 512], 0xAA);
+    EXPECT_EQ(std::count(buffer.begin() + 1024, buffer.end(), 0), 1024);
     EXPECT_FALSE(device.ReadSectors(buffer.data(), 2000, 1, 512));
     EXPECT_FALSE(device.ReadSectors(buffer.data(), ~uint64_t(0), 1, 512));
     EXPECT_TRUE(device.Close());
     EXPECT_FALSE(device.ReadSectors(buffer.data(), 0, 1, 512));
+}
+
+TEST_F(ImageDeviceTest, AReadPastTheLastWholeSectorOfAnImageFails) {
+    ImageFile image(10 * 512 + 100);  // ten sectors and the start of an eleventh
+    platform::DiskCatalog::RegisterImage(image.path, 512);
+    CDevice device(0);
+    ASSERT_TRUE(device.Open());
+    EXPECT_EQ(device.GetSectorCount(), 10u);
+    std::vector<uint8_t> buffer(512, 0xAA);
+    EXPECT_FALSE(device.ReadSectors(buffer.data(), 10, 1, 512));
+    EXPECT_EQ(buffer[0], 0xAA) << "past the end nothing is read";
+}
+
+TEST_F(ImageDeviceTest, APipeIsNoImageAndDoesNotBlock) {
+    char name[] = "/tmp/opr-pipe-XXXXXX";
+    const std::string folder = mkdtemp(name);
+    const std::string pipe = folder + "/image";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    platform::DiskCatalog::RegisterImage(pipe, 512);
+    CDevice device(0);
+    EXPECT_FALSE(device.Open());
+    std::remove(pipe.c_str());
+    rmdir(folder.c_str());
+}
+
+TEST_F(ImageDeviceTest, ReadersOnOtherThreadsOnlyReadTheSize) {
+    ImageFile image(2000 * 512);
+    platform::DiskCatalog::RegisterImage(image.path, 512);
+    CDevice device(0);
+    ASSERT_TRUE(device.Open());
+    std::atomic<bool> wrong{false};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            std::vector<uint8_t> buffer(512);
+            for (int i = 0; i < 200; ++i)
+                if (device.GetSectorCount() != 2000u || !device.ReadSectors(buffer.data(), 1999, 1, 512))
+                    wrong = true;
+        });
+    for (auto& t : readers) t.join();
+    EXPECT_FALSE(wrong.load());
 }
 
 TEST_F(ImageDeviceTest, FourKilobyteSectorsCountInTheirOwnSizeAndAcceptSmallerReads) {

@@ -102,10 +102,22 @@ TEST(DynamicVolumesTest, Raid5RebuildsOneMissingMemberAndIsNotListedWithTwo) {
         Disks disks(GroupWith(raid), {missing});
         auto volumes = disks.Scan();
         ASSERT_EQ(volumes.size(), 1u) << missing;
+        // No file system starts the volume: its size is the record's, not one read from its bytes.
+        EXPECT_EQ(volumes[0].size, raid.size);
         for (uint64_t run : {1, 127, 1000}) ExpectStamped(*volumes[0].device, 0, raid.size, run);
     }
     Disks two(GroupWith(raid), {0, 2});
     EXPECT_TRUE(two.Scan().empty());
+
+    // A member whose extent ends before its last rows: the pieces past its end are rebuilt
+    // from the other members, never read past the extent.
+    Volume shortMember = raid;
+    shortMember.components[0].extents[0].size = 640;
+    Disks shortDisks(GroupWith(shortMember));
+    auto shortVolumes = shortDisks.Scan();
+    ASSERT_EQ(shortVolumes.size(), 1u);
+    EXPECT_EQ(shortVolumes[0].size, (640u + 896 + 896) * 2 / 3) << "the members' sizes give the volume's";
+    ExpectStamped(*shortVolumes[0].device, 0, shortVolumes[0].size, 1000);
 
     // An unreadable piece of a present member is rebuilt too; two failing members fail the read.
     Disks failing(GroupWith(raid));
@@ -235,8 +247,9 @@ TEST(DynamicVolumesTest, WithAMemberMissingTheSizeComesFromTheBootSector) {
         uint16_t count16;
         uint64_t size;
     };
+    // Kind 0: no file system recognises the sector, so its bytes give no size.
     const Case cases[] = {{1, 1000, 1000}, {2, 1000, 1000}, {2, 0, 70000}, {3, 1000, 70000}, {4, 1000, 5000001},
-                          {0, 0, 5000001}};
+                          {0, 0, 77}};
     for (const Case& c : cases) {
         std::vector<uint8_t> image(100 * 512, 0);
         uint8_t* boot = image.data() + 10 * 512;

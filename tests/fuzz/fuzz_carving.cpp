@@ -1,9 +1,12 @@
-// Carving over arbitrary bytes: every header test at every sector start, every photo size
-// rule from every sector start, and the carving controller over the whole input, held as a
-// small in-memory disk. The first input byte picks the sector size (odd: 4096, even: 512).
+// Carving over arbitrary bytes: every header test at every sector start, every size rule
+// (pictures, TIFF and camera raw, video and audio) from every sector start, and the carving
+// controller over the whole input, held as a small in-memory disk. The first input byte
+// picks the sector size (odd: 4096, even: 512).
 //
-// Also checks that the controller's hits are those of asking every analyser in list order
-// (its first-byte shortcut must not change which analyser decides a sector).
+// Also checks that the controller's hits are those of asking every analyser in list order,
+// each candidate sized on its own (neither its first-byte shortcut nor the walks it reuses
+// may change which analyser decides a sector, or whether the candidate is a hit), and that no
+// hit reaches past the device's end.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,10 +16,17 @@
 #include "engine/raw/CRawFileInfoList.h"
 #include "engine/raw/CRawFileReader.h"
 #include "engine/raw/FileBMPAnalyser.h"
+#include "engine/raw/FileBoxAnalysers.h"
+#include "engine/raw/FileFLVAnalyser.h"
 #include "engine/raw/FileGIFAnalyser.h"
 #include "engine/raw/FileICOAnalyser.h"
 #include "engine/raw/FileJPGAnalyser.h"
+#include "engine/raw/FileMIDAnalyser.h"
+#include "engine/raw/FileMP3Analyser.h"
+#include "engine/raw/FileOGGAnalyser.h"
 #include "engine/raw/FilePNGAnalyser.h"
+#include "engine/raw/FileTIFAnalyser.h"
+#include "engine/raw/FileWMVAnalyser.h"
 #include "engine/raw/RawAnalyserList.h"
 #include "support/MemoryImageDevice.h"
 
@@ -52,18 +62,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FileGIFAnalyser gif;
     static FileBMPAnalyser bmp;
     static FileICOAnalyser ico;
-    IRawFileAnalyser* const photo[] = {&jpg, &png, &gif, &bmp, &ico};
-    static CRawFileReader reader;
+    static FileTIFAnalyser tif;
+    static File3GPAnalyser gp;
+    static FileMP4Analyser mp4;
+    static FileMOVAnalyser mov;
+    static FileFLVAnalyser flv;
+    static FileWMVAnalyser mkv;
+    static FileMP3Analyser mp3;
+    static FileMIDAnalyser mid;
+    static FileOGGAnalyser ogg;
+    IRawFileAnalyser* const rules[] = {&jpg, &png, &gif, &bmp, &ico, &tif, &gp, &mp4, &mov, &flv, &mkv, &mp3, &mid, &ogg};
+    static CRawFileReader reader, alone;
 
     // Header tests need a whole sector of at least 512 bytes, which every sector here is.
     std::vector<uint64_t> expectedStarts;
     std::vector<uint32_t> expectedTypes;
+    std::vector<uint64_t> expectedSizes;
     for (uint64_t s = 0; s < sectors; ++s) {
         const uint8_t* sector = bytes + s * uint64_t(S);
         CRawFileInfo first;
         IRawFileAnalyser* decider = FirstAccepting(sector, first);
         reader.Init(&device, s);
-        for (IRawFileAnalyser* a : photo) {
+        reader.ForgetWalks();
+        for (IRawFileAnalyser* a : rules) {
             CRawFileInfo hit;
             // At the first sector the size rules also run where the header test rejected:
             // they must hold on any bytes.
@@ -71,11 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (decider == nullptr || (sector[0] | sector[1] | sector[2] | sector[3]) == 0) continue;
         if (first.m_nSize == 0) {
-            reader.Init(&device, s);
-            if (!decider->CalculateFileSize(first, reader)) continue;
+            alone.Init(&device, s);
+            alone.ForgetWalks();
+            if (!decider->CalculateFileSize(first, alone)) continue;
         }
         expectedStarts.push_back(s);
         expectedTypes.push_back(first.m_nTypeId);
+        const uint64_t left = (sectors - s) * uint64_t(S);
+        expectedSizes.push_back(first.m_nSize < left ? first.m_nSize : left);
     }
 
     CRawFileInfoList hits;
@@ -88,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < hits.GetCount() && i < expectedStarts.size(); ++i) {
         Check(hits.GetHits()[i]->m_nFirstSector == expectedStarts[i]);
         Check(hits.GetHits()[i]->m_nTypeId == expectedTypes[i]);
+        Check(hits.GetHits()[i]->m_nSize == expectedSizes[i]);
     }
     return 0;
 }

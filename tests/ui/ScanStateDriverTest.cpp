@@ -229,7 +229,12 @@ TEST_F(ScanStateDriverTest, AFileWithoutPageKindsOrNotAStateFileFailsToLoad) {
     EXPECT_EQ(LoadStatesWithPump(P(1), folder + "missing.rs", nullptr), 0);
 }
 
-TEST_F(ScanStateDriverTest, AFailedSaveLeavesNoFile) {
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(ScanStateDriverTest, AFailedSaveLeavesNoFileOrTheEarlierSave) {
     P(3)->SetPrevPage(P(1));
     P(1)->failSave = true;
     EXPECT_EQ(Save(P(3)), 0);
@@ -237,6 +242,11 @@ TEST_F(ScanStateDriverTest, AFailedSaveLeavesNoFile) {
     P(1)->failSave = false;
     EXPECT_EQ(Save(P(3)), 1);
     EXPECT_TRUE(platform::PathEntryExists(folder + "ts1.rs"));
+    // A later save to the same name that fails keeps the earlier save loadable.
+    const std::string saved = Slurp(folder + "ts1.rs");
+    P(1)->failSave = true;
+    EXPECT_EQ(Save(P(3)), 0);
+    EXPECT_EQ(Slurp(folder + "ts1.rs"), saved);
 }
 
 TEST_F(ScanStateDriverTest, HomeAndExitWaitForARunningSave) {

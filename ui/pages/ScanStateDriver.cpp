@@ -169,9 +169,12 @@ int SaveRecoveryStates(iCallback* callback) {
     } catch (const IRSException&) {
         saved = false;
     }
-    // A late write error shows on closing; a failed save leaves no file to be listed.
-    saved = writer->Close() && saved;
-    if (!saved) platform::DeleteFilePath(path);
+    // A late write error shows on closing. A failed save is dropped whole: a first save
+    // leaves no file to be listed, a later one leaves the earlier save as it was.
+    if (saved)
+        saved = writer->Close();
+    else
+        writer->Abandon();
     if (callback) callback->End();
     return saved ? 1 : 0;
 }

@@ -345,3 +345,34 @@ TEST_F(FatRecoveryCasesTest, PausedScanKeepsItsCandidatesWhenResumed) {
     EXPECT_EQ(c->m_nScore, 100u);
     EXPECT_EQ(c->m_nFlags & 0x12, 0x12u);
 }
+
+TEST_F(FatRecoveryCasesTest, RootFoldersNamedFolderKeepTheirNames) {
+    // Only lost folders linked to the root become NoName folders; the user's own folder
+    // "Folder2024" in the root directory stays as it is.
+    const std::vector<uint8_t> dir = Sector({ShortEntry(".", 0x10, 2, 0), ShortEntry("..", 0x10, 0, 0),
+                                             ShortEntry("A       JPG", 0x20, 5, 100)});
+    HandMadeVolume volume(dir);
+    for (uint64_t fat : {1u, 13u}) PutU16(volume.bytes, fat * 512 + 4, 0xFFFF);
+    const std::vector<uint8_t> root =
+        Sector({LongNameSlot(u"Folder2024", 0x41), ShortEntry("FOLDER~1", 0x10, 2, 0)});
+    std::copy(root.begin(), root.end(), volume.bytes.begin() + 25 * 512);
+    volume.candidate.m_nFlags |= 0x02;
+    ResultTreePtr tree = volume.Build({{HandMadeVolume::kDataStart, {2, 0}}});
+    ASSERT_NE(tree, nullptr);
+    EXPECT_NE(At(tree.get(), {"Folder2024", "A.JPG"}), nullptr);
+}
+
+TEST_F(FatRecoveryCasesTest, DotClusterBelowTwoInfersNothing) {
+    for (uint32_t dot : {0u, 1u}) {
+        std::vector<uint8_t> bytes(512 * 3000, 0);
+        const std::vector<uint8_t> s = Sector({ShortEntry(".", 0x10, dot, 0), ShortEntry("..", 0x10, 0, 0),
+                                               ShortEntry("A       JPG", 0x20, 5, 100)});
+        std::copy(s.begin(), s.end(), bytes.begin() + 1500 * 512);
+        MemoryImageDevice device(bytes, 512);
+        CSearchMachine machine;
+        CFATSearchController controller;
+        EXPECT_TRUE(Scan(machine, controller, device).empty()) << dot;
+        EXPECT_EQ(controller.DirectorySectors().count(1500), 1u);
+        CDataBase::GetInstance()->m_FoundPartitions.clear();
+    }
+}

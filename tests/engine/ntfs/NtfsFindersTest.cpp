@@ -9,6 +9,7 @@
 #include "disk/CDataBase.h"
 #include "engine/model/SectionFile.h"
 #include "engine/ntfs/CNTFSSearchController.h"
+#include "engine/ntfs/CNTFSTreeBuilder.h"
 #include "engine/ntfs/DirectoryEvidence.h"
 #include "engine/ntfs/LogFileFinder.h"
 #include "engine/ntfs/MetadataFileFinder.h"
@@ -16,6 +17,7 @@
 #include "engine/ntfs/NtfsCandidateSet.h"
 #include "engine/ntfs/NtfsFixups.h"
 #include "engine/ntfs/NtfsRecordBuilder.h"
+#include "engine/ntfs/NtfsScanSupport.h"
 #include "engine/ntfs/NtfsImages.h"
 #include "engine/ntfs/NtfsTables.h"
 #include "support/MemoryImageDevice.h"
@@ -115,7 +117,26 @@ TEST_F(FinderTest, MftSequenceStaysOpenTwoSectorsApartAndClosesOnAGapOrAWrongNum
         EXPECT_EQ(c.Pairs().size(), 0u) << sector;
         // The $MFT alone gives its start: record 0 at 2032 lies at cluster 4.
         EXPECT_EQ(Contents(set), (std::vector<std::pair<uint64_t, uint32_t>>{{2000, 0x08}})) << sector;
+        // No $Bitmap was seen: its sectors stay unknown, never 8 x all ones.
+        EXPECT_EQ(set.Entries().begin()->second->m_nBitmapSectors, Info::kUnknown);
+        EXPECT_EQ(set.Entries().begin()->second->m_nMftStartSector, 2032u);
     }
+}
+
+TEST_F(FinderTest, BitmapOfTheSequenceSizesTheVolume) {
+    Sequence r;
+    const std::vector<uint8_t> bitmap = SystemRecord(u"$Bitmap", 9, 1, 512);  // 4,096 clusters
+    const ByteView mft(r.mft.data(), 1024), bits(bitmap.data(), 1024);
+    MftEvidenceList evidence;
+    MftRecordCollector c(set, evidence, kDevice, 512);
+    c.OnMftRecord(2032, 2032, &mft);
+    c.OnMftRecord(2044, 2044, &bits);  // record 6
+    c.OnMftRecord(5000, 5000, nullptr);
+    ASSERT_EQ(set.Size(), 1u);
+    const Info& found = *set.Entries().begin()->second;
+    EXPECT_EQ(found.m_nClusters, 4096u);
+    EXPECT_EQ(found.m_nSize, 4096u * 8);
+    EXPECT_EQ(found.m_nBitmapSectors, 4096u * 8);
 }
 
 TEST_F(FinderTest, MftRecordWithoutAClusterSizeGivesNothing) {
@@ -137,6 +158,14 @@ TEST_F(FinderTest, MftEvidenceStopsAtItsLimit) {
     for (uint64_t i = 0; i <= kMaxEvidenceEntries; ++i) c.OnMftRecord(40 * i + 2032, 40 * i + 2032, &mft);
     EXPECT_EQ(evidence.size(), kMaxEvidenceEntries);
     EXPECT_TRUE(c.MftListFull());
+}
+
+TEST_F(FinderTest, CandidateSetStopsGrowingAtItsLimit) {
+    for (uint64_t i = 0; i <= kMaxEvidenceEntries; ++i) set.Insert(CreateNtfsCandidate(1, 0x40, 8 + i, 8, kDevice));
+    EXPECT_EQ(set.Size(), kMaxEvidenceEntries);
+    // A full set still marks the candidates it holds.
+    EXPECT_TRUE(set.UpdateFlags({0, 1}, 0x80, 0));
+    EXPECT_EQ(set.Entries().begin()->second->m_nEvidenceFlags, 0xC0u);
 }
 
 TEST_F(FinderTest, ContentHitsExtendOnlyTheLastRange) {
@@ -270,20 +299,6 @@ TEST_F(ControllerTest, CrowdedSetLosesIndexOnlyCandidatesWithoutHits) {
     EXPECT_EQ(controller.Candidates().Size(), 31u);
 }
 
-// A primary boot sector at `s` of a volume of `t` sectors.
-std::vector<uint8_t> BootSector(uint64_t t, uint64_t serial = 0x1234) {
-    std::vector<uint8_t> b(512, 0);
-    std::memcpy(b.data() + 3, "NTFS    ", 8);
-    PutU16(b, 11, 512);
-    b[13] = 8;
-    PutU64(b, 40, t);
-    PutU64(b, 48, 4);
-    PutU64(b, 72, serial);
-    b[510] = 0x55;
-    b[511] = 0xAA;
-    return b;
-}
-
 TEST_F(ControllerTest, PrimaryAndBackupBootSectorsMakeOneCandidate) {
     std::vector<uint8_t> disk(20000 * 512, 0);
     const std::vector<uint8_t> boot = BootSector(2000);
@@ -361,6 +376,69 @@ TEST_F(ControllerPayloadTest, EvidenceRoundTrips) {
             EXPECT_EQ(loaded.GetRecordRanges().ranges[i].count, saved.GetRecordRanges().ranges[i].count);
         }
     });
+}
+
+}  // namespace
+
+namespace {
+
+// A photo's record whose $DATA claims `dataSize` bytes in the given mapping pairs.
+std::vector<uint8_t> PhotoRecord(const std::vector<uint8_t>& pairs, uint64_t lastVcn, uint64_t dataSize) {
+    std::vector<uint8_t> record = NtfsRecordBuilder()
+                                      .Resident(0x10, std::vector<uint8_t>(48, 0))
+                                      .FileName(u"a.jpg", 5)
+                                      .NonResident(0x80, pairs, 0, lastVcn, dataSize)
+                                      .Build();
+    record[22] = 1;
+    return record;
+}
+
+// A damaged record must not make recovery write more than its runs hold, nor read outside
+// the volume: runs leaving the volume or longer than it refuse the record, and a size above
+// what the runs hold is cut to them.
+TEST(TreeBuilderRecordTest, RunsAreCheckedAgainstTheVolume) {
+    ResetScanState(512);
+    MemoryImageDevice device(std::vector<uint8_t>(8000 * 512, 0), 512);
+    CNTFSTreeBuilder builder;
+    builder.SetVolume(0, 8, 1000, &device);  // 1,000 clusters
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> pairs;
+        uint64_t lastVcn, dataSize;
+        bool described;
+        uint64_t size;
+    };
+    const Case cases[] = {
+        {"two clusters", {0x11, 2, 10, 0}, 1, 6000, true, 6000},
+        {"size above its runs", {0x11, 2, 10, 0}, 1, uint64_t{1} << 50, true, 8192},
+        {"a huge sparse run", {0x04, 0, 0, 0, 1, 0}, (uint64_t{1} << 24) - 1, uint64_t{1} << 50, false, 0},
+        {"a run past the volume", {0x21, 2, 0xE7, 0x03, 0}, 1, 8192, false, 0},  // LCN 999, 2 clusters
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> record = PhotoRecord(c.pairs, c.lastVcn, c.dataSize);
+        const std::vector<uint8_t> before = record;
+        auto d = builder.DescribeRecord(record.data(), record.size(), 100, 0, nullptr);
+        EXPECT_EQ(record, before) << c.what;
+        ASSERT_EQ(d != nullptr, c.described) << c.what;
+        if (d) {
+            EXPECT_EQ(d->properties->GetSize(), c.size) << c.what;
+        }
+    }
+}
+
+// A record range read from a damaged scan-state file may claim any count: opening a
+// candidate far beyond its first sector skips to the candidate at once.
+TEST(TreeBuilderRecordTest, HugeRecordRangeBeforeTheVolumeIsSkipped) {
+    ResetScanState(512);
+    MemoryImageDevice device(std::vector<uint8_t>(8000 * 512, 0), 512);
+    RecordRangeList ranges;
+    ranges.ranges = {{0, uint64_t{1} << 62}};
+    auto candidate = CreateNtfsCandidate(8, 0x01, 4000000000000ull + 32, 4, 4000000010000ull);
+    ASSERT_NE(candidate, nullptr);
+    CDataBase::GetInstance()->m_nListingMode = 1;
+    CNTFSTreeBuilder builder;
+    EXPECT_EQ(builder.Run(MftEvidenceList(), ranges, candidate.get(), nullptr, &device, nullptr, 0), nullptr);
+    CDataBase::GetInstance()->m_nListingMode = 2;
 }
 
 }  // namespace

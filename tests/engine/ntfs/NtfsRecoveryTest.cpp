@@ -130,7 +130,7 @@ protected:
 TEST_P(NtfsRecoveryTest, EveryFileEqualsWhatIcatReturned) {
     ScratchFolder dir;
     Tree tree(0, sectorsPerCluster);
-    size_t written = 0, refusedCompressed = 0;
+    size_t written = 0, compressed = 0;
     for (const Entry& e : entries) {
         CNode* node = AddFile(tree, e);
         // Every record passes: names with '?' and '*' are in the POSIX namespace, and on
@@ -138,17 +138,13 @@ TEST_P(NtfsRecoveryTest, EveryFileEqualsWhatIcatReturned) {
         ASSERT_NE(node, nullptr) << e.path;
         const std::string out = dir / std::to_string(written++);
         CFileRecoverWriter writer(nullptr, device.get());
-        if (bytesPerSector != 512 && (node->GetRecord()->GetAttributes() & 0x800) != 0) {
-            // Compressed files are expanded only on disks of 512-byte sectors.
-            EXPECT_EQ(writer.WriteFoundFile(node, out), CFileRecoverWriter::kFailed) << e.path;
-            ++refusedCompressed;
-            continue;
-        }
+        // Compressed files are expanded on both sector sizes: their clusters are 4 KiB.
+        if ((node->GetRecord()->GetAttributes() & 0x800) != 0) ++compressed;
         ASSERT_EQ(writer.WriteFoundFile(node, out), CFileRecoverWriter::kWritten) << e.path;
         EXPECT_EQ(testsha::HexOfFile(out), e.sha) << e.path;
     }
     EXPECT_GT(written, 170u);
-    EXPECT_EQ(refusedCompressed, bytesPerSector == 512 ? 0u : 2u);
+    EXPECT_EQ(compressed, 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, NtfsRecoveryTest,

@@ -17,8 +17,23 @@
 #include "engine/ntfs/CNTFSSearchController.h"
 #include "engine/ntfs/CSearchedNTFSPartitionInfo.h"
 #include "engine/search/CSearchedPartitionInfo.h"
+#include "engine/ntfs/NtfsFixtures.h"
 #include "support/MemoryImageDevice.h"
 #include "support/ScanStateReset.h"
+
+// An NTFS boot sector of a volume of `t` sectors, 8 sectors per cluster, $MFT at cluster 4.
+inline std::vector<uint8_t> BootSector(uint64_t t, uint64_t serial = 0x1234) {
+    std::vector<uint8_t> b(512, 0);
+    std::memcpy(b.data() + 3, "NTFS    ", 8);
+    PutU16(b, 11, 512);
+    b[13] = 8;
+    PutU64(b, 40, t);
+    PutU64(b, 48, 4);
+    PutU64(b, 72, serial);
+    b[510] = 0x55;
+    b[511] = 0xAA;
+    return b;
+}
 
 struct TreeEntry {
     uint64_t size = 0;
@@ -87,6 +102,18 @@ public:
             if (n && n->m_nFirstSector == start && (!best || n->m_nScore > best->m_nScore)) best = n;
         }
         return best;
+    }
+
+    // Scans, opens the best candidate at `start` into `tree` and lists it; empty (with a
+    // test failure) when there is no such candidate or it opens to nothing.
+    TreeListing RunAndList(ResultTreePtr& tree, uint64_t start = 0) {
+        Run();
+        CSearchedNTFSPartitionInfo* c = At(start);
+        EXPECT_NE(c, nullptr);
+        if (c == nullptr) return {};
+        tree = Open(c);
+        EXPECT_NE(tree, nullptr);
+        return tree ? ListTree(tree.get()) : TreeListing();
     }
 
     ResultTreePtr Open(CSearchedPartitionInfo* c, int mode = 1) {

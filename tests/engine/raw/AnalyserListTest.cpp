@@ -13,12 +13,13 @@
 #include "engine/raw/FileICOAnalyser.h"
 #include "engine/raw/FileJPGAnalyser.h"
 #include "engine/raw/FilePNGAnalyser.h"
-#include "engine/raw/FilePendingAnalyser.h"
+#include "engine/raw/FileBoxAnalysers.h"
+#include "engine/raw/FileWMVAnalyser.h"
 #include "engine/raw/FileTIFAnalyser.h"
 
 namespace {
 
-enum Family { kPhoto, kFurther, kPending };
+enum Family { kAccepts, kFurther };
 
 struct Expected {
     int typeId;
@@ -28,18 +29,18 @@ struct Expected {
 
 // The list in its fixed order.
 const Expected kList[48] = {
-    {82, ".DAT", kFurther}, {1, "3GP", kPending},  {5, "ASF", kFurther},   {6, "NULL", kFurther},
-    {8, "BMP", kPhoto},     {9, "CAB", kFurther},  {11, "CHM", kFurther},  {14, "CPT", kFurther},
+    {82, ".DAT", kFurther}, {1, "3GP", kAccepts},  {5, "ASF", kFurther},   {6, "NULL", kFurther},
+    {8, "BMP", kAccepts},     {9, "CAB", kFurther},  {11, "CHM", kFurther},  {14, "CPT", kFurther},
     {15, "CRW", kFurther},  {18, "DBX", kFurther}, {20, "DWG", kFurther},  {21, "DXF", kFurther},
-    {22, "EMF", kFurther},  {23, "EPS", kFurther}, {24, "FLV", kPending},  {25, "GIF", kPhoto},
-    {26, "GZ", kFurther},   {27, "HTML", kFurther}, {28, "ICO", kPhoto},   {29, "JPG", kPhoto},
-    {19, "DOC", kFurther},  {31, "LZH", kFurther}, {34, "MDB", kFurther},  {33, "MID", kPending},
-    {35, "MNY", kFurther},  {37, "MOV", kPending}, {38, "MP3", kPending},  {39, "MP4", kPending},
-    {42, "OLE", kFurther},  {43, "ONE", kFurther}, {40, "OGG", kPending},  {44, "PDF", kFurther},
-    {45, "PNG", kPhoto},    {48, "PSD", kFurther}, {49, "PSP", kFurther},  {50, "PST", kFurther},
+    {22, "EMF", kFurther},  {23, "EPS", kFurther}, {24, "FLV", kAccepts},  {25, "GIF", kAccepts},
+    {26, "GZ", kFurther},   {27, "HTML", kFurther}, {28, "ICO", kAccepts},   {29, "JPG", kAccepts},
+    {19, "DOC", kFurther},  {31, "LZH", kFurther}, {34, "MDB", kFurther},  {33, "MID", kAccepts},
+    {35, "MNY", kFurther},  {37, "MOV", kAccepts}, {38, "MP3", kAccepts},  {39, "MP4", kAccepts},
+    {42, "OLE", kFurther},  {43, "ONE", kFurther}, {40, "OGG", kAccepts},  {44, "PDF", kFurther},
+    {45, "PNG", kAccepts},    {48, "PSD", kFurther}, {49, "PSP", kFurther},  {50, "PST", kFurther},
     {52, "RAR", kFurther},  {53, "RIFF", kFurther}, {54, "RTF", kFurther}, {56, "SWF", kFurther},
-    {57, "TAR", kFurther},  {58, "TIF", kPhoto},   {27, "UTML", kFurther}, {63, "WMF", kFurther},
-    {74, "MKV", kPending},  {61, "WPD", kFurther}, {65, "ZIP", kFurther},  {74, "MKV", kPending},
+    {57, "TAR", kFurther},  {58, "TIF", kAccepts},   {27, "UTML", kFurther}, {63, "WMF", kFurther},
+    {74, "MKV", kAccepts},  {61, "WPD", kFurther}, {65, "ZIP", kFurther},  {74, "MKV", kAccepts},
 };
 
 TEST(AnalyserListTest, HoldsTheFortyEightAnalysersInTheirFixedOrder) {
@@ -50,7 +51,6 @@ TEST(AnalyserListTest, HoldsTheFortyEightAnalysersInTheirFixedOrder) {
         EXPECT_EQ(list[i]->m_nTypeId, kList[i].typeId);
         EXPECT_STREQ(list[i]->GetTypeName(), kList[i].typeName);
         EXPECT_EQ(dynamic_cast<FileFurtherAnalyser*>(list[i]) != nullptr, kList[i].family == kFurther);
-        EXPECT_EQ(dynamic_cast<FilePendingAnalyser*>(list[i]) != nullptr, kList[i].family == kPending);
     }
     EXPECT_NE(dynamic_cast<FileBMPAnalyser*>(list[4]), nullptr);
     EXPECT_NE(dynamic_cast<FileGIFAnalyser*>(list[15]), nullptr);
@@ -58,6 +58,9 @@ TEST(AnalyserListTest, HoldsTheFortyEightAnalysersInTheirFixedOrder) {
     EXPECT_NE(dynamic_cast<FileJPGAnalyser*>(list[19]), nullptr);
     EXPECT_NE(dynamic_cast<FilePNGAnalyser*>(list[32]), nullptr);
     EXPECT_NE(dynamic_cast<FileTIFAnalyser*>(list[41]), nullptr);
+    EXPECT_NE(dynamic_cast<FileMOVAnalyser*>(list[25]), nullptr);
+    EXPECT_NE(dynamic_cast<FileWMVAnalyser*>(list[44]), nullptr);
+    EXPECT_NE(dynamic_cast<FileWMVAnalyser*>(list[47]), nullptr);
 }
 
 TEST(AnalyserListTest, IsBuiltOnceAndSharedByEveryCaller) {
@@ -71,7 +74,7 @@ TEST(AnalyserListTest, IsBuiltOnceAndSharedByEveryCaller) {
 
 // Sectors that begin with the signatures of the further types (and random sectors) are
 // rejected by every analyser that cannot accept them, and leave the record untouched.
-TEST(AnalyserListTest, FurtherAndPendingAnalysersRejectEverySector) {
+TEST(AnalyserListTest, FurtherAnalysersRejectEverySector) {
     std::vector<std::vector<uint8_t>> sectors;
     const std::vector<std::string> signatures = {"PK\x03\x04", "Rar!\x1a\x07\x00", "%PDF-1.4",
                                                  "\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", "II*\x00", "MM\x00*",
@@ -88,8 +91,7 @@ TEST(AnalyserListTest, FurtherAndPendingAnalysersRejectEverySector) {
         sectors.push_back(sector);
     }
     for (IRawFileAnalyser* a : GetAnalyserList()) {
-        if (dynamic_cast<FileFurtherAnalyser*>(a) == nullptr && dynamic_cast<FilePendingAnalyser*>(a) == nullptr)
-            continue;
+        if (dynamic_cast<FileFurtherAnalyser*>(a) == nullptr) continue;
         for (const auto& sector : sectors) {
             CRawFileInfo hit;
             hit.m_nSize = 77;
@@ -115,6 +117,13 @@ TEST(AnalyserListTest, AHeaderTestOnlyAcceptsTheFirstBytesItDeclares) {
         {'I', 'I', '*', 0},
         {'M', 'M', 0, '*'},
         {'F', 'U', 'J', 'I', 'F', 'I', 'L', 'M'},
+        {0, 0, 0, 0x1C, 'f', 't', 'y', 'p', '3', 'g', 'p', '4', 0, 0, 2, 0, '3', 'g', 'p', '4'},
+        {0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'},
+        {'F', 'L', 'V', 1},
+        {0x1A, 0x45, 0xDF, 0xA3},
+        {'I', 'D', '3', 3},
+        {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2},
+        {'O', 'g', 'g', 'S'},
     };
     for (int round = 0; round < 2000; ++round) {
         std::vector<uint8_t> sector(512);

@@ -70,12 +70,14 @@ inline std::vector<Fixture> Manifest() {
 }
 
 // The TIFF, camera-raw, video and audio fixtures (made by make_media_fixtures.sh): each is
-// carved whole, with the type id given here, by the analyser of `analyser`.
+// carved whole, with the type id given here, by the analyser of `analyser`; a Matroska file
+// whose segment size is unknown is a hit of size 0 (`whole` false).
 inline std::vector<Fixture> MediaManifest() {
     struct Row {
         const char* name;
         const char* format;
         uint32_t type, analyser;
+        bool whole = true;
     };
     static const Row rows[] = {
         {"tif_le.tif", "tif", 58, 58},           {"tif_le_strips.tif", "tif", 58, 58},
@@ -86,13 +88,20 @@ inline std::vector<Fixture> MediaManifest() {
         {"tif_le_dng.tif", "tif", 58, 58},       {"tif_be_nikon.tif", "tif", 77, 58},
         {"tif_be_pentax.tif", "tif", 81, 58},    {"tif_be_dng_pentax.tif", "tif", 79, 58},
         {"tif_be_dng.tif", "tif", 80, 58},
+        {"3gp_mpeg4.3gp", "3gp", 1, 1},          {"mp4_isom.mp4", "mp4", 37, 37},  // QuickTime's test comes first
+        {"mov_quicktime.mov", "mov", 37, 37},    {"flv_video.flv", "flv", 24, 24},
+        {"mkv_video.mkv", "mkv", 74, 74},        {"mkv_live_unknown_size.mkv", "mkv", 74, 74, false},
+        {"mp3_id3v1.mp3", "mp3", 38, 38},        {"mp3_no_id3v1.mp3", "mp3", 38, 38},
+        {"ogg_vorbis.ogg", "ogg", 40, 40},       {"oga_phone_outgoing_calling.oga", "ogg", 40, 40},
+        {"oga_dialog_information.oga", "ogg", 40, 40}, {"midi_two_voices.mid", "mid", 33, 33},
     };
     std::vector<Fixture> out;
     for (const Row& r : rows) {
         Fixture f;
         f.name = r.name;
         f.format = r.format;
-        f.size = f.hitSize = ReadFixture(r.name).size();
+        f.size = ReadFixture(r.name).size();
+        f.hitSize = r.whole ? f.size : 0;
         f.type = r.type;
         f.analyser = r.analyser;
         out.push_back(f);

@@ -76,6 +76,33 @@ std::vector<Stretch> Stretches() {
                        }
                        s[501 + 3] = 32;  // the chunk at 501 ends at 545, after the next header
                    }});
+    // A QuickTime movie of 8-byte atoms.
+    out.push_back({"quicktime and atoms of 8 bytes", [](std::vector<uint8_t>& img, size_t i) {
+                       uint8_t* s = img.data() + 512 * i;
+                       for (size_t at = 0; at < 512; at += 8) std::memcpy(s + at, at == 0 ? "\0\0\0\x08moov" : "\0\0\0\x08free", 8);
+                   }});
+    // An MP3 of 64-byte MPEG-2 layer I frames, one of which holds the next sector's tag.
+    out.push_back({"mp3 and short frames", [](std::vector<uint8_t>& img, size_t i) {
+                       uint8_t* s = img.data() + 512 * i;
+                       std::memset(s, 0x11, 512);
+                       std::memcpy(s, "ID3\x03\0\0\0\0\0\0", 10);
+                       for (size_t at = 10; at + 4 <= 512; at += 64) std::memcpy(s + at, "\xFF\xF7\x14\x00", 4);
+                   }});
+    // A MIDI file of empty track chunks; the last of each sector holds the next header.
+    out.push_back({"midi and empty tracks", [](std::vector<uint8_t>& img, size_t i) {
+                       uint8_t* s = img.data() + 512 * i;
+                       std::memcpy(s, "MThd\0\0\0\x06\0\x01\0\x01\0\x60", 14);
+                       for (size_t at = 14; at <= 502; at += 8) std::memcpy(s + at, at == 502 ? "MTrk\0\0\0\x10" : "MTrk\0\0\0\0", 8);
+                   }});
+    // An Ogg stream of empty pages; the last of each sector ends where the next sector's
+    // page begins.
+    out.push_back({"ogg and empty pages", [](std::vector<uint8_t>& img, size_t i) {
+                       uint8_t* s = img.data() + 512 * i;
+                       std::memset(s, 0, 512);
+                       for (size_t at = 0; at <= 459; at += 27) std::memcpy(s + at, "OggS", 4);
+                       s[459 + 26] = 1;
+                       s[459 + 27] = 25;
+                   }});
     return out;
 }
 

@@ -293,7 +293,10 @@ TEST_F(CompressedFileTest, AMalformedUnitStopsAndTheNextKeepsItsPlace) {
     EXPECT_EQ(FirstDifference(Bytes(got.begin() + 8192, got.end()), Repeat('g', 'h', 4096)), "same");
 }
 
-TEST_F(CompressedFileTest, RefusedOnLargeClustersAndLargeSectors) {
+// Compressed data exists only on clusters of at most 4 KiB: 8 sectors of 512 bytes, or one
+// sector of 4096 (the compressed files of the 4096-byte-sector image recover, see the NTFS
+// recovery test).
+TEST_F(CompressedFileTest, RefusedOnClustersAbove4KiB) {
     MemoryDevice device(1000);
     Tree big(0, 16);
     auto runs = Runs({{10, 1}, {-1, 15}});
@@ -303,7 +306,7 @@ TEST_F(CompressedFileTest, RefusedOnLargeClustersAndLargeSectors) {
     EXPECT_FALSE(fs::exists(dir / "c16.bin"));
     CDataBase::GetInstance()->m_nBytesPerSector = 4096;
     MemoryDevice device4k(100, 4096);
-    Tree tree;
+    Tree tree(0, 2);
     CNode* other = tree.Add(nullptr, "c.bin", 100, 0x800, runs.get());
     CFileRecoverWriter writer4k(nullptr, &device4k);
     EXPECT_EQ(writer4k.WriteFoundFile(other, dir / "c4k.bin"), CFileRecoverWriter::kFailed);

@@ -110,10 +110,13 @@ TEST_F(SearchMachineTest, ControllersAreSetUpInRoundsThenSeeBlocksInListOrder) {
     machine.StartSearch(&panel, ScanRange{});
     std::vector<std::string> expected = {"a:SetDevice",   "b:SetDevice",         "a:SetBlockSectors",
                                          "b:SetBlockSectors", "a:ResetSearch",    "b:ResetSearch",
-                                         "a:FinishSearch", "b:FinishSearch",      "a:GetFoundPartitions",
-                                         "b:GetFoundPartitions"};
+                                         "a:FinishSearch", "b:FinishSearch",      "a:SetDevice",
+                                         "b:SetDevice",    "a:GetFoundPartitions", "b:GetFoundPartitions"};
     EXPECT_EQ(log, expected);
     EXPECT_EQ(BlocksSeen(a), BlocksSeen(b));
+    // The scan's cache is freed with the scan: the controllers are left with the scanned device.
+    EXPECT_EQ(a.device_, &device);
+    EXPECT_EQ(b.device_, &device);
 }
 
 TEST_F(SearchMachineTest, PauseKeepsTheBlockAndResumeCoversEveryBlockOnce) {

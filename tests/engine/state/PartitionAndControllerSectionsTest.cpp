@@ -6,6 +6,7 @@
 
 #include "EngineSectionFile.h"
 #include "engine/fat/CFATSearchedPartitionInfo.h"
+#include "engine/ntfs/CNTFSSearchController.h"
 #include "engine/ntfs/CSearchedNTFSPartitionInfo.h"
 #include "engine/raw/CRAWSearchController.h"
 #include "engine/search/CSearchedPartitionInfo.h"
@@ -139,6 +140,18 @@ TEST(ControllerListSectionTest, ControllersComeBackByKindAndAFailureFreesOnlyWha
     file.WriteRaw(GUID_RS_CONTROLLERS, Bytes{2, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 9, 0, 0, 0});
     EXPECT_EQ(file.Read([&](IRSData& in) { LoadControllerList(loaded, in); }), kRSErrorCutShort);
     EXPECT_EQ(loaded.size(), 1u);
+}
+
+TEST(ControllerListSectionTest, NtfsControllerComesBackWithItsEvidence) {
+    EngineSectionFile file;
+    CNTFSSearchController ntfs;
+    CRAWSearchController raw;
+    file.Write([&](IRSData& out) { EXPECT_EQ(SaveControllerList({&ntfs, &raw}, out), 1); });
+    std::vector<std::unique_ptr<IFileSystemSearchController>> loaded;
+    EXPECT_EQ(file.Read([&](IRSData& in) { LoadControllerList(loaded, in); }), 0);
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0]->GetKind(), IFileSystemSearchController::kNtfs);
+    EXPECT_EQ(loaded[1]->GetKind(), IFileSystemSearchController::kRaw);
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Writes a disk image whose every 512-byte sector starts a file that has no end: the worst
+case for the carving size rules, whose walks would each cover the rest of the stretch.
+
+    make_stretch_image.py KIND SIZE OUTPUT        (SIZE with K, M or G: powers of 1024)
+
+Kinds: jpeg-no-end (JFIF header with frame and scan, coded data without an end marker),
+jpeg-ff-fill (plain JPEG header, then 0xFF), exif-chain (chains of small Exif segments
+naming camera makes in other windows), gif-subblocks (sub-blocks of length 1),
+png-empty-chunks (chunks of length 0), mov-atoms (8-byte atoms), mp3-frames (64-byte
+frames), midi-tracks (empty track chunks), ogg-pages (empty pages), tiff-chain (a directory
+per sector, each naming the next sector's as its next directory), zero, ff, random.
+Python's standard library only; the same arguments give the same bytes.
+"""
+import random
+import struct
+import sys
+
+
+def jpeg_no_end(i):
+    head = bytes([0xFF, 0xD8, 0xFF, 0xE0, 0, 16]) + b'JFIF' + bytes([0, 1, 1, 0, 0, 1, 0, 1, 0, 0,
+        0xFF, 0xC0, 0, 17, 8, 0, 16, 0, 16, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1,
+        0xFF, 0xDA, 0, 12, 3, 1, 0, 2, 0x11, 3, 0x11, 0, 63, 0])
+    return head + b'\x11' * (512 - len(head))
+
+
+def jpeg_ff_fill(i):
+    head = bytes([0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43]) + b'\x01' * 0x41
+    return head + b'\xff' * (512 - len(head))
+
+
+def exif_chain(i):
+    s = bytearray(514)
+    s[0:2] = b'\xff\xd8'
+    for k in range(16):
+        seg = bytes([0xFF, 0xE1, 0x00, 0x1E]) + b'Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x0f\0\x02\0\0\0\x40' + \
+            bytes([(0x08 + k) & 0xFF, i & 0xFF])
+        s[2 + 32 * k:2 + 32 * k + 30] = seg
+    return bytes(s[:512])
+
+
+def gif_subblocks(i):
+    head = b'GIF89a' + bytes([16, 0, 16, 0, 0, 0, 0]) + b',' + bytes([0, 0, 0, 0, 16, 0, 16, 0, 0, 2])
+    return head + b'\x01' * (512 - len(head))
+
+
+def png_empty_chunks(i):
+    s = bytearray(b'\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0\x01\x02\x03\x04')
+    while len(s) + 12 <= 512:
+        s += b'\0\0\0\0abCd\0\0\0\0'
+    s[501 + 3] = 32  # the chunk at 501 ends after the next sector's header
+    return bytes(s) + b'\0' * (512 - len(s))
+
+
+def mov_atoms(i):
+    return b'\0\0\0\x08moov' + b'\0\0\0\x08free' * 63
+
+
+def mp3_frames(i):
+    s = bytearray(b'\x11' * 512)
+    s[0:10] = b'ID3\x03\0\0\0\0\0\0'
+    for at in range(10, 509, 64):
+        s[at:at + 4] = b'\xff\xf7\x14\x00'
+    return bytes(s)
+
+
+def midi_tracks(i):
+    s = bytearray(b'MThd\0\0\0\x06\0\x01\0\x01\0\x60')
+    for at in range(14, 503, 8):
+        s += b'MTrk\0\0\0\x10' if at == 502 else b'MTrk\0\0\0\0'
+    return bytes(s) + b'\0' * (512 - len(s))
+
+
+def ogg_pages(i):
+    s = bytearray(512)
+    for at in range(0, 460, 27):
+        s[at:at + 4] = b'OggS'
+    s[459 + 26] = 1
+    s[459 + 27] = 25
+    return bytes(s)
+
+
+def tiff_chain(i):
+    # A directory of one entry at 8; its next directory is the next sector's (offsets are
+    # from the candidate's start, so each candidate follows its own chain).
+    s = bytearray(512)
+    s[0:8] = b'II*\0\x08\0\0\0'
+    s[8:10] = struct.pack('<H', 1)
+    s[10:22] = struct.pack('<HHII', 0x0100, 3, 1, 16)
+    s[22:26] = struct.pack('<I', 512 + 8)
+    return bytes(s)
+
+
+KINDS = {'jpeg-no-end': jpeg_no_end, 'jpeg-ff-fill': jpeg_ff_fill, 'exif-chain': exif_chain,
+         'gif-subblocks': gif_subblocks, 'png-empty-chunks': png_empty_chunks, 'mov-atoms': mov_atoms,
+         'mp3-frames': mp3_frames, 'midi-tracks': midi_tracks, 'ogg-pages': ogg_pages, 'tiff-chain': tiff_chain}
+
+
+def size_arg(text):
+    units = {'K': 1 << 10, 'M': 1 << 20, 'G': 1 << 30}
+    return int(text[:-1]) * units[text[-1]] if text[-1] in units else int(text)
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    kind, size, out = sys.argv[1], size_arg(sys.argv[2]), sys.argv[3]
+    with open(out, 'wb') as f:
+        if kind in ('zero', 'ff', 'random'):
+            rng = random.Random(1)
+            chunk = 1 << 20
+            for _ in range(size // chunk):
+                f.write(b'\0' * chunk if kind == 'zero' else b'\xff' * chunk if kind == 'ff' else rng.randbytes(chunk))
+            return
+        sector = KINDS[kind]
+        period = [sector(i) for i in range(256)]
+        block = b''.join(period)
+        for _ in range(size // len(block)):
+            f.write(block)
+
+
+if __name__ == '__main__':
+    main()
