@@ -1,7 +1,8 @@
 // Scans a disk-image file with the search machine and reports how fast it went.
 //
 //   scan_image [--sector-size 512|4096] [--controllers none|LIST] [--list-hits] [--list-candidates]
-//              [--list-tree I] [--recover DIR] [--list-devices] [--device I] [--dump-device I] IMAGE...
+//              [--list-tree I] [--recover DIR] [--list-devices] [--device I] [--dump-device I]
+//              [--save-state FILE | --load-state FILE] IMAGE...
 //
 // LIST is a comma-separated choice out of fat,ntfs,raw; by default every controller that
 // exists runs, in the order the device-list page adds them. --list-hits prints one line per
@@ -31,6 +32,14 @@
 // --dump-device I writes the sectors of row I to standard output and nothing else (no scan,
 // no summary line), so that a volume can be compared with what another reader makes of it;
 // a sector that cannot be read is written as zeros.
+// --save-state FILE writes, after the scan, a new scan-state file FILE holding the result tree
+// (the carved-files tree and every candidate's tree, or the one --list-tree opened), the
+// candidate partitions, the controllers and the carved hits, then prints
+//   state_saved bytes=B seconds=S nodes=N
+// --load-state FILE reads those back instead of scanning IMAGE and goes on as if the scan had
+// found them (the candidates, the opened trees and --recover read IMAGE); it prints
+//   state_loaded seconds=S nodes=N
+// and the summary counts no scanned bytes.
 // The last line of the output is
 //   scanned_bytes=B seconds=S mb_per_s=X carved_hits=H candidates=C recovered_files=R peak_rss_kb=K
 #include <sys/resource.h>
@@ -41,6 +50,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +78,11 @@
 #include "engine/recover/IFileRecoverCallback.h"
 #include "engine/search/CSearchMachine.h"
 #include "engine/search/CSearchedPartitionInfo.h"
+#include "engine/state/CRSDataEx.h"
+#include "engine/state/ControllerListSection.h"
+#include "engine/state/IRSException.h"
+#include "engine/state/NodeTreeSection.h"
+#include "engine/state/PartitionListSection.h"
 #include "platform/DiskCatalog.h"
 
 namespace {
@@ -85,13 +100,15 @@ struct Options {
     bool listDevices = false;
     long device = -1;  // the device-list row to scan, or -1 for the first drive
     long dumpDevice = -1;  // the device-list row to write out, or -1
+    std::string saveState;  // the scan-state file to write after the scan
+    std::string loadState;  // the scan-state file to read instead of scanning
 };
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: scan_image [--sector-size 512|4096] [--controllers none|fat,ntfs,raw] [--list-hits] "
                  "[--list-candidates] [--list-tree I] [--recover DIR] [--list-devices] [--device I] "
-                 "[--dump-device I] IMAGE...\n");
+                 "[--dump-device I] [--save-state FILE | --load-state FILE] IMAGE...\n");
     return 2;
 }
 
@@ -128,6 +145,20 @@ bool ParseDeviceOption(int argc, char** argv, int& i, Options& o) {
     return o.device != -2;
 }
 
+// --save-state FILE and --load-state FILE.
+bool ParseStateOption(int argc, char** argv, int& i, Options& o) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) return false;
+    if (arg == "--save-state") {
+        o.saveState = argv[++i];
+    } else if (arg == "--load-state") {
+        o.loadState = argv[++i];
+    } else {
+        return false;
+    }
+    return o.saveState.empty() || o.loadState.empty();
+}
+
 bool ParseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -151,6 +182,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         } else if (!arg.empty() && arg[0] != '-' && o.image.empty()) {
             o.image = arg;
         } else if (ParseDeviceOption(argc, argv, i, o)) {
+        } else if (ParseStateOption(argc, argv, i, o)) {
         } else {
             return false;
         }
@@ -302,8 +334,9 @@ void PrintTree(CNode* top) {
     }
 }
 
-// The trees to recover or list: the one --list-tree names, or, for --recover, every
-// candidate's (the carved partition has its own tree already).
+// The trees to recover, save or list: the one --list-tree names, or, for --recover and
+// --save-state after a scan, every candidate's (the carved partition has its own tree
+// already; a loaded scan state brings its result with it).
 std::vector<CRootNode*> OpenTrees(CSearchMachine& machine, const Options& o) {
     const PartitionList& list = CDataBase::GetInstance()->m_FoundPartitions;
     std::vector<CRootNode*> trees;
@@ -311,7 +344,7 @@ std::vector<CRootNode*> OpenTrees(CSearchMachine& machine, const Options& o) {
         CRootNode* tree = OpenCandidate(machine, list, size_t(o.listTree));
         if (tree != nullptr) PrintTree(tree);
         trees.push_back(tree);
-    } else if (!o.recoverDir.empty()) {
+    } else if ((!o.recoverDir.empty() || !o.saveState.empty()) && o.loadState.empty()) {
         for (size_t i = 0; i < list.size(); ++i)
             if (list[i]->m_nFileSystemType != CSearchMachine::kRawFileSystem)
                 trees.push_back(OpenCandidate(machine, list, i));
@@ -319,11 +352,13 @@ std::vector<CRootNode*> OpenTrees(CSearchMachine& machine, const Options& o) {
     return trees;
 }
 
+const char* const kResultName = "Raw Files Folder";
+
 // The result of the scan as the device-list page builds it: a root holding the carved-files
 // tree and the opened partitions' trees.
 std::unique_ptr<CRootNode> BuildResult(CRawFileInfoList& hits, const std::vector<CRootNode*>& trees) {
     std::unique_ptr<CRootNode> result(AllocateRootNode());
-    result->SetRecord(std::make_unique<root_node_info>("Raw Files Folder"));
+    result->SetRecord(std::make_unique<root_node_info>(kResultName));
     CRawTreeBuilder builder;
     if (CRootNode* carved = builder.BuildRawTree(hits.GetIterator(), nullptr)) result->AddChild(carved);
     for (CRootNode* tree : trees)
@@ -454,6 +489,119 @@ bool ChooseDeviceRow(const std::vector<DeviceRow>& rows, long index, IDevice*& d
     return true;
 }
 
+// ---- scan-state files ----
+
+using ControllerList = std::vector<std::unique_ptr<IFileSystemSearchController>>;
+
+size_t CountNodes(CNode* top) {
+    size_t count = 0;
+    std::vector<CNode*> stack{top};
+    while (!stack.empty()) {
+        CNode* node = stack.back();
+        stack.pop_back();
+        for (CNode* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling(), ++count)
+            stack.push_back(child);
+    }
+    return count;
+}
+
+// A save goes into a new file only, never over the image or anything else.
+bool RefuseExistingStateFile(const std::string& path) {
+    std::error_code error;
+    if (path.empty() || !std::filesystem::exists(std::filesystem::symlink_status(path, error))) return false;
+    std::fprintf(stderr, "scan_image: %s exists; the scan state goes into a new file\n", path.c_str());
+    return true;
+}
+
+// A scan state written onto the disk being scanned would overwrite the free space that still
+// holds the lost files: refused before the scan starts, as a recovery target is.
+bool RefuseStateFileOnScannedDisk(CDevice& disk, const std::string& path) {
+    if (path.empty()) return false;
+    const std::string folder = std::filesystem::absolute(path).parent_path().lexically_normal().string();
+    if (!TargetOnScannedDisk(&disk, folder)) return false;
+    std::fprintf(stderr, "scan_image: refusing to save the scan state into %s: it lies on the disk being scanned\n",
+                 path.c_str());
+    return true;
+}
+
+// Writes a new scan-state file with what `write` puts into it through the program's writer.
+bool WriteStateFile(const std::string& path, const std::function<void(IRSData&)>& write) {
+    IRSData* writer = GetStateWriter();
+    if (!writer->Open(path.c_str(), true)) return false;
+    bool written = writer->SetVersion(2);
+    try {
+        if (written) write(*writer);
+    } catch (const IRSException&) {
+        written = false;
+    }
+    if (written) return writer->Close();
+    writer->Abandon();  // a failed save leaves no file
+    return false;
+}
+
+// The scan's sections as the pages write them: result tree, controllers, candidates, hits.
+bool SaveScanState(const std::string& path, CRootNode* result, const ControllerList& controllers,
+                   const CRawFileInfoList& hits) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<IFileSystemSearchController*> saved;
+    for (const auto& c : controllers) saved.push_back(c.get());
+    const bool written = WriteStateFile(path, [&](IRSData& out) {
+        SaveNodeTree(result, out, nullptr);
+        SaveControllerList(saved, out);
+        SavePartitionList(CDataBase::GetInstance()->m_FoundPartitions, out);
+        out.BeginSection(GUID_RS_RAW_FILE_INFO);
+        hits.Save(out);
+        out.EndSection();
+    });
+    if (!written) {
+        std::fprintf(stderr, "scan_image: cannot save the scan state into %s\n", path.c_str());
+        return false;
+    }
+    std::error_code error;
+    const uintmax_t bytes = std::filesystem::file_size(path, error);
+    std::printf("state_saved bytes=%llu seconds=%.3f nodes=%zu\n", static_cast<unsigned long long>(error ? 0 : bytes),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), CountNodes(result));
+    return true;
+}
+
+// Reads a saved scan back: its controllers (reading `device`, adding to `hits`), its
+// candidates as the found partitions, its carved hits and its result tree. Null when the file
+// cannot be read; the message says why.
+std::unique_ptr<CRootNode> LoadScanState(const std::string& path, IDevice& device, ControllerList& controllers,
+                                         CRawFileInfoList& hits) {
+    const auto start = std::chrono::steady_clock::now();
+    IRSData* reader = GetStateReader();
+    if (!reader->Open(path.c_str(), false) || !reader->IsValidFile()) {
+        std::fprintf(stderr, "scan_image: %s is not a scan-state file\n", path.c_str());
+        return nullptr;
+    }
+    std::unique_ptr<CRootNode> tree;
+    try {
+        tree.reset(LoadNodeTree(*reader, nullptr));
+        LoadControllerList(controllers, *reader);
+        LoadPartitionList(CDataBase::GetInstance()->m_FoundPartitions, *reader);
+        if (std::unique_ptr<CRawFileInfoList> loaded = LoadRawFileInfoList(*reader))
+            for (const CRawFileInfo* hit : loaded->GetHits()) hits.Add(*hit);
+    } catch (const IRSException& e) {
+        std::fprintf(stderr, "scan_image: the scan state in %s is damaged (error %d)\n", path.c_str(), e.GetErrorCode());
+        reader->Close();
+        return nullptr;
+    }
+    reader->Close();
+    if (tree == nullptr) {
+        std::fprintf(stderr, "scan_image: the scan state in %s holds no result tree\n", path.c_str());
+        return nullptr;
+    }
+    for (const auto& c : controllers) {
+        c->SetDevice(&device);
+        c->SetRawFileInfoList(&hits);
+    }
+    tree->SetRecord(std::make_unique<root_node_info>(kResultName));  // as the found-files page gives it
+    std::printf("state_loaded seconds=%.3f nodes=%zu\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), CountNodes(tree.get()));
+    return tree;
+}
+
 // The recovery target as an absolute path: the engine writes only into folders named that way.
 std::string AbsoluteFolder(const std::string& dir) {
     return std::filesystem::absolute(dir).lexically_normal().string();
@@ -480,6 +628,7 @@ void PrintUnreadableFiles(const CountingCallback& recovered) {
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) return Usage();
+    if (RefuseExistingStateFile(options.saveState)) return 1;
     for (const std::string& name : options.controllers) {
         if (name != "fat" && name != "ntfs" && name != "raw") return Usage();
         if (!IsBuilt(name)) {
@@ -523,26 +672,33 @@ int main(int argc, char** argv) {
         CDevice& scannedDisk = options.device >= 0 ? *rows[size_t(options.device)].disk : disk;
         if (RefuseScannedDiskTarget(scannedDisk, options.recoverDir)) return 1;
     }
+    if (RefuseStateFileOnScannedDisk(options.device >= 0 ? *rows[size_t(options.device)].disk : disk, options.saveState))
+        return 1;
 
     // FAT metadata exists only on disks of 512-byte sectors.
     CRawFileInfoList hits;
     std::vector<std::unique_ptr<IFileSystemSearchController>> controllers;
     for (const std::string& name : options.controllers) {
+        if (!options.loadState.empty()) break;
         if (name == "fat" && db->m_nBytesPerSector != 512) continue;
         controllers.push_back(MakeController(name));
         controllers.back()->SetRawFileInfoList(&hits);
     }
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<CRootNode> loadedResult;
+    if (!options.loadState.empty() &&
+        (loadedResult = LoadScanState(options.loadState, device, controllers, hits)) == nullptr)
+        return 1;
     CSearchMachine machine;
     machine.SetDevice(&device);
     machine.SetRawFileInfoList(&hits);
     for (const auto& controller : controllers) machine.AddController(controller.get());
-    const auto start = std::chrono::steady_clock::now();
-    if (machine.StartSearch(nullptr, range) == 0) {
+    if (options.loadState.empty() && machine.StartSearch(nullptr, range) == 0) {
         std::fprintf(stderr, "scan_image: the scan thread could not be started\n");
         return 1;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const uint64_t bytes = sectors * uint64_t(db->m_nBytesPerSector);
+    const uint64_t bytes = options.loadState.empty() ? sectors * uint64_t(db->m_nBytesPerSector) : 0;
     if (options.listHits)
         for (const CRawFileInfo* hit : hits.GetHits())
             std::printf("hit first_sector=%llu size=%llu type=%u\n", static_cast<unsigned long long>(hit->m_nFirstSector),
@@ -554,8 +710,11 @@ int main(int argc, char** argv) {
     }
     const std::vector<CRootNode*> trees = OpenTrees(machine, options);
     CountingCallback recovered;
+    std::unique_ptr<CRootNode> result;
+    if (!options.recoverDir.empty() || !options.saveState.empty())
+        result = loadedResult != nullptr ? std::move(loadedResult) : BuildResult(hits, trees);
+    if (!options.saveState.empty() && !SaveScanState(options.saveState, result.get(), controllers, hits)) return 1;
     if (!options.recoverDir.empty()) {
-        std::unique_ptr<CRootNode> result = BuildResult(hits, trees);
         result->SetSubtreeCheck(result.get(), nullptr, iFileInformation::kChecked);
         std::string folder;
         const auto recoverStart = std::chrono::steady_clock::now();
@@ -569,7 +728,7 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(recovered.bytes), recoverSeconds,
                     recoverSeconds > 0 ? recovered.bytes / 1e6 / recoverSeconds : 0.0);
     }
-    if (options.recoverDir.empty())
+    if (result == nullptr || !options.loadState.empty())  // a loaded result holds its own trees
         for (CRootNode* tree : trees) DeleteRootNode(tree);
     if (!options.recoverDir.empty()) PrintUnreadableFiles(recovered);
     std::printf("scanned_bytes=%llu seconds=%.3f mb_per_s=%.1f carved_hits=%zu candidates=%zu recovered_files=%d peak_rss_kb=%ld\n",

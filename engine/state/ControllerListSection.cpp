@@ -8,10 +8,15 @@
 
 namespace {
 
+// A scan runs at most one controller of each kind. A larger count is damage; refusing it
+// before anything is made keeps a small file from making many controllers, each far larger
+// than the four bytes of its kind (and the carving controller reads nothing more).
+constexpr uint64_t kMostControllers = 3;
+
 std::unique_ptr<IFileSystemSearchController> NewControllerOfKind(uint32_t kind) {
     switch (kind) {
-        case IFileSystemSearchController::kFat: return std::make_unique<CFATSearchController>();
         case IFileSystemSearchController::kNtfs: return std::make_unique<CNTFSSearchController>();
+        case IFileSystemSearchController::kFat: return std::make_unique<CFATSearchController>();
         case IFileSystemSearchController::kRaw: return std::make_unique<CRAWSearchController>();
         default: throw CRSException(kRSErrorCutShort);
     }
@@ -35,8 +40,7 @@ int LoadControllerList(std::vector<std::unique_ptr<IFileSystemSearchController>>
     try {
         in.BeginSection(GUID_RS_CONTROLLERS);
         const uint64_t count = section::ReadU64(in);
-        // Every controller takes at least its kind from the stream, so a damaged count runs
-        // into the section's end.
+        if (count > kMostControllers) throw CRSException(kRSErrorCutShort);
         for (uint64_t i = 0; i < count; ++i) {
             std::unique_ptr<IFileSystemSearchController> controller = NewControllerOfKind(section::ReadU32(in));
             controller->LoadState(in);

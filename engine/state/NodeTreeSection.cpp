@@ -18,12 +18,27 @@ constexpr uint32_t kEndOfChildren = 0xFFFFFFFF;
 
 bool IsFolder(iFileInformation* record) { return (record->GetAttributes() & iFileInformation::kAttrFolder) != 0; }
 
-// The record kinds a load rebuilds; NewRecordOfKind makes each of them.
-bool IsRestorableKind(int kind) {
-    return kind == iFileInformation::kNtfs || kind == iFileInformation::kFat || kind == iFileInformation::kRaw;
+// The record kinds a load rebuilds, each with the factory of its empty record. The writer
+// skips every other kind, so what it writes and what the reader makes never differ.
+struct RestorableKind {
+    int kind;
+    iFileInformation* (*create)();
+};
+constexpr RestorableKind kRestorableKinds[] = {
+    {iFileInformation::kNtfs, [] { return static_cast<iFileInformation*>(CreateNTFSFileProperties()); }},
+    {iFileInformation::kFat, [] { return static_cast<iFileInformation*>(CreateFATFileAttribute()); }},
+    {iFileInformation::kRaw, [] { return static_cast<iFileInformation*>(CreateRawFileInformation()); }},
+};
+
+const RestorableKind* FindRestorableKind(uint32_t kind) {
+    for (const RestorableKind& k : kRestorableKinds)
+        if (uint32_t(k.kind) == kind) return &k;
+    return nullptr;
 }
 
-bool IsRestorable(iFileInformation* record) { return record != nullptr && IsRestorableKind(record->GetKind()); }
+bool IsRestorable(iFileInformation* record) {
+    return record != nullptr && FindRestorableKind(uint32_t(record->GetKind())) != nullptr;
+}
 
 std::vector<CNode*> ChildrenOf(CNode* folder) {
     std::vector<CNode*> children;
@@ -73,12 +88,8 @@ void SaveRootRecord(CRootNode* root, IRSData& out) {
 }
 
 std::unique_ptr<iFileInformation> NewRecordOfKind(uint32_t kind) {
-    switch (kind) {
-        case iFileInformation::kNtfs: return std::unique_ptr<iFileInformation>(CreateNTFSFileProperties());
-        case iFileInformation::kFat: return std::unique_ptr<iFileInformation>(CreateFATFileAttribute());
-        case iFileInformation::kRaw: return std::unique_ptr<iFileInformation>(CreateRawFileInformation());
-        default: return nullptr;
-    }
+    const RestorableKind* restorable = FindRestorableKind(kind);
+    return std::unique_ptr<iFileInformation>(restorable != nullptr ? restorable->create() : nullptr);
 }
 
 std::unique_ptr<CNode> NewNodeForMarker(uint32_t marker) {
@@ -95,7 +106,10 @@ void LoadChildren(CNode* folder, IRSData& in, std::deque<CNode*>& queue, iCallba
         node->Load(in);
         std::unique_ptr<iFileInformation> record = LoadFileInformation(in);
         if (record != nullptr) {
-            node->SetOwnPosition(record->GetVolumeStart(), record->GetSectorsPerCluster());
+            // A plain node counts its clusters from where its record says. A nested root has
+            // its position in its own payload: a carved-files root's record answers 0 and 0,
+            // and taking that would leave every carved file below it without a cluster size.
+            if (!node->IsRoot()) node->SetOwnPosition(record->GetVolumeStart(), record->GetSectorsPerCluster());
             const bool folderRecord = IsFolder(record.get());
             node->SetRecord(std::move(record));
             CNode* linked = node.release();

@@ -6,6 +6,7 @@
 #include "engine/state/CRSException.h"
 #include "engine/state/SectionNumbers.h"
 #include "engine/search/CSearchedPartitionInfo.h"
+#include "engine/fat/CFATSearchedPartitionInfo.h"
 #include "engine/ntfs/CSearchedNTFSPartitionInfo.h"
 #include "engine/fat/CFATSearchedPartitionInfo.h"
 

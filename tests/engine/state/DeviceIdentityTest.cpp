@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "EngineScanSupport.h"
 #include "EngineSectionFile.h"
 #include "platform/DiskCatalog.h"
 #include "support/MemoryDevice.h"
@@ -168,14 +169,7 @@ VolumeRecord Volume(IDevice* disk, uint64_t start, uint64_t length) {
 class VolumeIdentityTest : public DeviceIdentityTest {
 protected:
     void SaveVolume(const VolumeRecord& volume) {
-        file.Write([&](IRSData& out) {
-            out.BeginSection(GUID_RS_VOLUME_IDENTITY);
-            uint8_t stored[kVolumeRecordBytes];
-            WriteVolumeRecord(volume, stored);
-            out.Write(stored, sizeof stored);
-            SaveMemberIdentities(out, volume, source);
-            out.EndSection();
-        });
+        file.Write([&](IRSData& out) { WriteVolumeIdentitySection(out, volume, source); });
     }
 
     std::unique_ptr<LoadedVolumeIdentity> Load(const std::vector<const VolumeRecord*>& present) {

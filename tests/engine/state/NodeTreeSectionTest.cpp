@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EngineSectionFile.h"
+#include "engine/fat/CFATFileAttribute.h"
 #include "engine/model/CRawFileInformation.h"
 #include "engine/model/CRootNode.h"
 #include "engine/model/iCallback.h"
@@ -46,6 +47,16 @@ CNode* AddFolder(CNode* parent, const std::string& name) {
     return AddNode(parent, RawRecord(name, iFileInformation::kAttrFolder));
 }
 
+std::unique_ptr<CFATFileAttribute> FatRecord(const std::string& name, uint16_t attributes, uint64_t size = 0) {
+    auto record = std::make_unique<CFATFileAttribute>();
+    record->SetName(name.c_str());
+    record->SetAttributes(attributes);
+    record->SetSize(size);
+    record->SetPosition(63, 4);
+    record->SetTimes(132000000000000000ull, 132000000100000000ull, 132000000200000000ull);
+    return record;
+}
+
 struct TreeDeleter {
     void operator()(CRootNode* root) const { DiscardLoadedTree(root); }
 };
@@ -76,6 +87,21 @@ Bytes Captured(const std::function<void(IRSData&)>& write) {
     MemoryStream stream;
     write(stream);
     return stream.bytes;
+}
+
+// Every node's record as written, in depth-first child-list order.
+void CollectRecords(CNode* node, Bytes& out) {
+    for (CNode* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling()) {
+        const Bytes record = Captured([&](IRSData& s) { SaveFileInformation(child->GetRecord(), s); });
+        out.insert(out.end(), record.begin(), record.end());
+        CollectRecords(child, out);
+    }
+}
+
+Bytes AllRecords(CNode* root) {
+    Bytes out;
+    CollectRecords(root, out);
+    return out;
 }
 
 void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
@@ -170,6 +196,16 @@ TEST_F(NodeTreeSectionTest, NestedTreesOfEveryKindKeepShapeOrderPositionsAndReco
     ntfsFile->SetName("beach.jpg");
     AddNode(ntfs, std::move(ntfsFile));
 
+    // A FAT partition root with a folder, a deleted photo in it and a file beside it.
+    CNode* fat = AddNode(root.get(), FatRecord("FAT volume", iFileInformation::kAttrFolder), true);
+    static_cast<CRootNode*>(fat)->SetFileSystemType(3);
+    static_cast<CRootNode*>(fat)->SetPosition(63, 4);
+    CNode* dcim = AddNode(fat, FatRecord("DCIM", iFileInformation::kAttrFolder));
+    auto deleted = FatRecord("holiday.jpg", iFileInformation::kAttrArchive, 123456);
+    deleted->SetStatusFlags(1);
+    AddNode(dcim, std::move(deleted));
+    AddNode(fat, FatRecord("notes.png", iFileInformation::kAttrArchive, 77));
+
     // A deep chain of folders: saving and loading never recurse.
     CNode* deep = AddFolder(root.get(), "deep0");
     for (int i = 1; i < 2000; ++i) deep = AddFolder(deep, "deep" + std::to_string(i));
@@ -180,19 +216,36 @@ TEST_F(NodeTreeSectionTest, NestedTreesOfEveryKindKeepShapeOrderPositionsAndReco
     Tree loaded = Load();
     ASSERT_NE(loaded, nullptr);
     EXPECT_TRUE(Shape(loaded.get()) == shape);  // thousands of names: no dump of them
+    EXPECT_TRUE(AllRecords(loaded.get()) == AllRecords(root.get()));
     EXPECT_NE(shape.find("1:beach.jpg"), std::string::npos);
+    EXPECT_NE(shape.find("2:holiday.JPG"), std::string::npos) << shape.substr(0, 200);
 
-    CNode* loadedCarved = loaded->GetFirstChild()->GetNextSibling()->GetNextSibling();
+    CNode* loadedFat = loaded->GetFirstChild()->GetNextSibling();
+    ASSERT_TRUE(loadedFat->IsRoot());
+    EXPECT_EQ(static_cast<CRootNode*>(loadedFat)->GetFileSystemType(), 3);
+    CNode* loadedDeleted = loadedFat->GetFirstChild()->GetNextSibling()->GetFirstChild();
+    EXPECT_EQ(loadedDeleted->GetRecord()->GetKind(), iFileInformation::kFat);
+    EXPECT_EQ(loadedDeleted->GetRecord()->GetStatusFlags(), 1);
+    uint64_t fatStart = 0;
+    int32_t fatSpc = 0;
+    ASSERT_TRUE(loadedDeleted->GetPosition(&fatStart, &fatSpc));
+    EXPECT_EQ(fatStart, 63u);
+    EXPECT_EQ(fatSpc, 4);
+
+    CNode* loadedCarved = loadedFat->GetNextSibling()->GetNextSibling();
     ASSERT_TRUE(loadedCarved->IsRoot());
     auto* carvedRoot = static_cast<CRootNode*>(loadedCarved);
     EXPECT_EQ(carvedRoot->GetFileSystemType(), 8);
     EXPECT_STREQ(carvedRoot->GetVolumeName(), "Carved");
     CNode* firstJpeg = loadedCarved->GetFirstChild()->GetNextSibling()->GetFirstChild();
     EXPECT_EQ(firstJpeg->GetRecord()->GetSize(), 4096u);
-    uint64_t start = 0;
+    // Carved files count whole sectors from the disk's start, as their root says; the root
+    // keeps the position it was saved with although its record answers 0 and 0.
+    uint64_t start = 99;
     int32_t spc = 0;
     ASSERT_TRUE(firstJpeg->GetPosition(&start, &spc));
-    EXPECT_EQ(start, firstJpeg->GetRecord()->GetVolumeStart());
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(spc, 1);
 }
 
 TEST_F(NodeTreeSectionTest, NodesTheLoaderCannotRebuildAreNotWrittenSoNothingLosesStep) {

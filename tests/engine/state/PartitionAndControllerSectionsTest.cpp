@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "EngineSectionFile.h"
+#include "engine/fat/CFATSearchedPartitionInfo.h"
 #include "engine/ntfs/CNTFSSearchController.h"
 #include "engine/ntfs/CSearchedNTFSPartitionInfo.h"
 #include "engine/raw/CRAWSearchController.h"
@@ -35,10 +36,16 @@ protected:
         ResetScanState();
     }
 
+    // NTFS, the carved files, FAT.
     PartitionList Saved() {
+        auto fat = std::make_shared<CFATSearchedPartitionInfo>();
+        fat->m_nReservedSectors = 32;
+        fat->m_nSectorsPerFat = 1009;
+        fat->m_nClusterCount = 129000;
+        fat->m_nRoot = 2;
+        fat->m_nFlags = CFATSearchedPartitionInfo::kFromFat32Boot | CFATSearchedPartitionInfo::kFirstFatSeen;
         return {Candidate(std::make_shared<CSearchedNTFSPartitionInfo>(), 4, 2048),
-                Candidate(std::make_shared<CSearchedPartitionInfo>(), 8, 0),
-                Candidate(std::make_shared<CSearchedNTFSPartitionInfo>(), 4, 900000)};
+                Candidate(std::make_shared<CSearchedPartitionInfo>(), 8, 0), Candidate(fat, 3, 900000)};
     }
 
     EngineSectionFile file;
@@ -59,6 +66,13 @@ TEST_F(PartitionListSectionTest, CandidatesComeBackWithTheirKindsFieldsAndNames)
         EXPECT_EQ(loaded[i]->m_nFirstSector, saved[i]->m_nFirstSector);
         EXPECT_EQ(loaded[i]->m_nFileHits, saved[i]->m_nFileHits);
     }
+    auto* fat = dynamic_cast<CFATSearchedPartitionInfo*>(loaded[2].get());
+    ASSERT_NE(fat, nullptr);
+    EXPECT_EQ(fat->m_nReservedSectors, 32);
+    EXPECT_EQ(fat->m_nSectorsPerFat, 1009u);
+    EXPECT_EQ(fat->m_nClusterCount, 129000u);
+    EXPECT_EQ(fat->m_nRoot, 2u);
+    EXPECT_EQ(fat->m_nFlags, CFATSearchedPartitionInfo::kFromFat32Boot | CFATSearchedPartitionInfo::kFirstFatSeen);
     EXPECT_EQ(CDataBase::GetInstance()->m_FoundPartitions, loaded);
 }
 
