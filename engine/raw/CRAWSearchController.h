@@ -21,7 +21,7 @@ public:
 
     void SetDevice(IDevice* device) override {
         m_pDevice = device;
-        m_Reader.ForgetWalks();
+        m_Reader.Forget();
     }
     void SetBlockSectors(int sectorsPerBlock) override { m_nBlockSectors = sectorsPerBlock; }
     void ResetSearch() override;

@@ -78,9 +78,6 @@ public:
     // What the walks of this scan have covered; kept across Init while the device and sector
     // size stay the same.
     CWalkMemo& Memo() { return m_Memo; }
-    // Forgets what the walks covered: the device's bytes may not be those walked before (a
-    // new scan, or another device at the same address).
-    void ForgetWalks() { m_Memo.Clear(); }
 
     IDevice* GetDevice() const { return m_pDevice; }
     uint64_t GetFirstSector() const { return m_nFirstSector; }

@@ -73,8 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FileOGGAnalyser ogg;
     IRawFileAnalyser* const rules[] = {&jpg, &png, &gif, &bmp, &ico, &tif, &gp, &mp4, &mov, &flv, &mkv, &mp3, &mid, &ogg};
     static CRawFileReader reader, alone;
-    reader.Forget();  // this input's device stands where the last one's did
-    alone.Forget();
 
     // Header tests need a whole sector of at least 512 bytes, which every sector here is.
     std::vector<uint64_t> expectedStarts;
@@ -84,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t* sector = bytes + s * uint64_t(S);
         CRawFileInfo first;
         IRawFileAnalyser* decider = FirstAccepting(sector, first);
+        reader.Forget();
         reader.Init(&device, s);
-        reader.ForgetWalks();
         for (IRawFileAnalyser* a : rules) {
             CRawFileInfo hit;
             // At the first sector the size rules also run where the header test rejected:
@@ -94,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (decider == nullptr || (sector[0] | sector[1] | sector[2] | sector[3]) == 0) continue;
         if (first.m_nSize == 0) {
+            alone.Forget();
             alone.Init(&device, s);
-            alone.ForgetWalks();
             if (!decider->CalculateFileSize(first, alone)) continue;
         }
         expectedStarts.push_back(s);
