@@ -56,3 +56,12 @@ bool CStorageDeviceWithCache::ReadSectors(void* buffer, uint64_t s, uint64_t n, 
     }
     return ReadThrough(buffer, s, n, bps);
 }
+
+const unsigned char* CStorageDeviceWithCache::HeldSectors(uint64_t s, int bps, uint64_t& count) {
+    count = 0;
+    if (m_nLoadedBlock == kNoBlock || !m_pWindow || bps != m_nWindowBytesPerSector) return nullptr;
+    const uint64_t ws = m_nLoadedBlock * m_nBlockSectors;
+    if (s < ws || s - ws >= m_nBlockSectors) return nullptr;
+    count = m_nBlockSectors - (s - ws);
+    return m_pWindow.get() + (s - ws) * uint64_t(bps);
+}

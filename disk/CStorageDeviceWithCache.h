@@ -13,6 +13,8 @@ public:
 
 
     bool ReadSectors(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector) override;
+    // The loaded block's sectors, from the window.
+    const unsigned char* HeldSectors(uint64_t firstSector, int bytesPerSector, uint64_t& count) override;
     uint64_t GetSectorCount() override { return m_pSource != nullptr ? m_pSource->GetSectorCount() : 0; }
     bool Open() override { return m_pSource != nullptr; }
     bool Close() override { return m_pSource != nullptr; }

@@ -12,6 +12,13 @@ public:
     virtual uint64_t GetSectorCount() = 0;
     virtual bool Open() = 0;
     virtual bool Close() = 0;
+    // The sector `firstSector` where the device already holds it in memory, with `count` set
+    // to the sectors held from it on: the same bytes ReadSectors would deliver, without a copy.
+    // Null when the device holds no such sector (the default).
+    virtual const unsigned char* HeldSectors(uint64_t /*firstSector*/, int /*bytesPerSector*/, uint64_t& count) {
+        count = 0;
+        return nullptr;
+    }
 };
 
 // Reads `count` sectors; where the device fails, reads sector by sector and zero-fills

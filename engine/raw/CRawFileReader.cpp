@@ -16,6 +16,7 @@ void CRawFileReader::Init(IDevice* device, uint64_t firstSector) {
     m_nSectorSize = CDataBase::GetInstance()->m_nBytesPerSector;
     m_nWindow = kNoWindow;
     m_nHeld = m_nLoaded = m_nLoadedFrom = 0;
+    m_nHeldSectors = 0;
     m_nSectorsLeft = 0;
     m_nLastWindowOffset = 0;
 }
@@ -26,10 +27,12 @@ void CRawFileReader::Forget() {
     m_pDevice = nullptr;
     m_nWindow = kNoWindow;
     m_nHeld = m_nLoaded = m_nLoadedFrom = 0;
+    m_nHeldSectors = 0;
 }
 
 bool CRawFileReader::EnterWindow(uint64_t w) {
     m_nWindow = kNoWindow;
+    m_nHeldSectors = 0;
     uint64_t start = 0;
     if (__builtin_add_overflow(m_nFirstSector, w * kWindowSectors, &start) || start >= m_nDeviceSectors) return false;
     const size_t bytes = size_t(kWindowSectors + 1) * size_t(m_nSectorSize);
@@ -42,6 +45,11 @@ bool CRawFileReader::EnterWindow(uint64_t w) {
     m_nWindowStart = start;
     m_nHeld = m_nDeviceSectors - start < kWindowSectors ? m_nDeviceSectors - start : kWindowSectors;
     m_nLoaded = m_nLoadedFrom = 0;
+    // The window's first sectors may be in the device's memory (the scan's cache holds the block
+    // being examined, where the candidate begins): only its data, none of the next window's.
+    uint64_t count = 0;
+    m_pHeldData = m_pDevice->HeldSectors(start, m_nSectorSize, count);
+    m_nHeldSectors = m_pHeldData == nullptr ? 0 : count < m_nHeld ? count : m_nHeld;
     // Past the device's end the window holds zeros, and so does the tail behind the window.
     ZeroFrom(m_nHeld * uint64_t(m_nSectorSize));
     m_nWindow = w;
@@ -115,7 +123,7 @@ bool CRawFileReader::LoadUpTo(uint64_t sectors) {
     return LoadWhole();
 }
 
-const uint8_t* CRawFileReader::Serve(uint64_t offset, bool whole) {
+const uint8_t* CRawFileReader::Serve(uint64_t offset, bool whole, uint64_t* heldBytes) {
     if (m_pDevice == nullptr || (m_nSectorSize != 512 && m_nSectorSize != 4096)) return nullptr;
     const uint64_t S = uint64_t(m_nSectorSize);
     const uint64_t W = kWindowSectors * S;
@@ -124,24 +132,40 @@ const uint8_t* CRawFileReader::Serve(uint64_t offset, bool whole) {
     const uint64_t sector = inWindow / S;
     const bool entered = w != m_nWindow;
     if (entered && !EnterWindow(w)) return nullptr;
-    if (!LoadFrom(whole ? 0 : sector) || !LoadUpTo(whole ? kWindowSectors : sector + 1)) return nullptr;
+    const uint8_t* held = nullptr;
+    if (heldBytes != nullptr && sector < m_nHeldSectors) {
+        held = m_pHeldData + sector * S;
+        *heldBytes = (m_nHeldSectors - sector) * S;
+    }
+    if (held == nullptr && (!LoadFrom(whole ? 0 : sector) || !LoadUpTo(whole ? kWindowSectors : sector + 1)))
+        return nullptr;
     if (entered)
         m_nSectorsLeft = m_nHeld;
     else
         m_nSectorsLeft = m_nHeld > sector ? m_nHeld - sector : 0;
     m_nLastWindowOffset = inWindow;
+    if (held != nullptr) return held + inWindow % S;
     return m_pBuffer.get() + inWindow;
 }
 
 const uint8_t* CRawFileReader::ReadAt(uint64_t offset) {
-    return Serve(offset, true);
+    return Serve(offset, true, nullptr);
 }
 
 const uint8_t* CRawFileReader::ReadSpan(uint64_t offset, uint64_t& available) {
+    return Span(offset, available, true);
+}
+
+const uint8_t* CRawFileReader::Span(uint64_t offset, uint64_t& available, bool fromHeld) {
     available = 0;
-    const uint8_t* p = Serve(offset, false);
+    uint64_t held = 0;
+    const uint8_t* p = Serve(offset, false, fromHeld ? &held : nullptr);
     if (p == nullptr) return nullptr;
     const uint64_t S = uint64_t(m_nSectorSize);
+    if (held != 0) {
+        available = held - m_nLastWindowOffset % S;
+        return p;
+    }
     // Past the device's data the window holds zeros up to its end.
     const uint64_t end = m_nLastWindowOffset < m_nHeld * S ? m_nLoaded * S : kWindowSectors * S;
     available = end - m_nLastWindowOffset;
@@ -166,7 +190,7 @@ bool CRawFileReader::ReadBytes(uint64_t offset, void* out, size_t length) {
     auto* dst = static_cast<uint8_t*>(out);
     while (length > 0) {
         uint64_t available = 0;
-        const uint8_t* p = ReadSpan(offset, available);
+        const uint8_t* p = Span(offset, available, false);
         if (p == nullptr) return false;
         const size_t chunk = length < available ? length : size_t(available);
         std::memcpy(dst, p, chunk);
@@ -179,7 +203,7 @@ bool CRawFileReader::ReadBytes(uint64_t offset, void* out, size_t length) {
 
 bool CRawFileReader::ReadByte(uint64_t offset, uint8_t& value) {
     uint64_t available = 0;
-    const uint8_t* p = ReadSpan(offset, available);
+    const uint8_t* p = Span(offset, available, false);
     if (p == nullptr) return false;
     value = *p;
     return true;

@@ -19,6 +19,13 @@ class IDevice;
 // window only as far as they need, in growing pieces from the piece they first read: a small
 // file costs a small read, however large the window, and so does a walk that enters a window
 // far from its start. A read before the loaded part loads all of the window before it.
+// ReadSpan, for the long runs of bytes that a size rule searches, serves the sectors at a
+// window's start that the device holds in memory (the scan's cache holds the block being
+// examined, where the candidate begins) from there, loading and copying nothing: a span then
+// ends where the held sectors or the window's data end. The fields that walks step through
+// are few bytes each, read where the last one was: they stay in the window buffer, whose
+// first pieces each candidate reuses. The device is asked once per window entered: after it
+// holds other sectors, Init the reader again.
 //
 // The reader owns its buffer; its owner (the carving controller) keeps one reader for the
 // whole scan and points it at each candidate with Init.
@@ -99,9 +106,13 @@ private:
     // The whole window in one read, or when that fails, the sectors that the device's sector
     // count leaves in it; false when that fails too.
     bool LoadWhole();
-    // Common part of ReadAt and ReadSpan: makes the window of `offset` current and loads it
-    // whole, or up to the sector of `offset`; null when nothing can be read there.
-    const uint8_t* Serve(uint64_t offset, bool whole);
+    // Common part of ReadAt and the span reads: makes the window of `offset` current and loads
+    // it whole, or up to the sector of `offset`; null when nothing can be read there. Given
+    // `heldBytes`, a sector that the device holds in memory is served from there, with
+    // `heldBytes` set to the bytes held from the sector's start, and nothing is loaded.
+    const uint8_t* Serve(uint64_t offset, bool whole, uint64_t* heldBytes);
+    // ReadSpan, with or without serving held sectors from the device's memory.
+    const uint8_t* Span(uint64_t offset, uint64_t& available, bool fromHeld);
 
     IDevice* m_pDevice = nullptr;
     uint64_t m_nFirstSector = 0;
@@ -114,6 +125,10 @@ private:
     uint64_t m_nLoaded = 0;       // are loaded
     uint64_t m_nSectorsLeft = 0;
     uint64_t m_nLastWindowOffset = 0;  // the last read's offset within its window
+    // The current window's sectors 0 .. m_nHeldSectors - 1 are in the device's memory at
+    // m_pHeldData, asked for when the window was entered.
+    const uint8_t* m_pHeldData = nullptr;
+    uint64_t m_nHeldSectors = 0;
     std::unique_ptr<uint8_t[]> m_pBuffer;
     size_t m_nBufferBytes = 0;
     uint64_t m_nZeroFrom = 0;  // the buffer is zero from this byte to its end

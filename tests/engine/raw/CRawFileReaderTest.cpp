@@ -225,3 +225,72 @@ TEST(RawFileReaderAsideTest, ReadingAsideKeepsTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device that holds its sectors from..to - 1 in memory, as the scan's cache holds the block
+// being examined.
+class HeldRangeDevice : public MemoryImageDevice {
+public:
+    HeldRangeDevice(std::vector<uint8_t> bytes, int sectorSize, uint64_t from, uint64_t to)
+        : MemoryImageDevice(std::move(bytes), sectorSize), from_(from), to_(to) {}
+    const unsigned char* HeldSectors(uint64_t s, int bps, uint64_t& count) override {
+        count = 0;
+        if (bps != 512 || s < from_ || s >= to_) return nullptr;
+        count = to_ - s;
+        return Bytes().data() + s * 512;
+    }
+
+private:
+    uint64_t from_, to_;
+};
+
+// Whatever a walk reads, a reader serves the same bytes and the same counts whether the
+// device holds the sectors in memory or not: for a candidate at sector 1000, the held sectors
+// cover window 0 and run on into window 1, where they end before the device does.
+TEST(RawFileReaderHeldTest, HeldSectorsServeTheDevicesBytes) {
+    ResetScanState(512);
+    const auto bytes = CountingBytes(2700 * 512 + 512);
+    HeldRangeDevice held(bytes, 512, 700, 2500);
+    MemoryImageDevice plain(bytes, 512);
+    CRawFileReader a, b;
+    a.Init(&held, 1000);
+    b.Init(&plain, 1000);
+    const uint64_t end = (2701 - 1000) * 512 + 3000;  // reads past the device's end too
+    for (uint64_t at = 0; at < end; at += 509) {
+        SCOPED_TRACE(at);
+        uint64_t na = 0, nb = 0;
+        const uint8_t* pa = a.ReadSpan(at, na);
+        const uint8_t* pb = b.ReadSpan(at, nb);
+        ASSERT_EQ(pa == nullptr, pb == nullptr);
+        if (pa == nullptr) continue;
+        ASSERT_GE(na, 1u);
+        const uint64_t n = std::min(na, nb);
+        ASSERT_TRUE(std::equal(pa, pa + n, pb));
+        EXPECT_EQ(a.GetBytesLeft(), b.GetBytesLeft());
+        EXPECT_EQ(a.GetSectorsLeft(), b.GetSectorsLeft());
+        // A span never runs past its window.
+        const uint64_t window = CRawFileReader::kWindowSectors * 512;
+        EXPECT_LE(at % window + na, window);
+    }
+    // Spans of held sectors are not read from the device.
+    EXPECT_LT(held.sectorsRead, plain.sectorsRead);
+    // Fields are read into the window buffer, between spans served from memory.
+    for (uint64_t at = 0; at < end; at += 4001) {
+        SCOPED_TRACE(at);
+        uint8_t fa[700], fb[700];
+        ASSERT_EQ(a.ReadBytes(at, fa, sizeof fa), b.ReadBytes(at, fb, sizeof fb));
+        EXPECT_TRUE(std::equal(fa, fa + sizeof fa, fb));
+        uint64_t na = 0, nb = 0;
+        const uint8_t* pa = a.ReadSpan(at + 350, na);
+        const uint8_t* pb = b.ReadSpan(at + 350, nb);
+        ASSERT_EQ(pa == nullptr, pb == nullptr);
+        if (pa != nullptr) {
+            EXPECT_TRUE(std::equal(pa, pa + std::min(na, nb), pb));
+        }
+        EXPECT_EQ(a.GetBytesLeft(), b.GetBytesLeft());
+        EXPECT_EQ(a.GetSectorsLeft(), b.GetSectorsLeft());
+    }
+}
+
+}  // namespace

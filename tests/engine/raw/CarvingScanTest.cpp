@@ -145,6 +145,40 @@ TEST_P(CarvingScanTest, EveryFixtureIsFoundWithItsSizeAndTypeOrRejected) {
     }
 }
 
+// The scan's cache holds the block being examined, and the size rules read what lies in it
+// from there. The leads put the files across block ends at different places (the large JPEG
+// crosses several), the last ones run into the device's last block, which the cache never
+// holds, and the device ends inside a reader window: the hits are those of a controller whose
+// reads all go to the device.
+TEST_P(CarvingScanTest, HitsAreThoseOfReadsFromTheDeviceAlone) {
+    const int S = std::get<0>(GetParam());
+    auto files = AllFixtures();
+    files.push_back(LargeJpeg());
+    const struct {
+        uint64_t lead, tail;
+    } layouts[] = {{997, 1100}, {1999, 3}, {2990, 3}};
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.lead);
+        const Image image = BuildImage(files, S, std::get<1>(GetParam()), layout.lead, layout.tail);
+        MemoryImageDevice device(image.bytes, S);
+        CRawFileInfoList scanned, direct;
+        ASSERT_EQ(CarvingScan(device, scanned).Run(), 1);
+        ExamineWholeDevice(device, direct);
+        ASSERT_EQ(scanned.GetCount(), direct.GetCount());
+        ASSERT_GT(scanned.GetCount(), 50u);
+        IIterator<CRawFileInfo*>& it = direct.GetIterator();
+        for (it.First(); !it.IsEnd(); it.Next()) {
+            const CRawFileInfo* want = it.Current();
+            SCOPED_TRACE(want->m_nFirstSector);
+            const CRawFileInfo* hit = scanned.Find(want->m_nFirstSector);
+            ASSERT_NE(hit, nullptr);
+            EXPECT_EQ(hit->m_nSize, want->m_nSize);
+            EXPECT_EQ(hit->m_nTypeId, want->m_nTypeId);
+            EXPECT_EQ(hit->m_nAnalyserId, want->m_nAnalyserId);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(SectorSizesAndFills, CarvingScanTest,
                          ::testing::Combine(::testing::Values(512, 4096),
                                             ::testing::Values(Fill::kZero, Fill::kRandom)));
