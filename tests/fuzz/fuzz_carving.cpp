@@ -5,8 +5,9 @@
 //
 // Also checks that the controller's hits are those of asking every analyser in list order,
 // each candidate sized on its own (neither its first-byte shortcut nor the walks it reuses
-// may change which analyser decides a sector, or whether the candidate is a hit), and that no
-// hit reaches past the device's end.
+// may change which analyser decides a sector, or whether the candidate is a hit), that no
+// hit reaches past the device's end, and that sectors the device holds in memory (from a
+// point picked by the first byte's other bits) size the hits as reads from the device do.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -56,6 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryImageDevice device(std::vector<uint8_t>(data + 1, data + size), S);
     const uint8_t* bytes = device.Bytes().data();
     const uint64_t sectors = device.GetSectorCount();
+    // The controller's device hands out sectors from a point on from memory, as the scan's
+    // cache does with the block it holds; the expected hits come from reads of `device` alone.
+    MemoryImageDevice held(device.Bytes(), S);
+    held.heldFrom = sectors == 0 ? 0 : uint64_t(data[0] >> 1) % sectors;
+    held.heldTo = sectors;
 
     static FileJPGAnalyser jpg;
     static FilePNGAnalyser png;
@@ -83,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CRawFileInfo first;
         IRawFileAnalyser* decider = FirstAccepting(sector, first);
         reader.Forget();
-        reader.Init(&device, s);
+        reader.Init(&held, s);
         for (IRawFileAnalyser* a : rules) {
             CRawFileInfo hit;
             // At the first sector the size rules also run where the header test rejected:
@@ -104,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CRawFileInfoList hits;
     CRAWSearchController raw;
-    raw.SetDevice(&device);
+    raw.SetDevice(&held);
     raw.SetRawFileInfoList(&hits);
     raw.ResetSearch();
     raw.ExamineSectors(bytes, 0, sectors, nullptr);

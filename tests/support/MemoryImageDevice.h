@@ -28,6 +28,15 @@ public:
         std::memcpy(buffer, bytes_.data() + s * size_t(bps), size_t(n) * size_t(bps));
         return true;
     }
+    // Sectors heldFrom .. heldTo - 1 are handed out from memory, as the scan's cache hands
+    // out the block it holds.
+    const unsigned char* HeldSectors(uint64_t s, int bps, uint64_t& count) override {
+        count = 0;
+        const uint64_t to = heldTo < sectorCount_ ? heldTo : sectorCount_;
+        if (bps != sectorSize_ || s < heldFrom || s >= to) return nullptr;
+        count = to - s;
+        return bytes_.data() + s * size_t(bps);
+    }
     uint64_t GetSectorCount() override { return sectorCount_; }
     bool Open() override { return true; }
     bool Close() override { return true; }
@@ -35,6 +44,7 @@ public:
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
     std::set<uint64_t> failing;
+    uint64_t heldFrom = 0, heldTo = 0;
     uint64_t readCalls = 0;
     uint64_t sectorsRead = 0;
 

@@ -228,31 +228,15 @@ TEST(RawFileReaderAsideTest, ReadingAsideKeepsTheWindow) {
 
 namespace {
 
-// A device that holds its sectors from..to - 1 in memory, as the scan's cache holds the block
-// being examined.
-class HeldRangeDevice : public MemoryImageDevice {
-public:
-    HeldRangeDevice(std::vector<uint8_t> bytes, int sectorSize, uint64_t from, uint64_t to)
-        : MemoryImageDevice(std::move(bytes), sectorSize), from_(from), to_(to) {}
-    const unsigned char* HeldSectors(uint64_t s, int bps, uint64_t& count) override {
-        count = 0;
-        if (bps != 512 || s < from_ || s >= to_) return nullptr;
-        count = to_ - s;
-        return Bytes().data() + s * 512;
-    }
-
-private:
-    uint64_t from_, to_;
-};
-
 // Whatever a walk reads, a reader serves the same bytes and the same counts whether the
 // device holds the sectors in memory or not: for a candidate at sector 1000, the held sectors
 // cover window 0 and run on into window 1, where they end before the device does.
 TEST(RawFileReaderHeldTest, HeldSectorsServeTheDevicesBytes) {
     ResetScanState(512);
     const auto bytes = CountingBytes(2700 * 512 + 512);
-    HeldRangeDevice held(bytes, 512, 700, 2500);
-    MemoryImageDevice plain(bytes, 512);
+    MemoryImageDevice held(bytes, 512), plain(bytes, 512);
+    held.heldFrom = 700;
+    held.heldTo = 2500;
     CRawFileReader a, b;
     a.Init(&held, 1000);
     b.Init(&plain, 1000);
