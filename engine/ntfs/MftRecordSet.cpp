@@ -20,6 +20,10 @@ constexpr size_t kMaxAttributeListBytes = 256 * 1024;
 // records.
 constexpr uint16_t kMinAttributeListEntry = 0x1A;
 
+// A record reference keeps the record's 1,024-byte slot within its sector in its top bits.
+constexpr int kSlotShift = 62;
+constexpr size_t kSlotBytes = 1024;
+
 int DiskSectorSize() {
     const int bps = CDataBase::GetInstance()->m_nBytesPerSector;
     return bps > 0 ? bps : 512;
@@ -33,15 +37,6 @@ bool RunSector(uint64_t partitionStart, int64_t lcn, int sectorsPerCluster, uint
            !__builtin_add_overflow(first, partitionStart, &first) && !__builtin_add_overflow(first, offset, &sector);
 }
 
-}  // namespace
-
-size_t MftRecordBytes(int bytesPerSector) { return bytesPerSector == 4096 ? 4096 : 1024; }
-
-namespace {
-
-constexpr int kSlotShift = 62;
-constexpr size_t kSlotBytes = 1024;
-
 // The record size to work with: `recordBytes` when it is one NTFS writes, else the disk's usual.
 size_t UsableRecordBytes(size_t recordBytes, int bytesPerSector) {
     return recordBytes == 1024 || recordBytes == 2048 || recordBytes == 4096 ? recordBytes
@@ -49,6 +44,8 @@ size_t UsableRecordBytes(size_t recordBytes, int bytesPerSector) {
 }
 
 }  // namespace
+
+size_t MftRecordBytes(int bytesPerSector) { return bytesPerSector == 4096 ? 4096 : 1024; }
 
 size_t RecordOffsetInSector(uint64_t recordNumber, size_t recordBytes, int bytesPerSector) {
     const size_t bps = bytesPerSector > 0 ? size_t(bytesPerSector) : 512;
