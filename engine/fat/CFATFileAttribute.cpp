@@ -11,24 +11,12 @@
 #include "engine/raw/RawFileTypeRegistry.h"
 #include "engine/state/CRSException.h"
 #include "engine/state/IRSData.h"
+#include "engine/state/SectionNumbers.h"
 
 namespace {
 
-template <class T>
-void WriteLe(IRSData& stream, T value) {
-    uint8_t bytes[sizeof(T)];
-    for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
-    stream.Write(bytes, sizeof bytes);
-}
-
-template <class T>
-T ReadLe(IRSData& stream) {
-    uint8_t bytes[sizeof(T)];
-    stream.Read(bytes, sizeof bytes);
-    uint64_t v = 0;
-    for (size_t i = sizeof(T); i > 0; --i) v = (v << 8) | bytes[i - 1];
-    return static_cast<T>(v);
-}
+using section::ReadLe;
+using section::WriteLe;
 
 std::string ReadText(IRSData& stream, uint16_t length) {
     std::string text(length, '\0');

@@ -246,30 +246,25 @@ bool CNTFSSearchController::ExamineFileRecord(uint64_t sector, uint64_t unit, co
         return false;
     }
     ScopedFixups fixups(m_FileScratch, size);
-    const ByteView record(m_FileScratch, size);
-    m_pMftCollector->OnMftRecord(unit, sector, &record);
-    RouteFileRecord(sector, record);
+    // One walk over the attributes tells everything the dispatch asks.
+    const FileRecordFacts facts = ReadFileRecordFacts(ByteView(m_FileScratch, size));
+    m_pMftCollector->OnMftRecord(unit, sector, &facts);
+    RouteFileRecord(sector, facts);
     return true;
 }
 
-void CNTFSSearchController::RouteFileRecord(uint64_t sector, ByteView record) {
-    const bool directory = (record.U16(22) & 2) != 0;
-    if (directory) {
-        const NtfsAttribute alloc = FindAttribute(record, kAttrIndexAllocation, 0);
-        if (alloc && alloc.IsNonResident()) {
-            m_pDirectories->OnDirectoryRecord(sector, record);
-            return;
-        }
-    }
-    if (IsNamedSystemFileFixed(record, u"$LogFile")) {
-        m_pLogFile->OnLogFileRecord(sector, record);
-    } else if (IsNamedSystemFileFixed(record, u"$AttrDef")) {
-        m_pAttrDef->AddRecord(sector, record);
-    } else if (IsNamedSystemFileFixed(record, u"$UpCase")) {
-        m_pUpCase->AddRecord(sector, record);
-    } else if (!(m_pMftCollector->MftListFull() && IsNamedSystemFileFixed(record, u"$MFT")) &&
-               !(m_pMftCollector->MirrorListFull() && IsNamedSystemFileFixed(record, u"$MFTMirr"))) {
-        m_pDirectories->OnOtherRecord(sector, record);
+void CNTFSSearchController::RouteFileRecord(uint64_t sector, const FileRecordFacts& facts) {
+    if (facts.directory && facts.indexAllocation && facts.indexAllocation.IsNonResident()) {
+        m_pDirectories->OnDirectoryRecord(sector, facts.record);
+    } else if (facts.IsNamed(kLogFileFile)) {
+        m_pLogFile->OnLogFileRecord(sector, facts.record);
+    } else if (facts.IsNamed(kAttrDefFile)) {
+        m_pAttrDef->AddRecord(sector, facts.record);
+    } else if (facts.IsNamed(kUpCaseFile)) {
+        m_pUpCase->AddRecord(sector, facts.record);
+    } else if (!(m_pMftCollector->MftListFull() && facts.IsNamed(kMftFile)) &&
+               !(m_pMftCollector->MirrorListFull() && facts.IsNamed(kMftMirrFile))) {
+        m_pDirectories->OnOtherRecord(sector, facts.record);
     }
 }
 

@@ -61,7 +61,7 @@ private:
     void ExamineIndexRecord(uint64_t sector, const uint8_t* bytes, size_t available);
     bool DispatchFileRecord(uint64_t sector, uint64_t unit, const uint8_t* piece, size_t available);
     bool ExamineFileRecord(uint64_t sector, uint64_t unit, const uint8_t* bytes, size_t available);
-    void RouteFileRecord(uint64_t sector, ByteView record);
+    void RouteFileRecord(uint64_t sector, const FileRecordFacts& facts);
     void FillMetadataFacts(CSearchedNTFSPartitionInfo& c) const;
     void PruneCandidates();
     void FreeFinders();

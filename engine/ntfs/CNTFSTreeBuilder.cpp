@@ -56,12 +56,6 @@ uint64_t NamesParent(const NtfsAttribute& first, const NtfsAttribute& second, ui
     return fallback;
 }
 
-bool OwnRecordNumber(ByteView record, uint64_t& number) {
-    if (record.U16(4) < 48 || record.U16(42) != 0 || !record.Has(44, 4)) return false;
-    number = record.U32(44);
-    return true;
-}
-
 // Record size of a record seen outside every MFT: what its header says, within 1,024..4,096.
 size_t HeaderRecordBytes(ByteView record) { return size_t(RecordUnits(record)) * 512; }
 
@@ -437,12 +431,12 @@ void CNTFSTreeBuilder::ListDescription(MftEntry* entry, std::unique_ptr<Descript
 std::unique_ptr<CNTFSTreeBuilder::Description> CNTFSTreeBuilder::DescribeRecord(uint8_t* record, size_t size,
                                                                                 uint64_t sector, size_t offsetInSector,
                                                                                 const MftEvidence* mft) {
-    // A found file names its record by sector; a record that starts inside a sector (1,024-byte
-    // records on 4096-byte sectors) could not be read back for recovery, so it is not listed.
-    if (offsetInSector != 0) return nullptr;
     const size_t recordBytes = std::min(size, mft != nullptr ? size_t(mft->sectorsPerRecord) * 512
                                                               : HeaderRecordBytes(ByteView(record, size)));
-    if (recordBytes < 1024 || !IsValidFileRecord(record, recordBytes)) return nullptr;
+    // A record smaller than the sector (1,024-byte records on 4096-byte sectors) may start
+    // inside it, at a multiple of its size.
+    if (recordBytes < 1024 || offsetInSector % recordBytes != 0 || !IsValidFileRecord(record, recordBytes))
+        return nullptr;
     auto d = std::make_unique<Description>();
     {
         ScopedFixups fixups(record, recordBytes);
@@ -459,22 +453,22 @@ std::unique_ptr<CNTFSTreeBuilder::Description> CNTFSTreeBuilder::DescribeRecord(
         d->own = RecordNumberOfSector(*mft, sector, offsetInSector);
         segments = ReadAttributeListSegments(record, recordBytes, m_nStart, m_nSectorsPerCluster, m_pDevice);
         if (segments) {
-            LocateSegments(*segments, m_nSectorsPerCluster, m_nStart, mft->runs);
-            DropUnusableSegments(*segments, sector);
+            LocateSegments(*segments, m_nSectorsPerCluster, m_nStart, mft->runs, recordBytes);
+            DropUnusableSegments(*segments, sector, offsetInSector, recordBytes);
             if (segments->empty()) segments.reset();
         }
     }
     MftRecordSet set(record, recordBytes, sector, m_pDevice, segments.get());
     if (!set.IsValid()) return nullptr;
     uint64_t parent = kUnknown;
-    d->properties = MakeFileProperties(set, sector, parent);
+    d->properties = MakeFileProperties(set, MakeRecordReference(sector, offsetInSector), parent);
     if (!d->properties) return nullptr;
     if (d->parent == kUnknown) d->parent = parent;
     d->properties->SetSegments(std::move(segments));
     return d;
 }
 
-std::unique_ptr<CNTFSFileProperties> CNTFSTreeBuilder::MakeFileProperties(MftRecordSet& set, uint64_t sector,
+std::unique_ptr<CNTFSFileProperties> CNTFSTreeBuilder::MakeFileProperties(MftRecordSet& set, uint64_t reference,
                                                                           uint64_t& parent) {
     NameFacts facts;
     if (!ReadFileNameAttribute(set, facts)) return nullptr;
@@ -492,7 +486,7 @@ std::unique_ptr<CNTFSFileProperties> CNTFSTreeBuilder::MakeFileProperties(MftRec
     d.statusFlags = (set.BaseRecord().U16(22) & 1) == 0 ? kStatusDeleted : 0;
     d.sectorsPerCluster = m_nSectorsPerCluster;
     d.volumeStart = m_nStart;
-    d.recordReference = sector;
+    d.recordReference = reference;
     d.runs = runs.get();
     p->Fill(d);
     return p;

@@ -81,7 +81,7 @@ private:
     void ExamineRecord(uint8_t* record, size_t size, uint64_t sector, size_t offsetInSector);
     MftEntry* FindOwningMft(uint64_t sector);
     uint64_t RecordNumberOfSector(const MftEvidence& mft, uint64_t sector, size_t offsetInSector) const;
-    std::unique_ptr<CNTFSFileProperties> MakeFileProperties(MftRecordSet& set, uint64_t sector, uint64_t& parent);
+    std::unique_ptr<CNTFSFileProperties> MakeFileProperties(MftRecordSet& set, uint64_t reference, uint64_t& parent);
     void Probe(Description& d);
     void ListDescription(MftEntry* entry, std::unique_ptr<Description> d);
     void BuildEntryTree(MftEntry& entry);

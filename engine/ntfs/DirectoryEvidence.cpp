@@ -16,13 +16,6 @@ constexpr uint64_t kUnknown = ~uint64_t{0};
 constexpr uint64_t kRootDirectory = 5;
 constexpr size_t kIndexHeader = 24;  // the index header of an INDX record starts here
 
-// The own record number of a record of the newer header layout; false for the older one.
-bool OwnRecordNumber(ByteView record, uint32_t& number) {
-    if (record.U16(4) < 48 || record.U16(42) != 0 || !record.Has(44, 4)) return false;
-    number = record.U32(44);
-    return true;
-}
-
 }  // namespace
 
 DirectoryEvidence::DirectoryEvidence(NtfsCandidateSet& candidates, RecordRangeList& ranges, uint64_t deviceSectors,
@@ -44,7 +37,9 @@ void DirectoryEvidence::OnDirectoryRecord(uint64_t s, ByteView record) {
     if (d.sectorsPerCluster == 0) return;
     d.sector = s;
     d.lsn = record.U64(8);
-    d.ownNumberKnown = OwnRecordNumber(record, d.ownNumber);
+    uint64_t own = 0;
+    d.ownNumberKnown = OwnRecordNumber(record, own);
+    d.ownNumber = uint32_t(own);
     if (d.directoryNumber == kUnknown && d.ownNumberKnown) d.directoryNumber = d.ownNumber;
     if (d.directoryNumber == kRootDirectory || d.directoryNumber == kUnknown) return;
     const auto it = m_Directories.emplace(d.directoryNumber, std::move(d));

@@ -73,5 +73,5 @@ void LogFileFinder::OnLogFileRecord(uint64_t s, ByteView record) {
 }
 
 const LogFileRecordEntry* LogFileFinder::FindRecord(uint64_t mftStart, uint64_t start, uint64_t size) const {
-    return FindEntryForVolume(m_Records, MftRecordSector(mftStart, kLogFileRecord), start, size);
+    return FindEntryForVolume(m_Records, mftStart, kLogFileRecord, start, size);
 }

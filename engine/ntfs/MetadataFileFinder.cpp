@@ -30,16 +30,16 @@ void MetadataFileFinder::AddRecord(uint64_t sector, ByteView record) {
     if (MakeMetadataEntry(sector, record, entry)) m_Records.push_back(std::move(entry));
 }
 
-uint64_t MftRecordSector(uint64_t mftStart, uint64_t number) {
+uint64_t MftRecordSector(uint64_t mftStart, uint64_t number, size_t recordBytes) {
     if (mftStart == CSearchedNTFSPartitionInfo::kUnknown) return mftStart;
-    const int bps = CDataBase::GetInstance()->m_nBytesPerSector;
-    const uint64_t recordSectors = bps > 0 ? std::max<uint64_t>(1, MftRecordBytes(bps) / uint64_t(bps)) : 2;
-    return mftStart + number * recordSectors;
+    int bps = CDataBase::GetInstance()->m_nBytesPerSector;
+    if (bps <= 0) bps = 512;
+    const uint64_t bytes = recordBytes != 0 ? recordBytes : MftRecordBytes(bps);
+    return mftStart + number * bytes / uint64_t(bps);
 }
 
 const MetadataRecordEntry* MetadataFileFinder::FindRecord(const CSearchedNTFSPartitionInfo& c) const {
-    return FindEntryForVolume(m_Records, MftRecordSector(c.m_nMftStartSector, m_nRecordNumber), c.m_nFirstSector,
-                              c.m_nSize);
+    return FindEntryForVolume(m_Records, c.m_nMftStartSector, m_nRecordNumber, c.m_nFirstSector, c.m_nSize);
 }
 
 bool MatchAttrDefSector(const uint8_t* piece) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,12 +34,22 @@ private:
     SectorRangeList m_Hits;
 };
 
-// The entry (anything with a `sector`) that belongs to a volume: the one at `want` (the
-// sector where the volume's MFT puts the record; all ones when unknown), else the first one
-// inside [start, start + size). The entries are in the order seen, which is sector order.
+// The sector of MFT record `number` of a volume whose MFT starts at `mftStart`, on the disk
+// being worked on, for records of `recordBytes` (0: the disk's usual size); all ones when the
+// MFT start is unknown.
+uint64_t MftRecordSector(uint64_t mftStart, uint64_t number, size_t recordBytes = 0);
+
+// The entry (anything with a `sector`) that belongs to a volume: the one where the volume's
+// MFT (starting at `mftStart`, all ones when unknown) puts record `number` with the disk's
+// usual record size, then with 1,024-byte records (which a volume formatted on a disk of
+// 512-byte sectors keeps on any disk); else the first one inside [start, start + size). The
+// entries are in the order seen, which is sector order.
 template <class Entry>
-const Entry* FindEntryForVolume(const std::vector<Entry>& entries, uint64_t want, uint64_t start, uint64_t size) {
-    if (want != ~uint64_t{0}) {
+const Entry* FindEntryForVolume(const std::vector<Entry>& entries, uint64_t mftStart, uint64_t number, uint64_t start,
+                                uint64_t size) {
+    for (const size_t recordBytes : {size_t{0}, size_t{1024}}) {
+        const uint64_t want = MftRecordSector(mftStart, number, recordBytes);
+        if (want == ~uint64_t{0}) break;
         for (const Entry& e : entries) {
             if (e.sector == want) return &e;
             if (e.sector > want) break;
@@ -48,10 +59,6 @@ const Entry* FindEntryForVolume(const std::vector<Entry>& entries, uint64_t want
         if (e.sector >= start && e.sector - start < size) return &e;
     return nullptr;
 }
-
-// The sector of MFT record `number` of a volume whose MFT starts at `mftStart`, on the disk
-// being worked on; all ones when the MFT start is unknown.
-uint64_t MftRecordSector(uint64_t mftStart, uint64_t number);
 
 // For every value of a piece's first two bytes (byte 0 + 256 x byte 1): bit 0 set when a
 // sector of the built-in $AttrDef table starts so, bit 1 when a sector of $UpCase does. A

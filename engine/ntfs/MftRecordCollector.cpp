@@ -27,7 +27,7 @@ MftRecordCollector::MftRecordCollector(NtfsCandidateSet& candidates, MftEvidence
     : m_Candidates(candidates), m_Evidence(evidence), m_nDeviceSectors(deviceSectors),
       m_nUnitsPerSector(bytesPerSector > 512 ? uint64_t(bytesPerSector) / 512 : 1) {}
 
-void MftRecordCollector::OnPosition(uint64_t unit, uint64_t sector, const ByteView* record) {
+void MftRecordCollector::OnPosition(uint64_t unit, uint64_t sector, const FileRecordFacts* record) {
     if (unit == m_nLastUnit) return;
     m_nLastUnit = unit;
     const bool open = m_nCurrent != SIZE_MAX && m_nSequenceStart != kNone && unit >= m_nSequenceStart;
@@ -39,20 +39,20 @@ void MftRecordCollector::OnPosition(uint64_t unit, uint64_t sector, const ByteVi
         CloseSequence();
         return;
     }
-    const int n = GetSystemFileNumber(*record);
+    const int n = record->SystemNumber();
     if (n == -1 || !open || d > limit || d / m_nRecordUnits != uint64_t(n)) CloseSequence();
 
     bool made = true;
-    if (IsNamedSystemFileFixed(*record, u"$MFT")) {
+    if (record->IsNamed(kMftFile)) {
         m_nSequenceStart = unit;
-        m_nRecordUnits = RecordUnits(*record);
+        m_nRecordUnits = RecordUnits(record->record);
         if (MftListFull()) return;
-        made = TakeMft(sector, *record);
-    } else if (IsNamedSystemFileFixed(*record, u"$MFTMirr")) {
+        made = TakeMft(sector, record->record);
+    } else if (record->IsNamed(kMftMirrFile)) {
         if (MirrorListFull()) return;
-        made = TakeMirror(sector, *record);
-    } else if (IsNamedSystemFileFixed(*record, u"$Bitmap")) {
-        TakeBitmap(*record);
+        made = TakeMirror(sector, record->record);
+    } else if (record->IsNamed(kBitmapFile)) {
+        TakeBitmap(record->record);
     }
     if (!made) CloseSequence();
 }

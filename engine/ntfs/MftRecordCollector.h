@@ -5,6 +5,7 @@
 
 #include "engine/model/ByteView.h"
 #include "engine/ntfs/NtfsEvidence.h"
+#include "engine/ntfs/NtfsSystemFiles.h"
 
 class CSearchedNTFSPartitionInfo;
 class NtfsCandidateSet;
@@ -22,9 +23,10 @@ public:
     MftRecordCollector(NtfsCandidateSet& candidates, MftEvidenceList& evidence, uint64_t deviceSectors,
                        int bytesPerSector);
 
-    // One position examined as a FILE record: `record` is the fixed-up record when it passed
-    // the FILE-record check, else null. `sector` is the device sector holding it.
-    void OnMftRecord(uint64_t unit, uint64_t sector, const ByteView* record) {
+    // One position examined as a FILE record: `record` holds the facts of the fixed-up record
+    // when it passed the FILE-record check, else it is null. `sector` is the device sector
+    // holding it.
+    void OnMftRecord(uint64_t unit, uint64_t sector, const FileRecordFacts* record) {
         // The common case, a piece that is no record while no sequence is open, costs a test.
         if (record == nullptr && m_nCurrent == SIZE_MAX) {
             m_nLastUnit = unit;
@@ -40,7 +42,7 @@ public:
 private:
     static constexpr uint64_t kNone = ~uint64_t{0};
 
-    void OnPosition(uint64_t unit, uint64_t sector, const ByteView* record);
+    void OnPosition(uint64_t unit, uint64_t sector, const FileRecordFacts* record);
     void CloseSequence();
     void ApplyMftFacts(CSearchedNTFSPartitionInfo& c) const;
     void AddMftCandidates(const MftEvidence& mft);

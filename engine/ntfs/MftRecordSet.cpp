@@ -20,6 +20,10 @@ constexpr size_t kMaxAttributeListBytes = 256 * 1024;
 // records.
 constexpr uint16_t kMinAttributeListEntry = 0x1A;
 
+// A record reference keeps the record's 1,024-byte slot within its sector in its top bits.
+constexpr int kSlotShift = 62;
+constexpr size_t kSlotBytes = 1024;
+
 int DiskSectorSize() {
     const int bps = CDataBase::GetInstance()->m_nBytesPerSector;
     return bps > 0 ? bps : 512;
@@ -33,9 +37,29 @@ bool RunSector(uint64_t partitionStart, int64_t lcn, int sectorsPerCluster, uint
            !__builtin_add_overflow(first, partitionStart, &first) && !__builtin_add_overflow(first, offset, &sector);
 }
 
+// The record size to work with: `recordBytes` when it is one NTFS writes, else the disk's usual.
+size_t UsableRecordBytes(size_t recordBytes, int bytesPerSector) {
+    return recordBytes == 1024 || recordBytes == 2048 || recordBytes == 4096 ? recordBytes
+                                                                             : MftRecordBytes(bytesPerSector);
+}
+
 }  // namespace
 
 size_t MftRecordBytes(int bytesPerSector) { return bytesPerSector == 4096 ? 4096 : 1024; }
+
+size_t RecordOffsetInSector(uint64_t recordNumber, size_t recordBytes, int bytesPerSector) {
+    const size_t bps = bytesPerSector > 0 ? size_t(bytesPerSector) : 512;
+    if (recordBytes == 0 || recordBytes >= bps) return 0;
+    return size_t(recordNumber % (bps / recordBytes)) * recordBytes;
+}
+
+uint64_t MakeRecordReference(uint64_t sector, size_t offsetInSector) {
+    return sector | (uint64_t(offsetInSector / kSlotBytes & 3) << kSlotShift);
+}
+
+uint64_t RecordReferenceSector(uint64_t reference) { return reference & ((uint64_t{1} << kSlotShift) - 1); }
+
+size_t RecordReferenceOffset(uint64_t reference) { return size_t(reference >> kSlotShift) * kSlotBytes; }
 
 size_t ReadRunsInto(const NtfsRunList& runs, uint8_t* buffer, size_t capacity, uint64_t partitionStart,
                     int sectorsPerCluster, IDevice* device) {
@@ -96,23 +120,29 @@ std::unique_ptr<MftSegmentList> ReadAttributeListSegments(uint8_t* record, size_
     return segments;
 }
 
-void LocateSegments(MftSegmentList& segments, int sectorsPerCluster, uint64_t partitionStart, const NtfsRunList& mftRuns) {
+void LocateSegments(MftSegmentList& segments, int sectorsPerCluster, uint64_t partitionStart, const NtfsRunList& mftRuns,
+                    size_t recordBytes) {
     if (sectorsPerCluster <= 0) return;
     const int bps = DiskSectorSize();
-    const uint64_t recordSectors = MftRecordBytes(bps) / static_cast<size_t>(bps);
+    const uint64_t bytes = UsableRecordBytes(recordBytes, bps);
     const uint64_t spc = static_cast<uint64_t>(sectorsPerCluster);
     for (MftSegment& segment : segments) {
-        const uint64_t offset = segment.recordNumber * recordSectors;  // record numbers have 48 bits
+        // Sector of the record within $MFT; record numbers have 48 bits.
+        const uint64_t offset = (segment.recordNumber & 0xFFFFFFFFFFFF) * bytes / static_cast<uint64_t>(bps);
         const int64_t lcn = RunVcnToLcn(mftRuns, offset / spc);
         uint64_t sector = 0;
         if (lcn >= 0 && RunSector(partitionStart, lcn, sectorsPerCluster, offset % spc, sector)) segment.sector = sector;
     }
 }
 
-void DropUnusableSegments(MftSegmentList& segments, uint64_t baseSector) {
+void DropUnusableSegments(MftSegmentList& segments, uint64_t baseSector, size_t baseOffset, size_t recordBytes) {
+    const int bps = DiskSectorSize();
+    const size_t bytes = UsableRecordBytes(recordBytes, bps);
     segments.erase(std::remove_if(segments.begin(), segments.end(),
                                   [&](const MftSegment& s) {
-                                      return s.sector == MftSegment::kUnlocated || s.sector == baseSector;
+                                      return s.sector == MftSegment::kUnlocated ||
+                                             (s.sector == baseSector &&
+                                              RecordOffsetInSector(s.recordNumber, bytes, bps) == baseOffset);
                                   }),
                    segments.end());
 }
@@ -121,10 +151,19 @@ void ExtensionRecordReader::Load() {
     loaded_ = true;
     if (segment_.sector == MftSegment::kUnlocated || device_ == nullptr) return;
     const int bps = DiskSectorSize();
-    const size_t bytes = MftRecordBytes(bps);
-    buffer_.assign(bytes, 0);
-    ReadSectorsOrZero(*device_, buffer_.data(), segment_.sector, bytes / static_cast<size_t>(bps), bps);
+    const size_t bytes = UsableRecordBytes(recordBytes_, bps);
+    const size_t offset = RecordOffsetInSector(segment_.recordNumber, bytes, bps);
+    const size_t sectors = (offset + bytes + size_t(bps) - 1) / size_t(bps);
+    buffer_.assign(sectors * size_t(bps), 0);
+    ReadSectorsOrZero(*device_, buffer_.data(), segment_.sector, sectors, bps);
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset));
+    buffer_.resize(bytes);
     usable_ = IsValidFileRecord(buffer_.data(), buffer_.size());
+    // A record cut from a shared sector must be the one the list names, where its header
+    // says which it is.
+    uint64_t own = 0;
+    if (usable_ && bytes < size_t(bps) && OwnRecordNumber(ByteView(buffer_.data(), buffer_.size()), own))
+        usable_ = own == (segment_.recordNumber & 0xFFFFFFFF);
     if (usable_) ApplyFixups(buffer_.data(), buffer_.size());
 }
 
@@ -154,8 +193,10 @@ void MftRecordSet::Open(const MftSegmentList* segments) {
     valid_ = record_ != nullptr && IsValidFileRecord(record_, size_);
     if (!valid_) return;
     fixupsApplied_ = ApplyFixups(record_, size_);
+    // Extension records have the base record's size.
+    const size_t recordBytes = size_t(BaseRecord().U32(28));
     if (segments != nullptr)
-        for (const MftSegment& segment : *segments) extensions_.emplace_back(device_, segment);
+        for (const MftSegment& segment : *segments) extensions_.emplace_back(device_, segment, recordBytes);
 }
 
 MftRecordSet::~MftRecordSet() {

@@ -16,7 +16,10 @@ class IDevice;
 //
 // Sectors here are sectors of the disk being worked on (`m_nBytesPerSector` of CDataBase).
 // A record is 1024 bytes on 512-byte sectors (two sectors) and one whole sector on
-// 4096-byte sectors, which is how NTFS lays records out on such disks.
+// 4096-byte sectors, which is how NTFS lays records out on such disks. A volume formatted
+// on a 512-byte disk and attached through a 4096-byte one keeps its 1,024-byte records: four
+// to a sector. The runs of $MFT start on cluster boundaries, so record N of such a volume
+// lies at byte (N x 1024) mod 4096 of its sector.
 
 // One record an $ATTRIBUTE_LIST names: its sector (all ones until located) and its
 // record number (48 bits).
@@ -35,6 +38,17 @@ constexpr size_t kMaxMftSegments = 65536;
 // Bytes of one MFT record on a disk with the given sector size.
 size_t MftRecordBytes(int bytesPerSector);
 
+// Byte offset of record `recordNumber` within its sector: non-zero only for records smaller
+// than a sector (1,024-byte records on 4096-byte sectors).
+size_t RecordOffsetInSector(uint64_t recordNumber, size_t recordBytes, int bytesPerSector);
+
+// A found file's record reference: the sector holding its base record, with the record's
+// 1,024-byte slot within that sector in the top two bits. The slot is 0 for every record
+// that starts a sector, so such a reference is the sector itself.
+uint64_t MakeRecordReference(uint64_t sector, size_t offsetInSector);
+uint64_t RecordReferenceSector(uint64_t reference);
+size_t RecordReferenceOffset(uint64_t reference);
+
 // The extension records named by the $ATTRIBUTE_LIST of `record` (`size` bytes, on-disk form;
 // its fix-ups are applied for the walk and put back). Each record number once, in list
 // order, none located yet, at most kMaxMftSegments. The walk stops at an entry shorter than
@@ -43,12 +57,15 @@ size_t MftRecordBytes(int bytesPerSector);
 std::unique_ptr<MftSegmentList> ReadAttributeListSegments(uint8_t* record, size_t size, uint64_t partitionStart,
                                                           int sectorsPerCluster, IDevice* device);
 
-// Fills each segment's sector from the runs of $MFT; a record in an unmapped part stays
-// unlocated.
-void LocateSegments(MftSegmentList& segments, int sectorsPerCluster, uint64_t partitionStart, const NtfsRunList& mftRuns);
+// Fills each segment's sector from the runs of $MFT, for records of `recordBytes` (0: the
+// disk's usual size); a record in an unmapped part stays unlocated.
+void LocateSegments(MftSegmentList& segments, int sectorsPerCluster, uint64_t partitionStart, const NtfsRunList& mftRuns,
+                    size_t recordBytes = 0);
 
-// Removes segments without a sector and segments that are the base record itself.
-void DropUnusableSegments(MftSegmentList& segments, uint64_t baseSector);
+// Removes segments without a sector and segments that are the base record itself (the
+// record at `baseOffset` of `baseSector`; records of `recordBytes`, 0: the disk's usual size).
+void DropUnusableSegments(MftSegmentList& segments, uint64_t baseSector, size_t baseOffset = 0,
+                          size_t recordBytes = 0);
 
 // Reads `runs` one after another into `buffer` (whole sectors of the disk's size), as far as
 // the buffer holds: an extent larger than the room left is read in part, a sparse one is
@@ -57,10 +74,14 @@ size_t ReadRunsInto(const NtfsRunList& runs, uint8_t* buffer, size_t capacity, u
                     int sectorsPerCluster, IDevice* device);
 
 // Reads one extension record on first use and keeps it, together with the answer of its
-// FILE-record check.
+// FILE-record check. A record smaller than the sector is cut out of it at its own offset, and
+// is usable only when its header gives its record number.
 class ExtensionRecordReader {
 public:
-    ExtensionRecordReader(IDevice* device, const MftSegment& segment) : device_(device), segment_(segment) {}
+    // `recordBytes`: the size of the volume's records (that of the base record); 0 or a size
+    // other than 1,024 to 4,096 bytes: the disk's usual size.
+    ExtensionRecordReader(IDevice* device, const MftSegment& segment, size_t recordBytes = 0)
+        : device_(device), segment_(segment), recordBytes_(recordBytes) {}
     // True when the record could be read and passed the FILE-record check when it was read.
     bool IsUsable();
     // The record with its fix-ups applied (when its stride ends matched), or an empty view
@@ -71,6 +92,7 @@ public:
 private:
     IDevice* device_;
     MftSegment segment_;
+    size_t recordBytes_;
     void Load();
 
     bool loaded_ = false;

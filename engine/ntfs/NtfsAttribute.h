@@ -93,19 +93,25 @@ bool IsValidNtfsName(ByteView name, size_t units);
 // characters Windows forbids, only may not hold '/'.
 bool IsValidFileNameAttribute(const NtfsAttribute& fileName);
 
-// Calls `visit` with each attribute of the type, walking from the first-attribute offset of
-// the record, until it returns true; the walk ends at the end marker, a length of 0, a header
+// Calls `visit` with each attribute, walking from the first-attribute offset of the record,
+// until it returns true; the walk ends at the end marker, a length of 0, a header
 // that does not lie inside the record, or the AttributeWalkLimit (offset 1016 of a 1,024-byte record).
 template <class Visit>
-void WalkAttributes(ByteView record, uint32_t type, Visit&& visit) {
+void WalkAllAttributes(ByteView record, Visit&& visit) {
     const size_t limit = AttributeWalkLimit(record);
     for (size_t pos = record.Has(20, 2) ? record.U16(20) : limit; pos < limit;) {
         if (record.U32(pos) == kAttrEnd) return;
         const NtfsAttribute attr = NtfsAttribute::At(record, pos);
         if (!attr) return;
-        if (attr.Type() == type && visit(attr)) return;
+        if (visit(attr)) return;
         pos += attr.Length();
     }
+}
+
+// The same walk, visiting only the attributes of one type.
+template <class Visit>
+void WalkAttributes(ByteView record, uint32_t type, Visit&& visit) {
+    WalkAllAttributes(record, [&](const NtfsAttribute& attr) { return attr.Type() == type && visit(attr); });
 }
 
 // The n-th attribute (from 0) of the type along WalkAttributes; none when the walk ends first.

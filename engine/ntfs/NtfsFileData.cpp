@@ -26,10 +26,15 @@ std::unique_ptr<MftRecordSet> OpenFileRecordSet(CNode* node, IDevice* device) {
     // 16 sectors of the disk's own size: 8 KiB on 512-byte sectors, 64 KiB on 4096-byte ones.
     const int bps = CDataBase::GetInstance()->m_nBytesPerSector;
     if (bps != 512 && bps != 4096) return nullptr;
+    // A record that shares its sector (1,024-byte records on 4096-byte sectors) starts at its
+    // offset there; an offset the sector cannot hold comes from a damaged scan-state file.
+    const uint64_t sector = RecordReferenceSector(ntfs->GetRecordReference());
+    const size_t offset = RecordReferenceOffset(ntfs->GetRecordReference());
+    if (offset >= static_cast<size_t>(bps)) return nullptr;
     std::vector<uint8_t> buffer(kRecordReadSectors * static_cast<size_t>(bps), 0);
-    ReadSectorsOrZero(*device, buffer.data(), ntfs->GetRecordReference(), kRecordReadSectors, bps);
-    auto set = std::make_unique<MftRecordSet>(std::move(buffer), ntfs->GetRecordReference(), device,
-                                              ntfs->GetSegments());
+    ReadSectorsOrZero(*device, buffer.data(), sector, kRecordReadSectors, bps);
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(offset));
+    auto set = std::make_unique<MftRecordSet>(std::move(buffer), sector, device, ntfs->GetSegments());
     if (!set->IsValid()) return nullptr;
     return set;
 }

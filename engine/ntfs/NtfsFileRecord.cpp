@@ -106,3 +106,9 @@ uint8_t RoundSectorsPerCluster(uint64_t estimate) {
     while (size < estimate) size = size ? static_cast<uint8_t>(size * 2) : 1;
     return size;
 }
+
+bool OwnRecordNumber(ByteView record, uint64_t& number) {
+    if (record.U16(4) < 48 || record.U16(42) != 0 || !record.Has(44, 4)) return false;
+    number = record.U32(44);
+    return true;
+}

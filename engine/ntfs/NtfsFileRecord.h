@@ -16,6 +16,10 @@
 // record leaves byte for byte as it came.
 bool IsValidFileRecord(uint8_t* record, size_t size);
 
+// The record's own number (offset 44) in the newer header layout (update sequence at 48 or
+// later); false for the older layout, which does not hold it.
+bool OwnRecordNumber(ByteView record, uint64_t& number);
+
 // The attribute walk of IsValidFileRecord over a fixed-up record: every attribute before the
 // end marker, a length of 0 or the AttributeWalkLimit must lie inside the buffer with a sound header,
 // a non-resident $DATA must have valid mapping pairs and a $FILE_NAME must hold a valid name.

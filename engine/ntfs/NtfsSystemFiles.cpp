@@ -1,8 +1,6 @@
 #include "engine/ntfs/NtfsSystemFiles.h"
 
 #include "engine/ntfs/NtfsAttribute.h"
-#include "engine/ntfs/NtfsFileRecord.h"
-#include "engine/ntfs/NtfsFixups.h"
 
 namespace {
 
@@ -20,38 +18,54 @@ constexpr SystemFile kSystemFiles[] = {
 constexpr uint32_t kFileAttrHidden = 0x02;
 constexpr uint32_t kFileAttrSystem = 0x04;
 
-}  // namespace
-
-bool IsBaseRecord(ByteView record) { return record.Has(32, 8) && record.U64(32) == 0; }
-
-bool HasHiddenSystemAttributes(ByteView record) {
-    const NtfsAttribute si = FindAttribute(record, kAttrStandardInformation, 0);
-    // The file attributes are read at attribute offset 56: value offset 32 behind a 24-byte
-    // resident header.
+// Hidden and system in the file attributes of a $STANDARD_INFORMATION, read at attribute
+// offset 56: value offset 32 behind a 24-byte resident header.
+bool IsHiddenSystem(const NtfsAttribute& si) {
     if (!si || !si.Bytes().Has(56, 4)) return false;
     const uint32_t attributes = si.Bytes().U32(56);
     return (attributes & (kFileAttrHidden | kFileAttrSystem)) == (kFileAttrHidden | kFileAttrSystem);
 }
 
-int GetSystemFileNumber(ByteView record) {
-    if (!IsBaseRecord(record)) return -1;
-    const NtfsAttribute name = FindAttribute(record, kAttrFileName, 0);
+// The metadata file a $FILE_NAME names, or -1.
+int SystemNameNumber(const NtfsAttribute& name) {
     if (!name) return -1;
     for (const SystemFile& f : kSystemFiles)
         if (FileNameEquals(name, f.name)) return f.number;
     return -1;
 }
 
+}  // namespace
+
+bool IsBaseRecord(ByteView record) { return record.Has(32, 8) && record.U64(32) == 0; }
+
+bool HasHiddenSystemAttributes(ByteView record) { return IsHiddenSystem(FindAttribute(record, kAttrStandardInformation, 0)); }
+
+int GetSystemFileNumber(ByteView record) {
+    if (!IsBaseRecord(record)) return -1;
+    return SystemNameNumber(FindAttribute(record, kAttrFileName, 0));
+}
+
+FileRecordFacts ReadFileRecordFacts(ByteView record) {
+    FileRecordFacts f;
+    f.record = record;
+    f.base = IsBaseRecord(record);
+    f.directory = (record.U16(22) & 2) != 0;
+    NtfsAttribute si;
+    WalkAllAttributes(record, [&](const NtfsAttribute& a) {
+        if (a.Type() == kAttrStandardInformation && !si) si = a;
+        if (a.Type() == kAttrFileName && !f.fileName) f.fileName = a;
+        if (a.Type() == kAttrIndexAllocation && !f.indexAllocation) f.indexAllocation = a;
+        return false;
+    });
+    f.hiddenSystem = IsHiddenSystem(si);
+    f.nameNumber = SystemNameNumber(f.fileName);
+    return f;
+}
+
 bool IsNamedSystemFileFixed(ByteView record, std::u16string_view name) {
     if (!HasHiddenSystemAttributes(record)) return false;
     const NtfsAttribute fileName = FindAttribute(record, kAttrFileName, 0);
     return fileName && FileNameEquals(fileName, name);
-}
-
-bool IsNamedSystemFile(uint8_t* record, size_t size, std::u16string_view name) {
-    if (!IsValidFileRecord(record, size)) return false;
-    ScopedFixups fixups(record, size);
-    return IsNamedSystemFileFixed(ByteView(record, size), name);
 }
 
 bool IsSystemRecord(ByteView record) {

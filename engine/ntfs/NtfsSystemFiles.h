@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/model/ByteView.h"
+#include "engine/ntfs/NtfsAttribute.h"
 
 // Recognising the metadata files of an NTFS volume by their records.
 
@@ -18,12 +19,29 @@ bool HasHiddenSystemAttributes(ByteView record);
 // $FILE_NAME of a fixed-up base record ("$MFT" 0 ... "$Reparse" 34); -1 for any other record.
 int GetSystemFileNumber(ByteView record);
 
-// True when the record (on-disk form, `size` bytes) passes the FILE-record check, is hidden
-// and system and its first $FILE_NAME is exactly `name`. The fix-ups are applied for the test
-// and put back.
-bool IsNamedSystemFile(uint8_t* record, size_t size, std::u16string_view name);
-// The same for a record whose fix-ups the caller has applied already.
+// True when a fixed-up record is hidden and system and its first $FILE_NAME is exactly `name`.
 bool IsNamedSystemFileFixed(ByteView record, std::u16string_view name);
 
 // A metadata file: at least 1,024 bytes, a known system-file number and hidden and system.
 bool IsSystemRecord(ByteView record);
+
+// Numbers of the metadata files the scan tells apart.
+enum SystemFileNumber : int { kMftFile = 0, kMftMirrFile = 1, kLogFileFile = 2, kAttrDefFile = 4, kBitmapFile = 6,
+                              kUpCaseFile = 10 };
+
+// What the scan asks of a valid, fixed-up FILE record, read in one walk over its attributes.
+struct FileRecordFacts {
+    ByteView record;
+    bool base = false;
+    bool directory = false;
+    bool hiddenSystem = false;
+    int nameNumber = -1;  // the metadata file its first $FILE_NAME names, or -1
+    NtfsAttribute fileName;         // the first $FILE_NAME
+    NtfsAttribute indexAllocation;  // the first $INDEX_ALLOCATION
+
+    // GetSystemFileNumber of the record.
+    int SystemNumber() const { return base ? nameNumber : -1; }
+    // IsNamedSystemFile of the record with the name of metadata file `number`.
+    bool IsNamed(int number) const { return hiddenSystem && nameNumber == number; }
+};
+FileRecordFacts ReadFileRecordFacts(ByteView record);

@@ -26,9 +26,9 @@ std::unique_ptr<IFileSystemSearchController> NewControllerOfKind(uint32_t kind) 
 
 int SaveControllerList(const std::vector<IFileSystemSearchController*>& list, IRSData& out) {
     if (!out.BeginSection(GUID_RS_CONTROLLERS)) return 0;
-    section::WriteU64(out, list.size());
+    section::WriteLe<uint64_t>(out, list.size());
     for (IFileSystemSearchController* controller : list) {
-        section::WriteU32(out, uint32_t(controller->GetKind()));
+        section::WriteLe<uint32_t>(out, uint32_t(controller->GetKind()));
         controller->SaveState(out);
     }
     out.EndSection();
@@ -39,10 +39,10 @@ int LoadControllerList(std::vector<std::unique_ptr<IFileSystemSearchController>>
     const size_t before = list.size();
     try {
         in.BeginSection(GUID_RS_CONTROLLERS);
-        const uint64_t count = section::ReadU64(in);
+        const uint64_t count = section::ReadLe<uint64_t>(in);
         if (count > kMostControllers) throw CRSException(kRSErrorCutShort);
         for (uint64_t i = 0; i < count; ++i) {
-            std::unique_ptr<IFileSystemSearchController> controller = NewControllerOfKind(section::ReadU32(in));
+            std::unique_ptr<IFileSystemSearchController> controller = NewControllerOfKind(section::ReadLe<uint32_t>(in));
             controller->LoadState(in);
             list.push_back(std::move(controller));
         }

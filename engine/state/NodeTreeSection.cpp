@@ -72,7 +72,7 @@ private:
 };
 
 void SaveChild(CNode* child, IRSData& out) {
-    section::WriteU32(out, child->IsRoot() ? kRootNodeMarker : kPlainNodeMarker);
+    section::WriteLe<uint32_t>(out, child->IsRoot() ? kRootNodeMarker : kPlainNodeMarker);
     child->Save(out);
     SaveFileInformation(child->GetRecord(), out);
 }
@@ -83,7 +83,7 @@ void SaveRootRecord(CRootNode* root, IRSData& out) {
     } else {
         // A root without a record is stored as one whose record is the result root's, which
         // reads back as none; writing nothing would shift every byte the reader takes after it.
-        section::WriteU32(out, iFileInformation::kRoot);
+        section::WriteLe<uint32_t>(out, iFileInformation::kRoot);
     }
 }
 
@@ -100,7 +100,7 @@ std::unique_ptr<CNode> NewNodeForMarker(uint32_t marker) {
 
 // Reads the children of one folder up to their end marker; folders among them join the queue.
 void LoadChildren(CNode* folder, IRSData& in, std::deque<CNode*>& queue, iCallback* progress) {
-    for (uint32_t marker = section::ReadU32(in); marker != kEndOfChildren; marker = section::ReadU32(in)) {
+    for (uint32_t marker = section::ReadLe<uint32_t>(in); marker != kEndOfChildren; marker = section::ReadLe<uint32_t>(in)) {
         std::unique_ptr<CNode> node = NewNodeForMarker(marker);
         if (node == nullptr) continue;
         node->Load(in);
@@ -124,19 +124,19 @@ void LoadChildren(CNode* folder, IRSData& in, std::deque<CNode*>& queue, iCallba
 
 void SaveFileInformation(iFileInformation* record, IRSData& out) {
     if (record == nullptr) return;
-    section::WriteU32(out, uint32_t(record->GetKind()));
+    section::WriteLe<uint32_t>(out, uint32_t(record->GetKind()));
     record->Save(out);
 }
 
 std::unique_ptr<iFileInformation> LoadFileInformation(IRSData& in) {
-    std::unique_ptr<iFileInformation> record = NewRecordOfKind(section::ReadU32(in));
+    std::unique_ptr<iFileInformation> record = NewRecordOfKind(section::ReadLe<uint32_t>(in));
     if (record != nullptr) record->Load(in);
     return record;
 }
 
 int SaveNodeTree(CRootNode* root, IRSData& out, iCallback* progress) {
     if (root == nullptr || !out.BeginSection(GUID_RS_NODE_TREE)) return 0;
-    section::WriteU32(out, kRootNodeMarker);
+    section::WriteLe<uint32_t>(out, kRootNodeMarker);
     root->Save(out);
     SaveRootRecord(root, out);
 
@@ -155,7 +155,7 @@ int SaveNodeTree(CRootNode* root, IRSData& out, iCallback* progress) {
             if (IsFolder(child->GetRecord())) queue.push_back(child);
             steps.Tick();
         }
-        section::WriteU32(out, kEndOfChildren);
+        section::WriteLe<uint32_t>(out, kEndOfChildren);
     }
     out.EndSection();
     return 1;
@@ -163,7 +163,7 @@ int SaveNodeTree(CRootNode* root, IRSData& out, iCallback* progress) {
 
 CRootNode* LoadNodeTree(IRSData& in, iCallback* progress) {
     in.BeginSection(GUID_RS_NODE_TREE);
-    if (section::ReadU32(in) != kRootNodeMarker) return nullptr;
+    if (section::ReadLe<uint32_t>(in) != kRootNodeMarker) return nullptr;
     CRootNode* root = AllocateRootNode();
     if (root == nullptr) return nullptr;
     try {

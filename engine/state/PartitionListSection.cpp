@@ -39,9 +39,9 @@ void Truncate(PartitionList& list, size_t size) {
 
 int SavePartitionList(const PartitionList& list, IRSData& out) {
     if (!out.BeginSection(GUID_RS_PARTITIONS)) return 0;
-    section::WriteU64(out, list.size());
+    section::WriteLe<uint64_t>(out, list.size());
     for (const auto& candidate : list) {
-        section::WriteU32(out, uint32_t(candidate->GetKind()));
+        section::WriteLe<uint32_t>(out, uint32_t(candidate->GetKind()));
         candidate->Save(out);
     }
     out.EndSection();
@@ -56,12 +56,12 @@ int LoadPartitionList(PartitionList& list, IRSData& in) {
     const size_t foundBefore = found.size();
     try {
         in.BeginSection(GUID_RS_PARTITIONS);
-        const uint64_t count = section::ReadU64(in);
+        const uint64_t count = section::ReadLe<uint64_t>(in);
         unsigned numbered = 0;
         // Every candidate takes at least its class code and base fields from the stream, so a
         // damaged count runs into the section's end instead of allocating.
         for (uint64_t i = 0; i < count; ++i) {
-            std::shared_ptr<CSearchedPartitionInfo> candidate = NewCandidateOfKind(section::ReadU32(in));
+            std::shared_ptr<CSearchedPartitionInfo> candidate = NewCandidateOfKind(section::ReadLe<uint32_t>(in));
             candidate->Load(in);
             NameCandidate(*candidate, numbered);
             list.push_back(candidate);

@@ -50,6 +50,11 @@ void DescribeDirectly(const uint8_t* data, size_t size, int bps, IDevice& device
     mft.runs.runs = {{0, 0, 64}};
     builder.DescribeRecord(record.data(), record.size(), 0, 0, &mft);
     builder.DescribeRecord(record.data(), record.size(), 0, 0, nullptr);
+    if (bps == 4096) {
+        // 1,024-byte records, four to a sector: the record as one at any of the four offsets.
+        mft.sectorsPerRecord = 2;
+        builder.DescribeRecord(record.data(), record.size(), 1, 1024 * (size % 4), &mft);
+    }
     Require(record == before);
 }
 

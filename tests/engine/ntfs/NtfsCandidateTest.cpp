@@ -119,4 +119,21 @@ TEST_P(VolumeLabelTest, LabelIsWhatTheVolumeWasMadeWith) {
 INSTANTIATE_TEST_SUITE_P(Images, VolumeLabelTest,
                          ::testing::Values(std::make_pair("ntfs512", 512), std::make_pair("ntfs4096", 4096)));
 
+// 1,024-byte records on 4096-byte sectors: record 3 ($Volume) is read from byte 3072 of the
+// MFT's first sector. The ntfs512 volume's boot sector is made to name 4096-byte sectors of
+// one cluster each (its clusters are 4 KiB), so that its bytes read as such a disk.
+TEST(VolumeLabelSmallRecordsTest, LabelIsReadFromItsOffsetInTheSector) {
+    CDataBase::GetInstance()->m_nBytesPerSector = 4096;
+    MemoryImageDevice device(Gunzip(kFixtures + "ntfs512.img.gz"), 4096);
+    ASSERT_GT(device.GetSectorCount(), 0u);
+    std::vector<uint8_t> boot(device.Bytes().begin(), device.Bytes().begin() + 512);
+    ASSERT_EQ(boot[64], 0xF6);  // 2^10-byte records
+    boot[11] = 0x00;
+    boot[12] = 0x10;
+    boot[13] = 1;
+    char label[kVolumeLabelBytes + 1] = {};
+    ASSERT_TRUE(ReadVolumeLabel(&device, 0, boot.data(), label));
+    EXPECT_STREQ(label, "ntfs512");
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "disk/CDataBase.h"
@@ -255,6 +256,46 @@ TEST_F(NtfsFileDataTest, SparseExtentsOfAnAttributeReadAsZeros) {
     EXPECT_EQ(std::count(out.begin() + 8192, out.begin() + 12288, 0x5A), 4096);
     set.reset();
     EXPECT_EQ(record, FileRecordMaker().NonResident(kEfs, pairs, 2, 12288, 12288, 12288, u"$EFS").Build());
+}
+
+// Four 1,024-byte records to a 4096-byte sector (a volume formatted on a disk of 512-byte
+// sectors): the file's record and its extension records are each cut out of their sector at
+// their own offset, and an extension record whose header names another record is not used.
+TEST_F(NtfsFileDataTest, RecordsSharingA4096ByteSectorAreReadAtTheirOwnOffsets) {
+    CDataBase::GetInstance()->m_nBytesPerSector = 4096;
+    MemoryDevice disk(200, 4096);
+    // $MFT at LCN 10, one sector per cluster: record r lies at sector 10 + r / 4, byte (r % 4) x 1024.
+    NtfsRunList mft;
+    mft.runs.push_back({10, 0, 4});
+    auto put = [&](uint64_t r, const Bytes& b) { std::memcpy(disk.Bytes().data() + 10 * 4096 + r * 1024, b.data(), b.size()); };
+    Bytes base = FileRecordMaker(1024, 5).Resident(kList, FileRecordMaker::AttributeList({{0x30, 5}, {kData, 6}, {kData, 7}})).Build();
+    base[29] = 0x04;  // 1,024 bytes allocated
+    put(4, FileRecordMaker(1024, 4).Resident(kData, Text("four")).Build());
+    put(5, base);
+    put(6, FileRecordMaker(1024, 99).Resident(kData, Text("stale")).Build());
+    put(7, FileRecordMaker(1024, 7).Resident(kData, Text("seven")).Build());
+
+    auto segments = ReadAttributeListSegments(base.data(), base.size(), 0, 1, &disk);
+    ASSERT_NE(segments, nullptr);
+    LocateSegments(*segments, 1, 0, mft, 1024);
+    EXPECT_EQ(*segments, (MftSegmentList{{11, 5}, {11, 6}, {11, 7}}));
+    // The base record goes; the others in its sector stay.
+    DropUnusableSegments(*segments, 11, 1024, 1024);
+    EXPECT_EQ(*segments, (MftSegmentList{{11, 6}, {11, 7}}));
+    NameRecord(MakeRecordReference(11, 1024), std::move(segments));
+    EXPECT_EQ(RecordReferenceSector(props->GetRecordReference()), 11u);
+    size_t length = 0;
+    uint8_t data[kResidentDataCapacity];
+    ASSERT_TRUE(ReadResidentData(file, &disk, &length, data));
+    EXPECT_EQ(std::string(data, data + length), "seven");
+
+    // A reference to a record in the middle of a 512-byte sector comes from a damaged file.
+    CDataBase::GetInstance()->m_nBytesPerSector = 512;
+    Place(11, base);
+    NameRecord(11);
+    EXPECT_NE(OpenFileRecordSet(file, &device), nullptr);
+    NameRecord(MakeRecordReference(11, 1024));
+    EXPECT_EQ(OpenFileRecordSet(file, &device), nullptr);
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ std::vector<uint8_t> SystemRecord(const std::u16string& name, uint8_t lcn, uint8
     return record;
 }
 
+FileRecordFacts Facts(const std::vector<uint8_t>& record) { return ReadFileRecordFacts(ByteView(record.data(), 1024)); }
+
 std::vector<std::pair<uint64_t, uint32_t>> Contents(NtfsCandidateSet& set) {
     std::vector<std::pair<uint64_t, uint32_t>> out;
     for (auto& [key, c] : set.Entries()) out.emplace_back(c->m_nFirstSector, c->m_nEvidenceFlags);
@@ -95,7 +97,7 @@ struct Sequence {
 
 TEST_F(FinderTest, MftSequenceStaysOpenTwoSectorsApartAndClosesOnAGapOrAWrongNumber) {
     Sequence r;
-    const ByteView mft(r.mft.data(), 1024), mirror(r.mirror.data(), 1024), logFile(r.logFile.data(), 1024);
+    const FileRecordFacts mft = Facts(r.mft), mirror = Facts(r.mirror), logFile = Facts(r.logFile);
     {
         MftEvidenceList evidence;
         MftRecordCollector c(set, evidence, kDevice, 512);
@@ -126,7 +128,7 @@ TEST_F(FinderTest, MftSequenceStaysOpenTwoSectorsApartAndClosesOnAGapOrAWrongNum
 TEST_F(FinderTest, BitmapOfTheSequenceSizesTheVolume) {
     Sequence r;
     const std::vector<uint8_t> bitmap = SystemRecord(u"$Bitmap", 9, 1, 512);  // 4,096 clusters
-    const ByteView mft(r.mft.data(), 1024), bits(bitmap.data(), 1024);
+    const FileRecordFacts mft = Facts(r.mft), bits = Facts(bitmap);
     MftEvidenceList evidence;
     MftRecordCollector c(set, evidence, kDevice, 512);
     c.OnMftRecord(2032, 2032, &mft);
@@ -143,7 +145,7 @@ TEST_F(FinderTest, MftRecordWithoutAClusterSizeGivesNothing) {
     MftEvidenceList evidence;
     MftRecordCollector c(set, evidence, kDevice, 512);
     const std::vector<uint8_t> record = SystemRecord(u"$MFT", 4, 16, 0);  // no data size
-    const ByteView view(record.data(), 1024);
+    const FileRecordFacts view = Facts(record);
     c.OnMftRecord(2032, 2032, &view);
     c.OnMftRecord(5000, 5000, nullptr);
     EXPECT_TRUE(evidence.empty());
@@ -154,7 +156,7 @@ TEST_F(FinderTest, MftEvidenceStopsAtItsLimit) {
     MftEvidenceList evidence;
     MftRecordCollector c(set, evidence, ~uint64_t{0} / 4, 512);
     Sequence r;
-    const ByteView mft(r.mft.data(), 1024);
+    const FileRecordFacts mft = Facts(r.mft);
     for (uint64_t i = 0; i <= kMaxEvidenceEntries; ++i) c.OnMftRecord(40 * i + 2032, 40 * i + 2032, &mft);
     EXPECT_EQ(evidence.size(), kMaxEvidenceEntries);
     EXPECT_TRUE(c.MftListFull());

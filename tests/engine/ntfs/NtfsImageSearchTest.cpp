@@ -97,6 +97,30 @@ TreeListing ExpectedListing(const std::string& oracle, std::map<std::string, Ora
     return expected;
 }
 
+// The candidate opens into the Sleuth Kit's tree of `image`, and every listed file recovers
+// equal to what icat returned.
+void ExpectOracleTreeAndFiles(NtfsScan& scan, Info* c, const std::string& image) {
+    std::map<std::string, OracleFile> files;
+    const TreeListing expected = ExpectedListing(kFixtures + image + ".oracle", files);
+    ASSERT_GE(files.size(), 8u);
+    ResultTreePtr root = scan.Open(c);
+    ASSERT_NE(root, nullptr);
+    const TreeListing listing = ListTree(root.get());
+    EXPECT_EQ(listing, expected);
+
+    recover_test::ScratchFolder dir;
+    size_t n = 0;
+    for (const auto& [path, file] : files) {
+        auto it = listing.find(path);
+        if (it == listing.end()) continue;
+        const std::string out = dir / std::to_string(n++);
+        CFileRecoverWriter writer(nullptr, &scan.device);
+        ASSERT_EQ(writer.WriteFoundFile(it->second.node, out), CFileRecoverWriter::kWritten) << path;
+        EXPECT_EQ(testsha::HexOfFile(out), file.sha) << path;
+    }
+    EXPECT_EQ(n, files.size());
+}
+
 class NtfsImageSearchTest : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(NtfsImageSearchTest, FindsTheVolumeAndOpensItIntoTheSleuthKitsTree) {
@@ -140,25 +164,7 @@ TEST_P(NtfsImageSearchTest, FindsTheVolumeAndOpensItIntoTheSleuthKitsTree) {
     SortPartitionsByScore(ranked);
     EXPECT_EQ(ranked.front()->m_nFirstSector, start);
 
-    std::map<std::string, OracleFile> files;
-    const TreeListing expected = ExpectedListing(kFixtures + v.image + ".oracle", files);
-    ASSERT_GE(files.size(), 8u);
-    ResultTreePtr root = scan.Open(c);
-    ASSERT_NE(root, nullptr);
-    const TreeListing listing = ListTree(root.get());
-    EXPECT_EQ(listing, expected);
-
-    recover_test::ScratchFolder dir;
-    size_t n = 0;
-    for (const auto& [path, file] : files) {
-        auto it = listing.find(path);
-        if (it == listing.end()) continue;
-        const std::string out = dir / std::to_string(n++);
-        CFileRecoverWriter writer(nullptr, &scan.device);
-        ASSERT_EQ(writer.WriteFoundFile(it->second.node, out), CFileRecoverWriter::kWritten) << path;
-        EXPECT_EQ(testsha::HexOfFile(out), file.sha) << path;
-    }
-    EXPECT_EQ(n, files.size());
+    ExpectOracleTreeAndFiles(scan, c, v.image);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, NtfsImageSearchTest,
@@ -170,6 +176,22 @@ INSTANTIATE_TEST_SUITE_P(Images, NtfsImageSearchTest,
                                            Variant{"ntfs4096", 4096, Damage::kPrimaryWiped},
                                            Variant{"ntfs4096", 4096, Damage::kBothWiped}),
                          VariantName);
+
+// A volume formatted on a disk of 512-byte sectors (1,024-byte records) read through a disk of
+// 4096-byte sectors: four records share each sector. Its boot sector names 512-byte sectors,
+// so the MFT's records give the volume; every record of each sector is listed and recovers.
+TEST(NtfsSmallRecordsTest, VolumeOf1024ByteRecordsOn4096ByteSectorsOpensWhole) {
+    const std::vector<uint8_t> volume = Gunzip(kFixtures + "ntfs512.img.gz");
+    ASSERT_FALSE(volume.empty());
+    NtfsScan scan(volume, 4096);
+    scan.Run();
+    Info* c = scan.At(0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->m_nSectorsPerCluster, 1u);
+    EXPECT_NE(c->m_nEvidenceFlags & Info::kMirrorConfirmsMft, 0u);
+    EXPECT_EQ(c->m_nMftStartSector, 4u);
+    ExpectOracleTreeAndFiles(scan, c, "ntfs512");
+}
 
 // The sectors of the image where a FILE record of a user file and an index record of a
 // directory other than the root begin.
@@ -340,8 +362,9 @@ TEST_P(NtfsExtensionRecordsTest, FileOverSeveralRecordsAppearsOnceWithAllItsRuns
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, NtfsExtensionRecordsTest,
-                         ::testing::Values(std::make_pair("ntfs512", 512), std::make_pair("ntfs4096", 4096)),
-                         [](const auto& info) { return std::string(info.param.first); });
+                         ::testing::Values(std::make_pair("ntfs512", 512), std::make_pair("ntfs4096", 4096),
+                                           std::make_pair("ntfs512", 4096)),
+                         [](const auto& info) { return ImageOnSectorsName(info.param.first, info.param.second); });
 
 // ntfs-3g writes a name holding characters Windows forbids in the POSIX namespace. Such a
 // file (here names/odd?name*.txt renamed to .jpg in its record and its folder's index, so

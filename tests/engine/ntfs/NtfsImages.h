@@ -45,3 +45,9 @@ inline std::vector<std::vector<std::string>> ReadTsv(const std::string& path) {
     return rows;
 }
 
+
+// Test name of an image read with the given sector size: the image's name, with "On4096"
+// when its 512-byte volume is read as a disk of 4096-byte sectors.
+inline std::string ImageOnSectorsName(const std::string& name, int bytesPerSector) {
+    return name == "ntfs512" && bytesPerSector == 4096 ? name + "On4096" : name;
+}

@@ -58,6 +58,8 @@ protected:
         const std::string name = GetParam().first;
         bytesPerSector = GetParam().second;
         sectorsPerCluster = 4096 / bytesPerSector;
+        // ntfs512 keeps its 1,024-byte records when its bytes are read as 4096-byte sectors.
+        recordBytes = name == "ntfs4096" ? 4096 : 1024;
         CDataBase::GetInstance()->m_nBytesPerSector = bytesPerSector;
         const std::vector<uint8_t> image = Gunzip(kFixtures + name + ".img.gz");
         ASSERT_FALSE(image.empty());
@@ -75,15 +77,16 @@ protected:
     // runs of every unnamed $DATA across its records and the extension records it names.
     CNode* AddFile(Tree& tree, const Entry& e) {
         MftSegmentList one{{MftSegment::kUnlocated, e.inode}};
-        LocateSegments(one, sectorsPerCluster, 0, mftRuns);
+        LocateSegments(one, sectorsPerCluster, 0, mftRuns, recordBytes);
         const uint64_t sector = one[0].sector;
-        const size_t bytes = MftRecordBytes(bytesPerSector);
-        std::vector<uint8_t> record(device->Bytes().begin() + static_cast<long>(sector * bytesPerSector),
-                                    device->Bytes().begin() + static_cast<long>(sector * bytesPerSector + bytes));
+        const size_t offset = RecordOffsetInSector(e.inode, recordBytes, bytesPerSector);
+        const size_t first = size_t(sector) * size_t(bytesPerSector) + offset;
+        std::vector<uint8_t> record(device->Bytes().begin() + static_cast<long>(first),
+                                    device->Bytes().begin() + static_cast<long>(first + recordBytes));
         auto segments = ReadAttributeListSegments(record.data(), record.size(), 0, sectorsPerCluster, device.get());
         if (segments) {
-            LocateSegments(*segments, sectorsPerCluster, 0, mftRuns);
-            DropUnusableSegments(*segments, sector);
+            LocateSegments(*segments, sectorsPerCluster, 0, mftRuns, recordBytes);
+            DropUnusableSegments(*segments, sector, offset, recordBytes);
         }
         MftRecordSet set(record.data(), record.size(), sector, device.get(), segments.get());
         if (!set.IsValid()) return nullptr;
@@ -114,13 +117,14 @@ protected:
             runs = std::move(list);
         }
         if (size != e.size) return nullptr;
-        CNode* node = tree.Add(nullptr, "f", size, attributes, runs.get(), 0, sector);
+        CNode* node = tree.Add(nullptr, "f", size, attributes, runs.get(), 0, MakeRecordReference(sector, offset));
         static_cast<CNTFSFileProperties*>(node->GetRecord())->SetSegments(std::move(segments));
         return node;
     }
 
     int bytesPerSector = 512;
     int sectorsPerCluster = 8;
+    size_t recordBytes = 1024;
     std::unique_ptr<MemoryDevice> device;
     std::string oracle;
     NtfsRunList mftRuns;
@@ -148,7 +152,8 @@ TEST_P(NtfsRecoveryTest, EveryFileEqualsWhatIcatReturned) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, NtfsRecoveryTest,
-                         ::testing::Values(std::make_pair("ntfs512", 512), std::make_pair("ntfs4096", 4096)),
-                         [](const auto& info) { return std::string(info.param.first); });
+                         ::testing::Values(std::make_pair("ntfs512", 512), std::make_pair("ntfs4096", 4096),
+                                           std::make_pair("ntfs512", 4096)),
+                         [](const auto& info) { return ImageOnSectorsName(info.param.first, info.param.second); });
 
 }  // namespace
