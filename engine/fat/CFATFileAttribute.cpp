@@ -96,9 +96,10 @@ std::unique_ptr<IDataRunList> CFATFileAttribute::GetDataRuns() {
 
 int CFATFileAttribute::Save(IRSData& stream) {
     const char* extension = GetExtension();
-    const size_t extensionLength = extension != nullptr ? std::strlen(extension) : 0;
-    WriteLe<uint16_t>(stream, static_cast<uint16_t>(extensionLength > UINT16_MAX ? UINT16_MAX : extensionLength));
-    if (extensionLength > 0) stream.Write(extension, extensionLength > UINT16_MAX ? UINT16_MAX : extensionLength);
+    const size_t fullLength = extension != nullptr ? std::strlen(extension) : 0;
+    const uint16_t extensionLength = static_cast<uint16_t>(fullLength > UINT16_MAX ? UINT16_MAX : fullLength);
+    WriteLe<uint16_t>(stream, extensionLength);
+    if (extensionLength > 0) stream.Write(extension, extensionLength);
     WriteLe<uint16_t>(stream, m_nNameLength);
     if (m_nNameLength > 0) stream.Write(m_strName.data(), m_nNameLength);
     WriteLe<uint16_t>(stream, m_nCategoryCode);
