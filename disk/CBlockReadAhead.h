@@ -2,29 +2,34 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "disk/IDevice.h"
 
-// Reads the next block of a scan on a thread of its own while the search controllers
-// examine the block before it, so the disk and the examination work at the same time.
-// Every read of the source, the scan thread's included, goes through `Source()`, which
-// lets one read through at a time.
+// Reads the next blocks of a scan on a thread of its own while the search controllers
+// examine the block before them, so the disk and the examination work at the same time.
+// At most kBlocksAhead blocks are read and not yet taken: one, since a block read further
+// ahead has left the processor's cache by the time it is examined (measured slower with 2
+// and 4). Every read of the source, the scan thread's included, goes through `Source()`.
 class CBlockReadAhead {
 public:
+    static constexpr size_t kBlocksAhead = 1;
+
     CBlockReadAhead(IDevice& source, uint32_t blockSectors, int bytesPerSector);
     // Waits for a read under way; sectors it still had to retry one by one are not read.
     ~CBlockReadAhead();
     CBlockReadAhead(const CBlockReadAhead&) = delete;
     CBlockReadAhead& operator=(const CBlockReadAhead&) = delete;
 
-    // Starts reading `block`, unless a block asked for before is still to be taken.
-    void Request(uint64_t block);
-    // When `block` is the one asked for: waits until it is read and swaps its bytes into
-    // `window` (which must hold a block), handing the old window's memory over for the next
-    // read. Otherwise drops what was asked for, once no read is under way, and returns false.
+    // Starts reading blocks `first`, `first` + 1, ... up to `end` (not included), in order.
+    void Start(uint64_t first, uint64_t end);
+    // When `block` is the next block of what was started: waits until it is read and swaps
+    // its bytes into `window` (which must hold a block), handing the old window's memory over
+    // for a later read. Otherwise stops reading ahead and returns false.
     bool Take(uint64_t block, std::unique_ptr<unsigned char[]>& window);
 
     IDevice& Source() { return m_Source; }
@@ -53,9 +58,15 @@ private:
         std::mutex m_Lock;
     };
 
-    static constexpr uint64_t kNone = ~uint64_t(0);
+    using Buffer = std::unique_ptr<unsigned char[]>;
+    struct ReadBlock {
+        uint64_t block;
+        Buffer bytes;
+    };
 
     void Run();
+    bool HasWork() const;
+    void Stop(std::unique_lock<std::mutex>& lock);
     // Waits, holding `lock` again on return, until `ready`: first by looking, then asleep.
     template <class Ready>
     void Await(std::unique_lock<std::mutex>& lock, Ready ready);
@@ -63,14 +74,18 @@ private:
     std::atomic<bool> m_bStopping{false};
     SerialSource m_Source;
     const uint32_t m_nBlockSectors;
-    const int m_nBytesPerSector;
-    std::unique_ptr<unsigned char[]> m_pBuffer;
+    const size_t m_nBlockBytes;
 
+    // Changed under m_Lock only; the atomics can be looked at without it while waiting.
     std::mutex m_Lock;
     std::condition_variable m_Changed;
-    // Changed under m_Lock only; atomic so that a waiting thread can look without it.
-    std::atomic<uint64_t> m_nWanted{kNone};  // the block asked for and not yet taken
-    std::atomic<bool> m_bReading{false};     // the thread is reading m_nWanted
-    std::atomic<bool> m_bRead{false};        // m_pBuffer holds m_nWanted
-    std::thread m_Thread;        // last: starts once everything above exists
+    std::vector<Buffer> m_Free;
+    std::deque<ReadBlock> m_Read;           // blocks read and not yet taken, in order
+    std::atomic<size_t> m_nReadCount{0};    // m_Read's size
+    std::atomic<size_t> m_nFreeCount{0};    // m_Free's size
+    std::atomic<uint64_t> m_nNext{0};       // the next block to read
+    std::atomic<uint64_t> m_nEnd{0};        // no block from here on is read
+    uint64_t m_nExpected = ~uint64_t(0);    // the next block to hand over
+    std::atomic<bool> m_bReading{false};    // the thread is reading a block
+    std::thread m_Thread;                   // last: starts once everything above exists
 };

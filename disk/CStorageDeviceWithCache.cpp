@@ -24,10 +24,11 @@ bool CStorageDeviceWithCache::LoadCacheBlock(uint64_t b) {
     if (blocks == 0 || b >= blocks - 1) return false;  // the last block is read straight from the source
     if (!m_pWindow) return true;
     // A sector that cannot be read is zero in the window: stale bytes never pass as this block's.
-    if (!m_pAhead || !m_pAhead->Take(b, m_pWindow))
+    if (!m_pAhead || !m_pAhead->Take(b, m_pWindow)) {
         ReadSectorsOrZero(Source(), m_pWindow.get(), b * m_nBlockSectors, m_nBlockSectors, m_nWindowBytesPerSector);
+        if (m_pAhead) m_pAhead->Start(b + 1, blocks - 1);
+    }
     m_nLoadedBlock = b;
-    if (m_pAhead && b + 1 < blocks - 1) m_pAhead->Request(b + 1);
     return true;
 }
 

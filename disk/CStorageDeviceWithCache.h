@@ -24,7 +24,7 @@ public:
     bool AllocateCache(IDevice* source);
     // Loads block `block` into the window; the device's last block is never loaded.
     bool LoadCacheBlock(uint64_t block);
-    // From now on, loading a block starts reading the one after it on a thread of its own
+    // From now on, loading a block starts reading the ones after it on a thread of its own
     // (for a scan, which loads its blocks in order). AllocateCache ends it.
     void StartReadAhead();
 
