@@ -149,7 +149,8 @@ void CSearchMachine::RunScan() {
 
 void CSearchMachine::PrepareCaches() {
     // Carving, the last controllers in the list, looks at a block on this thread while the
-    // controllers before it look at the next block on a thread of their own, where it is read.
+    // controllers before it look at the next block on a thread of their own; the cache reads
+    // the block after that on a third.
     m_nCarvingFrom = m_Controllers.size();
     while (m_nCarvingFrom > 0 && m_Controllers[m_nCarvingFrom - 1]->GetKind() == IFileSystemSearchController::kRaw)
         --m_nCarvingFrom;
@@ -159,6 +160,7 @@ void CSearchMachine::PrepareCaches() {
     if (!m_pCache) m_pCache = std::make_unique<CStorageDeviceWithCache>();
     m_pCache->m_pSource = source;
     m_pCache->AllocateCache(source);
+    m_pCache->StartReadAhead();
     m_pCarvingCache = staged ? std::make_unique<CStorageDeviceWithCache>() : nullptr;
     if (staged) {
         m_pCarvingCache->m_pSource = source;
