@@ -103,6 +103,7 @@ void CSearchMachine::RunScan() {
     if (!m_pCache) m_pCache = std::make_unique<CStorageDeviceWithCache>();
     m_pCache->m_pSource = m_pDevice;
     m_pCache->AllocateCache(m_pDevice);
+    m_pCache->StartReadAhead();
 
     for (IFileSystemSearchController* c : m_Controllers) c->SetDevice(m_pCache.get());
     for (IFileSystemSearchController* c : m_Controllers) c->SetBlockSectors(int(kBlockSectors));
@@ -173,9 +174,11 @@ void CSearchMachine::ScanBlocks(uint64_t startBlock, uint64_t deviceSectors) {
     }
 }
 
-void CSearchMachine::DispatchBlock(uint64_t first, uint64_t n) {
-    const int bps = CDataBase::GetInstance()->m_nBytesPerSector;
-    if (n == 0 || bps <= 0) return;
+const unsigned char* CSearchMachine::BlockBytes(uint64_t first, uint64_t n, int bps) {
+    // The cache holds every block but the last: the controllers examine its bytes in place.
+    uint64_t held = 0;
+    const unsigned char* cached = m_pCache->HeldSectors(first, bps, held);
+    if (cached != nullptr && held >= n) return cached;
     const size_t bytes = size_t(kBlockSectors) * size_t(bps);
     if (!m_pBlockBuffer || m_nBlockBufferBytes != bytes) {
         m_pBlockBuffer.reset(new unsigned char[bytes]);
@@ -184,9 +187,16 @@ void CSearchMachine::DispatchBlock(uint64_t first, uint64_t n) {
     }
     // Sectors that cannot be read are examined as zeros, never as the previous block's bytes.
     ReadSectorsOrZero(*m_pCache, m_pBlockBuffer.get(), first, n, bps);
+    return m_pBlockBuffer.get();
+}
+
+void CSearchMachine::DispatchBlock(uint64_t first, uint64_t n) {
+    const int bps = CDataBase::GetInstance()->m_nBytesPerSector;
+    if (n == 0 || bps <= 0) return;
+    const unsigned char* block = BlockBytes(first, n, bps);
     for (IFileSystemSearchController* c : m_Controllers) {
         try {
-            c->ExamineSectors(m_pBlockBuffer.get(), first, n, &m_Snapshot);
+            c->ExamineSectors(block, first, n, &m_Snapshot);
         } catch (...) {
             return;  // the controllers after it do not see this block; the scan goes on
         }

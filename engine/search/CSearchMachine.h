@@ -55,6 +55,8 @@ private:
     void RunScan();
     void ScanBlocks(uint64_t startBlock, uint64_t deviceSectors);
     void DispatchBlock(uint64_t firstSector, uint64_t sectorCount);
+    // The block's bytes: the cache's own where it holds them, else read into the block buffer.
+    const unsigned char* BlockBytes(uint64_t firstSector, uint64_t sectorCount, int bytesPerSector);
 
     ScanRange m_Range;
     CRawFileInfoList* m_pRawFileList = nullptr;
