@@ -145,13 +145,9 @@ TEST(AnalyserListTest, AHeaderTestOnlyAcceptsTheFirstBytesItDeclares) {
 // sector of every fixture with byte 4 set to each value, an analyser that accepts has
 // declared both the first and the fifth byte.
 TEST(AnalyserListTest, AHeaderTestOnlyAcceptsTheFifthBytesItDeclares) {
-    std::vector<std::string> names;
-    for (const auto& f : rawtest::Manifest()) names.push_back(f.name);
-    for (const auto& f : rawtest::MediaManifest()) names.push_back(f.name);
+    const auto firstSectors = rawtest::FixtureFirstSectors();
     int accepted = 0;
-    for (const std::string& name : names) {
-        std::vector<uint8_t> sector = rawtest::ReadFixture(name);
-        sector.resize(512, 0);
+    for (auto [name, sector] : firstSectors) {
         for (int value = 0; value < 256; ++value) {
             sector[4] = uint8_t(value);
             for (IRawFileAnalyser* a : GetAnalyserList()) {
@@ -163,7 +159,7 @@ TEST(AnalyserListTest, AHeaderTestOnlyAcceptsTheFifthBytesItDeclares) {
             }
         }
     }
-    EXPECT_GT(accepted, int(names.size()));
+    EXPECT_GT(accepted, int(firstSectors.size()));
 }
 
 }  // namespace

@@ -463,15 +463,11 @@ TEST_F(CarvingControllerTest, ThePrefilterPicksTheAnalyserThatAskingAllWouldPick
         spies.push_back(std::make_unique<HeaderSpy>(a));
         list.push_back(spies.back().get());
     }
-    std::vector<std::string> names;
-    for (const auto& f : rawtest::Manifest()) names.push_back(f.name);
-    for (const auto& f : rawtest::MediaManifest()) names.push_back(f.name);
+    const auto firstSectors = rawtest::FixtureFirstSectors();
     CRAWSearchController raw(&list);
     raw.ResetSearch();
     int hitsSeen = 0;
-    for (const std::string& name : names) {
-        std::vector<uint8_t> first = rawtest::ReadFixture(name);
-        first.resize(512, 0);
+    for (const auto& [name, first] : firstSectors) {
         for (size_t key : {size_t(0), size_t(4)}) {
             for (int value = 0; value < 256; ++value) {
                 std::vector<uint8_t> sector = first;
@@ -487,7 +483,7 @@ TEST_F(CarvingControllerTest, ThePrefilterPicksTheAnalyserThatAskingAllWouldPick
             }
         }
     }
-    EXPECT_GT(hitsSeen, int(names.size()));
+    EXPECT_GT(hitsSeen, int(firstSectors.size()));
 }
 
 // Analysers past the 64th are not in the tables: they are asked about every sector, after
