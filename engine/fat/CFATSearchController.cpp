@@ -21,6 +21,7 @@ constexpr size_t kMaxFileEntries = 2000000;
 constexpr size_t kMaxDirectorySectors = 2000000;
 
 bool StartsLikeFatCopy(ByteView s) {
+    if (s.U8(0) < 0xF0) return false;  // each of the three media bytes below is 0xF0 or more
     const uint32_t first = s.U32(0), second = s.U32(4);
     if ((first & 0x0FFFFFFF) == 0x0FFFFFF8 && (second & 0x0FFFFFF8) == 0x0FFFFFF8) return true;  // FAT32
     if (first == 0xFFFFFFF8) return true;                                                          // FAT16
@@ -74,7 +75,7 @@ int CFATSearchController::ExamineSectors(const unsigned char* buffer, uint64_t f
 void CFATSearchController::ExamineSector(const uint8_t* sector, uint64_t s, SearchSnapshotInfo* snapshot) {
     if (sector[0] == 0) return;
     const ByteView view(sector, kSectorBytes);
-    if (sector[510] == 0x55 && sector[511] == 0xAA && AnalyseBootSector(s, sector)) {
+    if (MayBeFatBootSector(sector) && AnalyseBootSector(s, sector)) {
         if (snapshot != nullptr) ++snapshot->counters[1];
         return;
     }
@@ -82,6 +83,8 @@ void CFATSearchController::ExamineSector(const uint8_t* sector, uint64_t s, Sear
         MarkFatCopyFound(s);
         return;
     }
+    // Most sectors of a disk full of photos end here, before the walk over their entries.
+    if (!MayBeDirectorySector(sector)) return;
     DirectorySectorInfo info;
     if (!ClassifyDirectorySector(view, info)) return;
     FatDirectoryClusters clusters;
