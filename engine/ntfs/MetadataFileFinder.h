@@ -60,11 +60,20 @@ const Entry* FindEntryForVolume(const std::vector<Entry>& entries, uint64_t mftS
     return nullptr;
 }
 
-// For every value of a piece's first two bytes (byte 0 + 256 x byte 1): bit 0 set when a
-// sector of the built-in $AttrDef table starts so, bit 1 when a sector of $UpCase does. A
-// piece whose bits are clear needs no comparison.
+// What a piece's first two bytes tell of the built-in tables: bit kMayBeAttrDef set in the
+// hint of a piece that may be a sector of $AttrDef, bit kMayBeUpCase one that may be a sector
+// of $UpCase. Each byte is looked up on its own in a table of 256 (byte 0: some sector of the
+// table starts with it; byte 1: some sector has it second), so a piece whose bit is clear
+// cannot equal a sector of that table and needs no comparison.
 enum : uint8_t { kMayBeAttrDef = 1, kMayBeUpCase = 2 };
-const uint8_t* TableContentHints();
+struct TableContentHints {
+    uint8_t first[256] = {};
+    uint8_t second[256] = {};
+
+    TableContentHints();
+    uint8_t Of(const uint8_t* piece) const { return uint8_t(first[piece[0]] & second[piece[1]]); }
+};
+const TableContentHints& TableHints();
 
 // True when the 512-byte piece equals one of the five sectors of the built-in $AttrDef table.
 bool MatchAttrDefSector(const uint8_t* piece);
