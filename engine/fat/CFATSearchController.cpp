@@ -84,9 +84,12 @@ void CFATSearchController::ExamineSector(const uint8_t* sector, uint64_t s, Sear
         return;
     }
     // Most sectors of a disk full of photos end here, before the walk over their entries.
-    if (!MayBeDirectorySector(sector)) return;
+    if (MayBeDirectorySector(sector)) ExamineDirectorySector(sector, s, snapshot);
+}
+
+void CFATSearchController::ExamineDirectorySector(const uint8_t* sector, uint64_t s, SearchSnapshotInfo* snapshot) {
     DirectorySectorInfo info;
-    if (!ClassifyDirectorySector(view, info)) return;
+    if (!ClassifyDirectorySector(ByteView(sector, kSectorBytes), info)) return;
     FatDirectoryClusters clusters;
     if (info.kind == DirectorySectorInfo::kFirstSector) {
         InferPartitionFromDirectory(s, info.dotCluster);
@@ -95,7 +98,8 @@ void CFATSearchController::ExamineSector(const uint8_t* sector, uint64_t s, Sear
     } else if (snapshot != nullptr) {
         ++snapshot->counters[3];
     }
-    if (m_DirectorySectors.size() < kMaxDirectorySectors) m_DirectorySectors.emplace(s, clusters);
+    // Sectors come in ascending order: the end is where a new one goes.
+    if (m_DirectorySectors.size() < kMaxDirectorySectors) m_DirectorySectors.emplace_hint(m_DirectorySectors.end(), s, clusters);
     if (snapshot != nullptr) snapshot->counters[7] += info.entryCount;
     AddFileEntries(sector, s);
 }
