@@ -99,7 +99,8 @@ void CFATSearchController::ExamineDirectorySector(const uint8_t* sector, uint64_
         ++snapshot->counters[3];
     }
     // Sectors come in ascending order: the end is where a new one goes.
-    if (m_DirectorySectors.size() < kMaxDirectorySectors) m_DirectorySectors.emplace_hint(m_DirectorySectors.end(), s, clusters);
+    if (m_DirectorySectors.size() < kMaxDirectorySectors)
+        m_DirectorySectors.emplace_hint(m_DirectorySectors.end(), s, clusters);
     if (snapshot != nullptr) snapshot->counters[7] += info.entryCount;
     AddFileEntries(sector, s);
 }

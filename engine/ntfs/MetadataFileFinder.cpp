@@ -81,7 +81,8 @@ struct UpCaseIndex {
     std::vector<TableSector> sectors[256];
 
     UpCaseIndex() {
-        for (size_t i = 0; i < kUpCaseTableBytes; i += 512) sectors[UpCaseTable()[i + 1]].emplace_back(UpCaseTable() + i);
+        const uint8_t* table = UpCaseTable();
+        for (size_t i = 0; i < kUpCaseTableBytes; i += 512) sectors[table[i + 1]].emplace_back(table + i);
     }
 };
 
@@ -99,7 +100,8 @@ TableContentHints::TableContentHints() {
         const uint8_t* table;
         size_t bytes;
         uint8_t bit;
-    } tables[] = {{AttrDefTable(), kAttrDefTableBytes, kMayBeAttrDef}, {UpCaseTable(), kUpCaseTableBytes, kMayBeUpCase}};
+    } tables[] = {{AttrDefTable(), kAttrDefTableBytes, kMayBeAttrDef},
+                  {UpCaseTable(), kUpCaseTableBytes, kMayBeUpCase}};
     for (const auto& t : tables) {
         for (size_t i = 0; i < t.bytes; i += 512) {
             first[t.table[i]] |= t.bit;

@@ -164,8 +164,9 @@ TEST(FatDirectoryEntryTest, EveryDirectorySectorPassesTheQuickTest) {
         {"day 0", dated(uint16_t((45 << 9) | (12 << 5))), false},
         {"\".\" entry", kDot, true},
     };
+    const auto second = ShortEntry("C       JPG", 0x20, 20, 1);
     for (const Case& c : cases) {
-        const std::vector<uint8_t> s = Sector({c.first, c.first == kDot ? kDotDot : ShortEntry("C       JPG", 0x20, 20, 1)});
+        const std::vector<uint8_t> s = Sector({c.first, c.first == kDot ? kDotDot : second});
         DirectorySectorInfo info;
         EXPECT_EQ(ClassifyDirectorySector(View(s), info), c.accepted) << c.what;
         EXPECT_EQ(MayBeDirectorySector(s.data()), c.accepted) << c.what;
