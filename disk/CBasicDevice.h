@@ -10,6 +10,7 @@ public:
     // Delivers the sectors inside the window and zero-fills the requested bytes past its end.
     bool ReadSectors(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector) override;
     uint64_t GetSectorCount() override { return m_nSectorCount; }
+    bool ReadsConcurrently() override { return m_pParent != nullptr && m_pParent->ReadsConcurrently(); }
     bool Open() override { return true; }
     bool Close() override { return true; }
 

@@ -35,6 +35,7 @@ public:
     bool ReadSectors(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector) override;
     // The count worked out when the drive was opened; 0 when it is not open or has no geometry.
     uint64_t GetSectorCount() override;
+    bool ReadsConcurrently() override { return m_pHandle && m_pHandle->ReadsConcurrently(); }
     // Opens the drive and works out its sector count and sector size.
     bool Open() override;
     bool Close() override;

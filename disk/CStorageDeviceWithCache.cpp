@@ -1,6 +1,7 @@
 #include "disk/CStorageDeviceWithCache.h"
 
 #include <cstring>
+#include <utility>
 
 #include "disk/CDataBase.h"
 
@@ -26,6 +27,13 @@ bool CStorageDeviceWithCache::LoadCacheBlock(uint64_t b) {
     ReadSectorsOrZero(*m_pSource, m_pWindow.get(), b * m_nBlockSectors, m_nBlockSectors, m_nWindowBytesPerSector);
     m_nLoadedBlock = b;
     return true;
+}
+
+void CStorageDeviceWithCache::TradeWindows(CStorageDeviceWithCache& other) {
+    std::swap(m_pWindow, other.m_pWindow);
+    std::swap(m_nBlockSectors, other.m_nBlockSectors);
+    std::swap(m_nWindowBytesPerSector, other.m_nWindowBytesPerSector);
+    std::swap(m_nLoadedBlock, other.m_nLoadedBlock);
 }
 
 bool CStorageDeviceWithCache::ReadThrough(void* buffer, uint64_t s, uint64_t n, int bps) {

@@ -23,6 +23,9 @@ public:
     bool AllocateCache(IDevice* source);
     // Loads block `block` into the window; the device's last block is never loaded.
     bool LoadCacheBlock(uint64_t block);
+    // Trades windows, with what they hold, with another cache of the same block and sector
+    // size: a block loaded through one is then examined through the other, with no copy.
+    void TradeWindows(CStorageDeviceWithCache& other);
 
     IDevice* m_pSource = nullptr;  // not owned
 

@@ -2,6 +2,7 @@
 
 #include "disk/CBasicDevice.h"
 #include "disk/CDevice.h"
+#include "disk/CSerialDevice.h"
 #include "disk/CStorageDeviceWithCache.h"
 #include "platform/DiskCatalog.h"
 
@@ -13,6 +14,8 @@ std::string SourcePathOf(IDevice* device) {
             device = window->GetParent();
         } else if (auto* cache = dynamic_cast<CStorageDeviceWithCache*>(device)) {
             device = cache->m_pSource;
+        } else if (auto* serial = dynamic_cast<CSerialDevice*>(device)) {
+            device = &serial->Device();
         } else {
             return {};
         }

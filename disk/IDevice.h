@@ -10,6 +10,8 @@ public:
     // True when the device delivered them.
     virtual bool ReadSectors(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector) = 0;
     virtual uint64_t GetSectorCount() = 0;
+    // True when two threads may read at the same time; otherwise reads must come one at a time.
+    virtual bool ReadsConcurrently() { return false; }
     virtual bool Open() = 0;
     virtual bool Close() = 0;
     // The sector `firstSector` where the device already holds it in memory, with `count` set

@@ -20,6 +20,8 @@ public:
     virtual ~DiskHandle() = default;
     // Reads up to `length` bytes at byte `offset`; returns the bytes read, or -1 on error.
     virtual int64_t ReadAt(uint64_t offset, void* buffer, size_t length) = 0;
+    // True when two threads may call ReadAt at the same time.
+    virtual bool ReadsConcurrently() const { return false; }
     virtual bool QueryGeometry(DiskGeometry& out) = 0;
     virtual bool QueryLengthBytes(uint64_t& out) = 0;
     // READ CAPACITY(10) of SCSI target 0 or 1: last block address + 1, or 0 when it does not answer.

@@ -15,6 +15,7 @@ public:
     LinuxDisk& operator=(const LinuxDisk&) = delete;
 
     int64_t ReadAt(uint64_t offset, void* buffer, size_t length) override;
+    bool ReadsConcurrently() const override { return true; }  // positioned reads share no file offset
     bool QueryGeometry(DiskGeometry& out) override;
     bool QueryLengthBytes(uint64_t& out) override;
     uint64_t ReadCapacity(int target) override;

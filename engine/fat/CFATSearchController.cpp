@@ -63,6 +63,7 @@ void CFATSearchController::ClearEvidence() {
 }
 
 void CFATSearchController::ResetSearch() {
+    m_DataAreaVerdicts.clear();
     if (CDataBase::GetInstance()->m_bScanSuspended == 0) ClearEvidence();
 }
 
@@ -207,15 +208,13 @@ void CFATSearchController::InferPartitionFromDirectory(uint64_t s, uint32_t dotC
     if (dotCluster < 2 || m_pDevice == nullptr) return;
     std::vector<uint32_t> remembered;
     uint32_t largest = 0;
-    uint8_t sector[kSectorBytes];
     for (uint32_t spc = 1; spc <= 128; spc <<= 1) {
         const uint64_t back = uint64_t(dotCluster - 2) * spc;
         if (back > s) continue;
         const uint64_t dataStart = s - back;
-        if (!m_pDevice->ReadSectors(sector, dataStart, 1, kSectorBytes)) continue;
-        DirectorySectorInfo info;
-        if (!AnalyseDirectorySector(sector, dataStart, spc, m_pDevice, info)) continue;
-        largest = info.largestCluster;
+        const DataAreaVerdict verdict = AnalyseDataAreaStart(dataStart, spc);
+        if (!verdict.directory) continue;
+        largest = verdict.largestCluster;
         if (Candidate* existing = FindCandidate(dataStart, spc)) {
             existing->m_nFlags |= Candidate::kFromDirectory;
             ++existing->m_nDirectoryHits;
@@ -226,6 +225,27 @@ void CFATSearchController::InferPartitionFromDirectory(uint64_t s, uint32_t dotC
     for (uint32_t spc : remembered)
         if (std::shared_ptr<Candidate> c = MakeCandidateFromDirectory(s, dotCluster, spc, largest))
             m_Candidates.emplace(c->m_nFirstSector, c);
+}
+
+CFATSearchController::DataAreaVerdict CFATSearchController::AnalyseDataAreaStart(uint64_t dataStart, uint32_t spc) {
+    // Bounded: once full, the verdicts are worked out again rather than kept.
+    constexpr size_t kMaxVerdicts = 1 << 16;
+    const uint64_t key = dataStart << 8 | spc;
+    if ((dataStart >> 56) == 0) {
+        const auto known = m_DataAreaVerdicts.find(key);
+        if (known != m_DataAreaVerdicts.end()) return known->second;
+    }
+    DataAreaVerdict verdict;
+    uint8_t sector[kSectorBytes];
+    DirectorySectorInfo info;
+    if (m_pDevice->ReadSectors(sector, dataStart, 1, kSectorBytes) &&
+        AnalyseDirectorySector(sector, dataStart, spc, m_pDevice, info))
+        verdict = {true, info.largestCluster};
+    if ((dataStart >> 56) == 0) {
+        if (m_DataAreaVerdicts.size() >= kMaxVerdicts) m_DataAreaVerdicts.clear();
+        m_DataAreaVerdicts.emplace(key, verdict);
+    }
+    return verdict;
 }
 
 std::unique_ptr<Candidate> CFATSearchController::MakeCandidateFromDirectory(uint64_t s, uint32_t dotCluster,

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/fat/CFATSearchedPartitionInfo.h"
@@ -67,6 +68,11 @@ private:
         uint64_t sectorsPerFat = 0;
     };
     FatFit InferFatType(uint64_t dataStart, uint32_t spc, uint32_t largestCluster);
+    struct DataAreaVerdict {
+        bool directory = false;        // the guessed data area starts with a directory
+        uint32_t largestCluster = 0;   // the analysis's largest cluster when it does
+    };
+    DataAreaVerdict AnalyseDataAreaStart(uint64_t dataStart, uint32_t spc);
     Candidate* FindCandidate(uint64_t firstSector, uint32_t spc);
     void AddFileEntries(const uint8_t* sector, uint64_t s);
     uint64_t CountFileHits(const Candidate& candidate) const;
@@ -83,4 +89,7 @@ private:
     std::multimap<uint64_t, Candidate*> m_ExpectedFats;
     FatDirectorySectorSet m_DirectorySectors;
     std::vector<CFileEntryInfo> m_FileEntries;
+    // What the disk says of a guessed data area, by first sector x 256 + sectors per cluster:
+    // every folder of a volume guesses the same places, and the disk does not change in a scan.
+    std::unordered_map<uint64_t, DataAreaVerdict> m_DataAreaVerdicts;
 };

@@ -8,6 +8,7 @@
 
 #include "engine/raw/CRawFileInfoList.h"
 #include "engine/raw/CRawTreeBuilder.h"
+#include "engine/search/CBlockStage.h"
 #include "engine/search/CSearchedPartitionInfo.h"
 #include "platform/MessagePump.h"
 
@@ -53,9 +54,8 @@ int CSearchMachine::StartSearch(iSearch* panel, const ScanRange& range) {
             } catch (...) {
                 // A failure outside a controller's block ends the run; the waiting side is released.
             }
-            // The cache goes with the scan: the controllers keep the scanned device instead.
-            for (IFileSystemSearchController* controller : m_Controllers) controller->SetDevice(m_pDevice);
-            m_pCache.reset();
+            // The caches go with the scan: the controllers keep the scanned device instead.
+            ReleaseCaches();
         });
     } catch (const std::system_error&) {
         m_bDone.store(1);
@@ -100,11 +100,9 @@ CRootNode* CSearchMachine::OpenSearchedPartition(CSearchedPartitionInfo* candida
 
 void CSearchMachine::RunScan() {
     CDataBase* db = CDataBase::GetInstance();
-    if (!m_pCache) m_pCache = std::make_unique<CStorageDeviceWithCache>();
-    m_pCache->m_pSource = m_pDevice;
-    m_pCache->AllocateCache(m_pDevice);
-
-    for (IFileSystemSearchController* c : m_Controllers) c->SetDevice(m_pCache.get());
+    PrepareCaches();
+    for (size_t k = 0; k < m_Controllers.size(); ++k)
+        m_Controllers[k]->SetDevice(k < m_nCarvingFrom ? m_pCache.get() : m_pCarvingCache.get());
     for (IFileSystemSearchController* c : m_Controllers) c->SetBlockSectors(int(kBlockSectors));
     for (IFileSystemSearchController* c : m_Controllers) c->ResetSearch();
 
@@ -137,7 +135,10 @@ void CSearchMachine::RunScan() {
     db->m_bScanSuspended = 0;
 
     try {
-        ScanBlocks(startBlock, deviceSectors);
+        if (m_pCarvingCache)
+            ScanBlocksInStages(startBlock, deviceSectors);
+        else
+            ScanBlocks(startBlock, deviceSectors);
     } catch (...) {
         for (IFileSystemSearchController* c : m_Controllers) c->FinishSearch(m_pPanel);
         throw;
@@ -146,49 +147,122 @@ void CSearchMachine::RunScan() {
     if (db->m_bScanSuspended == 0) db->m_nResumeBlock = 0;
 }
 
-void CSearchMachine::ScanBlocks(uint64_t startBlock, uint64_t deviceSectors) {
-    CDataBase* db = CDataBase::GetInstance();
-    for (uint64_t i = db->m_nResumeBlock; i < db->m_nScanBlocks; ++i) {
-        if (m_pPanel != nullptr) {
-            if (m_pPanel->IsPaused()) {
-                db->m_bScanSuspended = 1;
-                db->m_nResumeBlock = i;
-                db->m_nScannedSectors = i * kBlockSectors;
-                return;
-            }
-            if (m_pPanel->IsCancelled()) {
-                db->m_bSearchCancelled = 1;
-                return;
-            }
-        }
-        const uint64_t block = startBlock + i;
-        const uint64_t first = block * kBlockSectors;
-        m_pCache->LoadCacheBlock(block);
-        const uint64_t left = first < deviceSectors ? deviceSectors - first : 0;
-        DispatchBlock(first, left < kBlockSectors ? left : kBlockSectors);
-        if (m_pPanel != nullptr) {
-            m_pPanel->UpdateProgress(i, 0);
-            if (!m_Range.rangeMode) m_pPanel->SetSnapshot(&m_Snapshot);
-        }
+void CSearchMachine::PrepareCaches() {
+    // Carving, the last controllers in the list, looks at a block on this thread while the
+    // controllers before it look at the next block on a thread of their own, where it is read.
+    m_nCarvingFrom = m_Controllers.size();
+    while (m_nCarvingFrom > 0 && m_Controllers[m_nCarvingFrom - 1]->GetKind() == IFileSystemSearchController::kRaw)
+        --m_nCarvingFrom;
+    const bool staged = m_nCarvingFrom < m_Controllers.size();
+    m_pSerialDevice = staged ? std::make_unique<CSerialDevice>(*m_pDevice) : nullptr;
+    IDevice* source = staged ? m_pSerialDevice.get() : m_pDevice;
+    if (!m_pCache) m_pCache = std::make_unique<CStorageDeviceWithCache>();
+    m_pCache->m_pSource = source;
+    m_pCache->AllocateCache(source);
+    m_pCarvingCache = staged ? std::make_unique<CStorageDeviceWithCache>() : nullptr;
+    if (staged) {
+        m_pCarvingCache->m_pSource = source;
+        m_pCarvingCache->AllocateCache(source);
     }
 }
 
-void CSearchMachine::DispatchBlock(uint64_t first, uint64_t n) {
+void CSearchMachine::ReleaseCaches() {
+    for (IFileSystemSearchController* controller : m_Controllers) controller->SetDevice(m_pDevice);
+    m_pCarvingCache.reset();
+    m_pCache.reset();
+    m_pSerialDevice.reset();
+}
+
+bool CSearchMachine::StopBefore(uint64_t i) {
+    if (m_pPanel == nullptr) return false;
+    CDataBase* db = CDataBase::GetInstance();
+    if (m_pPanel->IsPaused()) {
+        db->m_bScanSuspended = 1;
+        db->m_nResumeBlock = i;
+        db->m_nScannedSectors = i * kBlockSectors;
+        return true;
+    }
+    if (m_pPanel->IsCancelled()) {
+        db->m_bSearchCancelled = 1;
+        return true;
+    }
+    return false;
+}
+
+void CSearchMachine::ReportBlock(uint64_t i, const SearchSnapshotInfo* snapshot) {
+    if (m_pPanel == nullptr) return;
+    m_pPanel->UpdateProgress(i, 0);
+    if (!m_Range.rangeMode) m_pPanel->SetSnapshot(snapshot);
+}
+
+void CSearchMachine::ScanBlocks(uint64_t startBlock, uint64_t deviceSectors) {
+    CDataBase* db = CDataBase::GetInstance();
+    for (uint64_t i = db->m_nResumeBlock; i < db->m_nScanBlocks; ++i) {
+        if (StopBefore(i)) return;
+        ExamineFirstStage(startBlock + i, deviceSectors, 0);
+        ReportBlock(i, &m_Snapshot);
+    }
+}
+
+void CSearchMachine::ScanBlocksInStages(uint64_t startBlock, uint64_t deviceSectors) {
+    CDataBase* db = CDataBase::GetInstance();
+    uint64_t i = db->m_nResumeBlock;
+    if (i >= db->m_nScanBlocks || StopBefore(i)) return;
+    CBlockStage firstStage([&](uint64_t k) { ExamineFirstStage(startBlock + k, deviceSectors, k % 2); });
+    firstStage.Begin(i);
+    for (;; ++i) {
+        firstStage.Wait();
+        const StagedBlock block = m_FirstStageBlock;
+        m_pCarvingCache->TradeWindows(*m_pCache);
+        // The first stage goes on with its counters; the panel and carving see them as they
+        // stood after this block.
+        SearchSnapshotInfo snapshot = m_Snapshot;
+        const bool more = i + 1 < db->m_nScanBlocks && !StopBefore(i + 1);
+        if (more) firstStage.Begin(i + 1);
+        if (block.examined)
+            Dispatch(block.bytes, block.first, block.count, m_nCarvingFrom, m_Controllers.size(), &snapshot);
+        ReportBlock(i, &snapshot);
+        if (!more) return;
+    }
+}
+
+void CSearchMachine::ExamineFirstStage(uint64_t block, uint64_t deviceSectors, size_t buffer) {
     const int bps = CDataBase::GetInstance()->m_nBytesPerSector;
+    const uint64_t first = block * kBlockSectors;
+    const uint64_t left = first < deviceSectors ? deviceSectors - first : 0;
+    const uint64_t n = left < kBlockSectors ? left : kBlockSectors;
+    m_pCache->LoadCacheBlock(block);
+    m_FirstStageBlock = StagedBlock{};
     if (n == 0 || bps <= 0) return;
+    const unsigned char* bytes = BlockBytes(first, n, bps, buffer);
+    m_FirstStageBlock = StagedBlock{bytes, first, n, Dispatch(bytes, first, n, 0, m_nCarvingFrom, &m_Snapshot)};
+}
+
+const unsigned char* CSearchMachine::BlockBytes(uint64_t first, uint64_t n, int bps, size_t buffer) {
+    // The cache holds every block but the last: the controllers examine its bytes in place.
+    uint64_t held = 0;
+    const unsigned char* cached = m_pCache->HeldSectors(first, bps, held);
+    if (cached != nullptr && held >= n) return cached;
     const size_t bytes = size_t(kBlockSectors) * size_t(bps);
-    if (!m_pBlockBuffer || m_nBlockBufferBytes != bytes) {
-        m_pBlockBuffer.reset(new unsigned char[bytes]);
-        std::memset(m_pBlockBuffer.get(), 0, bytes);
-        m_nBlockBufferBytes = bytes;
+    std::unique_ptr<unsigned char[]>& target = m_pBlockBuffers[buffer];
+    if (!target || m_nBlockBufferBytes[buffer] != bytes) {
+        target.reset(new unsigned char[bytes]);
+        std::memset(target.get(), 0, bytes);
+        m_nBlockBufferBytes[buffer] = bytes;
     }
     // Sectors that cannot be read are examined as zeros, never as the previous block's bytes.
-    ReadSectorsOrZero(*m_pCache, m_pBlockBuffer.get(), first, n, bps);
-    for (IFileSystemSearchController* c : m_Controllers) {
+    ReadSectorsOrZero(*m_pCache, target.get(), first, n, bps);
+    return target.get();
+}
+
+bool CSearchMachine::Dispatch(const unsigned char* bytes, uint64_t first, uint64_t n, size_t from, size_t to,
+                              SearchSnapshotInfo* snapshot) {
+    for (size_t k = from; k < to; ++k) {
         try {
-            c->ExamineSectors(m_pBlockBuffer.get(), first, n, &m_Snapshot);
+            m_Controllers[k]->ExamineSectors(bytes, first, n, snapshot);
         } catch (...) {
-            return;  // the controllers after it do not see this block; the scan goes on
+            return false;  // the controllers after it do not see this block; the scan goes on
         }
     }
+    return true;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "disk/CSerialDevice.h"
 #include "disk/CStorageDeviceWithCache.h"
 #include "engine/search/IFileSystemSearchController.h"
 
@@ -52,9 +53,29 @@ public:
     uint64_t GetProgressStep() const { return m_nProgressStep; }
 
 private:
+    // A block as the first stage read and examined it.
+    struct StagedBlock {
+        const unsigned char* bytes = nullptr;
+        uint64_t first = 0;
+        uint64_t count = 0;
+        bool examined = false;  // every controller of the first stage saw it
+    };
+
     void RunScan();
+    void PrepareCaches();
+    void ReleaseCaches();
+    // Polls the panel before block i; true when the scan pauses or is cancelled there.
+    bool StopBefore(uint64_t i);
+    void ReportBlock(uint64_t i, const SearchSnapshotInfo* snapshot);
     void ScanBlocks(uint64_t startBlock, uint64_t deviceSectors);
-    void DispatchBlock(uint64_t firstSector, uint64_t sectorCount);
+    void ScanBlocksInStages(uint64_t startBlock, uint64_t deviceSectors);
+    // Reads a block through the cache and shows it to the controllers before carving.
+    void ExamineFirstStage(uint64_t block, uint64_t deviceSectors, size_t buffer);
+    // The block's bytes: the cache's own where it holds them, else read into block buffer `buffer`.
+    const unsigned char* BlockBytes(uint64_t firstSector, uint64_t sectorCount, int bytesPerSector, size_t buffer);
+    // Shows a block to controllers from..to-1 in list order; false when one of them threw.
+    bool Dispatch(const unsigned char* bytes, uint64_t first, uint64_t n, size_t from, size_t to,
+                  SearchSnapshotInfo* snapshot);
 
     ScanRange m_Range;
     CRawFileInfoList* m_pRawFileList = nullptr;
@@ -66,7 +87,14 @@ private:
     iSearch* m_pPanel = nullptr;
     std::atomic<int> m_bDone{1};
     uint64_t m_nProgressStep = 0;
-    std::unique_ptr<unsigned char[]> m_pBlockBuffer;
-    size_t m_nBlockBufferBytes = 0;
+    // Two, so that the first stage reads a block that is not cached while the other is examined.
+    std::unique_ptr<unsigned char[]> m_pBlockBuffers[2];
+    size_t m_nBlockBufferBytes[2] = {0, 0};
+    // Carving looks at a block through its own cache, which takes the window the first stage
+    // filled; both read the device through the serial device. Alive during a run only.
+    size_t m_nCarvingFrom = 0;  // the carving controllers at the end of the list start here
+    std::unique_ptr<CSerialDevice> m_pSerialDevice;
     std::unique_ptr<CStorageDeviceWithCache> m_pCache;
+    std::unique_ptr<CStorageDeviceWithCache> m_pCarvingCache;
+    StagedBlock m_FirstStageBlock;
 };
