@@ -68,31 +68,29 @@ struct TableSector {
     }
 };
 
-std::vector<TableSector> AttrDefSectors() {
-    std::vector<TableSector> sectors;
-    for (size_t i = 0; i < kAttrDefTableBytes; i += 512) sectors.emplace_back(AttrDefTable() + i);
-    return sectors;
-}
-
-// For each value of a sector's second byte, the $UpCase sectors that start with it. Sector k
-// maps the characters from 256 x k on and mostly starts with k, but not always (U+2D00
-// upper-cases to U+10A0): choosing by that byte alone would never see the whole table.
-struct UpCaseIndex {
-    std::vector<TableSector> sectors[256];
-
-    UpCaseIndex() {
-        const uint8_t* table = UpCaseTable();
-        for (size_t i = 0; i < kUpCaseTableBytes; i += 512) sectors[table[i + 1]].emplace_back(table + i);
+// The sectors of a built-in table by the value of their byte at `offset`: a piece is compared
+// only with the sectors that have its value there.
+class TableIndex {
+public:
+    TableIndex(const uint8_t* table, size_t bytes, size_t offset) : m_nOffset(offset) {
+        for (size_t i = 0; i < bytes; i += 512) m_Sectors[table[i + offset]].emplace_back(table + i);
     }
+    bool Matches(const uint8_t* piece) const {
+        for (const TableSector& t : m_Sectors[piece[m_nOffset]])
+            if (t.Matches(piece)) return true;
+        return false;
+    }
+
+private:
+    size_t m_nOffset;
+    std::vector<TableSector> m_Sectors[256];
 };
 
 }  // namespace
 
 bool MatchAttrDefSector(const uint8_t* piece) {
-    static const std::vector<TableSector> sectors = AttrDefSectors();
-    for (const TableSector& t : sectors)
-        if (t.Matches(piece)) return true;
-    return false;
+    static const TableIndex index(AttrDefTable(), kAttrDefTableBytes, 0);
+    return index.Matches(piece);
 }
 
 TableContentHints::TableContentHints() {
@@ -103,10 +101,8 @@ TableContentHints::TableContentHints() {
     } tables[] = {{AttrDefTable(), kAttrDefTableBytes, kMayBeAttrDef},
                   {UpCaseTable(), kUpCaseTableBytes, kMayBeUpCase}};
     for (const auto& t : tables) {
-        for (size_t i = 0; i < t.bytes; i += 512) {
-            first[t.table[i]] |= t.bit;
-            second[t.table[i + 1]] |= t.bit;
-        }
+        for (size_t i = 0; i < t.bytes; i += 512)
+            for (size_t k = 0; k < 3; ++k) at[k][t.table[i + kOffsets[k]]] |= t.bit;
     }
 }
 
@@ -116,10 +112,10 @@ const TableContentHints& TableHints() {
 }
 
 bool MatchUpCaseSector(const uint8_t* piece) {
-    static const UpCaseIndex index;
-    for (const TableSector& t : index.sectors[piece[1]])
-        if (t.Matches(piece)) return true;
-    return false;
+    // By the second byte: sector k maps the characters from 256 x k on and mostly has k there,
+    // but not always first (U+2D00 upper-cases to U+10A0).
+    static const TableIndex index(UpCaseTable(), kUpCaseTableBytes, 1);
+    return index.Matches(piece);
 }
 
 uint64_t CountHitSectorsInRuns(const SectorRangeList& hits, const NtfsRunList& runs, uint64_t start,

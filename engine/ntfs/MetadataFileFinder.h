@@ -60,18 +60,21 @@ const Entry* FindEntryForVolume(const std::vector<Entry>& entries, uint64_t mftS
     return nullptr;
 }
 
-// What a piece's first two bytes tell of the built-in tables: bit kMayBeAttrDef set in the
-// hint of a piece that may be a sector of $AttrDef, bit kMayBeUpCase one that may be a sector
-// of $UpCase. Each byte is looked up on its own in a table of 256 (byte 0: some sector of the
-// table starts with it; byte 1: some sector has it second), so a piece whose bit is clear
-// cannot equal a sector of that table and needs no comparison.
+// What three bytes of a piece tell of the built-in tables: bit kMayBeAttrDef set in the hint
+// of a piece that may be a sector of $AttrDef, bit kMayBeUpCase one that may be a sector of
+// $UpCase. Each byte is looked up on its own in a table of 256 values (whether some sector of
+// the table has that value there), so a piece whose bit is clear cannot equal a sector of
+// that table and needs no comparison. Bytes 0 and 1 refuse most pieces; byte 4 is never 0 in
+// $UpCase, so that a piece of zeros is refused for it there.
 enum : uint8_t { kMayBeAttrDef = 1, kMayBeUpCase = 2 };
 struct TableContentHints {
-    uint8_t first[256] = {};
-    uint8_t second[256] = {};
+    static constexpr size_t kOffsets[3] = {0, 1, 4};
+    uint8_t at[3][256] = {};
 
     TableContentHints();
-    uint8_t Of(const uint8_t* piece) const { return uint8_t(first[piece[0]] & second[piece[1]]); }
+    uint8_t Of(const uint8_t* piece) const {
+        return uint8_t(at[0][piece[kOffsets[0]]] & at[1][piece[kOffsets[1]]] & at[2][piece[kOffsets[2]]]);
+    }
 };
 const TableContentHints& TableHints();
 

@@ -200,7 +200,7 @@ TEST(NtfsTablesTest, EverySectorOfTheBuiltInTablesIsRecognised) {
     EXPECT_FALSE(MatchAttrDefSector(other.data()));
 }
 
-// The scan compares a piece with the tables only when the hint of its first two bytes allows:
+// The scan compares a piece with the tables only when the hint of three of its bytes allows:
 // every piece that matches must have its table's bit set.
 TEST(NtfsTablesTest, EveryMatchingPieceHasItsHint) {
     const TableContentHints& hints = TableHints();
@@ -224,16 +224,16 @@ TEST(NtfsTablesTest, EveryMatchingPieceHasItsHint) {
         EXPECT_GE(upCase, 256u) << image;
     }
     EXPECT_GE(attrDef, 10u);
-    // Pieces that just pass the hint but match nothing: zeros (which start as four table
+    // Pieces that just pass the hint but match nothing: zeros (which start as three $AttrDef
     // sectors do), and table sectors with one byte changed, at the start or at the end.
     struct Case {
         const char* what;
         std::vector<uint8_t> piece;
         uint8_t bits;
     } cases[] = {
-        {"zeros", std::vector<uint8_t>(512, 0), kMayBeAttrDef | kMayBeUpCase},
+        {"zeros", std::vector<uint8_t>(512, 0), kMayBeAttrDef},
         {"$AttrDef sector 1, byte 96 changed", std::vector<uint8_t>(AttrDefTable() + 512, AttrDefTable() + 1024),
-         kMayBeAttrDef | kMayBeUpCase},
+         kMayBeAttrDef},
         {"$UpCase sector 45, byte 2 changed", std::vector<uint8_t>(UpCaseTable() + 45 * 512, UpCaseTable() + 46 * 512),
          kMayBeUpCase},
         {"$UpCase sector 3, byte 511 changed", std::vector<uint8_t>(UpCaseTable() + 3 * 512, UpCaseTable() + 4 * 512),
@@ -247,9 +247,13 @@ TEST(NtfsTablesTest, EveryMatchingPieceHasItsHint) {
         EXPECT_FALSE(MatchAttrDefSector(c.piece.data())) << c.what;
         EXPECT_FALSE(MatchUpCaseSector(c.piece.data())) << c.what;
     }
-    // A first byte that starts no table sector clears both bits.
+    // A first byte that starts no table sector clears both bits; $UpCase has no 0 at byte 4.
     std::vector<uint8_t> other(UpCaseTable() + 512, UpCaseTable() + 1024);
     other[0] = 0xFF;
+    EXPECT_EQ(hints.Of(other.data()), 0);
+    other = std::vector<uint8_t>(UpCaseTable() + 3 * 512, UpCaseTable() + 4 * 512);
+    ASSERT_EQ(hints.Of(other.data()), kMayBeUpCase);
+    other[4] = 0;
     EXPECT_EQ(hints.Of(other.data()), 0);
 }
 
