@@ -23,6 +23,12 @@ bool IsFat12BootSector(ByteView sector);
 bool IsFat16BootSector(ByteView sector);
 bool IsFat32BootSector(ByteView sector);
 
+// A necessary condition of the three tests over the 512 bytes of a sector, in three byte
+// comparisons: two FATs and the signature.
+inline bool MayBeFatBootSector(const uint8_t* sector) {
+    return sector[16] == 2 && sector[510] == 0x55 && sector[511] == 0xAA;
+}
+
 // A view of one boot sector (not owned) and its FAT type: 1 FAT12, 2 FAT16, 3 FAT32 by the
 // first test that accepts it in that order, 0 none. Every accessor answers 0 for type 0.
 class CFATBootSector {

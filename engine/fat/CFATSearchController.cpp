@@ -21,6 +21,7 @@ constexpr size_t kMaxFileEntries = 2000000;
 constexpr size_t kMaxDirectorySectors = 2000000;
 
 bool StartsLikeFatCopy(ByteView s) {
+    if (s.U8(0) < 0xF0) return false;  // each of the three media bytes below is 0xF0 or more
     const uint32_t first = s.U32(0), second = s.U32(4);
     if ((first & 0x0FFFFFFF) == 0x0FFFFFF8 && (second & 0x0FFFFFF8) == 0x0FFFFFF8) return true;  // FAT32
     if (first == 0xFFFFFFF8) return true;                                                          // FAT16
@@ -75,7 +76,7 @@ int CFATSearchController::ExamineSectors(const unsigned char* buffer, uint64_t f
 void CFATSearchController::ExamineSector(const uint8_t* sector, uint64_t s, SearchSnapshotInfo* snapshot) {
     if (sector[0] == 0) return;
     const ByteView view(sector, kSectorBytes);
-    if (sector[510] == 0x55 && sector[511] == 0xAA && AnalyseBootSector(s, sector)) {
+    if (MayBeFatBootSector(sector) && AnalyseBootSector(s, sector)) {
         if (snapshot != nullptr) ++snapshot->counters[1];
         return;
     }
@@ -83,8 +84,13 @@ void CFATSearchController::ExamineSector(const uint8_t* sector, uint64_t s, Sear
         MarkFatCopyFound(s);
         return;
     }
+    // Most sectors of a disk full of photos end here, before the walk over their entries.
+    if (MayBeDirectorySector(sector)) ExamineDirectorySector(sector, s, snapshot);
+}
+
+void CFATSearchController::ExamineDirectorySector(const uint8_t* sector, uint64_t s, SearchSnapshotInfo* snapshot) {
     DirectorySectorInfo info;
-    if (!ClassifyDirectorySector(view, info)) return;
+    if (!ClassifyDirectorySector(ByteView(sector, kSectorBytes), info)) return;
     FatDirectoryClusters clusters;
     if (info.kind == DirectorySectorInfo::kFirstSector) {
         InferPartitionFromDirectory(s, info.dotCluster);
@@ -93,7 +99,9 @@ void CFATSearchController::ExamineSector(const uint8_t* sector, uint64_t s, Sear
     } else if (snapshot != nullptr) {
         ++snapshot->counters[3];
     }
-    if (m_DirectorySectors.size() < kMaxDirectorySectors) m_DirectorySectors.emplace(s, clusters);
+    // Sectors come in ascending order: the end is where a new one goes.
+    if (m_DirectorySectors.size() < kMaxDirectorySectors)
+        m_DirectorySectors.emplace_hint(m_DirectorySectors.end(), s, clusters);
     if (snapshot != nullptr) snapshot->counters[7] += info.entryCount;
     AddFileEntries(sector, s);
 }

@@ -54,6 +54,7 @@ private:
     using Candidate = CFATSearchedPartitionInfo;
 
     void ExamineSector(const uint8_t* sector, uint64_t s, SearchSnapshotInfo* snapshot);
+    void ExamineDirectorySector(const uint8_t* sector, uint64_t s, SearchSnapshotInfo* snapshot);
     bool AnalyseBootSector(uint64_t s, const uint8_t* sector);
     std::unique_ptr<Candidate> MakeCandidateFromBootSector(uint64_t volumeStart, const uint8_t* sector, bool backup);
     void InsertWithFatPositions(std::unique_ptr<Candidate> candidate);

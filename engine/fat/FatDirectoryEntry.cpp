@@ -17,12 +17,6 @@ bool IsZeroEntry(ByteView e) {
     return true;
 }
 
-bool IsValidDate(uint16_t date) {
-    if (date == 0) return true;
-    const unsigned month = (date >> 5) & 0x0F;
-    return month >= 1 && month <= 12 && (date & 0x1F) != 0;
-}
-
 }  // namespace fatdir
 
 using namespace fatdir;
@@ -159,13 +153,11 @@ bool IsValidLongName(const std::string& text) {
 
 bool IsPlausibleDirEntry(ByteView e, bool strict) {
     if (!e.Has(0, kEntryBytes)) return false;
+    // The cheapest tests first: most sectors that are no directory fail one of them.
+    if (!PassesFirstEntryTests(e.Data())) return false;
     const uint8_t attributes = Attributes(e);
     if (attributes == kAttrLongName) return true;
-    // The cheapest tests first: most sectors that are no directory fail one of them.
-    if ((attributes & 0x40) != 0) return false;
     const bool label = attributes == kAttrLabel;
-    if (!label && (e.U8(0) < 0x1A || e.U8(0) == ' ')) return false;
-    if (!IsValidDate(e.U16(16)) || !IsValidDate(e.U16(24)) || !IsValidDate(e.U16(18))) return false;
     if (strict) {
         if (!IsFolder(e)) {
             if ((Cluster(e) != 0) != (Size(e) != 0)) return false;

@@ -39,7 +39,23 @@ bool IsDotDotEntry(ByteView e);
 // True when all 32 bytes are 0.
 bool IsZeroEntry(ByteView e);
 // A date is valid when it is 0, or its month is 1 to 12 and its day is not 0.
-bool IsValidDate(uint16_t date);
+inline bool IsValidDate(uint16_t date) {
+    const unsigned month = (date >> 5) & 0x0F;
+    return date == 0 || (month >= 1 && month <= 12 && (date & 0x1F) != 0);
+}
+
+// The first, cheapest tests of IsPlausibleDirEntry, over the bytes of an entry known to hold
+// 32 bytes: a long-name slot passes; any other entry fails when its reserved attribute bit is
+// set, when it is no volume label and its first byte is below 0x1A or a blank, or when one of
+// its three dates is invalid. Every plausible entry passes them.
+inline bool PassesFirstEntryTests(const uint8_t* e) {
+    const uint8_t attributes = e[11];
+    if (attributes == kAttrLongName) return true;
+    if ((attributes & 0x40) != 0) return false;
+    if (attributes != kAttrLabel && (e[0] < 0x1A || e[0] == ' ')) return false;
+    auto date = [e](size_t off) { return uint16_t(e[off] | e[off + 1] << 8); };
+    return IsValidDate(date(16)) && IsValidDate(date(24)) && IsValidDate(date(18));
+}
 
 }  // namespace fatdir
 
@@ -82,6 +98,13 @@ struct DirectorySectorInfo {
 // Whether the 512-byte sector is a directory sector: kind 2 for a folder's first sector (its
 // "." and ".." entries), 1 for other entries, 0 for no directory.
 bool ClassifyDirectorySector(ByteView sector, DirectorySectorInfo& out);
+
+// A necessary condition of ClassifyDirectorySector over the 512 bytes of a sector, for a scan
+// to refuse most sectors that are no directory before the walk over their entries: the first
+// entry of a directory sector is always plausible. Most sectors fail the inline first tests.
+inline bool MayBeDirectorySector(const uint8_t* sector) {
+    return fatdir::PassesFirstEntryTests(sector) && IsPlausibleDirEntry(ByteView(sector, fatdir::kEntryBytes), true);
+}
 
 // As ClassifyDirectorySector, over a sector the caller owns: a deleted entry without a
 // cluster high word gets the "." entry's high word written into the sector. Then, while the

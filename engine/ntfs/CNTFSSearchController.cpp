@@ -55,7 +55,7 @@ uint64_t ContentPoints(uint64_t hits, uint64_t table) {
 
 }  // namespace
 
-CNTFSSearchController::CNTFSSearchController() : m_pTableHints(TableContentHints()) {}
+CNTFSSearchController::CNTFSSearchController() : m_pTableHints(&TableHints()) {}
 
 CNTFSSearchController::~CNTFSSearchController() = default;
 
@@ -89,11 +89,14 @@ int CNTFSSearchController::ExamineSectors(const unsigned char* buffer, uint64_t 
     const size_t k = size_t(m_nUnitsPerSector);
     const size_t pieces = size_t(sectorCount) * k;
     BlockCounts counts;
-    for (size_t i = 0; i < pieces; ++i) {
-        // Bytes from this piece to the end of the block, at most 8,192.
-        const size_t available = std::min(kMaxAvailable, (pieces - i) * kPiece);
-        const uint64_t sector = firstSector + i / k;
-        ExaminePiece(buffer + i * kPiece, sector, sector * k + i % k, available, counts);
+    size_t i = 0;  // the piece: i = s x k + j
+    for (uint64_t s = 0; s < sectorCount; ++s) {
+        const uint64_t sector = firstSector + s;
+        for (size_t j = 0; j < k; ++j, ++i) {
+            // Bytes from this piece to the end of the block, at most 8,192.
+            const size_t available = std::min(kMaxAvailable, (pieces - i) * kPiece);
+            ExaminePiece(buffer + i * kPiece, sector, sector * k + j, available, counts);
+        }
     }
     if (snapshot != nullptr) {
         uint64_t* f = snapshot->counters;
@@ -122,7 +125,7 @@ void CNTFSSearchController::ExaminePiece(const uint8_t* piece, uint64_t sector, 
     } else if (available >= kFileBytes) {
         m_pMftCollector->OnMftRecord(unit, sector, nullptr);
     }
-    const uint8_t hint = m_pTableHints[piece[0] + 256 * piece[1]];
+    const uint8_t hint = m_pTableHints->Of(piece);
     if ((hint & kMayBeAttrDef) != 0 && MatchAttrDefSector(piece)) m_pAttrDef->AddContentHit(unit);
     if ((hint & kMayBeUpCase) != 0 && MatchUpCaseSector(piece)) m_pUpCase->AddContentHit(unit);
 }

@@ -78,7 +78,7 @@ private:
     std::unique_ptr<LogFileFinder> m_pLogFile;
     std::unique_ptr<DirectoryEvidence> m_pDirectories;
     uint64_t m_nUnitsPerSector = 1;
-    const uint8_t* m_pTableHints;
+    const TableContentHints* m_pTableHints;
 
     // A FILE record whose first half ended a block.
     bool m_bFileKept = false;

@@ -42,45 +42,80 @@ const MetadataRecordEntry* MetadataFileFinder::FindRecord(const CSearchedNTFSPar
     return FindEntryForVolume(m_Records, c.m_nMftStartSector, m_nRecordNumber, c.m_nFirstSector, c.m_nSize);
 }
 
-bool MatchAttrDefSector(const uint8_t* piece) {
-    const uint8_t* table = AttrDefTable();
-    for (size_t i = 0; i < kAttrDefTableBytes; i += 512)
-        if (piece[0] == table[i] && piece[1] == table[i + 1] && std::memcmp(piece, table + i, 512) == 0) return true;
-    return false;
-}
-
 namespace {
 
-// For each value of a sector's second byte, the $UpCase sectors that start with it. Sector k
-// maps the characters from 256 x k on and mostly starts with k, but not always (U+2D00
-// upper-cases to U+10A0): choosing by that byte alone would never see the whole table.
-struct UpCaseIndex {
-    std::vector<uint8_t> sectors[256];
+uint64_t Word(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
-    UpCaseIndex() {
-        for (size_t k = 0; k < kUpCaseTableBytes / 512; ++k) sectors[UpCaseTable()[k * 512 + 1]].push_back(uint8_t(k));
+// A 512-byte sector of a built-in table with its key: the first of its 8-byte words that is
+// not 0, and where it lies. A piece with another word there cannot equal the sector, so most
+// pieces (a sector of zeros above all, which starts as several table sectors do) are refused
+// on one word before any comparison of the whole.
+struct TableSector {
+    const uint8_t* bytes = nullptr;
+    size_t keyOffset = 0;
+    uint64_t key = 0;
+
+    explicit TableSector(const uint8_t* sector) : bytes(sector) {
+        while (keyOffset + 8 < 512 && Word(sector + keyOffset) == 0) keyOffset += 8;
+        key = Word(sector + keyOffset);
     }
+    bool Matches(const uint8_t* piece) const {
+        return Word(piece + keyOffset) == key && std::memcmp(piece, bytes, 512) == 0;
+    }
+};
+
+// The sectors of a built-in table by the value of their byte at `offset`: a piece is compared
+// only with the sectors that have its value there.
+class TableIndex {
+public:
+    TableIndex(const uint8_t* table, size_t bytes, size_t offset) : m_nOffset(offset) {
+        for (size_t i = 0; i < bytes; i += 512) m_Sectors[table[i + offset]].emplace_back(table + i);
+    }
+    bool Matches(const uint8_t* piece) const {
+        for (const TableSector& t : m_Sectors[piece[m_nOffset]])
+            if (t.Matches(piece)) return true;
+        return false;
+    }
+
+private:
+    size_t m_nOffset;
+    std::vector<TableSector> m_Sectors[256];
 };
 
 }  // namespace
 
-const uint8_t* TableContentHints() {
-    static const std::vector<uint8_t> hints = [] {
-        std::vector<uint8_t> h(65536, 0);
-        for (size_t i = 0; i < kAttrDefTableBytes; i += 512) h[AttrDefTable()[i] + 256 * AttrDefTable()[i + 1]] |= kMayBeAttrDef;
-        for (size_t i = 0; i < kUpCaseTableBytes; i += 512) h[UpCaseTable()[i] + 256 * UpCaseTable()[i + 1]] |= kMayBeUpCase;
-        return h;
-    }();
-    return hints.data();
+bool MatchAttrDefSector(const uint8_t* piece) {
+    static const TableIndex index(AttrDefTable(), kAttrDefTableBytes, 0);
+    return index.Matches(piece);
+}
+
+TableContentHints::TableContentHints() {
+    const struct {
+        const uint8_t* table;
+        size_t bytes;
+        uint8_t bit;
+    } tables[] = {{AttrDefTable(), kAttrDefTableBytes, kMayBeAttrDef},
+                  {UpCaseTable(), kUpCaseTableBytes, kMayBeUpCase}};
+    for (const auto& t : tables) {
+        for (size_t i = 0; i < t.bytes; i += 512)
+            for (size_t k = 0; k < 3; ++k) at[k][t.table[i + kOffsets[k]]] |= t.bit;
+    }
+}
+
+const TableContentHints& TableHints() {
+    static const TableContentHints hints;
+    return hints;
 }
 
 bool MatchUpCaseSector(const uint8_t* piece) {
-    static const UpCaseIndex index;
-    for (uint8_t k : index.sectors[piece[1]]) {
-        const uint8_t* sector = UpCaseTable() + size_t(k) * 512;
-        if (piece[0] == sector[0] && std::memcmp(piece, sector, 512) == 0) return true;
-    }
-    return false;
+    // By the second byte: sector k maps the characters from 256 x k on and mostly has k there,
+    // but not always first (U+2D00 upper-cases to U+10A0).
+    static const TableIndex index(UpCaseTable(), kUpCaseTableBytes, 1);
+    return index.Matches(piece);
 }
 
 uint64_t CountHitSectorsInRuns(const SectorRangeList& hits, const NtfsRunList& runs, uint64_t start,

@@ -60,11 +60,23 @@ const Entry* FindEntryForVolume(const std::vector<Entry>& entries, uint64_t mftS
     return nullptr;
 }
 
-// For every value of a piece's first two bytes (byte 0 + 256 x byte 1): bit 0 set when a
-// sector of the built-in $AttrDef table starts so, bit 1 when a sector of $UpCase does. A
-// piece whose bits are clear needs no comparison.
+// What three bytes of a piece tell of the built-in tables: bit kMayBeAttrDef set in the hint
+// of a piece that may be a sector of $AttrDef, bit kMayBeUpCase one that may be a sector of
+// $UpCase. Each byte is looked up on its own in a table of 256 values (whether some sector of
+// the table has that value there), so a piece whose bit is clear cannot equal a sector of
+// that table and needs no comparison. Bytes 0 and 1 refuse most pieces; byte 4 is never 0 in
+// $UpCase, so that a piece of zeros is refused for it there.
 enum : uint8_t { kMayBeAttrDef = 1, kMayBeUpCase = 2 };
-const uint8_t* TableContentHints();
+struct TableContentHints {
+    static constexpr size_t kOffsets[3] = {0, 1, 4};
+    uint8_t at[3][256] = {};
+
+    TableContentHints();
+    uint8_t Of(const uint8_t* piece) const {
+        return uint8_t(at[0][piece[kOffsets[0]]] & at[1][piece[kOffsets[1]]] & at[2][piece[kOffsets[2]]]);
+    }
+};
+const TableContentHints& TableHints();
 
 // True when the 512-byte piece equals one of the five sectors of the built-in $AttrDef table.
 bool MatchAttrDefSector(const uint8_t* piece);

@@ -143,3 +143,29 @@ TEST(FatVolumeLabelTest, LabelEntriesThatDoNotCount) {
         }
     }
 }
+
+// The scan refuses a sector as a boot sector on three bytes before it runs the tests: every
+// boot sector the tests accept must pass them, also with any one byte changed.
+TEST(FatBootSectorTest, EveryAcceptedBootSectorPassesTheQuickTest) {
+    for (const char* image : {"fat12", "fat16", "fat32", "mbr", "reformatted"}) {
+        SCOPED_TRACE(image);
+        std::vector<uint8_t> bytes = LoadImage(image);
+        size_t accepted = 0;
+        for (size_t off = 0; off + 512 <= bytes.size(); off += 512) {
+            if (CFATBootSector(ByteView(bytes.data() + off, 512)).GetType() == 0) continue;
+            EXPECT_TRUE(MayBeFatBootSector(bytes.data() + off)) << off / 512;
+            if (accepted++ > 0) continue;
+            // The first one found, with each byte in turn given every value.
+            for (size_t i = 0; i < 512; ++i) {
+                const uint8_t kept = bytes[off + i];
+                for (int v = 0; v < 256; ++v) {
+                    bytes[off + i] = uint8_t(v);
+                    const bool boot = CFATBootSector(ByteView(bytes.data() + off, 512)).GetType() != 0;
+                    ASSERT_TRUE(!boot || MayBeFatBootSector(bytes.data() + off)) << i << " " << v;
+                }
+                bytes[off + i] = kept;
+            }
+        }
+        EXPECT_GT(accepted, 0u);
+    }
+}

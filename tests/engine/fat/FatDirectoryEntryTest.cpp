@@ -133,6 +133,73 @@ TEST(FatDirectoryEntryTest, DirectorySectorKinds) {
     EXPECT_EQ(Classify({file1, kDot, kDotDot}).kind, DirectorySectorInfo::kEntries);
 }
 
+// The scan refuses a sector as a directory sector on its first entry before it walks the
+// entries: every sector that ClassifyDirectorySector accepts must pass that quick test.
+TEST(FatDirectoryEntryTest, EveryDirectorySectorPassesTheQuickTest) {
+    const auto file = ShortEntry("A       JPG", 0x20, 9, 100);
+    auto with = [](std::vector<uint8_t> e, size_t off, uint8_t v) {
+        e[off] = v;
+        return e;
+    };
+    auto dated = [](uint16_t date) { return ShortEntry("B       JPG", 0x20, 12, 100, date); };
+    // First entries that just pass, and ones that just fail both tests.
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> first;
+        bool accepted;
+    } cases[] = {
+        {"long-name slot with no valid field", with(std::vector<uint8_t>(32, 0x01), 11, 0x0F), true},
+        {"label with a control-character name", ShortEntry("\x01:?", 0x08, 0, 0), true},
+        {"first byte 0x1A", with(file, 0, 0x1A), true},
+        {"first byte 0x19", with(file, 0, 0x19), false},
+        {"first byte a blank", with(file, 0, ' '), false},
+        {"deleted", with(file, 0, 0xE5), true},
+        {"attributes 0xBF", ShortEntry("DIR", 0xBF, 0, 0), true},
+        {"attributes 0x4F", ShortEntry("DIR", 0x4F, 0, 0), false},
+        {"dates 0", dated(0), true},
+        {"dates of January 1st", dated(uint16_t((45 << 9) | (1 << 5) | 1)), true},
+        {"dates of December 31st", dated(uint16_t((45 << 9) | (12 << 5) | 31)), true},
+        {"month 13", dated(uint16_t((45 << 9) | (13 << 5) | 1)), false},
+        {"month 0", dated(uint16_t((45 << 9) | 1)), false},
+        {"day 0", dated(uint16_t((45 << 9) | (12 << 5))), false},
+        {"\".\" entry", kDot, true},
+    };
+    const auto second = ShortEntry("C       JPG", 0x20, 20, 1);
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> s = Sector({c.first, c.first == kDot ? kDotDot : second});
+        DirectorySectorInfo info;
+        EXPECT_EQ(ClassifyDirectorySector(View(s), info), c.accepted) << c.what;
+        EXPECT_EQ(MayBeDirectorySector(s.data()), c.accepted) << c.what;
+    }
+    // Every directory sector of the images, and the first of each kind in each image with each
+    // byte of its first entry in turn given every value.
+    for (const char* image : {"fat12", "fat16", "fat32", "mbr", "reformatted"}) {
+        SCOPED_TRACE(image);
+        std::vector<uint8_t> bytes = LoadImage(image);
+        size_t accepted = 0;
+        bool swept[3] = {};
+        for (size_t off = 0; off + 512 <= bytes.size(); off += 512) {
+            DirectorySectorInfo info;
+            if (!ClassifyDirectorySector(ByteView(bytes.data() + off, 512), info)) continue;
+            EXPECT_TRUE(MayBeDirectorySector(bytes.data() + off)) << off / 512;
+            ++accepted;
+            if (swept[info.kind]) continue;
+            swept[info.kind] = true;
+            for (size_t i = 0; i < fatdir::kEntryBytes; ++i) {
+                const uint8_t kept = bytes[off + i];
+                for (int v = 0; v < 256; ++v) {
+                    bytes[off + i] = uint8_t(v);
+                    const bool directory = ClassifyDirectorySector(ByteView(bytes.data() + off, 512), info);
+                    ASSERT_TRUE(!directory || MayBeDirectorySector(bytes.data() + off)) << i << " " << v;
+                }
+                bytes[off + i] = kept;
+            }
+        }
+        EXPECT_GT(accepted, 10u);
+        EXPECT_TRUE(swept[DirectorySectorInfo::kEntries] && swept[DirectorySectorInfo::kFirstSector]);
+    }
+}
+
 TEST(FatDirectoryEntryTest, AnalysisDescendsAlongTheLargestFolderAndStops) {
     // Data area at sector 100, one sector per cluster. Cluster 7 holds "." (7), ".." (0) and
     // folder SUB at cluster 9; cluster 9 is an empty folder, its own largest cluster.

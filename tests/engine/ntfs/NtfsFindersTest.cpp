@@ -200,6 +200,63 @@ TEST(NtfsTablesTest, EverySectorOfTheBuiltInTablesIsRecognised) {
     EXPECT_FALSE(MatchAttrDefSector(other.data()));
 }
 
+// The scan compares a piece with the tables only when the hint of three of its bytes allows:
+// every piece that matches must have its table's bit set.
+TEST(NtfsTablesTest, EveryMatchingPieceHasItsHint) {
+    const TableContentHints& hints = TableHints();
+    auto hinted = [&](const uint8_t* piece, uint8_t bit) { return (hints.Of(piece) & bit) != 0; };
+    for (size_t i = 0; i < kAttrDefTableBytes; i += 512) EXPECT_TRUE(hinted(AttrDefTable() + i, kMayBeAttrDef)) << i;
+    for (size_t i = 0; i < kUpCaseTableBytes; i += 512) EXPECT_TRUE(hinted(UpCaseTable() + i, kMayBeUpCase)) << i;
+    // Every piece of the images that matches a table ($AttrDef of a volume formatted for
+    // 4096-byte sectors is not the built-in one).
+    size_t attrDef = 0;
+    for (const char* image : {"ntfs512.img.gz", "ntfs4096.img.gz", "reformat512.img.gz"}) {
+        const std::vector<uint8_t> bytes = Gunzip(kFixtures + image);
+        size_t upCase = 0;
+        for (size_t off = 0; off + 512 <= bytes.size(); off += 512) {
+            const uint8_t* piece = bytes.data() + off;
+            const bool isAttrDef = MatchAttrDefSector(piece), isUpCase = MatchUpCaseSector(piece);
+            attrDef += isAttrDef;
+            upCase += isUpCase;
+            EXPECT_TRUE(!isAttrDef || hinted(piece, kMayBeAttrDef)) << image << " " << off;
+            EXPECT_TRUE(!isUpCase || hinted(piece, kMayBeUpCase)) << image << " " << off;
+        }
+        EXPECT_GE(upCase, 256u) << image;
+    }
+    EXPECT_GE(attrDef, 10u);
+    // Pieces that just pass the hint but match nothing: zeros (which start as three $AttrDef
+    // sectors do), and table sectors with one byte changed, at the start or at the end.
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> piece;
+        uint8_t bits;
+    } cases[] = {
+        {"zeros", std::vector<uint8_t>(512, 0), kMayBeAttrDef},
+        {"$AttrDef sector 1, byte 96 changed", std::vector<uint8_t>(AttrDefTable() + 512, AttrDefTable() + 1024),
+         kMayBeAttrDef},
+        {"$UpCase sector 45, byte 2 changed", std::vector<uint8_t>(UpCaseTable() + 45 * 512, UpCaseTable() + 46 * 512),
+         kMayBeUpCase},
+        {"$UpCase sector 3, byte 511 changed", std::vector<uint8_t>(UpCaseTable() + 3 * 512, UpCaseTable() + 4 * 512),
+         kMayBeUpCase},
+    };
+    cases[1].piece[96] ^= 1;
+    cases[2].piece[2] ^= 1;
+    cases[3].piece[511] ^= 1;
+    for (const Case& c : cases) {
+        EXPECT_EQ(hints.Of(c.piece.data()), c.bits) << c.what;
+        EXPECT_FALSE(MatchAttrDefSector(c.piece.data())) << c.what;
+        EXPECT_FALSE(MatchUpCaseSector(c.piece.data())) << c.what;
+    }
+    // A first byte that starts no table sector clears both bits; $UpCase has no 0 at byte 4.
+    std::vector<uint8_t> other(UpCaseTable() + 512, UpCaseTable() + 1024);
+    other[0] = 0xFF;
+    EXPECT_EQ(hints.Of(other.data()), 0);
+    other = std::vector<uint8_t>(UpCaseTable() + 3 * 512, UpCaseTable() + 4 * 512);
+    ASSERT_EQ(hints.Of(other.data()), kMayBeUpCase);
+    other[4] = 0;
+    EXPECT_EQ(hints.Of(other.data()), 0);
+}
+
 // A 4096-byte index record with one entry naming `parent`, in its on-disk form.
 std::vector<uint8_t> IndexRecord(uint64_t parent) {
     std::vector<uint8_t> r(4096, 0);
