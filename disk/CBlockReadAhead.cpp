@@ -1,22 +1,6 @@
 #include "disk/CBlockReadAhead.h"
 
-#include <chrono>
-
-namespace {
-
-// How long a thread keeps looking before it sleeps: a block read from memory or examined
-// takes well under this, and waking a sleeping thread costs about as much as the read.
-constexpr std::chrono::microseconds kSpinTime{500};
-
-void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
-}  // namespace
+#include "disk/SpinThenWait.h"
 
 bool CBlockReadAhead::StoppingSource::ReadSectors(void* buffer, uint64_t firstSector, uint64_t count,
                                                   int bytesPerSector) {
@@ -42,26 +26,13 @@ CBlockReadAhead::~CBlockReadAhead() {
     m_Thread.join();
 }
 
-template <class Ready>
-void CBlockReadAhead::Await(std::unique_lock<std::mutex>& lock, Ready ready) {
-    if (ready()) return;
-    lock.unlock();
-    const auto until = std::chrono::steady_clock::now() + kSpinTime;
-    for (unsigned turn = 1; !ready(); ++turn) {
-        Relax();
-        if (turn % 64 == 0 && std::chrono::steady_clock::now() > until) break;
-    }
-    lock.lock();
-    m_Changed.wait(lock, ready);
-}
-
 bool CBlockReadAhead::HasWork() const {
     return m_nNext.load() < m_nEnd.load() && m_nFreeCount.load() > 0;
 }
 
 void CBlockReadAhead::Stop(std::unique_lock<std::mutex>& lock) {
     m_nEnd.store(m_nNext.load());
-    Await(lock, [this] { return !m_bReading.load(); });
+    SpinThenWait(lock, m_Changed, [this] { return !m_bReading.load(); });
     for (ReadBlock& r : m_Read) m_Free.push_back(std::move(r.bytes));
     m_Read.clear();
     m_nReadCount.store(0);
@@ -86,7 +57,7 @@ bool CBlockReadAhead::Take(uint64_t block, std::unique_ptr<unsigned char[]>& win
         Stop(lock);
         return false;
     }
-    Await(lock, [this] { return m_nReadCount.load() > 0; });
+    SpinThenWait(lock, m_Changed, [this] { return m_nReadCount.load() > 0; });
     ReadBlock read = std::move(m_Read.front());
     m_Read.pop_front();
     m_nReadCount.store(m_Read.size());
@@ -102,7 +73,7 @@ bool CBlockReadAhead::Take(uint64_t block, std::unique_ptr<unsigned char[]>& win
 void CBlockReadAhead::Run() {
     std::unique_lock<std::mutex> lock(m_Lock);
     for (;;) {
-        Await(lock, [this] { return m_bStopping.load() || HasWork(); });
+        SpinThenWait(lock, m_Changed, [this] { return m_bStopping.load() || HasWork(); });
         if (m_bStopping.load()) return;
         Buffer bytes = std::move(m_Free.back());
         m_Free.pop_back();

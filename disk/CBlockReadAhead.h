@@ -60,9 +60,6 @@ private:
     void Run();
     bool HasWork() const;
     void Stop(std::unique_lock<std::mutex>& lock);
-    // Waits, holding `lock` again on return, until `ready`: first by looking, then asleep.
-    template <class Ready>
-    void Await(std::unique_lock<std::mutex>& lock, Ready ready);
 
     std::atomic<bool> m_bStopping{false};
     StoppingSource m_Source;
