@@ -8,6 +8,8 @@
 // examined in well under this, and waking a sleeping thread costs about as much.
 constexpr std::chrono::microseconds kSpinTime{500};
 
+// Looks again after a pause, never giving up the processor: a thread that yields to another
+// program's busy thread waits for that thread's whole time slice, once for every block.
 inline void RelaxWhileLooking() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();

@@ -247,15 +247,17 @@ TEST_F(SearchMachineTest, AFailedReadIsExaminedAsZerosNotAsThePreviousBlock) {
     EXPECT_EQ(block2[998 * 512], MemoryDevice::PatternByte(2998, 0));
 }
 
-// The FAT and NTFS controllers look at a block on a thread of their own while carving looks
-// at the block before: each still sees every block once, in order, as its own device holds it.
-class StagedScanTest : public SearchMachineTest {
+// With three processors the FAT and NTFS controllers look at a block on a thread of their own
+// while carving looks at the block before, with two the cache reads ahead, with one a thread
+// does it all: each controller still sees every block once, in order, as its device holds it.
+class StagedScanTest : public SearchMachineTest, public ::testing::WithParamInterface<unsigned> {
 protected:
     void SetUp() override {
         SearchMachineTest::SetUp();
         fat.kind = IFileSystemSearchController::kFat;
         ntfs.kind = IFileSystemSearchController::kNtfs;
         fat.count = true;
+        machine.SetProcessors(GetParam());
         machine.SetDevice(&device);
         for (auto* c : {&fat, &ntfs, &carving}) machine.AddController(c);
     }
@@ -274,7 +276,7 @@ protected:
     CSearchMachine machine;
 };
 
-TEST_F(StagedScanTest, EveryControllerSeesEveryBlockOnceAsItsDeviceHoldsIt) {
+TEST_P(StagedScanTest, EveryControllerSeesEveryBlockOnceAsItsDeviceHoldsIt) {
     FakePanel panel;
     ASSERT_EQ(machine.StartSearch(&panel, ScanRange{}), 1);
     for (RecordingController* c : {&fat, &ntfs, &carving}) {
@@ -299,13 +301,14 @@ TEST_F(StagedScanTest, EveryControllerSeesEveryBlockOnceAsItsDeviceHoldsIt) {
     EXPECT_EQ(device.reads, reads) << "each block is read once";
 }
 
-TEST_F(StagedScanTest, PauseAndResumeShowEachBlockOnceToEveryController) {
+TEST_P(StagedScanTest, PauseAndResumeShowEachBlockOnceToEveryController) {
     for (int pauseAt : {1, 7, 10}) {
         ResetScanState(512);
         RecordingController f, n, c;
         f.kind = IFileSystemSearchController::kFat;
         n.kind = IFileSystemSearchController::kNtfs;
         CSearchMachine m;
+        m.SetProcessors(GetParam());
         m.SetDevice(&device);
         for (auto* x : {&f, &n, &c}) m.AddController(x);
         FakePanel first;
@@ -319,7 +322,7 @@ TEST_F(StagedScanTest, PauseAndResumeShowEachBlockOnceToEveryController) {
     }
 }
 
-TEST_F(StagedScanTest, CancelStopsEveryControllerBeforeTheSameBlock) {
+TEST_P(StagedScanTest, CancelStopsEveryControllerBeforeTheSameBlock) {
     FakePanel panel;
     panel.cancelBeforePoll = 4;
     ASSERT_EQ(machine.StartSearch(&panel, ScanRange{}), 1);
@@ -330,7 +333,7 @@ TEST_F(StagedScanTest, CancelStopsEveryControllerBeforeTheSameBlock) {
     }
 }
 
-TEST_F(StagedScanTest, CarvingDoesNotSeeABlockAControllerBeforeItThrewOn) {
+TEST_P(StagedScanTest, CarvingDoesNotSeeABlockAControllerBeforeItThrewOn) {
     ntfs.throwAtBlock = 3000;
     FakePanel panel;
     machine.StartSearch(&panel, ScanRange{});
@@ -340,6 +343,8 @@ TEST_F(StagedScanTest, CarvingDoesNotSeeABlockAControllerBeforeItThrewOn) {
     expected.erase(expected.begin() + 3);
     EXPECT_EQ(FirstsSeen(carving), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Processors, StagedScanTest, ::testing::Values(1u, 2u, 3u));
 
 struct RangeCase {
     uint64_t first;
