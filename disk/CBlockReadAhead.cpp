@@ -1,5 +1,7 @@
 #include "disk/CBlockReadAhead.h"
 
+#include <cstring>
+
 #include "disk/SpinThenWait.h"
 
 bool CBlockReadAhead::StoppingSource::ReadSectors(void* buffer, uint64_t firstSector, uint64_t count,
@@ -13,6 +15,8 @@ CBlockReadAhead::CBlockReadAhead(IDevice& source, uint32_t blockSectors, int byt
       m_nBlockSectors(blockSectors),
       m_nBlockBytes(size_t(blockSectors) * size_t(bytesPerSector > 0 ? bytesPerSector : 0)) {
     for (size_t i = 0; i < kBlocksAhead; ++i) m_Free.emplace_back(new unsigned char[m_nBlockBytes]);
+    m_Free.reserve(kBlocksAhead + 1);
+    m_Read.reserve(kBlocksAhead);
     m_nFreeCount.store(m_Free.size());
     m_Thread = std::thread([this] { Run(); });
 }
@@ -59,7 +63,7 @@ bool CBlockReadAhead::Take(uint64_t block, std::unique_ptr<unsigned char[]>& win
     }
     SpinThenWait(lock, m_Changed, [this] { return m_nReadCount.load() > 0; });
     ReadBlock read = std::move(m_Read.front());
-    m_Read.pop_front();
+    m_Read.erase(m_Read.begin());
     m_nReadCount.store(m_Read.size());
     m_Free.push_back(std::move(window));
     m_nFreeCount.store(m_Free.size());
@@ -68,6 +72,17 @@ bool CBlockReadAhead::Take(uint64_t block, std::unique_ptr<unsigned char[]>& win
     lock.unlock();
     m_Changed.notify_all();
     return true;
+}
+
+void CBlockReadAhead::ReadInto(unsigned char* bytes, uint64_t block) {
+    // Sectors that cannot be read are zeros, as when the scan thread reads a block itself; so
+    // is a block whose device failed in a way it reports by throwing (out of memory).
+    try {
+        ReadSectorsOrZero(m_Source, bytes, block * m_nBlockSectors, m_nBlockSectors,
+                          int(m_nBlockBytes / m_nBlockSectors));
+    } catch (...) {
+        std::memset(bytes, 0, m_nBlockBytes);
+    }
 }
 
 void CBlockReadAhead::Run() {
@@ -82,11 +97,9 @@ void CBlockReadAhead::Run() {
         m_nNext.store(block + 1);
         m_bReading.store(true);
         lock.unlock();
-        // Sectors that cannot be read are zeros, as when the scan thread reads a block itself.
-        ReadSectorsOrZero(m_Source, bytes.get(), block * m_nBlockSectors, m_nBlockSectors,
-                          int(m_nBlockBytes / m_nBlockSectors));
+        ReadInto(bytes.get(), block);
         lock.lock();
-        m_Read.push_back({block, std::move(bytes)});
+        m_Read.push_back({block, std::move(bytes)});  // never allocates: room was reserved
         m_nReadCount.store(m_Read.size());
         m_bReading.store(false);
         m_Changed.notify_all();

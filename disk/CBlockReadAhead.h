@@ -2,7 +2,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -58,6 +57,7 @@ private:
     };
 
     void Run();
+    void ReadInto(unsigned char* bytes, uint64_t block);
     bool HasWork() const;
     void Stop(std::unique_lock<std::mutex>& lock);
 
@@ -70,7 +70,7 @@ private:
     std::mutex m_Lock;
     std::condition_variable m_Changed;
     std::vector<Buffer> m_Free;
-    std::deque<ReadBlock> m_Read;           // blocks read and not yet taken, in order
+    std::vector<ReadBlock> m_Read;          // blocks read and not yet taken, in order
     std::atomic<size_t> m_nReadCount{0};    // m_Read's size
     std::atomic<size_t> m_nFreeCount{0};    // m_Free's size
     std::atomic<uint64_t> m_nNext{0};       // the next block to read

@@ -15,8 +15,12 @@ void CBufferStorageDevice::Size(uint32_t blockSectors) {
         const size_t bytes = size_t(m_nCapacity) * kSectorBytes;
         // It reads as zeros until filled. Fresh memory from the system is zero already, and
         // calloc does not write it again: a ring that a scan never fills costs no pass over it.
-        m_pRing.reset(static_cast<unsigned char*>(std::calloc(bytes, 1)));
-        if (!m_pRing) throw std::bad_alloc();
+        auto* ring = static_cast<unsigned char*>(std::calloc(bytes, 1));
+        if (ring == nullptr) {
+            Close();
+            throw std::bad_alloc();
+        }
+        m_pRing.reset(ring);
         m_nAllocated = m_nCapacity;
     }
     m_bValid = m_pRing ? 1 : 0;

@@ -1,6 +1,8 @@
 #include "disk/CStorageDeviceWithCache.h"
 
+#include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "disk/CDataBase.h"
@@ -27,7 +29,7 @@ bool CStorageDeviceWithCache::LoadCacheBlock(uint64_t b) {
     // A sector that cannot be read is zero in the window: stale bytes never pass as this block's.
     if (!m_pAhead || !m_pAhead->Take(b, m_pWindow)) {
         ReadSectorsOrZero(Source(), m_pWindow.get(), b * m_nBlockSectors, m_nBlockSectors, m_nWindowBytesPerSector);
-        if (m_pAhead) m_pAhead->Start(b + 1, blocks - 1);
+        if (m_pAhead) m_pAhead->Start(b + 1, std::min(blocks - 1, m_nReadAheadEnd));
     }
     m_nLoadedBlock = b;
     return true;
@@ -40,9 +42,14 @@ void CStorageDeviceWithCache::TradeWindows(CStorageDeviceWithCache& other) {
     std::swap(m_nLoadedBlock, other.m_nLoadedBlock);
 }
 
-void CStorageDeviceWithCache::StartReadAhead() {
+void CStorageDeviceWithCache::StartReadAhead(uint64_t endBlock) {
     if (m_pSource == nullptr || !m_pWindow || m_pAhead) return;
-    m_pAhead = std::make_unique<CBlockReadAhead>(*m_pSource, m_nBlockSectors, m_nWindowBytesPerSector);
+    m_nReadAheadEnd = endBlock;
+    try {
+        m_pAhead = std::make_unique<CBlockReadAhead>(*m_pSource, m_nBlockSectors, m_nWindowBytesPerSector);
+    } catch (const std::system_error&) {
+        // No thread to be had: the blocks are read when they are loaded, as without read-ahead.
+    }
 }
 
 bool CStorageDeviceWithCache::ReadThrough(void* buffer, uint64_t s, uint64_t n, int bps) {

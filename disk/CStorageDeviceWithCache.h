@@ -27,9 +27,10 @@ public:
     // Trades windows, with what they hold, with another cache of the same block and sector
     // size: a block loaded through one is then examined through the other, with no copy.
     void TradeWindows(CStorageDeviceWithCache& other);
-    // From now on, loading a block starts reading the ones after it on a thread of its own
-    // (for a scan, which loads its blocks in order). AllocateCache ends it.
-    void StartReadAhead();
+    // From now on, loading a block starts reading the ones after it, up to `endBlock` (not
+    // included), on a thread of its own (for a scan, which loads its blocks in order).
+    // AllocateCache ends it. Without a thread to be had, blocks are read as they are loaded.
+    void StartReadAhead(uint64_t endBlock);
 
     IDevice* m_pSource = nullptr;  // not owned
 
@@ -45,4 +46,5 @@ private:
     int m_nWindowBytesPerSector = 0;
     uint64_t m_nLoadedBlock = kNoBlock;
     std::unique_ptr<CBlockReadAhead> m_pAhead;
+    uint64_t m_nReadAheadEnd = 0;
 };

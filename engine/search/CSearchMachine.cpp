@@ -134,6 +134,7 @@ void CSearchMachine::RunScan() {
         m_pPanel->SetPaused(false);
     }
     db->m_bScanSuspended = 0;
+    if (m_bReadAhead) m_pCache->StartReadAhead(startBlock + db->m_nScanBlocks);
 
     try {
         if (m_pCarvingCache)
@@ -160,13 +161,14 @@ void CSearchMachine::PrepareCaches() {
     while (processors >= 3 && m_nCarvingFrom > 0 &&
            m_Controllers[m_nCarvingFrom - 1]->GetKind() == IFileSystemSearchController::kRaw)
         --m_nCarvingFrom;
-    const bool staged = m_nCarvingFrom < m_Controllers.size();
+    const bool staged = m_pDevice != nullptr && m_nCarvingFrom < m_Controllers.size();
+    if (!staged) m_nCarvingFrom = m_Controllers.size();
+    m_bReadAhead = processors >= 2;
     m_pSerialDevice = staged ? std::make_unique<CSerialDevice>(*m_pDevice) : nullptr;
     IDevice* source = staged ? m_pSerialDevice.get() : m_pDevice;
     if (!m_pCache) m_pCache = std::make_unique<CStorageDeviceWithCache>();
     m_pCache->m_pSource = source;
     m_pCache->AllocateCache(source);
-    if (processors >= 2) m_pCache->StartReadAhead();
     m_pCarvingCache = staged ? std::make_unique<CStorageDeviceWithCache>() : nullptr;
     if (staged) {
         m_pCarvingCache->m_pSource = source;
@@ -214,9 +216,19 @@ void CSearchMachine::ScanBlocks(uint64_t startBlock, uint64_t deviceSectors) {
 
 void CSearchMachine::ScanBlocksInStages(uint64_t startBlock, uint64_t deviceSectors) {
     CDataBase* db = CDataBase::GetInstance();
+    std::unique_ptr<CBlockStage> stage;
+    try {
+        stage = std::make_unique<CBlockStage>(
+            [this, startBlock, deviceSectors](uint64_t k) { ExamineFirstStage(startBlock + k, deviceSectors, k % 2); });
+    } catch (const std::system_error&) {
+        // No thread to be had: this thread shows every block to every controller.
+        m_nCarvingFrom = m_Controllers.size();
+        ScanBlocks(startBlock, deviceSectors);
+        return;
+    }
+    CBlockStage& firstStage = *stage;
     uint64_t i = db->m_nResumeBlock;
     if (i >= db->m_nScanBlocks || StopBefore(i)) return;
-    CBlockStage firstStage([&](uint64_t k) { ExamineFirstStage(startBlock + k, deviceSectors, k % 2); });
     firstStage.Begin(i);
     for (;; ++i) {
         firstStage.Wait();

@@ -96,6 +96,7 @@ private:
     // filled; both read the device through the serial device. Alive during a run only.
     size_t m_nCarvingFrom = 0;  // the carving controllers at the end of the list start here
     unsigned m_nProcessors = 0;
+    bool m_bReadAhead = false;
     std::unique_ptr<CSerialDevice> m_pSerialDevice;
     std::unique_ptr<CStorageDeviceWithCache> m_pCache;
     std::unique_ptr<CStorageDeviceWithCache> m_pCarvingCache;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -202,7 +203,7 @@ void ExpectLoaded(CStorageDeviceWithCache& cache, uint64_t block) {
 TEST_F(CacheTest, ReadingAheadDeliversEveryBlockOnceInOrderAndOutOfIt) {
     MemoryDevice disk(8500);  // blocks 0-7 can be loaded; block 8 is the last
     CStorageDeviceWithCache cache = Attached(&disk);
-    cache.StartReadAhead();
+    cache.StartReadAhead(~uint64_t(0));
     for (uint64_t b = 0; b < 8; ++b) ExpectLoaded(cache, b);
     Reads blocks;
     for (uint64_t b = 0; b < 8; ++b) blocks.push_back({b * 1000, 1000, 512});
@@ -220,11 +221,37 @@ TEST_F(CacheTest, ReadingAheadDeliversEveryBlockOnceInOrderAndOutOfIt) {
     ExpectPattern(buffer, 100, 20, 512);
 }
 
+TEST_F(CacheTest, ReadingAheadStopsWhereTheScanEnds) {
+    MemoryDevice disk(10000);
+    CStorageDeviceWithCache cache = Attached(&disk);
+    cache.StartReadAhead(3);  // a scan of blocks 1 and 2
+    for (uint64_t b = 1; b < 3; ++b) ExpectLoaded(cache, b);
+    EXPECT_EQ(disk.reads, (Reads{{1000, 1000, 512}, {2000, 1000, 512}})) << "block 3 is not read";
+}
+
+TEST_F(CacheTest, ADeviceThatThrowsWhileReadAheadGivesZerosNotAnEndedProgram) {
+    struct ThrowingDevice : MemoryDevice {
+        using MemoryDevice::MemoryDevice;
+        bool ReadSectors(void* buffer, uint64_t first, uint64_t count, int bps) override {
+            if (first >= 1000) throw std::bad_alloc();
+            return MemoryDevice::ReadSectors(buffer, first, count, bps);
+        }
+    } disk(5000);
+    CStorageDeviceWithCache cache = Attached(&disk);
+    cache.StartReadAhead(~uint64_t(0));
+    ExpectLoaded(cache, 0);
+    ASSERT_TRUE(cache.LoadCacheBlock(1));
+    uint64_t held = 0;
+    const unsigned char* bytes = cache.HeldSectors(1000, 512, held);
+    ASSERT_EQ(held, 1000u);
+    for (size_t i = 0; i < 1000 * 512; ++i) ASSERT_EQ(bytes[i], 0) << i;
+}
+
 TEST_F(CacheTest, AnUnreadableSectorReadAheadIsZero) {
     MemoryDevice disk(5000);
     disk.failing = {2500};
     CStorageDeviceWithCache cache = Attached(&disk);
-    cache.StartReadAhead();
+    cache.StartReadAhead(~uint64_t(0));
     ExpectLoaded(cache, 1);
     ASSERT_TRUE(cache.LoadCacheBlock(2));
     std::vector<uint8_t> buffer(1000 * 512);
@@ -252,7 +279,7 @@ TEST_F(CacheTest, AScanThatEndsDoesNotWaitForTheReadAheadToRetryEverySector) {
     FailingSlowDevice disk(5000);
     {
         CStorageDeviceWithCache cache = Attached(&disk);
-        cache.StartReadAhead();
+        cache.StartReadAhead(~uint64_t(0));
         ASSERT_TRUE(cache.LoadCacheBlock(0));  // block 1 is now being read ahead
         while (disk.calls.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -344,6 +344,26 @@ TEST_P(StagedScanTest, CarvingDoesNotSeeABlockAControllerBeforeItThrewOn) {
     EXPECT_EQ(FirstsSeen(carving), expected);
 }
 
+TEST_P(StagedScanTest, AnAreaIsReadNoFurtherThanItsLastBlock) {
+    FakePanel panel;
+    ASSERT_EQ(machine.StartSearch(&panel, ScanRange{true, 999, 2000}), 1);  // sectors 1000-2999
+    EXPECT_EQ(FirstsSeen(carving), (std::vector<uint64_t>{1000, 2000}));
+    EXPECT_EQ(device.reads, (std::vector<MemoryDevice::Read>{{1000, 1000, 512}, {2000, 1000, 512}}));
+}
+
+TEST_P(StagedScanTest, AMachineWithoutADeviceScansNothing) {
+    CSearchMachine empty;
+    empty.SetProcessors(GetParam());
+    RecordingController f, c;
+    f.kind = IFileSystemSearchController::kFat;
+    for (auto* x : {&f, &c}) empty.AddController(x);
+    FakePanel panel;
+    ASSERT_EQ(empty.StartSearch(&panel, ScanRange{}), 1);
+    EXPECT_TRUE(f.blocks.empty());
+    EXPECT_TRUE(c.blocks.empty());
+    EXPECT_EQ(c.finishCalls, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Processors, StagedScanTest, ::testing::Values(1u, 2u, 3u));
 
 struct RangeCase {
