@@ -21,7 +21,7 @@ constexpr size_t kMaxFileEntries = 2000000;
 constexpr size_t kMaxDirectorySectors = 2000000;
 
 bool StartsLikeFatCopy(ByteView s) {
-    if (s.U8(0) < 0xF0) return false;  // each of the three media bytes below is 0xF0 or more
+    if (s.U8(0) < 0xF0) return false;  // each kind of FAT below starts with a media byte of 0xF0 or more
     const uint32_t first = s.U32(0), second = s.U32(4);
     if ((first & 0x0FFFFFFF) == 0x0FFFFFF8 && (second & 0x0FFFFFF8) == 0x0FFFFFF8) return true;  // FAT32
     if (first == 0xFFFFFFF8) return true;                                                          // FAT16
