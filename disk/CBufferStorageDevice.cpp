@@ -1,6 +1,7 @@
 #include "disk/CBufferStorageDevice.h"
 
 #include <cstring>
+#include <new>
 
 void CBufferStorageDevice::Size(uint32_t blockSectors) {
     m_nFirst = 0;
@@ -12,8 +13,10 @@ void CBufferStorageDevice::Size(uint32_t blockSectors) {
     // The ring is allocated once and kept; a larger size than the one allocated needs a new one.
     if ((!m_pRing || m_nCapacity > m_nAllocated) && m_nCapacity > 0) {
         const size_t bytes = size_t(m_nCapacity) * kSectorBytes;
-        m_pRing.reset(new unsigned char[bytes]);
-        std::memset(m_pRing.get(), 0, bytes);
+        // It reads as zeros until filled. Fresh memory from the system is zero already, and
+        // calloc does not write it again: a ring that a scan never fills costs no pass over it.
+        m_pRing.reset(static_cast<unsigned char*>(std::calloc(bytes, 1)));
+        if (!m_pRing) throw std::bad_alloc();
         m_nAllocated = m_nCapacity;
     }
     m_bValid = m_pRing ? 1 : 0;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdlib>
 #include <memory>
 
 #include "disk/IDevice.h"
@@ -23,7 +24,10 @@ public:
     uint32_t GetCapacity() const { return m_nCapacity; }
 
 private:
-    std::unique_ptr<unsigned char[]> m_pRing;
+    struct FreeRing {
+        void operator()(unsigned char* ring) const { std::free(ring); }
+    };
+    std::unique_ptr<unsigned char[], FreeRing> m_pRing;
     uint64_t m_nFirst = 0;
     uint64_t m_nHeld = 0;
     uint32_t m_nPosition = 0;

@@ -6,6 +6,7 @@
 #include "disk/CDataBase.h"
 
 bool CStorageDeviceWithCache::AllocateCache(IDevice* /*source: set by the caller*/) {
+    m_pAhead.reset();
     m_nBlockSectors = kBlockSectors;
     m_pWindow.reset();
     m_nWindowBytesPerSector = CDataBase::GetInstance()->m_nBytesPerSector;
@@ -19,12 +20,15 @@ bool CStorageDeviceWithCache::AllocateCache(IDevice* /*source: set by the caller
 
 bool CStorageDeviceWithCache::LoadCacheBlock(uint64_t b) {
     if (m_pSource == nullptr || m_nBlockSectors == 0) return false;
-    const uint64_t sectors = m_pSource->GetSectorCount();
+    const uint64_t sectors = Source().GetSectorCount();
     const uint64_t blocks = sectors / m_nBlockSectors + (sectors % m_nBlockSectors != 0);
     if (blocks == 0 || b >= blocks - 1) return false;  // the last block is read straight from the source
     if (!m_pWindow) return true;
     // A sector that cannot be read is zero in the window: stale bytes never pass as this block's.
-    ReadSectorsOrZero(*m_pSource, m_pWindow.get(), b * m_nBlockSectors, m_nBlockSectors, m_nWindowBytesPerSector);
+    if (!m_pAhead || !m_pAhead->Take(b, m_pWindow)) {
+        ReadSectorsOrZero(Source(), m_pWindow.get(), b * m_nBlockSectors, m_nBlockSectors, m_nWindowBytesPerSector);
+        if (m_pAhead) m_pAhead->Start(b + 1, blocks - 1);
+    }
     m_nLoadedBlock = b;
     return true;
 }
@@ -36,8 +40,13 @@ void CStorageDeviceWithCache::TradeWindows(CStorageDeviceWithCache& other) {
     std::swap(m_nLoadedBlock, other.m_nLoadedBlock);
 }
 
+void CStorageDeviceWithCache::StartReadAhead() {
+    if (m_pSource == nullptr || !m_pWindow || m_pAhead) return;
+    m_pAhead = std::make_unique<CBlockReadAhead>(*m_pSource, m_nBlockSectors, m_nWindowBytesPerSector);
+}
+
 bool CStorageDeviceWithCache::ReadThrough(void* buffer, uint64_t s, uint64_t n, int bps) {
-    return m_pSource != nullptr && m_pSource->ReadSectors(buffer, s, n, bps);
+    return m_pSource != nullptr && Source().ReadSectors(buffer, s, n, bps);
 }
 
 bool CStorageDeviceWithCache::ReadSectors(void* buffer, uint64_t s, uint64_t n, int bps) {

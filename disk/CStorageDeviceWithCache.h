@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 
+#include "disk/CBlockReadAhead.h"
 #include "disk/IDevice.h"
 
 // A read cache of one block of sectors over a source device, used by the scan thread:
@@ -15,7 +16,7 @@ public:
     bool ReadSectors(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector) override;
     // The loaded block's sectors, from the window.
     const unsigned char* HeldSectors(uint64_t firstSector, int bytesPerSector, uint64_t& count) override;
-    uint64_t GetSectorCount() override { return m_pSource != nullptr ? m_pSource->GetSectorCount() : 0; }
+    uint64_t GetSectorCount() override { return m_pSource != nullptr ? Source().GetSectorCount() : 0; }
     bool Open() override { return m_pSource != nullptr; }
     bool Close() override { return m_pSource != nullptr; }
 
@@ -26,6 +27,9 @@ public:
     // Trades windows, with what they hold, with another cache of the same block and sector
     // size: a block loaded through one is then examined through the other, with no copy.
     void TradeWindows(CStorageDeviceWithCache& other);
+    // From now on, loading a block starts reading the ones after it on a thread of its own
+    // (for a scan, which loads its blocks in order). AllocateCache ends it.
+    void StartReadAhead();
 
     IDevice* m_pSource = nullptr;  // not owned
 
@@ -33,9 +37,12 @@ public:
 
 private:
     bool ReadThrough(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector);
+    // The source as this thread may read it while a read-ahead runs.
+    IDevice& Source() { return m_pAhead ? m_pAhead->Source() : *m_pSource; }
 
     std::unique_ptr<unsigned char[]> m_pWindow;
     uint32_t m_nBlockSectors = 0;
     int m_nWindowBytesPerSector = 0;
     uint64_t m_nLoadedBlock = kNoBlock;
+    std::unique_ptr<CBlockReadAhead> m_pAhead;
 };

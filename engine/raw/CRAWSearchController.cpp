@@ -1,5 +1,7 @@
 #include "engine/raw/CRAWSearchController.h"
 
+#include <algorithm>
+
 #include "disk/CDataBase.h"
 #include "disk/IDevice.h"
 #include "engine/raw/CRawFileInfoList.h"
@@ -24,66 +26,79 @@ void CRAWSearchController::ResetSearch() {
     // Both lists exist before the first block.
     if (m_pAnalysers == nullptr) m_pAnalysers = &GetAnalyserList();
     GetRawTypeIdList();
-    BuildBuckets();
+    BuildMasks();
     if (m_nBlockSectors > 0) m_Ring.Size(uint32_t(m_nBlockSectors));
     // The scan's cache device may stand where the last scan's did: nothing learnt of that
     // one's bytes carries over.
     m_Reader.Forget();
 }
 
-void CRAWSearchController::BuildBuckets() {
+void CRAWSearchController::BuildMasks() {
     if (m_pAnalysers == nullptr) m_pAnalysers = &GetAnalyserList();
-    for (int b = 0; b < 256; ++b) {
-        m_Buckets[size_t(b)].clear();
-        for (IRawFileAnalyser* a : *m_pAnalysers)
-            if (a->MayAcceptFirstByte(uint8_t(b))) m_Buckets[size_t(b)].push_back(a);
+    m_FirstByteMasks.fill(0);
+    m_FifthByteMasks.fill(0);
+    const size_t masked = std::min(m_pAnalysers->size(), kMaskedAnalysers);
+    for (size_t i = 0; i < masked; ++i) {
+        const IRawFileAnalyser* a = (*m_pAnalysers)[i];
+        for (int b = 0; b < 256; ++b) {
+            if (a->MayAcceptFirstByte(uint8_t(b))) m_FirstByteMasks[size_t(b)] |= uint64_t(1) << i;
+            if (a->MayAcceptFifthByte(uint8_t(b))) m_FifthByteMasks[size_t(b)] |= uint64_t(1) << i;
+        }
     }
-    m_bBucketsBuilt = true;
+    m_bMasksBuilt = true;
 }
 
 int CRAWSearchController::ExamineSectors(const unsigned char* buffer, uint64_t first, uint64_t count,
                                          SearchSnapshotInfo* /*snapshot*/) {
-    if (!m_bBucketsBuilt) BuildBuckets();
+    if (!m_bMasksBuilt) BuildMasks();
     if (m_pAnalysers->empty() || buffer == nullptr) return 1;
     const int bps = CDataBase::GetInstance()->m_nBytesPerSector;
     // Files are looked for at sector starts only: with 4096-byte sectors, a header 512 bytes
     // into a sector is not a file start.
     if (bps < 512) return 1;
+    const bool unmasked = m_pAnalysers->size() > kMaskedAnalysers;
     for (uint64_t s = 0; s < count; ++s) {
         const unsigned char* sector = buffer + s * uint64_t(bps);
         if ((sector[0] | sector[1] | sector[2] | sector[3]) == 0) continue;
-        ExamineSector(sector, first + s);
+        const uint64_t mask = m_FirstByteMasks[sector[0]] & m_FifthByteMasks[sector[4]];
+        if (mask != 0 || unmasked) ExamineSector(sector, first + s, mask);
     }
     return 1;
 }
 
-void CRAWSearchController::ExamineSector(const unsigned char* sector, uint64_t sectorNumber) {
-    for (IRawFileAnalyser* analyser : m_Buckets[sector[0]]) {
-        // Each analyser sees a blank record, so nothing a rejecting test wrote is passed on.
-        CRawFileInfo hit;
-        bool accepted = false;
-        try {
-            accepted = analyser->CheckFileHeader(sector, hit);
-        } catch (...) {
-            accepted = false;  // a header test that fails counts as a rejection
-        }
-        if (!accepted) continue;
+void CRAWSearchController::ExamineSector(const unsigned char* sector, uint64_t sectorNumber, uint64_t mask) {
+    for (; mask != 0; mask &= mask - 1)
+        if (TryAnalyser((*m_pAnalysers)[size_t(__builtin_ctzll(mask))], sector, sectorNumber)) return;
+    for (size_t i = kMaskedAnalysers; i < m_pAnalysers->size(); ++i)
+        if (TryAnalyser((*m_pAnalysers)[i], sector, sectorNumber)) return;
+}
 
-        // The first analyser that accepts decides the sector.
-        hit.m_nFirstSector = sectorNumber;
-        hit.m_pAnalyser = analyser;
-        hit.m_nAnalyserId = uint32_t(analyser->m_nTypeId);
-        if (hit.m_nSize == 0) {
-            m_Reader.Init(m_pDevice, sectorNumber);
-            if (!analyser->CalculateFileSize(hit, m_Reader)) return;
-        }
-        ClampToDeviceEnd(hit);
-        if (m_pRawFileList != nullptr) {
-            m_pRawFileList->Add(hit);
-            if (IsPictureTypeId(hit.m_nTypeId)) CDataBase::GetInstance()->m_nFoundPhotos += 1;
-        }
-        return;
+bool CRAWSearchController::TryAnalyser(IRawFileAnalyser* analyser, const unsigned char* sector,
+                                       uint64_t sectorNumber) {
+    // Each analyser sees a blank record, so nothing a rejecting test wrote is passed on.
+    CRawFileInfo hit;
+    bool accepted = false;
+    try {
+        accepted = analyser->CheckFileHeader(sector, hit);
+    } catch (...) {
+        accepted = false;  // a header test that fails counts as a rejection
     }
+    if (!accepted) return false;
+
+    // The first analyser that accepts decides the sector.
+    hit.m_nFirstSector = sectorNumber;
+    hit.m_pAnalyser = analyser;
+    hit.m_nAnalyserId = uint32_t(analyser->m_nTypeId);
+    if (hit.m_nSize == 0) {
+        m_Reader.Init(m_pDevice, sectorNumber);
+        if (!analyser->CalculateFileSize(hit, m_Reader)) return true;
+    }
+    ClampToDeviceEnd(hit);
+    if (m_pRawFileList != nullptr) {
+        m_pRawFileList->Add(hit);
+        if (IsPictureTypeId(hit.m_nTypeId)) CDataBase::GetInstance()->m_nFoundPhotos += 1;
+    }
+    return true;
 }
 
 void CRAWSearchController::ClampToDeviceEnd(CRawFileInfo& hit) const {

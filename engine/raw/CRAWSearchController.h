@@ -42,8 +42,11 @@ public:
     static bool IsPictureTypeId(uint32_t typeId);
 
 private:
-    void BuildBuckets();
-    void ExamineSector(const unsigned char* sector, uint64_t sectorNumber);
+    void BuildMasks();
+    // Asks the analysers whose bits are set in `mask`, then those past the masks, in list order.
+    void ExamineSector(const unsigned char* sector, uint64_t sectorNumber, uint64_t mask);
+    // Asks one analyser about the sector; true when it accepted, and so decided the sector.
+    bool TryAnalyser(IRawFileAnalyser* analyser, const unsigned char* sector, uint64_t sectorNumber);
     // No file reaches past the device's end: a size rule that counted the zeros a reader
     // serves there, or a header that claims more than the device holds, is cut to the device.
     void ClampToDeviceEnd(CRawFileInfo& hit) const;
@@ -54,9 +57,15 @@ private:
     CBufferStorageDevice m_Ring;
 
     const std::vector<IRawFileAnalyser*>* m_pAnalysers;
-    // For each first byte of a sector, the analysers (in list order) whose header test can
-    // accept a sector beginning with it. Asking only these gives the same first acceptance.
-    std::array<std::vector<IRawFileAnalyser*>, 256> m_Buckets;
-    bool m_bBucketsBuilt = false;
+    // Bit i of m_FirstByteMasks[b] is set when analyser i of the list may accept a sector
+    // beginning with byte b, and of m_FifthByteMasks[b] when it may accept one whose byte 4 is
+    // b. A sector is asked of the analysers whose bits are set in both, in list order: that
+    // gives the same first acceptance as asking them all, and one look-up in each table
+    // passes over the sectors that no analyser could accept. Analysers past the first
+    // kMaskedAnalysers are asked about every sector, after the others.
+    static constexpr size_t kMaskedAnalysers = 64;
+    std::array<uint64_t, 256> m_FirstByteMasks{};
+    std::array<uint64_t, 256> m_FifthByteMasks{};
+    bool m_bMasksBuilt = false;
     CRawFileReader m_Reader;
 };

@@ -125,11 +125,15 @@ bool CRawFileReader::LoadUpTo(uint64_t sectors) {
 
 const uint8_t* CRawFileReader::Serve(uint64_t offset, bool whole, uint64_t* heldBytes) {
     if (m_pDevice == nullptr || (m_nSectorSize != 512 && m_nSectorSize != 4096)) return nullptr;
+    // Both sizes and the window are powers of two: shifts and masks, not divisions, on the
+    // path of every field a walk reads.
+    static_assert(kWindowSectors == 1024, "a window is 2^10 sectors");
+    const int sectorShift = m_nSectorSize == 512 ? 9 : 12;
+    const int windowShift = sectorShift + 10;
     const uint64_t S = uint64_t(m_nSectorSize);
-    const uint64_t W = kWindowSectors * S;
-    const uint64_t w = offset / W;
-    const uint64_t inWindow = offset % W;
-    const uint64_t sector = inWindow / S;
+    const uint64_t w = offset >> windowShift;
+    const uint64_t inWindow = offset & ((uint64_t(1) << windowShift) - 1);
+    const uint64_t sector = inWindow >> sectorShift;
     const bool entered = w != m_nWindow;
     if (entered && !EnterWindow(w)) return nullptr;
     const uint8_t* held = nullptr;
@@ -144,7 +148,7 @@ const uint8_t* CRawFileReader::Serve(uint64_t offset, bool whole, uint64_t* held
     else
         m_nSectorsLeft = m_nHeld > sector ? m_nHeld - sector : 0;
     m_nLastWindowOffset = inWindow;
-    if (held != nullptr) return held + inWindow % S;
+    if (held != nullptr) return held + (inWindow & (S - 1));
     return m_pBuffer.get() + inWindow;
 }
 
@@ -163,7 +167,7 @@ const uint8_t* CRawFileReader::Span(uint64_t offset, uint64_t& available, bool f
     if (p == nullptr) return nullptr;
     const uint64_t S = uint64_t(m_nSectorSize);
     if (held != 0) {
-        available = held - m_nLastWindowOffset % S;
+        available = held - (m_nLastWindowOffset & (S - 1));  // S is 512 or 4096 here
         return p;
     }
     // Past the device's data the window holds zeros up to its end.

@@ -8,7 +8,7 @@ void CWalkMemo::Clear() {
 }
 
 void CWalkMemo::ForgetPoints() {
-    m_Index.clear();
+    m_Index.Clear();
     m_Trails.clear();
     m_nPoints = 0;
     ++m_nGeneration;
@@ -23,6 +23,44 @@ void CWalkMemo::NoEndMarkerIn(uint64_t from, uint64_t to) {
     }
     m_nNoEndFrom = from;
     m_nNoEndTo = to;
+}
+
+const uint64_t* CWalkMemo::PointIndex::Find(uint64_t key) const {
+    if (m_Slots.empty()) return nullptr;
+    for (size_t i = SlotOf(key);; i = (i + 1) & (m_Slots.size() - 1)) {
+        if (m_Slots[i].key == key) return &m_Slots[i].value;
+        if (m_Slots[i].key == kEmpty) return nullptr;
+    }
+}
+
+void CWalkMemo::PointIndex::Insert(uint64_t key, uint64_t value) {
+    if (2 * (m_nUsed + 1) > m_Slots.size()) Grow();
+    size_t i = SlotOf(key);
+    while (m_Slots[i].key != kEmpty) i = (i + 1) & (m_Slots.size() - 1);
+    m_Slots[i].key = key;
+    m_Slots[i].value = value;
+    ++m_nUsed;
+}
+
+void CWalkMemo::PointIndex::Clear() {
+    if (m_nUsed == 0) return;
+    std::fill(m_Slots.begin(), m_Slots.end(), Slot());
+    m_nUsed = 0;
+}
+
+size_t CWalkMemo::PointIndex::SlotOf(uint64_t key) const {
+    // The high bits of a multiplicative hash; the slot count is 2^bits.
+    const int bits = __builtin_ctzll(uint64_t(m_Slots.size()));
+    return bits == 0 ? 0 : size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
+void CWalkMemo::PointIndex::Grow() {
+    std::vector<Slot> old;
+    old.swap(m_Slots);
+    m_Slots.resize(old.empty() ? size_t(4096) : 2 * old.size());
+    m_nUsed = 0;
+    for (const Slot& slot : old)
+        if (slot.key != kEmpty) Insert(slot.key, slot.value);
 }
 
 uint64_t CWalkMemo::EndSearchResumesAt(uint64_t at) const {
@@ -51,6 +89,7 @@ WalkTrail::~WalkTrail() {
 }
 
 uint64_t WalkTrail::Key(uint64_t device, CWalkMemo::Kind kind, uint8_t state) {
+    static_assert(CWalkMemo::kKindCount < 15, "the low byte of a key is never FF, as the empty slot's is");
     return (device << 8) ^ (uint64_t(kind) << 4) ^ uint64_t(state & 0x0F);
 }
 
@@ -72,10 +111,10 @@ bool WalkTrail::Visit(uint64_t& pos, uint8_t& state, uint64_t limit) {
     const bool enters = !m_bVisited || (device >> 12) != (m_nLast >> 12);
     if ((enters || IsRemembered(device)) && device < (uint64_t(1) << 56) && pos <= limit) {
         const uint64_t key = Key(device, m_Kind, state);
-        const auto found = m_Memo.m_Index.find(key);
-        if (found != m_Memo.m_Index.end()) {
-            const CWalkMemo::Trail& t = m_Memo.m_Trails[size_t(found->second >> 32)];
-            const size_t from = size_t(uint32_t(found->second));
+        const uint64_t* found = m_Memo.m_Index.Find(key);
+        if (found != nullptr) {
+            const CWalkMemo::Trail& t = m_Memo.m_Trails[size_t(*found >> 32)];
+            const size_t from = size_t(uint32_t(*found));
             uint64_t to = device;
             uint8_t toState = state;
             if (t.end - m_nBase <= limit) {
@@ -83,17 +122,19 @@ bool WalkTrail::Visit(uint64_t& pos, uint8_t& state, uint64_t limit) {
                 toState = t.endState;
             } else {
                 // The last remembered point of that walk that this walk's limit allows.
-                const auto last = std::upper_bound(t.points.begin() + long(from), t.points.end(), m_nBase + limit);
-                const size_t i = size_t(last - t.points.begin()) - 1;
-                to = t.points[i];
-                toState = t.states[i];
+                const auto last = std::upper_bound(
+                    t.points.begin() + long(from), t.points.end(), m_nBase + limit,
+                    [](uint64_t device, const CWalkMemo::Point& point) { return device < point.device; });
+                const CWalkMemo::Point& point = *(last - 1);
+                to = point.device;
+                toState = point.state;
             }
             if (to > device) {
                 pos = to - m_nBase;
                 state = toState;
                 device = to;
                 jumped = true;
-                m_Jumped.push_back(uint32_t(found->second >> 32));
+                m_Jumped.push_back(uint32_t(*found >> 32));
             }
         } else {
             if (m_Memo.m_nPoints >= CWalkMemo::kMaxPoints) {
@@ -102,15 +143,13 @@ bool WalkTrail::Visit(uint64_t& pos, uint8_t& state, uint64_t limit) {
                 m_Jumped.clear();
                 m_nGeneration = m_Memo.m_nGeneration;
             }
-            if (m_Memo.m_Index.empty()) m_Memo.m_Index.reserve(CWalkMemo::kMaxPoints / 4);
             if (m_nTrail == ~uint32_t(0)) {
                 m_nTrail = uint32_t(m_Memo.m_Trails.size());
                 m_Memo.m_Trails.emplace_back();
             }
             CWalkMemo::Trail& t = m_Memo.m_Trails[m_nTrail];
-            m_Memo.m_Index.emplace(key, uint64_t(m_nTrail) << 32 | uint64_t(t.points.size()));
-            t.points.push_back(device);
-            t.states.push_back(state);
+            m_Memo.m_Index.Insert(key, uint64_t(m_nTrail) << 32 | uint64_t(t.points.size()));
+            t.points.push_back({device, state});
             ++m_Memo.m_nPoints;
         }
     }

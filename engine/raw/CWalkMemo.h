@@ -1,7 +1,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 // What the size rules' walks have already covered on the device, so that a candidate that
@@ -47,13 +46,36 @@ public:
 private:
     friend class WalkTrail;
     void ForgetPoints();
+    struct Point {
+        uint64_t device;  // device byte position
+        uint8_t state;
+    };
     struct Trail {
-        std::vector<uint64_t> points;  // device byte positions, ascending
-        std::vector<uint8_t> states;
+        std::vector<Point> points;  // ascending
         uint64_t end = 0;  // the last position the walk stood on, with its state
         uint8_t endState = 0;
     };
-    std::unordered_map<uint64_t, uint64_t> m_Index;  // key of a point -> trail << 32 | index
+    // The key of each remembered point -> trail << 32 | index of the point in the trail. Open
+    // addressing in one array that grows with the points: a look-up touches one slot's memory
+    // (most of them find nothing), and adding a point allocates nothing.
+    class PointIndex {
+    public:
+        static constexpr uint64_t kEmpty = ~uint64_t(0);  // no point's key (see WalkTrail::Key)
+        const uint64_t* Find(uint64_t key) const;
+        void Insert(uint64_t key, uint64_t value);  // a key not in the index
+        void Clear();
+
+    private:
+        struct Slot {
+            uint64_t key = kEmpty;
+            uint64_t value = 0;
+        };
+        size_t SlotOf(uint64_t key) const;
+        void Grow();
+        std::vector<Slot> m_Slots;  // a power of two of them, at most half used
+        size_t m_nUsed = 0;
+    };
+    PointIndex m_Index;
     std::vector<Trail> m_Trails;
     size_t m_nPoints = 0;
     uint64_t m_nGeneration = 0;  // counts the times the points were forgotten

@@ -14,6 +14,7 @@ public:
     bool CalculateFileSize(CRawFileInfo& hit, CRawFileReader& reader) override;
     bool CheckFileHeader(const uint8_t* sector, CRawFileInfo& hit) override;
     const char* GetTypeName() const override { return "3GP"; }
+    bool MayAcceptFifthByte(uint8_t fifthByte) const override { return fifthByte == 'f'; }
 
     // The box walk that 3GP and MP4 share.
     static bool SizeByBoxes(CRawFileInfo& hit, CRawFileReader& reader);
@@ -25,6 +26,7 @@ public:
     bool CalculateFileSize(CRawFileInfo& hit, CRawFileReader& reader) override;
     bool CheckFileHeader(const uint8_t* sector, CRawFileInfo& hit) override;
     const char* GetTypeName() const override { return "MP4"; }
+    bool MayAcceptFifthByte(uint8_t fifthByte) const override { return fifthByte == 'f'; }
 };
 
 class FileMOVAnalyser : public IRawFileAnalyser {
@@ -35,4 +37,5 @@ public:
     bool CalculateFileSize(CRawFileInfo& hit, CRawFileReader& reader) override;
     bool CheckFileHeader(const uint8_t* sector, CRawFileInfo& hit) override;
     const char* GetTypeName() const override { return "MOV"; }
+    bool MayAcceptFifthByte(uint8_t fifthByte) const override { return fifthByte == 'f' || fifthByte == 'm'; }
 };

@@ -7,3 +7,7 @@ bool IRawFileAnalyser::CalculateFileSize(CRawFileInfo& /*hit*/, CRawFileReader& 
 bool IRawFileAnalyser::MayAcceptFirstByte(uint8_t /*firstByte*/) const {
     return true;
 }
+
+bool IRawFileAnalyser::MayAcceptFifthByte(uint8_t /*fifthByte*/) const {
+    return true;
+}

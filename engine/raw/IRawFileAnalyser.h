@@ -36,6 +36,8 @@ public:
     // False when no sector beginning with `firstByte` can pass the header test. The carving
     // controller skips such analysers without asking; an analyser that does not know says true.
     virtual bool MayAcceptFirstByte(uint8_t firstByte) const;
+    // The same for the byte at offset 4, where the box formats keep their first box's type.
+    virtual bool MayAcceptFifthByte(uint8_t fifthByte) const;
 
     int m_nTypeId = -1;
 };

@@ -24,9 +24,6 @@ public:
 
 private:
     void Run();
-    // Waits, holding `lock` again on return, until `ready`: first by looking, then asleep.
-    template <class Ready>
-    void Await(std::unique_lock<std::mutex>& lock, Ready ready);
 
     std::function<void(uint64_t)> m_Work;
     std::mutex m_Lock;

@@ -11,6 +11,7 @@
 #include "engine/search/CBlockStage.h"
 #include "engine/search/CSearchedPartitionInfo.h"
 #include "platform/MessagePump.h"
+#include "platform/Processors.h"
 
 namespace {
 
@@ -148,10 +149,16 @@ void CSearchMachine::RunScan() {
 }
 
 void CSearchMachine::PrepareCaches() {
-    // Carving, the last controllers in the list, looks at a block on this thread while the
-    // controllers before it look at the next block on a thread of their own, where it is read.
+    // With three processors, carving (the last controllers in the list) looks at a block on
+    // this thread while the controllers before it look at the next block on a thread of their
+    // own, and the cache reads the block after that on a third; with two, the cache reads
+    // ahead while this thread shows the block to every controller; with one, this thread does
+    // it all. A scan never has more threads than processors: its threads wait for each other
+    // by looking, which would take a processor from the thread waited for.
+    const unsigned processors = m_nProcessors != 0 ? m_nProcessors : platform::AvailableProcessors();
     m_nCarvingFrom = m_Controllers.size();
-    while (m_nCarvingFrom > 0 && m_Controllers[m_nCarvingFrom - 1]->GetKind() == IFileSystemSearchController::kRaw)
+    while (processors >= 3 && m_nCarvingFrom > 0 &&
+           m_Controllers[m_nCarvingFrom - 1]->GetKind() == IFileSystemSearchController::kRaw)
         --m_nCarvingFrom;
     const bool staged = m_nCarvingFrom < m_Controllers.size();
     m_pSerialDevice = staged ? std::make_unique<CSerialDevice>(*m_pDevice) : nullptr;
@@ -159,6 +166,7 @@ void CSearchMachine::PrepareCaches() {
     if (!m_pCache) m_pCache = std::make_unique<CStorageDeviceWithCache>();
     m_pCache->m_pSource = source;
     m_pCache->AllocateCache(source);
+    if (processors >= 2) m_pCache->StartReadAhead();
     m_pCarvingCache = staged ? std::make_unique<CStorageDeviceWithCache>() : nullptr;
     if (staged) {
         m_pCarvingCache->m_pSource = source;

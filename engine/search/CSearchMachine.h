@@ -51,6 +51,8 @@ public:
     CRootNode* GetLastPartitionTree() const { return m_pLastPartitionTree; }
     CRootNode* GetLastCarvedTree() const { return m_pLastCarvedTree; }
     uint64_t GetProgressStep() const { return m_nProgressStep; }
+    // The processors a scan may use (1 to 3 threads); 0, the default, takes the process's own.
+    void SetProcessors(unsigned processors) { m_nProcessors = processors; }
 
 private:
     // A block as the first stage read and examined it.
@@ -93,6 +95,7 @@ private:
     // Carving looks at a block through its own cache, which takes the window the first stage
     // filled; both read the device through the serial device. Alive during a run only.
     size_t m_nCarvingFrom = 0;  // the carving controllers at the end of the list start here
+    unsigned m_nProcessors = 0;
     std::unique_ptr<CSerialDevice> m_pSerialDevice;
     std::unique_ptr<CStorageDeviceWithCache> m_pCache;
     std::unique_ptr<CStorageDeviceWithCache> m_pCarvingCache;

@@ -21,5 +21,6 @@ public:
     virtual bool IsPaused() = 0;
     virtual void SetPaused(bool paused) = 0;
     virtual void GetSnapshot(SearchSnapshotInfo* out) = 0;
+    // Copies the counters; the scan hands over counters that live only for the call.
     virtual void SetSnapshot(const SearchSnapshotInfo* snapshot) = 0;
 };

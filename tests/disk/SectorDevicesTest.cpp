@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "disk/CBasicDevice.h"
@@ -184,6 +187,77 @@ TEST_F(CacheTest, TheWindowFollowsFourKilobyteSectors) {
     ASSERT_TRUE(cache.ReadSectors(buffer.data(), 0, 1000, 4096));
     EXPECT_TRUE(disk.reads.empty());
     ExpectPattern(buffer, 0, 1000, 4096);
+}
+
+// Loads `block` and checks that the window holds exactly its sectors.
+void ExpectLoaded(CStorageDeviceWithCache& cache, uint64_t block) {
+    ASSERT_TRUE(cache.LoadCacheBlock(block)) << "block " << block;
+    uint64_t held = 0;
+    const unsigned char* bytes = cache.HeldSectors(block * 1000, 512, held);
+    ASSERT_NE(bytes, nullptr);
+    ASSERT_EQ(held, 1000u);
+    ExpectPattern(std::vector<uint8_t>(bytes, bytes + 1000 * 512), block * 1000, 1000, 512);
+}
+
+TEST_F(CacheTest, ReadingAheadDeliversEveryBlockOnceInOrderAndOutOfIt) {
+    MemoryDevice disk(8500);  // blocks 0-7 can be loaded; block 8 is the last
+    CStorageDeviceWithCache cache = Attached(&disk);
+    cache.StartReadAhead();
+    for (uint64_t b = 0; b < 8; ++b) ExpectLoaded(cache, b);
+    Reads blocks;
+    for (uint64_t b = 0; b < 8; ++b) blocks.push_back({b * 1000, 1000, 512});
+    EXPECT_EQ(disk.reads, blocks) << "each block read once, the last block never ahead of time";
+
+    // A scan that goes back (a resumed run) or jumps still sees the right bytes.
+    for (uint64_t b : {2, 3, 6, 0, 7, 7}) ExpectLoaded(cache, b);
+
+    // Reads of sectors outside the window still come from the source meanwhile.
+    ExpectLoaded(cache, 4);
+    std::vector<uint8_t> buffer(20 * 512);
+    ASSERT_TRUE(cache.ReadSectors(buffer.data(), 4990, 20, 512));
+    ExpectPattern(buffer, 4990, 20, 512);
+    ASSERT_TRUE(cache.ReadSectors(buffer.data(), 100, 20, 512));
+    ExpectPattern(buffer, 100, 20, 512);
+}
+
+TEST_F(CacheTest, AnUnreadableSectorReadAheadIsZero) {
+    MemoryDevice disk(5000);
+    disk.failing = {2500};
+    CStorageDeviceWithCache cache = Attached(&disk);
+    cache.StartReadAhead();
+    ExpectLoaded(cache, 1);
+    ASSERT_TRUE(cache.LoadCacheBlock(2));
+    std::vector<uint8_t> buffer(1000 * 512);
+    ASSERT_TRUE(cache.ReadSectors(buffer.data(), 2000, 1000, 512));
+    ExpectPattern(buffer, 2000, 500, 512);
+    for (size_t i = 500 * 512; i < 501 * 512; ++i) ASSERT_EQ(buffer[i], 0);
+    ExpectPattern(buffer, 2501, 499, 512, 501 * 512);
+}
+
+// Every read from sector 1000 on fails, slowly: reading such a block falls back to sector
+// after sector.
+class FailingSlowDevice : public MemoryDevice {
+public:
+    using MemoryDevice::MemoryDevice;
+    bool ReadSectors(void* buffer, uint64_t first, uint64_t count, int bps) override {
+        if (first < 1000) return MemoryDevice::ReadSectors(buffer, first, count, bps);
+        calls.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return false;
+    }
+    std::atomic<int> calls{0};
+};
+
+TEST_F(CacheTest, AScanThatEndsDoesNotWaitForTheReadAheadToRetryEverySector) {
+    FailingSlowDevice disk(5000);
+    {
+        CStorageDeviceWithCache cache = Attached(&disk);
+        cache.StartReadAhead();
+        ASSERT_TRUE(cache.LoadCacheBlock(0));  // block 1 is now being read ahead
+        while (disk.calls.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Block 1 would take 1,001 reads, 2 seconds at this pace.
+    EXPECT_LT(disk.calls.load(), 100);
 }
 
 class RingTest : public ::testing::Test {

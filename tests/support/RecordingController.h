@@ -28,7 +28,7 @@ public:
     }
     void FinishSearch(iSearch*) override { ++finishCalls; Note("FinishSearch"); }
     int ExamineSectors(const unsigned char* buffer, uint64_t first, uint64_t count, SearchSnapshotInfo*) override;
-    int GetKind() override { return kRaw; }
+    int GetKind() override { return kind; }
     void GetFoundPartitions(PartitionList& list, IDevice*) override {
         for (auto& c : candidates) list.push_back(c);
         Note("GetFoundPartitions");
@@ -45,6 +45,12 @@ public:
     int blockSectors = 0;
     int finishCalls = 0;
     int64_t throwAtBlock = -1;  // throws when asked to examine the block starting at this sector
+    int kind = kRaw;
+    // Per block: counters[1] as the controller found it (then raised by one, when `count` is set),
+    // and whether its device held the block's bytes, the very bytes it was given.
+    std::vector<uint64_t> counterSeen;
+    std::vector<bool> deviceHeldBlock;
+    bool count = false;
     IDevice* device_ = nullptr;
 
 private:

@@ -16,6 +16,7 @@
 #include "engine/raw/FileBoxAnalysers.h"
 #include "engine/raw/FileWMVAnalyser.h"
 #include "engine/raw/FileTIFAnalyser.h"
+#include "RawTestFiles.h"
 
 namespace {
 
@@ -138,6 +139,27 @@ TEST(AnalyserListTest, AHeaderTestOnlyAcceptsTheFirstBytesItDeclares) {
             }
         }
     }
+}
+
+// The same for the byte at offset 4, where the box formats have their box type: on the first
+// sector of every fixture with byte 4 set to each value, an analyser that accepts has
+// declared both the first and the fifth byte.
+TEST(AnalyserListTest, AHeaderTestOnlyAcceptsTheFifthBytesItDeclares) {
+    const auto firstSectors = rawtest::FixtureFirstSectors();
+    int accepted = 0;
+    for (auto [name, sector] : firstSectors) {
+        for (int value = 0; value < 256; ++value) {
+            sector[4] = uint8_t(value);
+            for (IRawFileAnalyser* a : GetAnalyserList()) {
+                CRawFileInfo hit;
+                if (!a->CheckFileHeader(sector.data(), hit)) continue;
+                ++accepted;
+                EXPECT_TRUE(a->MayAcceptFirstByte(sector[0])) << a->GetTypeName() << " " << name;
+                EXPECT_TRUE(a->MayAcceptFifthByte(sector[4])) << a->GetTypeName() << " " << name << " " << value;
+            }
+        }
+    }
+    EXPECT_GT(accepted, int(firstSectors.size()));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // carving controller.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "engine/raw/CRawFileInfoList.h"
 #include "engine/raw/CRawFileReader.h"
 #include "engine/raw/IRawFileAnalyser.h"
+#include "engine/raw/RawAnalyserList.h"
 #include "engine/search/CSearchMachine.h"
 #include "support/CarvingScan.h"
 #include "support/ScanStateReset.h"
@@ -422,6 +424,87 @@ TEST_F(CarvingControllerTest, TheControllerIsTheCarvingKindAndOffersNoPartitions
     EXPECT_TRUE(partitions.empty());
     EXPECT_EQ(raw.OpenPartition(nullptr, nullptr, nullptr), nullptr);
     for (int kind = 0; kind <= 8; ++kind) EXPECT_FALSE(raw.SupportsFileSystem(kind));
+}
+
+// Stands for a real analyser: its header test and the bytes it declares are the real one's,
+// its size rule takes the header's word, so no device is needed.
+class HeaderSpy : public IRawFileAnalyser {
+public:
+    explicit HeaderSpy(IRawFileAnalyser* real) : real_(real) { m_nTypeId = real->m_nTypeId; }
+    bool CheckFileHeader(const uint8_t* sector, CRawFileInfo& hit) override { return real_->CheckFileHeader(sector, hit); }
+    bool CalculateFileSize(CRawFileInfo& hit, CRawFileReader&) override {
+        hit.m_nSize = 1;
+        return true;
+    }
+    const char* GetTypeName() const override { return real_->GetTypeName(); }
+    bool MayAcceptFirstByte(uint8_t b) const override { return real_->MayAcceptFirstByte(b); }
+    bool MayAcceptFifthByte(uint8_t b) const override { return real_->MayAcceptFifthByte(b); }
+
+private:
+    IRawFileAnalyser* real_;
+};
+
+// The first analyser in list order whose header test accepts the sector, asking every one.
+const IRawFileAnalyser* FirstAcceptingAnalyser(const std::vector<IRawFileAnalyser*>& list, const uint8_t* sector) {
+    for (IRawFileAnalyser* a : list) {
+        CRawFileInfo hit;
+        if (a->CheckFileHeader(sector, hit)) return a;
+    }
+    return nullptr;
+}
+
+// The controller asks only the analysers that declare a sector's first and fifth bytes: on
+// the first sector of every fixture, and on it with byte 0 or byte 4 set to each value, the
+// analyser that decides is the one that asking every analyser in order finds.
+TEST_F(CarvingControllerTest, ThePrefilterPicksTheAnalyserThatAskingAllWouldPick) {
+    std::vector<std::unique_ptr<HeaderSpy>> spies;
+    std::vector<IRawFileAnalyser*> list;
+    for (IRawFileAnalyser* a : GetAnalyserList()) {
+        spies.push_back(std::make_unique<HeaderSpy>(a));
+        list.push_back(spies.back().get());
+    }
+    const auto firstSectors = rawtest::FixtureFirstSectors();
+    CRAWSearchController raw(&list);
+    raw.ResetSearch();
+    int hitsSeen = 0;
+    for (const auto& [name, first] : firstSectors) {
+        for (size_t key : {size_t(0), size_t(4)}) {
+            for (int value = 0; value < 256; ++value) {
+                std::vector<uint8_t> sector = first;
+                sector[key] = uint8_t(value);
+                CRawFileInfoList hits;
+                raw.SetRawFileInfoList(&hits);
+                raw.ExamineSectors(sector.data(), 0, 1, nullptr);
+                const IRawFileAnalyser* expected =
+                    (sector[0] | sector[1] | sector[2] | sector[3]) == 0 ? nullptr : FirstAcceptingAnalyser(list, sector.data());
+                const IRawFileAnalyser* got = hits.GetCount() == 1 ? hits.GetHits()[0]->m_pAnalyser : nullptr;
+                ASSERT_EQ(got, expected) << name << " byte " << key << " = " << value;
+                hitsSeen += got != nullptr ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(hitsSeen, int(firstSectors.size()));
+}
+
+// Analysers past the 64th are not in the tables: they are asked about every sector, after
+// the others.
+TEST_F(CarvingControllerTest, AnalysersPastTheSixtyFourthAreAskedAfterTheOthers) {
+    std::vector<std::unique_ptr<ScriptedAnalyser>> owned;
+    std::vector<IRawFileAnalyser*> list;
+    for (int i = 0; i < 70; ++i) {
+        owned.push_back(std::make_unique<ScriptedAnalyser>(100 + i, i == 66 || i == 68, 1));
+        list.push_back(owned.back().get());
+    }
+    CRawFileInfoList hits;
+    CRAWSearchController raw(&list);
+    raw.SetRawFileInfoList(&hits);
+    raw.ResetSearch();
+    auto block = Sectors(1, 0x41);
+    raw.ExamineSectors(block.data(), 0, 1, nullptr);
+    ASSERT_EQ(hits.GetCount(), 1u);
+    EXPECT_EQ(hits.GetHits()[0]->m_pAnalyser, list[66]);
+    EXPECT_EQ(owned[65]->headerCalls, 1);
+    EXPECT_EQ(owned[68]->headerCalls, 0);
 }
 
 TEST_F(CarvingControllerTest, AResumedScanAppendsAfterTheHitsItHad) {

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -105,6 +106,19 @@ inline std::vector<Fixture> MediaManifest() {
         f.type = r.type;
         f.analyser = r.analyser;
         out.push_back(f);
+    }
+    return out;
+}
+
+// The first sector of every fixture, photos and media alike (zero-padded to 512 bytes).
+inline std::vector<std::pair<std::string, std::vector<uint8_t>>> FixtureFirstSectors() {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
+    std::vector<Fixture> all = Manifest();
+    for (const Fixture& f : MediaManifest()) all.push_back(f);
+    for (const Fixture& f : all) {
+        std::vector<uint8_t> sector = ReadFixture(f.name);
+        sector.resize(512, 0);
+        out.emplace_back(f.name, sector);
     }
     return out;
 }

@@ -247,6 +247,105 @@ TEST_F(SearchMachineTest, AFailedReadIsExaminedAsZerosNotAsThePreviousBlock) {
     EXPECT_EQ(block2[998 * 512], MemoryDevice::PatternByte(2998, 0));
 }
 
+// With three processors the FAT and NTFS controllers look at a block on a thread of their own
+// while carving looks at the block before, with two the cache reads ahead, with one a thread
+// does it all: each controller still sees every block once, in order, as its device holds it.
+class StagedScanTest : public SearchMachineTest, public ::testing::WithParamInterface<unsigned> {
+protected:
+    void SetUp() override {
+        SearchMachineTest::SetUp();
+        fat.kind = IFileSystemSearchController::kFat;
+        ntfs.kind = IFileSystemSearchController::kNtfs;
+        fat.count = true;
+        machine.SetProcessors(GetParam());
+        machine.SetDevice(&device);
+        for (auto* c : {&fat, &ntfs, &carving}) machine.AddController(c);
+    }
+    static std::vector<uint64_t> Firsts(uint64_t from, uint64_t to) {
+        std::vector<uint64_t> out;
+        for (uint64_t s = from; s < to; s += 1000) out.push_back(s);
+        return out;
+    }
+    static std::vector<uint64_t> FirstsSeen(const RecordingController& c) {
+        std::vector<uint64_t> out;
+        for (const auto& b : c.blocks) out.push_back(b.first);
+        return out;
+    }
+    MemoryDevice device{10500};
+    RecordingController fat, ntfs, carving;
+    CSearchMachine machine;
+};
+
+TEST_P(StagedScanTest, EveryControllerSeesEveryBlockOnceAsItsDeviceHoldsIt) {
+    FakePanel panel;
+    ASSERT_EQ(machine.StartSearch(&panel, ScanRange{}), 1);
+    for (RecordingController* c : {&fat, &ntfs, &carving}) {
+        EXPECT_EQ(FirstsSeen(*c), Firsts(0, 10500));
+        for (const auto& b : c->blocks) {
+            EXPECT_EQ(b.firstByte, MemoryDevice::PatternByte(b.first, 0));
+            EXPECT_EQ(b.lastByte, MemoryDevice::PatternByte(b.first + b.count - 1, 511));
+        }
+        // Blocks 0-9 are in the cache each controller reads through; the last never is.
+        std::vector<bool> held(10, true);
+        held.push_back(false);
+        EXPECT_EQ(c->deviceHeldBlock, held);
+    }
+    EXPECT_EQ(panel.progress, (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(panel.snapshots, 11);
+    // Carving sees the counters as the controllers before it left them after the same block.
+    for (size_t i = 0; i < carving.counterSeen.size(); ++i) EXPECT_EQ(carving.counterSeen[i], i + 1);
+    EXPECT_EQ(machine.Snapshot().counters[1], 11u);
+    std::vector<MemoryDevice::Read> reads;
+    for (uint64_t s = 0; s < 10000; s += 1000) reads.push_back({s, 1000, 512});
+    reads.push_back({10000, 500, 512});
+    EXPECT_EQ(device.reads, reads) << "each block is read once";
+}
+
+TEST_P(StagedScanTest, PauseAndResumeShowEachBlockOnceToEveryController) {
+    for (int pauseAt : {1, 7, 10}) {
+        ResetScanState(512);
+        RecordingController f, n, c;
+        f.kind = IFileSystemSearchController::kFat;
+        n.kind = IFileSystemSearchController::kNtfs;
+        CSearchMachine m;
+        m.SetProcessors(GetParam());
+        m.SetDevice(&device);
+        for (auto* x : {&f, &n, &c}) m.AddController(x);
+        FakePanel first;
+        first.pauseBeforePoll = pauseAt;
+        ASSERT_EQ(m.StartSearch(&first, ScanRange{}), 1);
+        EXPECT_EQ(db->m_nResumeBlock.load(), uint64_t(pauseAt));
+        for (RecordingController* x : {&f, &n, &c}) EXPECT_EQ(FirstsSeen(*x), Firsts(0, pauseAt * 1000)) << pauseAt;
+        FakePanel second;
+        ASSERT_EQ(m.StartSearch(&second, ScanRange{}), 1);
+        for (RecordingController* x : {&f, &n, &c}) EXPECT_EQ(FirstsSeen(*x), Firsts(0, 10500)) << pauseAt;
+    }
+}
+
+TEST_P(StagedScanTest, CancelStopsEveryControllerBeforeTheSameBlock) {
+    FakePanel panel;
+    panel.cancelBeforePoll = 4;
+    ASSERT_EQ(machine.StartSearch(&panel, ScanRange{}), 1);
+    EXPECT_EQ(db->m_bSearchCancelled.load(), 1);
+    for (RecordingController* c : {&fat, &ntfs, &carving}) {
+        EXPECT_EQ(FirstsSeen(*c), Firsts(0, 4000));
+        EXPECT_EQ(c->finishCalls, 1);
+    }
+}
+
+TEST_P(StagedScanTest, CarvingDoesNotSeeABlockAControllerBeforeItThrewOn) {
+    ntfs.throwAtBlock = 3000;
+    FakePanel panel;
+    machine.StartSearch(&panel, ScanRange{});
+    EXPECT_EQ(FirstsSeen(fat), Firsts(0, 10500));
+    EXPECT_EQ(FirstsSeen(ntfs), Firsts(0, 10500));
+    std::vector<uint64_t> expected = Firsts(0, 10500);
+    expected.erase(expected.begin() + 3);
+    EXPECT_EQ(FirstsSeen(carving), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, StagedScanTest, ::testing::Values(1u, 2u, 3u));
+
 struct RangeCase {
     uint64_t first;
     uint64_t count;
