@@ -21,7 +21,7 @@ constexpr size_t kMaxFileEntries = 2000000;
 constexpr size_t kMaxDirectorySectors = 2000000;
 
 bool StartsLikeFatCopy(ByteView s) {
-    if (s.U8(0) < 0xF0) return false;  // each of the three media bytes below is 0xF0 or more
+    if (s.U8(0) < 0xF0) return false;  // each kind of FAT below starts with a media byte of 0xF0 or more
     const uint32_t first = s.U32(0), second = s.U32(4);
     if ((first & 0x0FFFFFFF) == 0x0FFFFFF8 && (second & 0x0FFFFFF8) == 0x0FFFFFF8) return true;  // FAT32
     if (first == 0xFFFFFFF8) return true;                                                          // FAT16
@@ -206,20 +206,29 @@ Candidate* CFATSearchController::FindCandidate(uint64_t firstSector, uint32_t sp
 void CFATSearchController::InferPartitionFromDirectory(uint64_t s, uint32_t dotCluster) {
     // A "." entry naming cluster 0 or 1 tells nothing about where the data area begins.
     if (dotCluster < 2 || m_pDevice == nullptr) return;
-    std::vector<uint32_t> remembered;
-    uint32_t largest = 0;
+    // The places that hold a candidate already come first, in rising cluster size: the first
+    // whose data area starts with a directory gets the folder, and the disk is asked nothing
+    // more (for a folder of a volume found by its boot sector, not even the other places).
+    std::vector<uint32_t> others;
     for (uint32_t spc = 1; spc <= 128; spc <<= 1) {
         const uint64_t back = uint64_t(dotCluster - 2) * spc;
         if (back > s) continue;
-        const uint64_t dataStart = s - back;
-        const DataAreaVerdict verdict = AnalyseDataAreaStart(dataStart, spc);
-        if (!verdict.directory) continue;
-        largest = verdict.largestCluster;
-        if (Candidate* existing = FindCandidate(dataStart, spc)) {
+        Candidate* existing = FindCandidate(s - back, spc);
+        if (existing == nullptr) {
+            others.push_back(spc);
+        } else if (AnalyseDataAreaStart(s - back, spc).directory) {
             existing->m_nFlags |= Candidate::kFromDirectory;
             ++existing->m_nDirectoryHits;
             return;
         }
+    }
+    // Else a new candidate for each other place whose data area starts with a directory.
+    std::vector<uint32_t> remembered;
+    uint32_t largest = 0;
+    for (uint32_t spc : others) {
+        const DataAreaVerdict verdict = AnalyseDataAreaStart(s - uint64_t(dotCluster - 2) * spc, spc);
+        if (!verdict.directory) continue;
+        largest = verdict.largestCluster;
         remembered.push_back(spc);
     }
     for (uint32_t spc : remembered)

@@ -88,11 +88,6 @@ private:
 
 }  // namespace
 
-bool MatchAttrDefSector(const uint8_t* piece) {
-    static const TableIndex index(AttrDefTable(), kAttrDefTableBytes, 0);
-    return index.Matches(piece);
-}
-
 TableContentHints::TableContentHints() {
     const struct {
         const uint8_t* table;
@@ -111,9 +106,15 @@ const TableContentHints& TableHints() {
     return hints;
 }
 
+bool MatchAttrDefSector(const uint8_t* piece) {
+    static const TableIndex index(AttrDefTable(), kAttrDefTableBytes, 0);
+    return index.Matches(piece);
+}
+
 bool MatchUpCaseSector(const uint8_t* piece) {
-    // By the second byte: sector k maps the characters from 256 x k on and mostly has k there,
-    // but not always first (U+2D00 upper-cases to U+10A0).
+    // By the second byte, the high byte of the upper case of the sector's first character: k
+    // in most sectors k (which map the characters from 256 x k on), 0x10 in sector 45 (U+2D00
+    // upper-cases to U+10A0).
     static const TableIndex index(UpCaseTable(), kUpCaseTableBytes, 1);
     return index.Matches(piece);
 }

@@ -263,3 +263,28 @@ TEST(FatScanTest, OpenedTreesMatchFlsAndFilesMatchIcat) {
             }
     }
 }
+
+// A folder's "." entry is checked against the places its volume's data area may start; once a
+// volume is known by its boot sector, its folders are counted for it without reading the
+// other places: the controller reads the data area's first sector and one step of its descent,
+// however many folders there are (once per folder and cluster size before).
+TEST(FatScanTest, FoldersOfAKnownVolumeAreCountedWithoutReads) {
+    for (const char* image : {"fat12", "fat16", "mbr"}) {
+        SCOPED_TRACE(image);
+        std::vector<uint8_t> bytes = LoadImage(image);
+        ResetScanState(512);
+        MemoryImageDevice device(bytes, 512);
+        CFATSearchController controller;
+        controller.SetDevice(&device);
+        controller.ResetSearch();
+        controller.ExamineSectors(bytes.data(), 0, bytes.size() / 512, nullptr);
+        EXPECT_GE(controller.DirectorySectors().size(), 10u);
+        EXPECT_LE(device.readCalls, 2u);
+        PartitionList list;
+        controller.GetFoundPartitions(list, &device);
+        ASSERT_EQ(list.size(), 1u);
+        const auto& fat = static_cast<const CFATSearchedPartitionInfo&>(*list[0]);
+        EXPECT_NE(fat.m_nFlags & CFATSearchedPartitionInfo::kFromDirectory, 0u);
+        EXPECT_GE(fat.m_nDirectoryHits, 5u);
+    }
+}
