@@ -237,10 +237,12 @@ void CFATSearchController::InferPartitionFromDirectory(uint64_t s, uint32_t dotC
 }
 
 CFATSearchController::DataAreaVerdict CFATSearchController::AnalyseDataAreaStart(uint64_t dataStart, uint32_t spc) {
-    // Bounded: once full, the verdicts are worked out again rather than kept.
+    // Bounded: once full, the verdicts kept so far are dropped. A sector number too large for
+    // the key (none on a real disk) is never kept.
     constexpr size_t kMaxVerdicts = 1 << 16;
+    const bool keyed = (dataStart >> 56) == 0;
     const uint64_t key = dataStart << 8 | spc;
-    if ((dataStart >> 56) == 0) {
+    if (keyed) {
         const auto known = m_DataAreaVerdicts.find(key);
         if (known != m_DataAreaVerdicts.end()) return known->second;
     }
@@ -250,7 +252,7 @@ CFATSearchController::DataAreaVerdict CFATSearchController::AnalyseDataAreaStart
     if (m_pDevice->ReadSectors(sector, dataStart, 1, kSectorBytes) &&
         AnalyseDirectorySector(sector, dataStart, spc, m_pDevice, info))
         verdict = {true, info.largestCluster};
-    if ((dataStart >> 56) == 0) {
+    if (keyed) {
         if (m_DataAreaVerdicts.size() >= kMaxVerdicts) m_DataAreaVerdicts.clear();
         m_DataAreaVerdicts.emplace(key, verdict);
     }
