@@ -1,5 +1,6 @@
 #include "engine/fat/CFATTreeBuilder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -242,8 +243,10 @@ void CFATTreeBuilder::ParseRootDirectory() {
 }
 
 void CFATTreeBuilder::ParseDirectoryChain(CNode* folder, uint32_t firstCluster, bool asRoot) {
-    const size_t runBytes = size_t(kMaxRunSectors) * kSectorBytes;
-    m_Buffer.resize(kMaxCarriedBytes + runBytes);
+    // A run is at most 128 sectors, or one cluster where a cluster is larger (a cluster size
+    // loaded from a damaged scan-state file can be anything).
+    const size_t runSectors = std::max<size_t>(kMaxRunSectors, m_nSectorsPerCluster);
+    m_Buffer.resize(kMaxCarriedBytes + runSectors * kSectorBytes);
     size_t carried = 0;
     uint64_t walked = 0;
     uint32_t cluster = firstCluster;
@@ -251,7 +254,7 @@ void CFATTreeBuilder::ParseDirectoryChain(CNode* folder, uint32_t firstCluster, 
         // A run of consecutive clusters read at once, at most 128 sectors.
         uint32_t count = 1;
         uint32_t next = m_pTable->GetNextCluster(cluster);
-        while (next == cluster + count && uint64_t(count) * m_nSectorsPerCluster < kMaxRunSectors &&
+        while (next == cluster + count && uint64_t(count + 1) * m_nSectorsPerCluster <= kMaxRunSectors &&
                InsideVolume(next)) {
             ++count;
             next = m_pTable->GetNextCluster(next);

@@ -281,6 +281,23 @@ TEST_F(FatRecoveryCasesTest, LongNameAcrossTheReadBufferEdgeAndOverlongRuns) {
     EXPECT_NE(At(folder, {"FILLER.JPG"}), nullptr);
 }
 
+TEST_F(FatRecoveryCasesTest, AClusterSizeNoScanMakesFromADamagedStateFileStaysInsideTheReadBuffer) {
+    // A candidate loaded from a scan-state file may claim any number of sectors per cluster;
+    // a scan only ever makes powers of two up to 128.
+    for (uint8_t spc : {255, 3, 129}) {
+        std::vector<std::vector<uint8_t>> entries = {ShortEntry(".", 0x10, 2, 0), ShortEntry("..", 0x10, 0, 0)};
+        for (int i = 0; i < 40; ++i) entries.push_back(LongNameSlot(u"abcdefghijklm", uint8_t(i)));
+        HandMadeVolume volume(Sector(entries, 0), 60);
+        // Every cluster after the first chained to the next: runs as long as the rule lets them.
+        for (uint64_t fat : {1u, 13u})
+            for (uint32_t c = 2; c < 60; ++c) PutU16(volume.bytes, fat * 512 + c * 2, uint16_t(c + 1));
+        volume.candidate.m_nSectorsPerCluster = spc;
+        FatDirectorySectorSet set{{HandMadeVolume::kDataStart, {2, 0}}};
+        ResultTreePtr root = volume.Build(set);  // under the address checker, no write past the buffer
+        EXPECT_NE(root, nullptr) << int(spc);
+    }
+}
+
 TEST_F(FatRecoveryCasesTest, MutuallyParentedLostFoldersStayATree) {
     // Cluster 2 says its parent is cluster 3 and cluster 3 says its parent is cluster 2.
     std::vector<uint8_t> dir = Sector({ShortEntry(".", 0x10, 2, 0), ShortEntry("..", 0x10, 3, 0),
