@@ -221,7 +221,9 @@ void CSearchMachine::ScanBlocksInStages(uint64_t startBlock, uint64_t deviceSect
         stage = std::make_unique<CBlockStage>(
             [this, startBlock, deviceSectors](uint64_t k) { ExamineFirstStage(startBlock + k, deviceSectors, k % 2); });
     } catch (const std::system_error&) {
-        // No thread to be had: this thread shows every block to every controller.
+        // No thread to be had: this thread shows every block to every controller, through
+        // the one cache that loads them.
+        for (size_t k = m_nCarvingFrom; k < m_Controllers.size(); ++k) m_Controllers[k]->SetDevice(m_pCache.get());
         m_nCarvingFrom = m_Controllers.size();
         ScanBlocks(startBlock, deviceSectors);
         return;
