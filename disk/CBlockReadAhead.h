@@ -1,24 +1,19 @@
 #pragma once
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
+#include "disk/CBlockStage.h"
 #include "disk/CSerialDevice.h"
 #include "disk/IDevice.h"
 
-// Reads the next blocks of a scan on a thread of its own while the search controllers
-// examine the block before them, so the disk and the examination work at the same time.
-// At most kBlocksAhead blocks are read and not yet taken: one, since a block read further
-// ahead has left the processor's cache by the time it is examined (measured slower with 2
-// and 4). Every read of the source, the scan thread's included, goes through `Source()`.
+// Reads the next block of a scan on a thread of its own while the search controllers
+// examine the block before it, so the disk and the examination work at the same time.
+// One block ahead only: a block read further ahead has left the processor's cache by the
+// time it is examined (measured slower with 2 and 4). Every read of the source, the scan
+// thread's included, goes through `Source()`.
 class CBlockReadAhead {
 public:
-    static constexpr size_t kBlocksAhead = 1;
-
     CBlockReadAhead(IDevice& source, uint32_t blockSectors, int bytesPerSector);
     // Waits for a read under way; sectors it still had to retry one by one are not read.
     ~CBlockReadAhead();
@@ -29,7 +24,7 @@ public:
     void Start(uint64_t first, uint64_t end);
     // When `block` is the next block of what was started: waits until it is read and swaps
     // its bytes into `window` (which must hold a block), handing the old window's memory over
-    // for a later read. Otherwise stops reading ahead and returns false.
+    // for the next read. Otherwise stops reading ahead and returns false.
     bool Take(uint64_t block, std::unique_ptr<unsigned char[]>& window);
 
     IDevice& Source() { return m_Source; }
@@ -50,32 +45,17 @@ private:
         const std::atomic<bool>& m_bStopping;
     };
 
-    using Buffer = std::unique_ptr<unsigned char[]>;
-    struct ReadBlock {
-        uint64_t block;
-        Buffer bytes;
-    };
-
-    void Run();
-    void ReadInto(unsigned char* bytes, uint64_t block);
-    bool HasWork() const;
-    void Stop(std::unique_lock<std::mutex>& lock);
+    void ReadInto(uint64_t block);
+    void ReadFrom(uint64_t block);
 
     std::atomic<bool> m_bStopping{false};
     StoppingSource m_Source;
     const uint32_t m_nBlockSectors;
     const size_t m_nBlockBytes;
-
-    // Changed under m_Lock only; the atomics can be looked at without it while waiting.
-    std::mutex m_Lock;
-    std::condition_variable m_Changed;
-    std::vector<Buffer> m_Free;
-    std::vector<ReadBlock> m_Read;          // blocks read and not yet taken, in order
-    std::atomic<size_t> m_nReadCount{0};    // m_Read's size
-    std::atomic<size_t> m_nFreeCount{0};    // m_Free's size
-    std::atomic<uint64_t> m_nNext{0};       // the next block to read
-    std::atomic<uint64_t> m_nEnd{0};        // no block from here on is read
-    uint64_t m_nExpected = ~uint64_t(0);    // the next block to hand over
-    std::atomic<bool> m_bReading{false};    // the thread is reading a block
-    std::thread m_Thread;                   // last: starts once everything above exists
+    std::unique_ptr<unsigned char[]> m_pBuffer;  // the block being read, or read and not yet taken
+    // The block to be taken next and the end of the blocks started; touched by the scan
+    // thread only, while the stage is not reading.
+    uint64_t m_nNext = 0;
+    uint64_t m_nEnd = 0;
+    CBlockStage m_Stage;  // last: its thread starts once everything above exists
 };

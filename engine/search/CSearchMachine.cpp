@@ -8,7 +8,7 @@
 
 #include "engine/raw/CRawFileInfoList.h"
 #include "engine/raw/CRawTreeBuilder.h"
-#include "engine/search/CBlockStage.h"
+#include "disk/CBlockStage.h"
 #include "engine/search/CSearchedPartitionInfo.h"
 #include "platform/MessagePump.h"
 #include "platform/Processors.h"

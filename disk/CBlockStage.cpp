@@ -1,4 +1,4 @@
-#include "engine/search/CBlockStage.h"
+#include "disk/CBlockStage.h"
 
 #include <utility>
 
