@@ -7,9 +7,10 @@
 #include <sys/sysmacros.h>
 
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <utility>
+
+#include "platform/FileSystem.h"
 
 namespace platform {
 
@@ -18,13 +19,6 @@ namespace {
 // Devices stacked deeper than this, or more of them, are not followed further.
 constexpr int kMaxDepth = 8;
 constexpr size_t kMaxDevices = 256;
-
-std::string FirstLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
 
 struct Walk {
     std::string sysfs;
@@ -54,13 +48,13 @@ struct Walk {
         ::closedir(dir);
         for (const std::string& name : names) {
             unsigned maj = 0, min = 0;
-            if (std::sscanf(FirstLine(folder + "/" + name + "/dev").c_str(), "%u:%u", &maj, &min) == 2)
+            if (std::sscanf(ReadFirstLine(folder + "/" + name + "/dev").c_str(), "%u:%u", &maj, &min) == 2)
                 Device(makedev(maj, min), depth + 1);
         }
     }
 
     void Loop(const std::string& backingFileAttribute, int depth) {
-        const std::string file = FirstLine(backingFileAttribute);
+        const std::string file = ReadFirstLine(backingFileAttribute);
         struct stat st {};
         if (file.empty() || ::stat(file.c_str(), &st) != 0) return;
         backingFiles.insert({st.st_dev, st.st_ino});

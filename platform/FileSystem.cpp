@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 
 #include "platform/FileError.h"
 #include "platform/InvokingUser.h"
@@ -90,5 +91,12 @@ std::string ExecutableFolder() {
 }
 
 bool CanImportEncryptedFiles() { return false; }
+
+std::string ReadFirstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
 
 }  // namespace platform

@@ -25,6 +25,10 @@ bool PathEntryExists(const std::string& path);
 // The folder of the running program with a trailing '/', or "" when it cannot be read.
 std::string ExecutableFolder();
 
+// The first line of a small text file (a sysfs attribute), without its newline; "" when it
+// cannot be read.
+std::string ReadFirstLine(const std::string& path);
+
 // Whether the system can import a raw encrypted-file backup stream. Linux cannot.
 bool CanImportEncryptedFiles();
 

@@ -9,18 +9,13 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/FileSystem.h"
+
 namespace platform {
 namespace {
 
 std::mutex g_pathLock;
 std::string g_mountInfoPath = "/proc/self/mountinfo";
-
-std::string ReadFirstLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
 
 bool ParseUnsigned(const std::string& text, uint64_t& out) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
