@@ -8,7 +8,6 @@
 #include "engine/search/CSearchedPartitionInfo.h"
 #include "engine/fat/CFATSearchedPartitionInfo.h"
 #include "engine/ntfs/CSearchedNTFSPartitionInfo.h"
-#include "engine/fat/CFATSearchedPartitionInfo.h"
 
 namespace {
 
