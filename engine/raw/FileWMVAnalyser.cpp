@@ -40,11 +40,20 @@ int64_t FileWMVAnalyser::ReadEbmlString(const uint8_t* bytes, int64_t available,
 }
 
 bool FileWMVAnalyser::CalculateFileSize(CRawFileInfo& hit, CRawFileReader& reader) {
-    uint64_t available = 0;
-    const uint8_t* p = reader.ReadSpan(0, available);
-    if (p == nullptr) return false;
+    // The first bytes, span after span: a span ends where the sectors held in memory end, the
+    // file need not; only past the device's end are they zeros.
     uint8_t head[kHeadBytes] = {};
-    std::memcpy(head, p, available < kHeadBytes ? size_t(available) : kHeadBytes);
+    for (uint64_t got = 0; got < kHeadBytes;) {
+        uint64_t available = 0;
+        const uint8_t* p = reader.ReadSpan(got, available);
+        if (p == nullptr || available == 0) {
+            if (got == 0) return false;
+            break;
+        }
+        const uint64_t take = available < kHeadBytes - got ? available : kHeadBytes - got;
+        std::memcpy(head + got, p, size_t(take));
+        got += take;
+    }
 
     uint64_t b = 0, s = 0;
     const int a = ReadEbmlNumber(head + 4, int64_t(kHeadBytes) - 4, b);

@@ -14,6 +14,8 @@
 #include "engine/raw/FileMP3Analyser.h"
 #include "engine/raw/FileOGGAnalyser.h"
 #include "engine/raw/FileWMVAnalyser.h"
+#include "engine/search/CSearchMachine.h"
+#include "support/FakePanel.h"
 #include "support/ScanStateReset.h"
 
 namespace {
@@ -68,6 +70,40 @@ TEST_F(MediaTest, RealFilesAreSizedWhole) {
             EXPECT_EQ(o.hit.m_nSize, f.hitSize);
             EXPECT_EQ(o.hit.m_nTypeId, f.type);
         }
+    }
+}
+
+TEST_F(MediaTest, AMatroskaHeaderRunningPastTheScansBlockIsSizedWhole) {
+    // The real file with a Void element of 600 bytes in its EBML header, so that the header
+    // runs past the first sector: placed in a block's last sector, it runs past the block the
+    // scan's cache holds.
+    const auto file = ReadFixture("mkv_video.mkv");
+    ASSERT_EQ(file[4], 0xA3);  // a header of 35 bytes, its size in one byte
+    std::vector<uint8_t> mkv(file.begin(), file.begin() + 4);
+    const size_t voidBytes = 600;
+    PutBE(mkv, 4, 0x4000 | (35 + voidBytes), 2);
+    mkv.insert(mkv.end(), file.begin() + 5, file.begin() + 40);
+    mkv.push_back(0xEC);  // Void
+    PutBE(mkv, mkv.size(), 0x4000 | (voidBytes - 3), 2);
+    mkv.resize(mkv.size() + voidBytes - 3, 0);
+    mkv.insert(mkv.end(), file.begin() + 40, file.end());
+    for (uint64_t at : {998u, 999u}) {
+        ResetScanState(512);
+        std::vector<uint8_t> bytes(3000 * 512, 0);
+        std::copy(mkv.begin(), mkv.end(), bytes.begin() + at * 512);
+        MemoryImageDevice device(bytes, 512);
+        CRawFileInfoList hits;
+        CRAWSearchController raw;
+        raw.SetRawFileInfoList(&hits);
+        CSearchMachine machine;
+        machine.SetDevice(&device);
+        machine.AddController(&raw);
+        FakePanel panel;
+        ASSERT_EQ(machine.StartSearch(&panel, ScanRange{}), 1);
+        ASSERT_EQ(hits.GetCount(), 1u) << at;
+        EXPECT_EQ(hits.GetHits()[0]->m_nFirstSector, at);
+        EXPECT_EQ(hits.GetHits()[0]->m_nTypeId, 74u);
+        EXPECT_EQ(hits.GetHits()[0]->m_nSize, mkv.size()) << at;
     }
 }
 
