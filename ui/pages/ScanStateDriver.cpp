@@ -9,8 +9,8 @@
 #include "disk/CDataBase.h"
 #include "engine/state/CRSDataEx.h"
 #include "engine/state/IRSException.h"
-#include "engine/state/LittleEndian.h"
 #include "engine/state/RSGuid.h"
+#include "engine/state/SectionNumbers.h"
 #include "platform/FileSystem.h"
 #include "ui/app/UiThread.h"
 #include "ui/pages/CCallback.h"
@@ -33,18 +33,6 @@ bool g_stateFolderSet = false;
 
 // More page kinds than any chain has; a file that claims more is read no further.
 constexpr uint32_t kMaxPageKinds = 64;
-
-void WriteInt(IRSData& stream, uint32_t value) {
-    uint8_t bytes[4];
-    le::Put32(bytes, value);
-    stream.Write(bytes, sizeof bytes);
-}
-
-uint32_t ReadInt(IRSData& stream) {
-    uint8_t bytes[4];
-    stream.Read(bytes, sizeof bytes);
-    return le::Get32(bytes);
-}
 
 // The pages a save writes, newest first: walked back from `page`, each page once.
 std::vector<CPagePlus*> PagesToSave(CPagePlus* page, int scanMode) {
@@ -225,17 +213,17 @@ CPagePlus* LoadRecoveryStates(iCallback* callback) {
 
 void WritePageKinds(IRSData& stream, const std::vector<CPagePlus*>& pages) {
     stream.BeginSection(GUID_RS_PAGE_KINDS);
-    WriteInt(stream, uint32_t(pages.size()));
-    for (CPagePlus* page : pages) WriteInt(stream, uint32_t(page->GetPageKind()));
+    section::WriteLe<uint32_t>(stream, uint32_t(pages.size()));
+    for (CPagePlus* page : pages) section::WriteLe<uint32_t>(stream, uint32_t(page->GetPageKind()));
     stream.EndSection();
 }
 
 void ReadPageKinds(IRSData& stream, std::vector<CPagePlus*>& pages, int highestKind) {
     stream.BeginSection(GUID_RS_PAGE_KINDS);
-    const uint32_t count = std::min(ReadInt(stream), kMaxPageKinds);
+    const uint32_t count = std::min(section::ReadLe<uint32_t>(stream), kMaxPageKinds);
     Cpage* host = GetPageHost();
     for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t kind = ReadInt(stream);
+        const uint32_t kind = section::ReadLe<uint32_t>(stream);
         if (host == nullptr || kind > uint32_t(highestKind) || kind < 1 || kind > 3) continue;
         pages.push_back(host->Page(int(kind)));
     }
