@@ -44,13 +44,8 @@ void ApplyGroupCountRule(CNode* group) {
     iFileInformation* record = group->GetRecord();
     const uint32_t checked = record->GetCheckedCount();
     const uint32_t files = record->GetFileCount();
-    if (checked == 0) {
-        record->SetCheckState(iFileInformation::kUnchecked);
-    } else if (checked < files) {
-        record->SetCheckState(iFileInformation::kPartlyChecked);
-    } else if (checked == files) {
-        record->SetCheckState(iFileInformation::kChecked);
-    }
+    // A count above the group's files leaves its state as it was.
+    if (checked <= files) record->SetCheckState(PageStateFromHits(files, checked));
 }
 
 uint8_t PageStateFromHits(uint32_t hits, uint32_t checkedHits) {
