@@ -119,9 +119,8 @@ private:
 
     RootStatistics m_Statistics;
     ICheckImageView* m_pViewLink = nullptr;
-    // The state being applied and whether it unchecks; the node being applied.
+    // The state being applied (checked or unchecked); the node being applied.
     uint8_t m_nCurrentValue = iFileInformation::kChecked;
-    uint32_t m_bUnchecking = 0;
     CNode* m_pCurrentNode = nullptr;
     uint8_t m_PartitionRecord[kPartitionRecordBytes] = {};
     int32_t m_nFileSystemType = 0;

@@ -92,7 +92,6 @@ int CRootNode::ToggleNodeCheck(CNode* node, CNode* pathRoot, uint8_t requested) 
     } else {
         m_nCurrentValue = FileValue(requested);
     }
-    m_bUnchecking = m_nCurrentValue != State::kChecked;
     CCheckRefresh refresh;
     if (!IsFolderNode(node)) {
         SetFileState(node, m_nCurrentValue, refresh);
@@ -145,7 +144,7 @@ int CRootNode::ApplyPageOrOtherCheck(CNode* node, CNode* pathRoot, CCheckRefresh
 }
 
 void CRootNode::ApplyCheckToTypeViewFiles(CNode* node, bool all, CCheckRefresh& refresh) {
-    const uint8_t value = m_bUnchecking != 0 ? State::kUnchecked : State::kChecked;
+    const uint8_t value = m_nCurrentValue == State::kChecked ? State::kChecked : State::kUnchecked;
     WalkPreOrder(node, [&](CNode* current) {
         if (IsFileNode(current) && current->GetRecord()->IsInTypeView() != 0 &&
             (all || current->GetGroupNode() == m_pCurrentNode)) {
@@ -180,7 +179,7 @@ void CRootNode::ApplyCheckToExtensions(CNode* node, const std::vector<CNode*>& g
         if (!NodeKey(group).empty()) extensions.insert(NodeKey(group));
     }
     if (extensions.empty()) return;
-    const uint8_t value = m_bUnchecking != 0 ? State::kUnchecked : State::kChecked;
+    const uint8_t value = m_nCurrentValue == State::kChecked ? State::kChecked : State::kUnchecked;
     WalkPreOrder(node, [&](CNode* current) {
         if (IsFileNode(current)) {
             const char* extension = current->GetRecord()->GetExtension();

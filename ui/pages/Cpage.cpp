@@ -124,10 +124,6 @@ void Cpage::ShowPage(int page) {
         ShowHostButton(kHome, true);
         ShowHostButton(kSupport, true);
     }
-    if (Db()->m_bNewVersionAvailable) {
-        m_pNewVersion->setGeometry(0, 0, width(), 20);
-        m_pNewVersion->show();
-    }
     m_pages[size_t(page)]->OnEnterPage();
     LayOut();
     if (m_nPrevPage != page) m_pages[size_t(m_nPrevPage)]->setGeometry(0, 0, 0, 0);
