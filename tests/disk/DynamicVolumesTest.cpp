@@ -307,4 +307,43 @@ TEST(DynamicVolumesTest, HostileExtentsGiveNoVolumeOrReadAsMissing) {
     }
 }
 
+TEST(DynamicVolumesTest, RepeatedIdsAreLinkedOnceTheFirstRecordWinning) {
+    // A damaged database that repeats one volume id, one component id and their children many
+    // times links each record at most once instead of every volume to every component.
+    constexpr int kRepeats = 60;
+    LdmDatabase db;
+    for (int i = 0; i < kRepeats; ++i) {
+        LdmVolumeRecord v;
+        v.id = 1;
+        v.name = "V" + std::to_string(i);
+        db.volumes.push_back(v);
+        LdmComponentRecord c;
+        c.id = 10;
+        c.parentId = 1;
+        c.childCount = uint64_t(i);
+        db.components.push_back(c);
+        LdmPartitionRecord p;
+        p.id = 100 + uint64_t(i);
+        p.parentId = 10;
+        db.partitions.push_back(p);
+    }
+    // A later component of a known id under another volume is not linked there either.
+    LdmVolumeRecord other;
+    other.id = 2;
+    db.volumes.push_back(other);
+    LdmComponentRecord moved;
+    moved.id = 10;
+    moved.parentId = 2;
+    db.components.push_back(moved);
+
+    const std::vector<LinkedVolume> linked = LinkLdmVolumes(db);
+    ASSERT_EQ(linked.size(), 2u);
+    EXPECT_EQ(linked[0].record, &db.volumes[0]);
+    ASSERT_EQ(linked[0].components.size(), 1u);
+    EXPECT_EQ(linked[0].components[0].record, &db.components[0]);
+    EXPECT_EQ(linked[0].components[0].partitions.size(), size_t(kRepeats));
+    EXPECT_EQ(linked[1].record, &db.volumes[kRepeats]);
+    EXPECT_TRUE(linked[1].components.empty());
+}
+
 }  // namespace
