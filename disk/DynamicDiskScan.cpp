@@ -134,14 +134,17 @@ bool AlreadyListed(const std::vector<DynamicVolumeDescription>& listed, IDynamic
     });
 }
 
-// A volume with a member on a disk that is not dynamic (any more) keeps no letter.
+// A volume with a member on a disk that is not dynamic (any more) keeps no letter. The
+// members are read only when there is a letter to keep.
 char DescriptionLetter(IDynamicDevice& device, const uint8_t (&volumeGuid)[16]) {
+    char letter = device.GetDriveLetter();
+    if (letter == 0) letter = GetVolumeGuidDriveLetter(volumeGuid);
+    if (letter == 0) return 0;
     std::vector<DynamicMemberRecord*> members;
     device.GetMemberExtents(members);
     for (const DynamicMemberRecord* m : members)
         if (m->disk == nullptr || !IsDynamicDisk(*m->disk)) return 0;
-    const char letter = device.GetDriveLetter();
-    return letter != 0 ? letter : GetVolumeGuidDriveLetter(volumeGuid);
+    return letter;
 }
 
 DynamicVolumeDescription Describe(std::unique_ptr<IDynamicDevice> device, const uint8_t (&volumeGuid)[16],

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,33 @@ TEST(DynamicVolumesTest, RepeatedIdsAreLinkedOnceTheFirstRecordWinning) {
     EXPECT_EQ(linked[0].components[0].partitions.size(), size_t(kRepeats));
     EXPECT_EQ(linked[1].record, &db.volumes[kRepeats]);
     EXPECT_TRUE(linked[1].components.empty());
+}
+
+TEST(DynamicVolumesTest, WithNoDriveLetterToGiveTheMemberDisksAreNotReadForOne) {
+    // A device that notes the first sector of each read.
+    struct NotingDevice : MemoryImageDevice {
+        using MemoryImageDevice::MemoryImageDevice;
+        bool ReadSectors(void* buffer, uint64_t s, uint64_t n, int bps) override {
+            starts.insert(s);
+            return MemoryImageDevice::ReadSectors(buffer, s, n, bps);
+        }
+        std::set<uint64_t> starts;
+    };
+    std::vector<std::unique_ptr<NotingDevice>> owned;
+    std::vector<IDevice*> list;
+    for (auto& image : GroupWith(KindCases()[1].volume).Build()) {
+        owned.push_back(std::make_unique<NotingDevice>(std::move(image), 512));
+        list.push_back(owned.back().get());
+    }
+    std::vector<DynamicVolumeDescription> volumes;
+    ScanDynamicDisks(list, {}, volumes);
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].driveLetter, 0);
+    // Letters are 0 here, so the partition tables (sectors 0 and 2) of the members stay unread.
+    for (const auto& disk : owned) {
+        EXPECT_EQ(disk->starts.count(0), 0u);
+        EXPECT_EQ(disk->starts.count(2), 0u);
+    }
 }
 
 }  // namespace
