@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <strings.h>
 
 #include "disk/DriveLetters.h"
@@ -13,11 +14,15 @@ namespace {
 
 constexpr int kSector = 512;
 
-// Records by the id of the record they belong to, in database order.
+// Records by the id of the record they belong to, in database order. When `uniqueIds`, a
+// record whose own id came before is left out: the first record of an id wins, so each
+// record is linked at most once whatever a damaged database repeats.
 template <typename Record>
-std::map<uint64_t, std::vector<const Record*>> ByParent(const std::vector<Record>& records) {
+std::map<uint64_t, std::vector<const Record*>> ByParent(const std::vector<Record>& records, bool uniqueIds) {
     std::map<uint64_t, std::vector<const Record*>> byParent;
-    for (const Record& r : records) byParent[r.parentId].push_back(&r);
+    std::set<uint64_t> seen;
+    for (const Record& r : records)
+        if (!uniqueIds || seen.insert(r.id).second) byParent[r.parentId].push_back(&r);
     return byParent;
 }
 
@@ -129,14 +134,17 @@ bool AlreadyListed(const std::vector<DynamicVolumeDescription>& listed, IDynamic
     });
 }
 
-// A volume with a member on a disk that is not dynamic (any more) keeps no letter.
+// A volume with a member on a disk that is not dynamic (any more) keeps no letter. The
+// members are read only when there is a letter to keep.
 char DescriptionLetter(IDynamicDevice& device, const uint8_t (&volumeGuid)[16]) {
+    char letter = device.GetDriveLetter();
+    if (letter == 0) letter = GetVolumeGuidDriveLetter(volumeGuid);
+    if (letter == 0) return 0;
     std::vector<DynamicMemberRecord*> members;
     device.GetMemberExtents(members);
     for (const DynamicMemberRecord* m : members)
         if (m->disk == nullptr || !IsDynamicDisk(*m->disk)) return 0;
-    const char letter = device.GetDriveLetter();
-    return letter != 0 ? letter : GetVolumeGuidDriveLetter(volumeGuid);
+    return letter;
 }
 
 DynamicVolumeDescription Describe(std::unique_ptr<IDynamicDevice> device, const uint8_t (&volumeGuid)[16],
@@ -176,13 +184,17 @@ void ScanOneDatabase(const DynamicDiskHead& self, const std::vector<DynamicDiskH
 }  // namespace
 
 std::vector<LinkedVolume> LinkLdmVolumes(const LdmDatabase& db) {
-    const auto components = ByParent(db.components);
-    const auto partitions = ByParent(db.partitions);
+    // Volumes and components are linked once per id, the first record of an id winning (as
+    // for disks), so the links stay within the number of records.
+    const auto components = ByParent(db.components, true);
+    const auto partitions = ByParent(db.partitions, false);
     std::map<uint64_t, const LdmDiskRecord*> disks;
-    for (const LdmDiskRecord& d : db.disks) disks.emplace(d.id, &d);  // the first record of an id
+    for (const LdmDiskRecord& d : db.disks) disks.emplace(d.id, &d);
 
     std::vector<LinkedVolume> linked;
+    std::set<uint64_t> volumeIds;
     for (const LdmVolumeRecord& v : db.volumes) {
+        if (!volumeIds.insert(v.id).second) continue;
         LinkedVolume lv;
         lv.record = &v;
         for (const LdmComponentRecord* c : ChildrenOf(components, v.id)) {

@@ -130,12 +130,15 @@ void CPartitionTableReader::ParseExtendedPartitions(uint64_t extendedBase, uint6
     for (int i = 0; i < 4; ++i) {
         const ByteView entry = MbrEntry(view, i);
         if (IsZeroEntry(entry)) continue;
-        if (StartsAt(chainSector + entry.U32(8))) return;  // the chain has come back to a partition it listed
         const uint8_t type = entry.U8(4);
-        if (IsExtendedType(type))
+        // A link counts from the extended partition; the set of tables read stops its loops.
+        if (IsExtendedType(type)) {
             ParseExtendedPartitions(extendedBase, extendedBase + entry.U32(8));
-        else if (!IsDynamicDiskType(type))
-            AddMbrPartition(entry, chainSector);
+            continue;
+        }
+        // A logical drive counts from its own table.
+        if (StartsAt(chainSector + entry.U32(8))) return;  // the chain has come back to a partition it listed
+        if (!IsDynamicDiskType(type)) AddMbrPartition(entry, chainSector);
     }
 }
 

@@ -211,6 +211,8 @@ int RecoverFolderToFolder(IFileRecoverCallback* callback, IDevice* device, CRoot
 }
 
 bool TargetOnScannedDisk(IDevice* device, const std::string& targetFolder) {
-    const std::string source = SourcePathOf(device);
-    return !source.empty() && platform::FolderOnDisk(targetFolder, source);
+    // A dynamic volume reads from several disks: a folder on any of them is refused.
+    for (const std::string& source : SourcePathsOf(device))
+        if (platform::FolderOnDisk(targetFolder, source)) return true;
+    return false;
 }

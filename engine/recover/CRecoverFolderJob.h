@@ -92,7 +92,7 @@ private:
 int RecoverFolderToFolder(IFileRecoverCallback* callback, IDevice* device, CRootNode* root,
                           const std::string& targetFolder, std::string& outputPath, bool allowScannedDisk = false);
 
-// Whether files written into `targetFolder` could land on the disk that `device` reads:
-// they would overwrite the free space that still holds the lost files. The caller asks the
-// user before it recovers there anyway.
+// Whether files written into `targetFolder` could land on a disk that `device` reads (any
+// member disk of a dynamic volume): they would overwrite the free space that still holds the
+// lost files. The caller asks the user before it recovers there anyway.
 bool TargetOnScannedDisk(IDevice* device, const std::string& targetFolder);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,72 @@ TEST(DynamicVolumesTest, HostileExtentsGiveNoVolumeOrReadAsMissing) {
             for (uint64_t at : {uint64_t{0}, size > 1000 ? size - 1000 : 0})
                 v.device->ReadSectors(buffer.data(), at, std::min<uint64_t>(1000, size), 512);
         }
+    }
+}
+
+TEST(DynamicVolumesTest, RepeatedIdsAreLinkedOnceTheFirstRecordWinning) {
+    // A damaged database that repeats one volume id, one component id and their children many
+    // times links each record at most once instead of every volume to every component.
+    constexpr int kRepeats = 60;
+    LdmDatabase db;
+    for (int i = 0; i < kRepeats; ++i) {
+        LdmVolumeRecord v;
+        v.id = 1;
+        v.name = "V" + std::to_string(i);
+        db.volumes.push_back(v);
+        LdmComponentRecord c;
+        c.id = 10;
+        c.parentId = 1;
+        c.childCount = uint64_t(i);
+        db.components.push_back(c);
+        LdmPartitionRecord p;
+        p.id = 100 + uint64_t(i);
+        p.parentId = 10;
+        db.partitions.push_back(p);
+    }
+    // A later component of a known id under another volume is not linked there either.
+    LdmVolumeRecord other;
+    other.id = 2;
+    db.volumes.push_back(other);
+    LdmComponentRecord moved;
+    moved.id = 10;
+    moved.parentId = 2;
+    db.components.push_back(moved);
+
+    const std::vector<LinkedVolume> linked = LinkLdmVolumes(db);
+    ASSERT_EQ(linked.size(), 2u);
+    EXPECT_EQ(linked[0].record, &db.volumes[0]);
+    ASSERT_EQ(linked[0].components.size(), 1u);
+    EXPECT_EQ(linked[0].components[0].record, &db.components[0]);
+    EXPECT_EQ(linked[0].components[0].partitions.size(), size_t(kRepeats));
+    EXPECT_EQ(linked[1].record, &db.volumes[kRepeats]);
+    EXPECT_TRUE(linked[1].components.empty());
+}
+
+TEST(DynamicVolumesTest, WithNoDriveLetterToGiveTheMemberDisksAreNotReadForOne) {
+    // A device that notes the first sector of each read.
+    struct NotingDevice : MemoryImageDevice {
+        using MemoryImageDevice::MemoryImageDevice;
+        bool ReadSectors(void* buffer, uint64_t s, uint64_t n, int bps) override {
+            starts.insert(s);
+            return MemoryImageDevice::ReadSectors(buffer, s, n, bps);
+        }
+        std::set<uint64_t> starts;
+    };
+    std::vector<std::unique_ptr<NotingDevice>> owned;
+    std::vector<IDevice*> list;
+    for (auto& image : GroupWith(KindCases()[1].volume).Build()) {
+        owned.push_back(std::make_unique<NotingDevice>(std::move(image), 512));
+        list.push_back(owned.back().get());
+    }
+    std::vector<DynamicVolumeDescription> volumes;
+    ScanDynamicDisks(list, {}, volumes);
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].driveLetter, 0);
+    // Letters are 0 here, so the partition tables (sectors 0 and 2) of the members stay unread.
+    for (const auto& disk : owned) {
+        EXPECT_EQ(disk->starts.count(0), 0u);
+        EXPECT_EQ(disk->starts.count(2), 0u);
     }
 }
 

@@ -138,6 +138,24 @@ TEST(PartitionTableTest, ChainsThatLoopOrRunOnEndAtOnce) {
     EXPECT_EQ(records.back().firstSector, 3u * (CPartitionTableReader::kMaxExtendedTables - 1) + 2);
 }
 
+TEST(PartitionTableTest, OnlyLogicalDrivesAreMatchedAgainstListedPartitionsWithTheirOwnBase) {
+    // A link counts from the extended partition, not from its table: the link at 2000 to +2000
+    // is sector 3000, not the primary partition at 4000, so the drive at 3063 is listed.
+    TableDisk disk(5000, 512);
+    disk.Table(0, {{0, 0x07, 4000, 100}, {0, 0x05, 1000, 3000}});
+    disk.Table(1000, {{0, 0x07, 63, 500}, {0, 0x05, 1000, 1000}});
+    disk.Table(2000, {{0, 0x07, 63, 500}, {0, 0x05, 2000, 1000}});
+    disk.Table(3000, {{0, 0x07, 63, 500}});
+    EXPECT_EQ(Spans(disk.Read()), (std::vector<Span>{{4000, 100}, {1063, 500}, {2063, 500}, {3063, 500}}));
+
+    // A logical drive at a partition already listed ends the walk there.
+    TableDisk repeat(5000, 512);
+    repeat.Table(0, {{0, 0x07, 4000, 100}, {0, 0x05, 1000, 3000}});
+    repeat.Table(1000, {{0, 0x07, 63, 500}, {0, 0x05, 1000, 1000}});
+    repeat.Table(2000, {{0, 0x07, 2000, 100}, {0, 0x07, 63, 500}});
+    EXPECT_EQ(Spans(repeat.Read()), (std::vector<Span>{{4000, 100}, {1063, 500}}));
+}
+
 TEST(PartitionTableTest, ExtendedTablesAreReadWithTheDisksSectorSize) {
     // On a disk of 4096-byte sectors every table sits at the start of its 4096-byte sector.
     TableDisk disk(2000, 4096);

@@ -6,13 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "disk/CDataBase.h"
 #include "disk/CDevice.h"
+#include "disk/DeviceSource.h"
+#include "disk/DynamicVolumeDevices.h"
 #include "engine/recover/CRecoverFolderJob.h"
 #include "engine/recover/RecoverTestSupport.h"
 #include "platform/DiskCatalog.h"
@@ -42,11 +47,66 @@ private:
 
 // Registered disk images stand as the only drives while the object lives.
 struct CatalogImage {
-    CatalogImage(const std::string& path) {
+    CatalogImage(const std::string& path) : CatalogImage(std::vector<std::string>{path}) {}
+    CatalogImage(const std::vector<std::string>& paths) {
         platform::DiskCatalog::ClearImages();
-        platform::DiskCatalog::RegisterImage(path, 512);
+        for (const std::string& path : paths) platform::DiskCatalog::RegisterImage(path, 512);
     }
     ~CatalogImage() { platform::DiskCatalog::ClearImages(); }
+};
+
+// A zeroed file of `bytes` bytes.
+void MakeFile(const std::string& path, uintmax_t bytes) {
+    { std::ofstream(path).close(); }
+    fs::resize_file(path, bytes);
+}
+
+// A member extent of a dynamic volume on `disk`.
+DynamicMemberRecord Member(IDevice* disk, uint64_t offset, uint64_t size) {
+    DynamicMemberRecord m;
+    m.disk = disk;
+    m.start = 100;
+    m.offset = offset;
+    m.size = size;
+    return m;
+}
+
+// A volume spanned over the given disks, 1,000 sectors on each.
+std::unique_ptr<CSpannedVolumeDevice> SpannedOver(const std::vector<IDevice*>& disks) {
+    DynamicVolumeInfo info;
+    DynamicMemberList members;
+    for (IDevice* disk : disks) {
+        members.push_back(Member(disk, info.size, 1000));
+        info.size += 1000;
+    }
+    return std::make_unique<CSpannedVolumeDevice>(info, kDynamicSpanned, members);
+}
+
+// An ext4 image mounted through a loop device for the life of the object; `skip` says why
+// when that cannot be done here.
+struct MountedExt4 {
+    explicit MountedExt4(const ScratchFolder& dir) : image(dir / "ext4.img"), mountPoint(dir / "mnt") {
+        if (geteuid() != 0) {
+            skip = "loop devices and mounts need root";
+            return;
+        }
+        fs::create_directory(mountPoint);
+        MakeFile(image, 16 << 20);
+        if (std::system(("mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1").c_str()) != 0) {
+            skip = "no mkfs.ext4";
+            return;
+        }
+        loop = std::make_unique<LoopDevice>(image, 512, false);
+        if (loop->Name().empty()) {
+            skip = "no loop device could be attached here";
+            return;
+        }
+        mount = std::make_unique<Mount>(loop->Path(), mountPoint);
+        if (!mount->Mounted()) skip = "ext4 cannot be mounted here";
+    }
+    std::string image, mountPoint, skip;
+    std::unique_ptr<LoopDevice> loop;
+    std::unique_ptr<Mount> mount;
 };
 
 TEST(ScannedDiskTest, ADeviceInMemoryIsOnNoDisk) {
@@ -56,19 +116,13 @@ TEST(ScannedDiskTest, ADeviceInMemoryIsOnNoDisk) {
 }
 
 TEST(ScannedDiskTest, RecoveryOntoTheMountedScannedLoopDiskIsRefused) {
-    if (geteuid() != 0) GTEST_SKIP() << "loop devices and mounts need root";
     CDataBase::GetInstance()->m_nBytesPerSector = 512;
     ScratchFolder dir;
-    const std::string image = dir / "ext4.img";
-    const std::string mountPoint = dir / "mnt";
-    fs::create_directory(mountPoint);
-    { std::ofstream(image).close(); }
-    fs::resize_file(image, 16 << 20);
-    if (std::system(("mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1").c_str()) != 0) GTEST_SKIP() << "no mkfs.ext4";
-    LoopDevice loop(image, 512, false);
-    if (loop.Name().empty()) GTEST_SKIP() << "no loop device could be attached here";
-    Mount mount(loop.Path(), mountPoint);
-    if (!mount.Mounted()) GTEST_SKIP() << "ext4 cannot be mounted here";
+    MountedExt4 ext4(dir);
+    if (!ext4.skip.empty()) GTEST_SKIP() << ext4.skip;
+    const std::string& image = ext4.image;
+    const std::string& mountPoint = ext4.mountPoint;
+    LoopDevice& loop = *ext4.loop;
 
     Tree tree;
     auto runs = Runs({{2000, 2}});
@@ -103,6 +157,59 @@ TEST(ScannedDiskTest, RecoveryOntoTheMountedScannedLoopDiskIsRefused) {
         EXPECT_TRUE(TargetOnScannedDisk(&device, mountPoint));
         EXPECT_FALSE(TargetOnScannedDisk(&device, dir.Path().string()));
     }
+}
+
+TEST(ScannedDiskTest, ADynamicVolumeReadsFromEachOfItsMemberDisks) {
+    ScratchFolder dir;
+    const std::vector<std::string> images = {dir / "disk0.img", dir / "disk1.img", dir / "disk2.img"};
+    for (const std::string& image : images) MakeFile(image, 1 << 20);
+    CatalogImage drives(images);
+    CDevice disk0(0), disk1(1), disk2(2);
+    MemoryDevice inMemory(4000);
+
+    // Each disk once, in member order; a member without a disk or in memory adds none.
+    auto spanned = SpannedOver({&disk2, &disk0, nullptr, &inMemory, &disk2});
+    EXPECT_EQ(SourcePathsOf(spanned.get()), (std::vector<std::string>{images[2], images[0]}));
+    EXPECT_EQ(SourcePathOf(spanned.get()), images[2]);
+
+    // A mirror reads from the disks of both its halves.
+    DynamicVolumeInfo info;
+    info.size = 1000;
+    std::vector<std::unique_ptr<IDynamicDevice>> halves;
+    halves.push_back(std::make_unique<CSimpleVolumeDevice>(info, kDynamicMirror, DynamicMemberList{Member(&disk0, 0, 1000)}));
+    halves.push_back(std::make_unique<CSimpleVolumeDevice>(info, kDynamicMirror, DynamicMemberList{Member(&disk1, 0, 1000)}));
+    CMirrorVolumeDevice mirror(info, std::move(halves));
+    std::vector<std::string> mirrorPaths = SourcePathsOf(&mirror);
+    std::sort(mirrorPaths.begin(), mirrorPaths.end());
+    EXPECT_EQ(mirrorPaths, (std::vector<std::string>{images[0], images[1]}));
+
+    // A device in memory and a plain drive keep their answers.
+    EXPECT_TRUE(SourcePathsOf(&inMemory).empty());
+    EXPECT_EQ(SourcePathsOf(&disk1), (std::vector<std::string>{images[1]}));
+}
+
+TEST(ScannedDiskTest, RecoveryOntoAnyMemberDiskOfAScannedDynamicVolumeIsRefused) {
+    CDataBase::GetInstance()->m_nBytesPerSector = 512;
+    ScratchFolder dir;
+    MountedExt4 ext4(dir);
+    if (!ext4.skip.empty()) GTEST_SKIP() << ext4.skip;
+    const std::string other = dir / "other.img";
+    MakeFile(other, 1 << 20);
+    // The mounted image is the volume's second member disk.
+    CatalogImage drives(std::vector<std::string>{other, ext4.image});
+    CDevice first(0), second(1);
+    auto volume = SpannedOver({&first, &second});
+    EXPECT_TRUE(TargetOnScannedDisk(volume.get(), ext4.mountPoint));
+    EXPECT_FALSE(TargetOnScannedDisk(volume.get(), dir.Path().string()));
+
+    Tree tree;
+    auto runs = Runs({{20, 2}});
+    tree.Add(nullptr, "a.jpg", 700, 0x20, runs.get());
+    tree.TickAll();
+    std::string output;
+    EXPECT_EQ(RecoverFolderToFolder(nullptr, volume.get(), tree.Root(), ext4.mountPoint, output),
+              CRecoverFolderJob::kRefusedScannedDisk);
+    EXPECT_FALSE(fs::exists(ext4.mountPoint + "/Recovered Files"));
 }
 
 }  // namespace
