@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <unistd.h>
 
 #include <QApplication>
@@ -11,10 +13,12 @@
 #include <thread>
 
 #include "UiTestSupport.h"
+#include "disk/CDevice.h"
 #include "engine/state/CRSDataEx.h"
 #include "engine/state/LittleEndian.h"
 #include "engine/state/RSGuid.h"
 #include "platform/FileSystem.h"
+#include "support/MountedExt4.h"
 #include "ui/pages/CPagePlus.h"
 #include "ui/pages/CSaveResultDlg.h"
 #include "ui/pages/Cpage.h"
@@ -144,6 +148,26 @@ TEST_F(ScanStateDriverTest, FirstSaveTakesTheFirstFreeNumberAndKeepsIt) {
     ASSERT_EQ(::symlink((folder + "gone").c_str(), (folder + "ts4.rs").c_str()), 0);
     ASSERT_EQ(MakeStateFileName(), 1);
     EXPECT_EQ(StateStatusBlock().saveName, folder + "ts5.rs");
+}
+
+TEST_F(ScanStateDriverTest, AStateIsNeverSavedOntoTheDiskBeingScanned) {
+    const std::filesystem::path scratch = folder + "disk";
+    std::filesystem::create_directory(scratch);
+    MountedExt4 ext4(scratch);
+    if (!ext4.skip.empty()) GTEST_SKIP() << ext4.skip;
+    CatalogImage drive(ext4.loop->Path());
+    CDevice device(0);
+    ASSERT_TRUE(device.Open());
+    CDataBase::GetInstance()->m_pCurrentDevice = &device;
+    P(1)->SetPrevPage(P(0));
+    SetStateFolder(ext4.mountPoint + "/");
+    EXPECT_EQ(Save(P(1)), 0);
+    EXPECT_FALSE(platform::PathEntryExists(ext4.mountPoint + "/ts1.rs"));
+    SetStateFolder(folder);  // another disk
+    StateStatusBlock().nameMade = 0;
+    EXPECT_EQ(Save(P(1)), 1);
+    EXPECT_TRUE(platform::PathEntryExists(folder + "ts1.rs"));
+    CDataBase::GetInstance()->m_pCurrentDevice = nullptr;
 }
 
 TEST_F(ScanStateDriverTest, SavedKindsFollowTheScanModeNewestFirst) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "disk/CDataBase.h"
+#include "engine/recover/CRecoverFolderJob.h"
 #include "engine/state/CRSDataEx.h"
 #include "engine/state/IRSException.h"
 #include "engine/state/RSGuid.h"
@@ -148,6 +149,9 @@ int SaveRecoveryStates(iCallback* callback) {
     if (callback) callback->Begin("Saving recovery states...", 100);
     IRSData* writer = GetStateWriter();
     if (status.page == nullptr || writer == nullptr) return 0;
+    // A state written onto the disk being scanned would overwrite the free space that still
+    // holds the lost files: the save fails instead.
+    if (TargetOnScannedDisk(CDataBase::GetInstance()->m_pCurrentDevice, StateFolder())) return 0;
     if (!status.nameMade && !MakeStateFileName()) return 0;
     const std::string path = status.saveName;
     if (!writer->Open(path.c_str(), true)) return 0;

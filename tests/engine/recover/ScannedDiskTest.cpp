@@ -22,44 +22,13 @@
 #include "engine/recover/RecoverTestSupport.h"
 #include "platform/DiskCatalog.h"
 #include "support/LoopDevice.h"
+#include "support/MountedExt4.h"
 #include "support/MemoryDevice.h"
 
 using namespace recover_test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Mounts `device` on `folder` for the life of the object.
-class Mount {
-public:
-    Mount(const std::string& device, const std::string& folder) : folder_(folder) {
-        mounted_ = ::mount(device.c_str(), folder.c_str(), "ext4", 0, nullptr) == 0;
-    }
-    ~Mount() {
-        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return mounted_; }
-
-private:
-    std::string folder_;
-    bool mounted_ = false;
-};
-
-// Registered disk images stand as the only drives while the object lives.
-struct CatalogImage {
-    CatalogImage(const std::string& path) : CatalogImage(std::vector<std::string>{path}) {}
-    CatalogImage(const std::vector<std::string>& paths) {
-        platform::DiskCatalog::ClearImages();
-        for (const std::string& path : paths) platform::DiskCatalog::RegisterImage(path, 512);
-    }
-    ~CatalogImage() { platform::DiskCatalog::ClearImages(); }
-};
-
-// A zeroed file of `bytes` bytes.
-void MakeFile(const std::string& path, uintmax_t bytes) {
-    { std::ofstream(path).close(); }
-    fs::resize_file(path, bytes);
-}
 
 // A member extent of a dynamic volume on `disk`.
 DynamicMemberRecord Member(IDevice* disk, uint64_t offset, uint64_t size) {
@@ -82,33 +51,6 @@ std::unique_ptr<CSpannedVolumeDevice> SpannedOver(const std::vector<IDevice*>& d
     return std::make_unique<CSpannedVolumeDevice>(info, kDynamicSpanned, members);
 }
 
-// An ext4 image mounted through a loop device for the life of the object; `skip` says why
-// when that cannot be done here.
-struct MountedExt4 {
-    explicit MountedExt4(const ScratchFolder& dir) : image(dir / "ext4.img"), mountPoint(dir / "mnt") {
-        if (geteuid() != 0) {
-            skip = "loop devices and mounts need root";
-            return;
-        }
-        fs::create_directory(mountPoint);
-        MakeFile(image, 16 << 20);
-        if (std::system(("mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1").c_str()) != 0) {
-            skip = "no mkfs.ext4";
-            return;
-        }
-        loop = std::make_unique<LoopDevice>(image, 512, false);
-        if (loop->Name().empty()) {
-            skip = "no loop device could be attached here";
-            return;
-        }
-        mount = std::make_unique<Mount>(loop->Path(), mountPoint);
-        if (!mount->Mounted()) skip = "ext4 cannot be mounted here";
-    }
-    std::string image, mountPoint, skip;
-    std::unique_ptr<LoopDevice> loop;
-    std::unique_ptr<Mount> mount;
-};
-
 TEST(ScannedDiskTest, ADeviceInMemoryIsOnNoDisk) {
     MemoryDevice device(100);
     EXPECT_FALSE(TargetOnScannedDisk(&device, "/tmp"));
@@ -118,7 +60,7 @@ TEST(ScannedDiskTest, ADeviceInMemoryIsOnNoDisk) {
 TEST(ScannedDiskTest, RecoveryOntoTheMountedScannedLoopDiskIsRefused) {
     CDataBase::GetInstance()->m_nBytesPerSector = 512;
     ScratchFolder dir;
-    MountedExt4 ext4(dir);
+    MountedExt4 ext4(dir.Path());
     if (!ext4.skip.empty()) GTEST_SKIP() << ext4.skip;
     const std::string& image = ext4.image;
     const std::string& mountPoint = ext4.mountPoint;
@@ -191,7 +133,7 @@ TEST(ScannedDiskTest, ADynamicVolumeReadsFromEachOfItsMemberDisks) {
 TEST(ScannedDiskTest, RecoveryOntoAnyMemberDiskOfAScannedDynamicVolumeIsRefused) {
     CDataBase::GetInstance()->m_nBytesPerSector = 512;
     ScratchFolder dir;
-    MountedExt4 ext4(dir);
+    MountedExt4 ext4(dir.Path());
     if (!ext4.skip.empty()) GTEST_SKIP() << ext4.skip;
     const std::string other = dir / "other.img";
     MakeFile(other, 1 << 20);
