@@ -114,3 +114,20 @@ private:
     // to where it stops, and the next walk that joins them jumps that far at once.
     std::vector<uint32_t> m_Jumped;
 };
+
+// Walks a chain of pieces laid end to end from `pos` (atoms, pages, chunks): `step` gives the
+// length of the piece at a position, 0 where the chain ends. The walk's points are
+// remembered, so a candidate starting inside a chain already walked goes on from where that
+// walk went. Stops once past `limit`; returns where the walk ended.
+template <class Step>
+uint64_t WalkChain(CWalkMemo& memo, CWalkMemo::Kind kind, uint64_t base, uint64_t pos, uint64_t limit, Step step) {
+    WalkTrail trail(memo, kind, base);
+    uint8_t state = 0;
+    while (pos <= limit) {
+        trail.Visit(pos, state, limit);
+        const uint64_t length = step(pos);
+        if (length == 0) break;
+        pos += length;
+    }
+    return pos;
+}

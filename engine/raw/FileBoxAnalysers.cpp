@@ -84,17 +84,12 @@ bool FileMOVAnalyser::CheckFileHeader(const uint8_t* sector, CRawFileInfo& hit) 
 }
 
 bool FileMOVAnalyser::CalculateFileSize(CRawFileInfo& hit, CRawFileReader& reader) {
-    uint64_t p = 0;
-    uint8_t state = 0;
-    WalkTrail trail(reader.Memo(), CWalkMemo::kMov, reader.DeviceOffset(0));
-    while (p <= kWalkLimit) {
-        trail.Visit(p, state, kWalkLimit);
+    hit.m_nSize = WalkChain(reader.Memo(), CWalkMemo::kMov, reader.DeviceOffset(0), 0, kWalkLimit, [&](uint64_t p) {
         uint8_t head[8];
-        if (!reader.ReadBytes(p, head, sizeof head)) break;
+        if (!reader.ReadBytes(p, head, sizeof head)) return uint64_t(0);
         const uint32_t size = uint32_t(head[0]) << 24 | uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
-        if (size < 8 || !IsOneOf(head + 4, kAtomNames, sizeof kAtomNames / sizeof *kAtomNames)) break;
-        p += size;
-    }
-    hit.m_nSize = p;
+        if (size < 8 || !IsOneOf(head + 4, kAtomNames, sizeof kAtomNames / sizeof *kAtomNames)) return uint64_t(0);
+        return uint64_t(size);
+    });
     return true;
 }

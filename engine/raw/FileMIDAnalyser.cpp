@@ -22,18 +22,16 @@ bool FileMIDAnalyser::CheckFileHeader(const uint8_t* sector, CRawFileInfo& hit) 
 }
 
 bool FileMIDAnalyser::CalculateFileSize(CRawFileInfo& hit, CRawFileReader& reader) {
-    uint64_t p = 14;  // after the header chunk
-    uint8_t state = 0;
-    WalkTrail trail(reader.Memo(), CWalkMemo::kMidi, reader.DeviceOffset(0));
-    for (uint64_t chunk = 0;; ++chunk) {
-        if (chunk % 10 == 0) platform::PumpMessages();
-        if (p > kWalkLimit) break;
-        trail.Visit(p, state, kWalkLimit);
+    uint64_t chunk = 0;
+    // From after the header chunk, one track chunk after another.
+    const uint64_t start = reader.DeviceOffset(0);
+    const uint64_t p = WalkChain(reader.Memo(), CWalkMemo::kMidi, start, 14, kWalkLimit, [&](uint64_t at) {
+        if (chunk++ % 10 == 0) platform::PumpMessages();
         uint8_t head[8];
-        if (!reader.ReadBytes(p, head, sizeof head) || std::memcmp(head, "MTrk", 4) != 0) break;
+        if (!reader.ReadBytes(at, head, sizeof head) || std::memcmp(head, "MTrk", 4) != 0) return uint64_t(0);
         const uint32_t length = uint32_t(head[4]) << 24 | uint32_t(head[5]) << 16 | uint32_t(head[6]) << 8 | head[7];
-        p += 8 + uint64_t(length);  // 64-bit: no length can bring the walk back
-    }
+        return 8 + uint64_t(length);  // 64-bit: no length can bring the walk back
+    });
     hit.m_nSize = p == 14 ? 0 : p;
     return true;
 }

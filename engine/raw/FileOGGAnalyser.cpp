@@ -33,15 +33,7 @@ bool FileOGGAnalyser::CheckFileHeader(const uint8_t* sector, CRawFileInfo& hit) 
 }
 
 bool FileOGGAnalyser::CalculateFileSize(CRawFileInfo& hit, CRawFileReader& reader) {
-    uint64_t p = 0;
-    uint8_t state = 0;
-    WalkTrail trail(reader.Memo(), CWalkMemo::kOgg, reader.DeviceOffset(0));
-    for (;;) {
-        trail.Visit(p, state);
-        const uint64_t length = PageLength(reader, p);
-        if (length == 0) break;
-        p += length;
-    }
-    hit.m_nSize = p;
+    hit.m_nSize = WalkChain(reader.Memo(), CWalkMemo::kOgg, reader.DeviceOffset(0), 0, ~uint64_t(0),
+                            [&](uint64_t p) { return PageLength(reader, p); });
     return true;
 }
