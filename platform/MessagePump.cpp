@@ -1,6 +1,8 @@
 #include "platform/MessagePump.h"
 
+#include <atomic>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace platform {
@@ -26,6 +28,25 @@ void PumpMessages() {
         hook = g_hook;
     }
     if (hook) hook();
+}
+
+bool RunWhilePumping(const std::function<void()>& body, std::chrono::milliseconds pause) {
+    std::atomic<int> done{0};
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            body();
+            done.store(1);
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    while (done.load() == 0) {
+        std::this_thread::sleep_for(pause);
+        PumpMessages();
+    }
+    worker.join();
+    return true;
 }
 
 }  // namespace platform

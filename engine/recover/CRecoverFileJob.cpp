@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <system_error>
-#include <thread>
 
 #include "engine/recover/CFileRecoverWriter.h"
 #include "engine/recover/CKeyedMutex.h"
@@ -29,18 +27,10 @@ int RecoverFileToFolder(IDevice* device, CNode* node, const std::string& targetP
     job.node = node;
     job.targetPath = targetPath;
     if (!threaded) return job.RecoverFileLocked();
-    try {
-        std::thread worker([&job] {
-            job.result = job.RecoverFileLocked();
-            job.done = 1;
-        });
-        while (!job.done) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            platform::PumpMessages();
-        }
-        worker.join();
-    } catch (const std::system_error&) {
-        return 0;
-    }
+    const auto run = [&job] {
+        job.result = job.RecoverFileLocked();
+        job.done = 1;
+    };
+    if (!platform::RunWhilePumping(run, std::chrono::milliseconds(10))) return 0;
     return job.result;
 }

@@ -1,9 +1,6 @@
 #include "engine/recover/CRecoverFolderJob.h"
 
-#include <chrono>
 #include <cstdio>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "disk/DeviceSource.h"
@@ -193,19 +190,11 @@ int RecoverFolderToFolder(IFileRecoverCallback* callback, IDevice* device, CRoot
     job.device = device;
     job.root = root;
     job.targetFolder = targetFolder;
-    try {
-        std::thread worker([&job] {
+    if (!platform::RunWhilePumping([&job] {
             job.result = job.RecoverFolderBody();
             job.done = 1;
-        });
-        while (!job.done) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            platform::PumpMessages();
-        }
-        worker.join();
-    } catch (const std::system_error&) {
+        }))
         return 0;
-    }
     if (job.result == 1) outputPath = job.outputPath;
     return job.result;
 }

@@ -1,10 +1,8 @@
 #include "engine/search/CSearchMachine.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <system_error>
-#include <thread>
 
 #include "engine/raw/CRawFileInfoList.h"
 #include "engine/raw/CRawTreeBuilder.h"
@@ -46,27 +44,20 @@ int CSearchMachine::StartSearch(iSearch* panel, const ScanRange& range) {
     m_bDone.store(0);
     db->m_FoundPartitions.clear();
 
-    std::thread worker;
-    try {
-        worker = std::thread([this] {
-            DoneGuard done(m_bDone);
-            try {
-                RunScan();
-            } catch (...) {
-                // A failure outside a controller's block ends the run; the waiting side is released.
-            }
-            // The caches go with the scan: the controllers keep the scanned device instead.
-            ReleaseCaches();
-        });
-    } catch (const std::system_error&) {
+    const bool ran = platform::RunWhilePumping([this] {
+        DoneGuard done(m_bDone);
+        try {
+            RunScan();
+        } catch (...) {
+            // A failure outside a controller's block ends the run; the waiting side is released.
+        }
+        // The caches go with the scan: the controllers keep the scanned device instead.
+        ReleaseCaches();
+    });
+    if (!ran) {
         m_bDone.store(1);
         return 0;
     }
-    while (m_bDone.load() == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        platform::PumpMessages();
-    }
-    worker.join();
 
     if (db->m_bSearchCancelled.load()) return 1;
     for (IFileSystemSearchController* controller : m_Controllers)
