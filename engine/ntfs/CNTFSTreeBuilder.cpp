@@ -315,7 +315,15 @@ std::vector<CNTFSTreeBuilder::Window> CNTFSTreeBuilder::CollectWindows() const {
                 lastRecord = std::max(lastRecord, s);
                 continue;
             }
-            if (open && s < w) continue;  // out of order: read already or never in this volume
+            if (open && s < w) {
+                // Out of order: read already or never in this volume. Straight on to the
+                // range's first record at or past the window: a range from a damaged
+                // scan-state file may hold any number of records before it.
+                const uint64_t jump = (w - s - 1) / stride;
+                if (jump >= r.count - 1 - i) break;
+                i += jump;
+                continue;
+            }
             close();
             w = s;
             lastRecord = s;

@@ -500,4 +500,40 @@ TEST(TreeBuilderRecordTest, HugeRecordRangeBeforeTheVolumeIsSkipped) {
     CDataBase::GetInstance()->m_nListingMode = 2;
 }
 
+// A disk of 2^40 zero sectors that remembers the first sector of every read.
+class VastZeroDevice : public IDevice {
+public:
+    bool ReadSectors(void* buffer, uint64_t first, uint64_t count, int bps) override {
+        if (count > 4096 || first >= kSectors || count > kSectors - first) return false;
+        std::memset(buffer, 0, size_t(count) * size_t(bps));
+        reads.push_back(first);
+        return true;
+    }
+    uint64_t GetSectorCount() override { return kSectors; }
+    bool Open() override { return true; }
+    bool Close() override { return true; }
+
+    static constexpr uint64_t kSectors = uint64_t{1} << 40;
+    std::vector<uint64_t> reads;
+};
+
+// Ranges from a damaged scan-state file may come out of order: a range starting before the
+// window already open, with records up to it, goes straight past them, not one record at a
+// time.
+TEST(TreeBuilderRecordTest, RangeBehindTheOpenWindowIsPassedAtOnce) {
+    ResetScanState(512);
+    VastZeroDevice device;
+    constexpr uint64_t far = uint64_t{1} << 39;
+    RecordRangeList ranges;
+    ranges.ranges = {{far, 1}, {0, far / 2}, {far - 6, 5}};
+    auto candidate = CreateNtfsCandidate(8, 0x01, 32, 4, VastZeroDevice::kSectors);
+    ASSERT_NE(candidate, nullptr);
+    ASSERT_EQ(candidate->m_nFirstSector, 0u);
+    CDataBase::GetInstance()->m_nListingMode = 1;
+    CNTFSTreeBuilder builder;
+    EXPECT_EQ(builder.Run(MftEvidenceList(), ranges, candidate.get(), nullptr, &device, nullptr, 0), nullptr);
+    CDataBase::GetInstance()->m_nListingMode = 2;
+    EXPECT_EQ(device.reads, std::vector<uint64_t>{far});
+}
+
 }  // namespace
