@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "disk/CDataBase.h"
+#include "engine/model/CNode.h"
+#include "engine/model/NodeTree.h"
 #include "engine/model/SectionFile.h"
 #include "engine/ntfs/CNTFSSearchController.h"
 #include "engine/ntfs/CNTFSTreeBuilder.h"
@@ -534,6 +538,41 @@ TEST(TreeBuilderRecordTest, RangeBehindTheOpenWindowIsPassedAtOnce) {
     EXPECT_EQ(builder.Run(MftEvidenceList(), ranges, candidate.get(), nullptr, &device, nullptr, 0), nullptr);
     CDataBase::GetInstance()->m_nListingMode = 2;
     EXPECT_EQ(device.reads, std::vector<uint64_t>{far});
+}
+
+// Records of a damaged disk may chain orphan folders, each the parent of the next, the last
+// the parent of the first: linking a long chain costs about one step per folder, and the
+// cycle is cut where the chain started.
+TEST(TreeBuilderRecordTest, LongChainOfOrphanFoldersIsLinkedAtOnce) {
+    ResetScanState(512);
+    MemoryImageDevice device(std::vector<uint8_t>(64 * 512, 0), 512);
+    CNTFSTreeBuilder builder;
+    builder.SetVolume(0, 8, 8, &device);
+    constexpr uint64_t kFolders = 200000, kFirst = 1000;
+    std::vector<std::unique_ptr<CNTFSTreeBuilder::Description>> orphans;
+    for (uint64_t i = 0; i < kFolders; ++i) {
+        auto d = std::make_unique<CNTFSTreeBuilder::Description>();
+        d->directory = true;
+        d->own = kFirst + i;
+        d->parent = kFirst + (i + kFolders - 1) % kFolders;
+        d->properties = MakeFolderProperties(std::to_string(i).c_str(), 0);
+        orphans.push_back(std::move(d));
+    }
+    CNode* noName = builder.LinkOrphans(orphans, nullptr);
+    ASSERT_NE(noName, nullptr);
+    CNode* group = noName->GetFirstChild();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->GetNextSibling(), nullptr);
+    // Folder 1 on top, down to the last, then folder 0.
+    uint64_t depth = 0;
+    bool chained = true;
+    for (CNode* n = group->GetFirstChild(); n != nullptr && chained; n = n->GetFirstChild(), ++depth) {
+        const std::string expected = std::to_string((depth + 1) % kFolders);
+        chained = n->GetNextSibling() == nullptr && expected == n->GetRecord()->GetName();
+    }
+    EXPECT_TRUE(chained);
+    EXPECT_EQ(depth, kFolders);
+    DeleteSubtree(noName);
 }
 
 }  // namespace
