@@ -292,6 +292,28 @@ TEST_F(FinderTest, IndexRecordsOfTheRootAreIgnoredAndOthersKept) {
     EXPECT_EQ(dirs.IndexCount(), 1u);
 }
 
+// A disk full of directory and index records fills each list to the cap, and no further.
+TEST_F(FinderTest, DirectoryEvidenceListsStopAtTheCap) {
+    RecordRangeList ranges;
+    DirectoryEvidence dirs(set, ranges, kDevice, 512);
+    std::vector<uint8_t> directory = NtfsRecordBuilder().NonResident(0xA0, {0x11, 1, 100, 0}, 0, 0, 4096).Build();
+    PutU32(directory, 44, 77);  // its own record number
+    ASSERT_TRUE(ApplyFixups(directory.data(), directory.size()));
+    std::vector<uint8_t> index = IndexRecord(70);
+    ScopedFixups fixups(index.data(), index.size());
+    constexpr uint64_t kCalls = kMaxEvidenceEntries + 10;
+    // Four sectors apart: every directory record opens a range of its own.
+    for (uint64_t i = 0; i < kCalls; ++i) dirs.OnDirectoryRecord(4 * i, ByteView(directory.data(), directory.size()));
+    for (uint64_t i = 0; i < kCalls; ++i) dirs.OnIndexRecord(9000, ByteView(index.data(), index.size()));
+    EXPECT_EQ(dirs.DirectoryCount(), kMaxEvidenceEntries);
+    EXPECT_EQ(dirs.IndexCount(), kMaxEvidenceEntries);
+    EXPECT_EQ(ranges.ranges.size(), kMaxEvidenceEntries);
+    // The full list still grows its last range.
+    const uint64_t next = ranges.ranges.back().first + 2;
+    dirs.OnOtherRecord(next, ByteView(directory.data(), directory.size()));
+    EXPECT_EQ(ranges.ranges.back().count, 2u);
+}
+
 TEST(IndexRecordCheckTest, EntriesMustLieInsideTheBytes) {
     std::vector<uint8_t> r = IndexRecord(70);
     EXPECT_TRUE(CheckIndexEntries(ByteView(r.data(), r.size())));
