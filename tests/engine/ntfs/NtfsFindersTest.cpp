@@ -109,7 +109,7 @@ TEST_F(FinderTest, MftSequenceStaysOpenTwoSectorsApartAndClosesOnAGapOrAWrongNum
         c.OnMftRecord(2033, 2033, nullptr);  // the record's second half
         c.OnMftRecord(2034, 2034, &mirror);
         c.OnMftRecord(3000, 3000, nullptr);  // far away: closes
-        EXPECT_EQ(c.Pairs().size(), 1u);
+        EXPECT_EQ(c.PairCount(), 1u);
         ASSERT_EQ(evidence.size(), 1u);
         EXPECT_EQ(evidence[0].sectorsPerCluster, 8);
     }
@@ -120,7 +120,7 @@ TEST_F(FinderTest, MftSequenceStaysOpenTwoSectorsApartAndClosesOnAGapOrAWrongNum
         c.OnMftRecord(2032, 2032, &mft);
         c.OnMftRecord(sector, sector, &record);
         c.OnMftRecord(5000, 5000, nullptr);
-        EXPECT_EQ(c.Pairs().size(), 0u) << sector;
+        EXPECT_EQ(c.PairCount(), 0u) << sector;
         // The $MFT alone gives its start: record 0 at 2032 lies at cluster 4.
         EXPECT_EQ(Contents(set), (std::vector<std::pair<uint64_t, uint32_t>>{{2000, 0x08}})) << sector;
         // No $Bitmap was seen: its sectors stay unknown, never 8 x all ones.
