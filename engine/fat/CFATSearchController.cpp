@@ -19,6 +19,9 @@ using Candidate = CFATSearchedPartitionInfo;
 // Evidence lists stop growing here, so a disk made of directory sectors cannot exhaust memory.
 constexpr size_t kMaxFileEntries = 2000000;
 constexpr size_t kMaxDirectorySectors = 2000000;
+// Candidates stop here too (each keeps two expected FAT positions), so that a disk full of
+// boot sectors cannot exhaust memory.
+constexpr size_t kMaxCandidates = 500000;
 
 bool StartsLikeFatCopy(ByteView s) {
     if (s.U8(0) < 0xF0) return false;  // each kind of FAT below starts with a media byte of 0xF0 or more
@@ -176,10 +179,17 @@ std::unique_ptr<Candidate> CFATSearchController::MakeCandidateFromBootSector(uin
     return c;
 }
 
+bool CFATSearchController::AddCandidate(std::shared_ptr<Candidate> c) {
+    if (m_Candidates.size() >= kMaxCandidates) return false;
+    const uint64_t first = c->m_nFirstSector;
+    m_Candidates.emplace(first, std::move(c));
+    return true;
+}
+
 void CFATSearchController::InsertWithFatPositions(std::unique_ptr<Candidate> c) {
     const uint64_t fat1 = c->m_nVolumeStart + c->m_nReservedSectors;
     Candidate* raw = c.get();
-    m_Candidates.emplace(raw->m_nFirstSector, std::shared_ptr<Candidate>(std::move(c)));
+    if (!AddCandidate(std::move(c))) return;
     m_ExpectedFats.emplace(fat1, raw);
     m_ExpectedFats.emplace(fat1 + raw->m_nSectorsPerFat, raw);
 }
@@ -233,7 +243,7 @@ void CFATSearchController::InferPartitionFromDirectory(uint64_t s, uint32_t dotC
     }
     for (uint32_t spc : remembered)
         if (std::shared_ptr<Candidate> c = MakeCandidateFromDirectory(s, dotCluster, spc, largest))
-            m_Candidates.emplace(c->m_nFirstSector, c);
+            AddCandidate(std::move(c));
 }
 
 CFATSearchController::DataAreaVerdict CFATSearchController::AnalyseDataAreaStart(uint64_t dataStart, uint32_t spc) {

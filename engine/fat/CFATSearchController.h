@@ -57,6 +57,8 @@ private:
     void ExamineDirectorySector(const uint8_t* sector, uint64_t s, SearchSnapshotInfo* snapshot);
     bool AnalyseBootSector(uint64_t s, const uint8_t* sector);
     std::unique_ptr<Candidate> MakeCandidateFromBootSector(uint64_t volumeStart, const uint8_t* sector, bool backup);
+    // Keeps a candidate unless the list is full (false: dropped).
+    bool AddCandidate(std::shared_ptr<Candidate> candidate);
     void InsertWithFatPositions(std::unique_ptr<Candidate> candidate);
     void MarkFatCopyFound(uint64_t s);
     void InferPartitionFromDirectory(uint64_t s, uint32_t dotCluster);

@@ -8,7 +8,6 @@
 #include <deque>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 
 #include "disk/CDataBase.h"
 #include "disk/IDevice.h"
@@ -18,6 +17,7 @@
 #include "engine/fat/FatTable.h"
 #include "engine/model/CRootNode.h"
 #include "engine/model/FileTypeHelpers.h"
+#include "engine/model/FolderForest.h"
 #include "engine/model/IDataRunList.h"
 #include "engine/model/NodeTree.h"
 #include "engine/search/iSearch.h"
@@ -44,30 +44,6 @@ bool StartsWithDotDotEntries(const uint8_t* buffer, size_t length) {
     return length >= 2 * kEntryBytes && IsDotEntry(ByteView(buffer, kEntryBytes)) &&
            IsDotDotEntry(ByteView(buffer + kEntryBytes, kEntryBytes));
 }
-
-// Where each folder's tree of linked folders tops out, kept as parent links with path
-// halving, so that linking lost folders can tell in near-constant time whether a folder
-// would become its own ancestor.
-class FolderForest {
-public:
-    CNode* Top(CNode* n) {
-        while (true) {
-            auto it = m_Up.find(n);
-            if (it == m_Up.end()) return n;
-            auto up = m_Up.find(it->second);
-            if (up != m_Up.end()) it->second = up->second;
-            n = it->second;
-        }
-    }
-    void Join(CNode* child, CNode* parent) {
-        CNode* a = Top(child);
-        CNode* b = Top(parent);
-        if (a != b) m_Up[a] = b;
-    }
-
-private:
-    std::unordered_map<CNode*, CNode*> m_Up;
-};
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "engine/model/CNode.h"
 #include "engine/model/CRootNode.h"
 #include "engine/model/FileTypeHelpers.h"
+#include "engine/model/FolderForest.h"
 #include "engine/model/IDataRunList.h"
 #include "engine/model/NodeTree.h"
 #include "engine/model/Utf8Text.h"
@@ -315,7 +316,15 @@ std::vector<CNTFSTreeBuilder::Window> CNTFSTreeBuilder::CollectWindows() const {
                 lastRecord = std::max(lastRecord, s);
                 continue;
             }
-            if (open && s < w) continue;  // out of order: read already or never in this volume
+            if (open && s < w) {
+                // Out of order: read already or never in this volume. Straight on to the
+                // range's first record at or past the window: a range from a damaged
+                // scan-state file may hold any number of records before it.
+                const uint64_t jump = (w - s - 1) / stride;
+                if (jump >= r.count - 1 - i) break;
+                i += jump;
+                continue;
+            }
             close();
             w = s;
             lastRecord = s;
@@ -550,6 +559,7 @@ CNode* CNTFSTreeBuilder::LinkOrphans(std::vector<std::unique_ptr<Description>>& 
     for (size_t i = 0; i < nodes.size(); ++i) byParent.emplace(parents[i], i);
     CDataBase* db = CDataBase::GetInstance();
     std::vector<bool> adopted(nodes.size(), false);
+    FolderForest forest;
     for (size_t f = 0; f < nodes.size(); ++f) {
         ++db->m_nItemsListed;
         ReportProgress(true);
@@ -558,10 +568,11 @@ CNode* CNTFSTreeBuilder::LinkOrphans(std::vector<std::unique_ptr<Description>>& 
         for (auto it = range.first; it != range.second; ++it) {
             const size_t c = it->second;
             if (c == f || adopted[c]) continue;
-            bool ancestor = false;  // adopting an ancestor would close a cycle
-            for (CNode* a = nodes[f]->GetParent(); a != nullptr && !ancestor; a = a->GetParent()) ancestor = a == nodes[c];
-            if (ancestor) continue;
+            // Adopting an ancestor would close a cycle; an orphan not adopted yet tops its
+            // own tree, so it is an ancestor of f exactly when it tops f's.
+            if (forest.Top(nodes[f]) == nodes[c]) continue;
             nodes[f]->AddChild(nodes[c]);
+            forest.Join(nodes[c], nodes[f]);
             adopted[c] = true;
         }
     }

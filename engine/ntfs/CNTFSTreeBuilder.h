@@ -59,6 +59,12 @@ public:
     // Sets the volume the builder works on (done by Run).
     void SetVolume(uint64_t start, uint8_t sectorsPerCluster, uint64_t clusters, IDevice* device);
 
+    // Links descriptions whose parents cannot be reached from the root: orphan folders adopt
+    // the orphans whose parent they are, never closing a cycle, and the rest go into numbered
+    // group folders under `groupParent`, or under a "NoName" folder that is returned (null
+    // when nothing is left). Public for the tests.
+    CNode* LinkOrphans(std::vector<std::unique_ptr<Description>>& orphans, CNode* groupParent);
+
 private:
     // Records start in the first `count` sectors; `read` sectors are read so that the last
     // record lies whole in the window.
@@ -85,7 +91,6 @@ private:
     void Probe(Description& d);
     void ListDescription(MftEntry* entry, std::unique_ptr<Description> d);
     void BuildEntryTree(MftEntry& entry);
-    CNode* LinkOrphans(std::vector<std::unique_ptr<Description>>& orphans, CNode* groupParent);
     void GroupIntoFolders(const std::vector<CNode*>& orphans, CNode* parent);
     CNode* MakeNode(std::unique_ptr<Description> d);
     void ReportProgress(bool linking);

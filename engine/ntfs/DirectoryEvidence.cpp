@@ -42,8 +42,8 @@ void DirectoryEvidence::OnDirectoryRecord(uint64_t s, ByteView record) {
     d.ownNumber = uint32_t(own);
     if (d.directoryNumber == kUnknown && d.ownNumberKnown) d.directoryNumber = d.ownNumber;
     if (d.directoryNumber == kRootDirectory || d.directoryNumber == kUnknown) return;
-    const auto it = m_Directories.emplace(d.directoryNumber, std::move(d));
-    MatchIndexRecords(it->second);
+    MatchIndexRecords(d);
+    if (m_Directories.size() < kMaxEvidenceEntries) m_Directories.emplace(d.directoryNumber, std::move(d));
     AddRecordRange(s, false);
 }
 
@@ -63,7 +63,7 @@ void DirectoryEvidence::OnIndexRecord(uint64_t s, ByteView record) {
     e.lsn = record.U64(8);
     auto range = m_Directories.equal_range(e.parent);
     for (auto it = range.first; it != range.second; ++it) Place(it->second, e);
-    m_Indexes.emplace(e.parent, e);
+    if (m_Indexes.size() < kMaxEvidenceEntries) m_Indexes.emplace(e.parent, e);
 }
 
 void DirectoryEvidence::MatchIndexRecords(const DirectoryDescriptor& d) {
@@ -87,7 +87,7 @@ void DirectoryEvidence::AddRecordRange(uint64_t s, bool mergeable) {
         // sectors): the sector is read already.
         if (end - m_nRecordSectors == s) return;
     }
-    m_Ranges.ranges.push_back({s, 1});
+    if (m_Ranges.ranges.size() < kMaxEvidenceEntries) m_Ranges.ranges.push_back({s, 1});
 }
 
 uint64_t IndexRecordParent(ByteView record) { return record.U32(kIndexHeader + size_t(record.U32(24)) + 16); }

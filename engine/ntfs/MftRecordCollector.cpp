@@ -75,7 +75,7 @@ bool MftRecordCollector::TakeMirror(uint64_t sector, ByteView record) {
     m.sectorsPerCluster = EstimateSectorsPerCluster(record);
     m.lsn = record.U64(8);
     if (!CollectDataRuns(record, m.runs, false) || m.runs.Empty() || RunVcnToLcn(m.runs, 0) < 0) return false;
-    m_Mirrors.push_back(m);
+    ++m_nMirrors;
     m_CurrentMirror = std::move(m);
     m_bHasMirror = true;
     return true;
@@ -95,7 +95,7 @@ void MftRecordCollector::CloseSequence() {
         AddMftCandidates(mft);
     } else {
         PairMftMirror(mft, m_CurrentMirror);
-        m_Pairs.push_back({mft.sector, m_CurrentMirror});
+        ++m_nPairs;
         m_PairedMftSectors.insert(mft.sector);
     }
     m_nCurrent = SIZE_MAX;

@@ -1,7 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <set>
-#include <vector>
 
 #include "engine/model/ByteView.h"
 #include "engine/ntfs/NtfsEvidence.h"
@@ -36,8 +36,9 @@ public:
     }
 
     bool MftListFull() const { return m_Evidence.size() >= kMaxEvidenceEntries; }
-    bool MirrorListFull() const { return m_Mirrors.size() >= kMaxEvidenceEntries; }
-    const std::vector<MftPair>& Pairs() const { return m_Pairs; }
+    bool MirrorListFull() const { return m_nMirrors >= kMaxEvidenceEntries; }
+    // Sequences closed with both a $MFT and a $MFTMirr record.
+    size_t PairCount() const { return m_nPairs; }
 
 private:
     static constexpr uint64_t kNone = ~uint64_t{0};
@@ -63,8 +64,8 @@ private:
     uint64_t m_nRecordUnits = 2;        // units from one record of the sequence to the next
     uint64_t m_nBitmapClusters = kNone;
     uint64_t m_nLastUnit = kNone;
-    std::vector<MftMirrEvidence> m_Mirrors;
-    std::vector<MftPair> m_Pairs;
+    size_t m_nMirrors = 0;  // $MFTMirr records taken
+    size_t m_nPairs = 0;
     std::set<uint64_t> m_PairedMftSectors;
 };
 

@@ -49,12 +49,6 @@ struct MftMirrEvidence {
     uint8_t sectorsPerCluster = 0;
 };
 
-// The $MFT and the $MFTMirr records of one sequence of records 0, 1, 2...
-struct MftPair {
-    uint64_t mftSector = 0;  // where the $MFT record was seen
-    MftMirrEvidence mirror;
-};
-
 // A directory whose index lies outside its record: the runs of its $INDEX_ALLOCATION.
 struct DirectoryDescriptor {
     uint64_t sector = 0;

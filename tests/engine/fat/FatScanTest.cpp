@@ -264,6 +264,22 @@ TEST(FatScanTest, OpenedTreesMatchFlsAndFilesMatchIcat) {
     }
 }
 
+// A disk whose every sector reads as the same boot sector (here one sector seen over and over)
+// gives a candidate each time until the list is full, and none after.
+TEST(FatScanTest, CandidatesStopAtTheCap) {
+    std::vector<uint8_t> bytes = LoadImage("fat16");
+    ResetScanState(512);
+    MemoryImageDevice device(bytes, 512);
+    CFATSearchController controller;
+    controller.SetDevice(&device);
+    controller.ResetSearch();
+    controller.ExamineSectors(bytes.data(), 0, 1, nullptr);
+    ASSERT_EQ(controller.CandidateCount(), 1u);
+    constexpr size_t kCap = 500000;
+    for (size_t i = 1; i < kCap + 10; ++i) controller.ExamineSectors(bytes.data(), 0, 1, nullptr);
+    EXPECT_EQ(controller.CandidateCount(), kCap);
+}
+
 // A folder's "." entry is checked against the places its volume's data area may start; once a
 // volume is known by its boot sector, its folders are counted for it without reading the
 // other places: the controller reads the data area's first sector and one step of its descent,

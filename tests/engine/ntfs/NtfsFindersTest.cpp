@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "disk/CDataBase.h"
+#include "engine/model/CNode.h"
+#include "engine/model/NodeTree.h"
 #include "engine/model/SectionFile.h"
 #include "engine/ntfs/CNTFSSearchController.h"
 #include "engine/ntfs/CNTFSTreeBuilder.h"
@@ -105,7 +109,7 @@ TEST_F(FinderTest, MftSequenceStaysOpenTwoSectorsApartAndClosesOnAGapOrAWrongNum
         c.OnMftRecord(2033, 2033, nullptr);  // the record's second half
         c.OnMftRecord(2034, 2034, &mirror);
         c.OnMftRecord(3000, 3000, nullptr);  // far away: closes
-        EXPECT_EQ(c.Pairs().size(), 1u);
+        EXPECT_EQ(c.PairCount(), 1u);
         ASSERT_EQ(evidence.size(), 1u);
         EXPECT_EQ(evidence[0].sectorsPerCluster, 8);
     }
@@ -116,7 +120,7 @@ TEST_F(FinderTest, MftSequenceStaysOpenTwoSectorsApartAndClosesOnAGapOrAWrongNum
         c.OnMftRecord(2032, 2032, &mft);
         c.OnMftRecord(sector, sector, &record);
         c.OnMftRecord(5000, 5000, nullptr);
-        EXPECT_EQ(c.Pairs().size(), 0u) << sector;
+        EXPECT_EQ(c.PairCount(), 0u) << sector;
         // The $MFT alone gives its start: record 0 at 2032 lies at cluster 4.
         EXPECT_EQ(Contents(set), (std::vector<std::pair<uint64_t, uint32_t>>{{2000, 0x08}})) << sector;
         // No $Bitmap was seen: its sectors stay unknown, never 8 x all ones.
@@ -286,6 +290,28 @@ TEST_F(FinderTest, IndexRecordsOfTheRootAreIgnoredAndOthersKept) {
         dirs.OnIndexRecord(9000, ByteView(r.data(), r.size()));
     }
     EXPECT_EQ(dirs.IndexCount(), 1u);
+}
+
+// A disk full of directory and index records fills each list to the cap, and no further.
+TEST_F(FinderTest, DirectoryEvidenceListsStopAtTheCap) {
+    RecordRangeList ranges;
+    DirectoryEvidence dirs(set, ranges, kDevice, 512);
+    std::vector<uint8_t> directory = NtfsRecordBuilder().NonResident(0xA0, {0x11, 1, 100, 0}, 0, 0, 4096).Build();
+    PutU32(directory, 44, 77);  // its own record number
+    ASSERT_TRUE(ApplyFixups(directory.data(), directory.size()));
+    std::vector<uint8_t> index = IndexRecord(70);
+    ScopedFixups fixups(index.data(), index.size());
+    constexpr uint64_t kCalls = kMaxEvidenceEntries + 10;
+    // Four sectors apart: every directory record opens a range of its own.
+    for (uint64_t i = 0; i < kCalls; ++i) dirs.OnDirectoryRecord(4 * i, ByteView(directory.data(), directory.size()));
+    for (uint64_t i = 0; i < kCalls; ++i) dirs.OnIndexRecord(9000, ByteView(index.data(), index.size()));
+    EXPECT_EQ(dirs.DirectoryCount(), kMaxEvidenceEntries);
+    EXPECT_EQ(dirs.IndexCount(), kMaxEvidenceEntries);
+    EXPECT_EQ(ranges.ranges.size(), kMaxEvidenceEntries);
+    // The full list still grows its last range.
+    const uint64_t next = ranges.ranges.back().first + 2;
+    dirs.OnOtherRecord(next, ByteView(directory.data(), directory.size()));
+    EXPECT_EQ(ranges.ranges.back().count, 2u);
 }
 
 TEST(IndexRecordCheckTest, EntriesMustLieInsideTheBytes) {
@@ -498,6 +524,77 @@ TEST(TreeBuilderRecordTest, HugeRecordRangeBeforeTheVolumeIsSkipped) {
     CNTFSTreeBuilder builder;
     EXPECT_EQ(builder.Run(MftEvidenceList(), ranges, candidate.get(), nullptr, &device, nullptr, 0), nullptr);
     CDataBase::GetInstance()->m_nListingMode = 2;
+}
+
+// A disk of 2^40 zero sectors that remembers the first sector of every read.
+class VastZeroDevice : public IDevice {
+public:
+    bool ReadSectors(void* buffer, uint64_t first, uint64_t count, int bps) override {
+        if (count > 4096 || first >= kSectors || count > kSectors - first) return false;
+        std::memset(buffer, 0, size_t(count) * size_t(bps));
+        reads.push_back(first);
+        return true;
+    }
+    uint64_t GetSectorCount() override { return kSectors; }
+    bool Open() override { return true; }
+    bool Close() override { return true; }
+
+    static constexpr uint64_t kSectors = uint64_t{1} << 40;
+    std::vector<uint64_t> reads;
+};
+
+// Ranges from a damaged scan-state file may come out of order: a range starting before the
+// window already open, with records up to it, goes straight past them, not one record at a
+// time.
+TEST(TreeBuilderRecordTest, RangeBehindTheOpenWindowIsPassedAtOnce) {
+    ResetScanState(512);
+    VastZeroDevice device;
+    constexpr uint64_t far = uint64_t{1} << 39;
+    RecordRangeList ranges;
+    ranges.ranges = {{far, 1}, {0, far / 2}, {far - 6, 5}};
+    auto candidate = CreateNtfsCandidate(8, 0x01, 32, 4, VastZeroDevice::kSectors);
+    ASSERT_NE(candidate, nullptr);
+    ASSERT_EQ(candidate->m_nFirstSector, 0u);
+    CDataBase::GetInstance()->m_nListingMode = 1;
+    CNTFSTreeBuilder builder;
+    EXPECT_EQ(builder.Run(MftEvidenceList(), ranges, candidate.get(), nullptr, &device, nullptr, 0), nullptr);
+    CDataBase::GetInstance()->m_nListingMode = 2;
+    EXPECT_EQ(device.reads, std::vector<uint64_t>{far});
+}
+
+// Records of a damaged disk may chain orphan folders, each the parent of the next, the last
+// the parent of the first: linking a long chain costs about one step per folder, and the
+// cycle is cut where the chain started.
+TEST(TreeBuilderRecordTest, LongChainOfOrphanFoldersIsLinkedAtOnce) {
+    ResetScanState(512);
+    MemoryImageDevice device(std::vector<uint8_t>(64 * 512, 0), 512);
+    CNTFSTreeBuilder builder;
+    builder.SetVolume(0, 8, 8, &device);
+    constexpr uint64_t kFolders = 200000, kFirst = 1000;
+    std::vector<std::unique_ptr<CNTFSTreeBuilder::Description>> orphans;
+    for (uint64_t i = 0; i < kFolders; ++i) {
+        auto d = std::make_unique<CNTFSTreeBuilder::Description>();
+        d->directory = true;
+        d->own = kFirst + i;
+        d->parent = kFirst + (i + kFolders - 1) % kFolders;
+        d->properties = MakeFolderProperties(std::to_string(i).c_str(), 0);
+        orphans.push_back(std::move(d));
+    }
+    CNode* noName = builder.LinkOrphans(orphans, nullptr);
+    ASSERT_NE(noName, nullptr);
+    CNode* group = noName->GetFirstChild();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->GetNextSibling(), nullptr);
+    // Folder 1 on top, down to the last, then folder 0.
+    uint64_t depth = 0;
+    bool chained = true;
+    for (CNode* n = group->GetFirstChild(); n != nullptr && chained; n = n->GetFirstChild(), ++depth) {
+        const std::string expected = std::to_string((depth + 1) % kFolders);
+        chained = n->GetNextSibling() == nullptr && expected == n->GetRecord()->GetName();
+    }
+    EXPECT_TRUE(chained);
+    EXPECT_EQ(depth, kFolders);
+    DeleteSubtree(noName);
 }
 
 }  // namespace
