@@ -539,25 +539,13 @@ CRootNode* BuildFatTree(iSearch* panel, const FatDirectorySectorSet& directories
 
 CRootNode* StartFatTreeWorker(iSearch* panel, const FatDirectorySectorSet& directories,
                               const CFATSearchedPartitionInfo& candidate, IDevice* device, uint64_t step) {
-    std::atomic<int> done{0};
     CRootNode* root = nullptr;
-    std::thread worker;
-    try {
-        worker = std::thread([&] {
-            try {
-                root = BuildFatTree(panel, directories, candidate, device, step);
-            } catch (...) {
-                root = nullptr;
-            }
-            done.store(1);
-        });
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
-    while (done.load() == 0) {
-        platform::PumpMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    worker.join();
+    platform::RunWhilePumping([&] {
+        try {
+            root = BuildFatTree(panel, directories, candidate, device, step);
+        } catch (...) {
+            root = nullptr;
+        }
+    });
     return root;
 }

@@ -178,27 +178,16 @@ CRootNode* CNTFSTreeBuilder::Run(const MftEvidenceList& evidence, const RecordRa
     m_pPanel = panel;
     m_nProgressStep = progressStep;
     m_pDevice = device;
-    m_bDone.store(0);
-    std::thread worker;
-    try {
-        worker = std::thread([this] {
-            try {
-                BuildNtfsTree();
-            } catch (...) {
-                // Out of memory while building: no tree.
-                if (m_pRoot != nullptr) DeleteRootNode(m_pRoot);
-                m_pRoot = nullptr;
-            }
-            m_bDone.store(1);
-        });
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
-    while (m_bDone.load() == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        platform::PumpMessages();
-    }
-    worker.join();
+    const bool ran = platform::RunWhilePumping([this] {
+        try {
+            BuildNtfsTree();
+        } catch (...) {
+            // Out of memory while building: no tree.
+            if (m_pRoot != nullptr) DeleteRootNode(m_pRoot);
+            m_pRoot = nullptr;
+        }
+    });
+    if (!ran) return nullptr;
     CRootNode* root = m_pRoot;
     m_pRoot = nullptr;
     return root;

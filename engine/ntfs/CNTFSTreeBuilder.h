@@ -109,7 +109,6 @@ private:
     const RecordRangeList* m_pRanges = nullptr;
     int m_nBytesPerSector = 512;
     CRootNode* m_pRoot = nullptr;
-    std::atomic<int> m_bDone{0};
     std::vector<uint8_t> m_Buffer;  // one window of records
 };
 
