@@ -57,9 +57,6 @@ uint64_t NamesParent(const NtfsAttribute& first, const NtfsAttribute& second, ui
     return fallback;
 }
 
-// Record size of a record seen outside every MFT: what its header says, within 1,024..4,096.
-size_t HeaderRecordBytes(ByteView record) { return size_t(RecordUnits(record)) * 512; }
-
 // The description's fields a file takes from its chosen $FILE_NAME.
 struct NameFacts {
     std::string name;
@@ -429,8 +426,9 @@ void CNTFSTreeBuilder::ListDescription(MftEntry* entry, std::unique_ptr<Descript
 std::unique_ptr<CNTFSTreeBuilder::Description> CNTFSTreeBuilder::DescribeRecord(uint8_t* record, size_t size,
                                                                                 uint64_t sector, size_t offsetInSector,
                                                                                 const MftEvidence* mft) {
+    // A record seen outside every MFT has the size its header says, within 1,024..4,096.
     const size_t recordBytes = std::min(size, mft != nullptr ? size_t(mft->sectorsPerRecord) * 512
-                                                              : HeaderRecordBytes(ByteView(record, size)));
+                                                              : size_t(RecordUnits(ByteView(record, size))) * 512);
     // A record smaller than the sector (1,024-byte records on 4096-byte sectors) may start
     // inside it, at a multiple of its size.
     if (recordBytes < 1024 || offsetInSector % recordBytes != 0 || !IsValidFileRecord(record, recordBytes))

@@ -17,9 +17,7 @@ constexpr uint64_t kSequenceRecords = 8;
 }  // namespace
 
 uint64_t RecordUnits(ByteView record) {
-    const uint32_t bytes = record.U32(28);
-    if (bytes == 1024 || bytes == 2048 || bytes == 4096) return bytes / 512;
-    return MftRecordBytes(CDataBase::GetInstance()->m_nBytesPerSector) / 512;
+    return UsableRecordBytes(record.U32(28), CDataBase::GetInstance()->m_nBytesPerSector) / 512;
 }
 
 MftRecordCollector::MftRecordCollector(NtfsCandidateSet& candidates, MftEvidenceList& evidence, uint64_t deviceSectors,

@@ -37,15 +37,14 @@ bool RunSector(uint64_t partitionStart, int64_t lcn, int sectorsPerCluster, uint
            !__builtin_add_overflow(first, partitionStart, &first) && !__builtin_add_overflow(first, offset, &sector);
 }
 
-// The record size to work with: `recordBytes` when it is one NTFS writes, else the disk's usual.
+}  // namespace
+
+size_t MftRecordBytes(int bytesPerSector) { return bytesPerSector == 4096 ? 4096 : 1024; }
+
 size_t UsableRecordBytes(size_t recordBytes, int bytesPerSector) {
     return recordBytes == 1024 || recordBytes == 2048 || recordBytes == 4096 ? recordBytes
                                                                              : MftRecordBytes(bytesPerSector);
 }
-
-}  // namespace
-
-size_t MftRecordBytes(int bytesPerSector) { return bytesPerSector == 4096 ? 4096 : 1024; }
 
 size_t RecordOffsetInSector(uint64_t recordNumber, size_t recordBytes, int bytesPerSector) {
     const size_t bps = bytesPerSector > 0 ? size_t(bytesPerSector) : 512;

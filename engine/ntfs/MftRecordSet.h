@@ -37,6 +37,9 @@ constexpr size_t kMaxMftSegments = 65536;
 
 // Bytes of one MFT record on a disk with the given sector size.
 size_t MftRecordBytes(int bytesPerSector);
+// The record size to work with: `recordBytes` when it is one NTFS writes (1,024, 2,048 or
+// 4,096), else the disk's usual.
+size_t UsableRecordBytes(size_t recordBytes, int bytesPerSector);
 
 // Byte offset of record `recordNumber` within its sector: non-zero only for records smaller
 // than a sector (1,024-byte records on 4096-byte sectors).
