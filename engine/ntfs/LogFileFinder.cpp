@@ -50,12 +50,7 @@ void LogFileFinder::OnLogFileRecord(uint64_t s, ByteView record) {
     if (RecordsFull()) return;
     LogFileRecordEntry e;
     e.sectorsPerCluster = EstimateSectorsPerCluster(record);
-    if (e.sectorsPerCluster == 0) return;
-    MetadataRecordEntry m;
-    if (!MakeMetadataEntry(s, record, m)) return;
-    e.sector = s;
-    e.lsn = m.lsn;
-    e.runs = std::move(m.runs);
+    if (e.sectorsPerCluster == 0 || !MakeMetadataEntry(s, record, e)) return;
     const int64_t lcn0 = RunVcnToLcn(e.runs, 0);
     if (lcn0 >= 0) {
         for (size_t i = 0; i < m_Pages.size(); ++i) {

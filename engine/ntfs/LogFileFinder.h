@@ -8,12 +8,7 @@
 class NtfsCandidateSet;
 
 // A $LogFile FILE record as the log finder keeps it.
-struct LogFileRecordEntry {
-    uint64_t sector = 0;
-    NtfsRunList runs;
-    uint64_t lsn = 0;
-    uint8_t sectorsPerCluster = 0;
-};
+using LogFileRecordEntry = MetadataRecordEntry;
 
 // Places volumes by their $LogFile: its first restart page lies at the first cluster of the
 // file, the second one 4,096 bytes later. A restart page seen where a $LogFile record's runs

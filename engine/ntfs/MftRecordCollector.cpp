@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/ntfs/CSearchedNTFSPartitionInfo.h"
+#include "engine/ntfs/MetadataFileFinder.h"
 #include "engine/ntfs/MftRecordSet.h"
 #include "engine/ntfs/NtfsCandidateSet.h"
 #include "engine/ntfs/NtfsFileRecord.h"
@@ -69,10 +70,8 @@ bool MftRecordCollector::TakeMft(uint64_t sector, ByteView record) {
 
 bool MftRecordCollector::TakeMirror(uint64_t sector, ByteView record) {
     MftMirrEvidence m;
-    m.sector = sector;
+    if (!MakeMetadataEntry(sector, record, m) || RunVcnToLcn(m.runs, 0) < 0) return false;
     m.sectorsPerCluster = EstimateSectorsPerCluster(record);
-    m.lsn = record.U64(8);
-    if (!CollectDataRuns(record, m.runs, false) || m.runs.Empty() || RunVcnToLcn(m.runs, 0) < 0) return false;
     ++m_nMirrors;
     m_CurrentMirror = std::move(m);
     m_bHasMirror = true;

@@ -26,11 +26,13 @@ struct SectorRangeList {
     void AddHit(uint64_t unit);
 };
 
-// A FILE record of a metadata file ($AttrDef, $UpCase, $LogFile) and the runs of its data.
+// A FILE record of a metadata file ($AttrDef, $UpCase, $LogFile, $MFTMirr) and the runs of
+// its data; the cluster size is estimated for the $LogFile and $MFTMirr records only.
 struct MetadataRecordEntry {
     uint64_t sector = 0;
     uint64_t lsn = 0;
     NtfsRunList runs;
+    uint8_t sectorsPerCluster = 0;
 };
 
 // A $MFT record: where it was seen, and the MFT's own runs.
@@ -42,12 +44,7 @@ struct MftEvidence {
     NtfsRunList runs;
 };
 
-struct MftMirrEvidence {
-    uint64_t sector = 0;
-    NtfsRunList runs;
-    uint64_t lsn = 0;
-    uint8_t sectorsPerCluster = 0;
-};
+using MftMirrEvidence = MetadataRecordEntry;
 
 // A directory whose index lies outside its record: the runs of its $INDEX_ALLOCATION.
 struct DirectoryDescriptor {
