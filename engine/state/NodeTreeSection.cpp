@@ -5,6 +5,7 @@
 
 #include "engine/fat/CFATFileAttribute.h"
 #include "engine/model/CRawFileInformation.h"
+#include "engine/raw/CRawFileInfo.h"
 #include "engine/model/CRootNode.h"
 #include "engine/model/iCallback.h"
 #include "engine/ntfs/CNTFSFileProperties.h"
@@ -71,10 +72,35 @@ private:
     uint64_t m_nPosition = 40;
 };
 
+// A result root's record carries nothing but its name and the folder attribute, and a load
+// does not rebuild it. A tree that holds one below its top (a result joined into another)
+// stores it as the carved-files kind of folder record, which loads back with the same name,
+// so neither the folder nor anything below it is lost.
+std::unique_ptr<iFileInformation> StandInForResultRoot(iFileInformation* record) {
+    auto folder = std::unique_ptr<CRawFileInformation>(CreateRawFileInformation());
+    folder->AssignName(record->GetName());
+    CRawFileInfo nowhere;
+    nowhere.m_nFirstSector = ~uint64_t(0);
+    nowhere.m_nSize = 0;
+    folder->SetFoundFile(nowhere);
+    folder->SetAttributes(iFileInformation::kAttrFolder);
+    folder->SetStatusFlags(iFileInformation::kStatusGroupingFolder);
+    return folder;
+}
+
+bool IsSavable(iFileInformation* record) {
+    return IsRestorable(record) || (record != nullptr && record->GetKind() == iFileInformation::kRoot);
+}
+
 void SaveChild(CNode* child, IRSData& out) {
     section::WriteLe<uint32_t>(out, child->IsRoot() ? kRootNodeMarker : kPlainNodeMarker);
     child->Save(out);
-    SaveFileInformation(child->GetRecord(), out);
+    iFileInformation* record = child->GetRecord();
+    if (IsRestorable(record)) {
+        SaveFileInformation(record, out);
+    } else {
+        SaveFileInformation(StandInForResultRoot(record).get(), out);
+    }
 }
 
 void SaveRootRecord(CRootNode* root, IRSData& out) {
@@ -150,7 +176,7 @@ int SaveNodeTree(CRootNode* root, IRSData& out, iCallback* progress) {
         const std::vector<CNode*> children = ChildrenOf(folder);
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             CNode* child = *it;
-            if (!IsRestorable(child->GetRecord())) continue;
+            if (!IsSavable(child->GetRecord())) continue;
             SaveChild(child, out);
             if (IsFolder(child->GetRecord())) queue.push_back(child);
             steps.Tick();

@@ -11,8 +11,9 @@ class iFileInformation;
 // children last sibling first, each as a marker (1 for a nested root, 0 for a plain node),
 // the node's payload and its record, and 0xFFFFFFFF after the last child.
 
-// Writes the tree as its own section. Only children whose records are of a kind the reader
-// rebuilds (NTFS, FAT, carved) are written, so the reader never loses step. 1 when written;
+// Writes the tree as its own section, every subtree below the top: records of the kinds the
+// reader rebuilds (NTFS, FAT, carved) as they are, a result root's record as a carved-files
+// folder of the same name. A child without a record is not written, nor anything below it. 1 when written;
 // 0 without a root or when the section cannot begin. Stream failures pass as exceptions.
 int SaveNodeTree(CRootNode* root, IRSData& out, iCallback* progress);
 

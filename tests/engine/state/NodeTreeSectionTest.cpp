@@ -248,20 +248,27 @@ TEST_F(NodeTreeSectionTest, NestedTreesOfEveryKindKeepShapeOrderPositionsAndReco
     EXPECT_EQ(spc, 1);
 }
 
-TEST_F(NodeTreeSectionTest, NodesTheLoaderCannotRebuildAreNotWrittenSoNothingLosesStep) {
+TEST_F(NodeTreeSectionTest, ANestedResultRootIsKeptAsAFolderAndARecordlessNodeIsLeftOut) {
     Tree root = ResultRoot();
     AddFile(root.get(), "after.jpg");
-    // A node without a record and a nested result root: neither is written, nor anything below.
+    // A node without a record is not written, nor anything below it.
     CNode* bare = CreateNode();
     root->AddChild(bare);
     AddFile(bare, "lost.jpg");
+    // A nested result root (as a whole result joined into another) keeps its name and
+    // everything below it, its nested partition root included.
     CNode* inner = AddNode(root.get(), std::make_unique<root_node_info>("inner"), true);
     AddFile(inner, "hidden.jpg");
+    CNode* partition = AddNode(inner, RawRecord("Found Files(1)", iFileInformation::kAttrFolder), true);
+    AddFile(partition, "deep.jpg");
     AddFile(root.get(), "before.jpg");
 
     SavedPayload(root.get());
     Tree loaded = Load();
-    EXPECT_EQ(Shape(loaded.get()), "0:before.jpg 0:after.jpg ");
+    EXPECT_EQ(Shape(loaded.get()),
+              "0:before.jpg 0R:inner 1R:Found Files(1) 2:deep.jpg 1:hidden.jpg 0:after.jpg ");
+    CNode* loadedInner = loaded->GetFirstChild()->GetNextSibling();
+    EXPECT_NE(loadedInner->GetRecord()->GetAttributes() & iFileInformation::kAttrFolder, 0);
 }
 
 TEST_F(NodeTreeSectionTest, ProgressClimbsFromFortyAndTicksPerNode) {
