@@ -96,7 +96,7 @@ TEST_F(FileTreeTest, TheTypeViewGroupsFilesByCategoryAndExtension) {
     // Categories, groups and the all-files node have their icons.
     EXPECT_EQ(m.IconIdOf(m.NodeOf(all)), 207);
     EXPECT_EQ(m.IconIdOf(m.NodeOf(Child(m, all, "Picture"))), 205);
-    EXPECT_EQ(m.IconIdOf(jpg), 205);
+    EXPECT_EQ(m.IconIdOf(jpg), FileTreeModel::kShellFileIcon);
     EXPECT_EQ(m.IconIdOf(m.NodeOf(Child(m, all, "Other Files"))), 202);
     EXPECT_FALSE(all.data(Qt::DecorationRole).isNull());
 }

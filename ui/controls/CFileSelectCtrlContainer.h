@@ -32,5 +32,4 @@ private:
     CExSplitterWnd* m_pSplitter = nullptr;
     CFileTreeCtrl* m_pTree = nullptr;
     CFileNodeList* m_pFileList = nullptr;
-    QWidget* m_pPaneWidget = nullptr;
 };

@@ -103,6 +103,7 @@ CNode* CFileTreeCtrl::MakeViewNode(const std::string& name, const std::string& k
 
 void CFileTreeCtrl::Show(const std::vector<CNode*>& top, ResultView view, CNode* select) {
     m_view = view;
+    PaneSetTab();
     m_pModel->Reset(top, view);
     const QModelIndex first = select != nullptr ? m_pModel->IndexOf(select) : m_pModel->index(0, 0);
     if (!first.isValid()) return;
@@ -231,7 +232,7 @@ void CFileTreeCtrl::ToggleItemCheck(const QModelIndex& index) {
         case ResultView::kType: ToggleTypeItemCheck(node); break;
         case ResultView::kSearch: ToggleSearchItemCheck(node); break;
     }
-    AfterCheckChange(node);
+    AfterCheckChange();
 }
 
 void CFileTreeCtrl::TogglePathItemCheck(CNode* node) {
@@ -253,12 +254,12 @@ void CFileTreeCtrl::ToggleSearchItemCheck(CNode* node) {
     m_pRoot->RecomputeFolderCheckStates(m_pRoot);
 }
 
-void CFileTreeCtrl::AfterCheckChange(CNode* node) {
+void CFileTreeCtrl::AfterCheckChange() {
     RefreshCheckImages();
     for (CFileTreeCtrl* tree : {m_pPathTree, m_pTypeTree, m_pSearchTree}) {
         if (tree != nullptr && tree != this && tree->GetRootNode() == m_pRoot) tree->RefreshCheckImages();
     }
-    PaneChecksChanged(node);
+    PaneChecksChanged();
     emit filesChecked();
 }
 
@@ -270,19 +271,19 @@ void CFileTreeCtrl::OnItemSelected(const QModelIndex& index) {
     switch (m_view) {
         case ResultView::kPath:
             if (key == kAllFilesKey) {
-                PaneShowTypeGroup(node);
+                PaneShowTypeGroup(node, index.row());
             } else {
-                PaneShowFolder(node);
+                PaneShowFolder(node, index.row());
             }
             break;
         case ResultView::kType:
             // A category lists no files of its own.
             if (key == kOtherFilesKey || IsExtensionCategoryKey(key)) return;
-            PaneShowTypeGroup(node);
+            PaneShowTypeGroup(node, index.row());
             break;
         case ResultView::kSearch:
             if (node == m_pSearchRoot) return;
-            PaneShowSearchPage(node);
+            PaneShowSearchPage(node, index.row());
             break;
     }
 }

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/model/CRootNode.h"
+#include "ui/controls/CFileNodeList.h"
 #include "ui/controls/FileTreeModel.h"
 
-class CFileNodeList;
 class CTreeCtrlPlus;
 
 // The left-hand pane of a result tab: the folders of the result ("Path"), its files grouped
@@ -52,11 +52,18 @@ public:
     void OnItemSelected(const QModelIndex& index);
     void ToggleItemCheck(const QModelIndex& index);
 
-    // The file pane that shows what is selected here.
-    void SetFileList(CFileNodeList* pane) { m_pFileList = pane; }
+    // The file pane that shows what is selected here; it is told this tree's view.
+    void SetFileList(CFileNodeList* pane) {
+        m_pFileList = pane;
+        PaneSetTab();
+    }
     CFileNodeList* GetFileList() const { return m_pFileList; }
     // The page's three trees, so that a tick here reaches the others.
     void SetViewTrees(CFileTreeCtrl* path, CFileTreeCtrl* type, CFileTreeCtrl* search);
+    // This tree and its top node as a file pane links to it (the path view's result root,
+    // the by-type view's "All Files" node, the search view's "Found Files" node); the page
+    // hands the panes the links of its three trees after every build.
+    CFileNodeList::TreeLink Link();
 
     ResultView View() const { return m_view; }
     CRootNode* GetRootNode() const { return m_pRoot; }
@@ -90,14 +97,15 @@ private:
     void ToggleTypeItemCheck(CNode* node);
     void ToggleSearchItemCheck(CNode* node);
     // Every tree of the page shows the new states; the pane repaints; filesChecked().
-    void AfterCheckChange(CNode* node);
+    void AfterCheckChange();
     CNode* PageSearchRoot() const;
     // What the file pane of this tree is told.
+    void PaneSetTab();
     void PaneResetView();
-    void PaneShowFolder(CNode* folder);
-    void PaneShowTypeGroup(CNode* group);
-    void PaneShowSearchPage(CNode* page);
-    void PaneChecksChanged(CNode* node);
+    void PaneShowFolder(CNode* folder, int item);
+    void PaneShowTypeGroup(CNode* group, int item);
+    void PaneShowSearchPage(CNode* page, int item);
+    void PaneChecksChanged();
 
     CTreeCtrlPlus* m_pTree = nullptr;
     FileTreeModel* m_pModel = nullptr;

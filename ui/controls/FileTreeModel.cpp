@@ -6,6 +6,7 @@
 #include "engine/model/CheckStates.h"
 #include "engine/model/FileTypeHelpers.h"
 #include "engine/model/NodeTree.h"
+#include "ui/controls/CFileTypeIcons.h"
 
 namespace {
 
@@ -115,8 +116,8 @@ QVariant FileTreeModel::data(const QModelIndex& index, int role) const {
             return name != nullptr ? QString::fromUtf8(name) : QString();
         }
         case Qt::DecorationRole: {
-            auto icon = m_icons.find(IconIdOf(node));
-            return icon != m_icons.end() ? QVariant(icon->second) : QVariant();
+            const QPixmap icon = IconOf(node);
+            return icon.isNull() ? QVariant() : QVariant(icon);
         }
         case kCheckStateRole:
             return int(StateOf(node));
@@ -126,14 +127,41 @@ QVariant FileTreeModel::data(const QModelIndex& index, int role) const {
 }
 
 int FileTreeModel::IconIdOf(CNode* node) const {
-    if (m_view == ResultView::kPath) return kFolderIcon;
     const std::string_view key = NodeKey(node);
-    if (m_view == ResultView::kSearch) return node->GetParent() == nullptr ? kMonitorIcon : kFolderIcon;
+    switch (m_view) {
+        case ResultView::kPath:
+            return kShellFolderIcon;
+        case ResultView::kSearch:
+            return node->GetParent() == nullptr ? kMonitorIcon : kShellFolderIcon;
+        case ResultView::kType:
+            break;
+    }
     if (key == kAllFilesKey) return kMonitorIcon;
+    if (key == kOtherFilesKey) return kFolderIcon;
     if (const int category = CategoryIcon(key)) return category;
-    // An extension group shows its category's picture; "Other Files" and its pages a folder.
-    if (const int group = CategoryIcon(NodeKey(node->GetParent()))) return group;
-    return kFolderIcon;
+    // Pages of "Other Files" show a folder, extension groups the desktop's icon of a file of
+    // their type.
+    if (key.size() >= kPageKeyPrefix.size() && key.compare(0, kPageKeyPrefix.size(), kPageKeyPrefix) == 0) {
+        return kShellFolderIcon;
+    }
+    return kShellFileIcon;
+}
+
+QPixmap FileTreeModel::IconOf(CNode* node) const {
+    const int id = IconIdOf(node);
+    if (id == kShellFolderIcon) {
+        // The desktop's folder icon, fetched once.
+        if (m_shellFolder.isNull()) m_shellFolder = CFileTypeIcons::IconFor(QStringLiteral("folder"), true, 16);
+        return m_shellFolder;
+    }
+    if (id == kShellFileIcon) {
+        const QString name = QStringLiteral("file") + QString::fromUtf8(NodeKey(node).data(), int(NodeKey(node).size()));
+        auto found = m_shellFiles.find(name);
+        if (found == m_shellFiles.end()) found = m_shellFiles.insert(name, CFileTypeIcons::IconFor(name, false, 16));
+        return found.value();
+    }
+    auto icon = m_icons.find(id);
+    return icon != m_icons.end() ? icon->second : QPixmap();
 }
 
 int FileTreeModel::RefreshRows(Rows& rows) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QPixmap>
 #include <cstdint>
 #include <unordered_map>
@@ -52,8 +53,12 @@ public:
     bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    // The resource id of the icon an item shows.
+    // The icon an item shows: a resource id, or the desktop's icon of a folder or of a file
+    // with the extension of an extension group.
+    static constexpr int kShellFolderIcon = -1;
+    static constexpr int kShellFileIcon = -2;
     int IconIdOf(CNode* node) const;
+    QPixmap IconOf(CNode* node) const;
 
 private:
     // The rows below a node: its folder children and the check state each row last reported.
@@ -71,4 +76,6 @@ private:
     mutable std::unordered_map<CNode*, Rows> m_rows;
     mutable std::unordered_map<CNode*, int> m_rowOf;
     std::unordered_map<int, QPixmap> m_icons;
+    mutable QPixmap m_shellFolder;
+    mutable QHash<QString, QPixmap> m_shellFiles;
 };
