@@ -1,0 +1,56 @@
+#pragma once
+#include <QAbstractTableModel>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+class CNode;
+
+// The rows of a file pane as Qt's views see them: a thin table over the pane's vector of
+// nodes, answering only for the rows on screen. Row i is element i of the vector, so every
+// lookup is O(1) however many files a folder holds. The report list and the thumbnail view
+// share one model and so one order; a check change reaches both as dataChanged.
+class CFileNodeModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // Column 0 holds the check box and the icon; then "Name", "Size", "Type", "Date
+    // Created", "Date Modified".
+    static constexpr int kColumnCount = 6;
+    // The node of a row, as a quintptr.
+    static constexpr int kNodeRole = Qt::UserRole + 1;
+    // The check state of a row's record (0, 1 or 2).
+    static constexpr int kCheckStateRole = Qt::UserRole + 2;
+
+    explicit CFileNodeModel(QObject* parent = nullptr);
+
+    // Shows the first `count` entries of the vector (null entries are never rows). The
+    // vector stays the caller's and must live as long as it is shown.
+    void SetItems(const std::vector<CNode*>* items, int count);
+    // The rows' order changed in place (a sort).
+    void ItemsReordered();
+    const std::vector<CNode*>* Items() const { return items_; }
+    CNode* NodeAt(int row) const;
+
+    // Compares every row's check state with what was shown last and signals the rows that
+    // changed, in runs of neighbouring rows. Cost: one look at each shown row.
+    void RefreshCheckStates();
+    // One row's cells changed (a thumbnail arrived, a check box was clicked).
+    void RowChanged(int row);
+
+    // The text of a cell, as the report list shows it: empty when the record lacks the field.
+    static QString CellText(CNode* node, int column);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    static uint8_t StateOf(CNode* node);
+    void SnapshotStates();
+
+    const std::vector<CNode*>* items_ = nullptr;
+    int count_ = 0;
+    // The check state each row was last shown with.
+    std::vector<uint8_t> shownStates_;
+};

@@ -1,0 +1,303 @@
+#include "ui/controls/CListCtrlPlus.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <algorithm>
+#include <string>
+
+#include "engine/model/CNode.h"
+#include "engine/model/FileTypeHelpers.h"
+#include "ui/app/Resources.h"
+#include "ui/controls/CFileNodeModel.h"
+#include "ui/controls/CFileTypeIcons.h"
+
+namespace {
+
+// Byte-wise comparison that ignores the case of ASCII letters.
+int FoldCase(char c) {
+    const int u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u;
+}
+
+int CompareNoCase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const int ca = FoldCase(*a), cb = FoldCase(*b);
+        if (ca != cb || ca == 0) return ca - cb;
+    }
+}
+
+std::string TypeText(iFileInformation* record) {
+    std::string extension;
+    SplitExtension(record->GetName(), extension);
+    return extension;
+}
+
+uint64_t TimeOf(iFileInformation* record, int key) {
+    uint64_t time = 0;
+    if (key == CListCtrlPlus::kSortCreated) record->GetCreationTime(&time);
+    else record->GetLastWriteTime(&time);
+    return time;
+}
+
+uint32_t FieldOf(int key) {
+    switch (key) {
+        case CListCtrlPlus::kSortSize: return iFileInformation::kFieldSize;
+        case CListCtrlPlus::kSortCreated: return iFileInformation::kFieldCreationTime;
+        case CListCtrlPlus::kSortModified: return iFileInformation::kFieldLastWriteTime;
+        default: return iFileInformation::kFieldName;
+    }
+}
+
+// Draws the cells of the report list.
+class CReportDelegate : public QStyledItemDelegate {
+public:
+    explicit CReportDelegate(CListCtrlPlus* list) : QStyledItemDelegate(list), list_(list) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return QSize(50, CListCtrlPlus::kBandHeight);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int row = index.row();
+        const int column = index.column();
+        const bool selected = (option.state & QStyle::State_Selected) != 0;
+        painter->save();
+        CListCtrlPlus::PaintCellBackground(*painter, option.rect, selected, list_->ListHasFocus(), row % 2 == 0,
+                                           column == 5);
+        CNode* node = list_->NodeAt(row);
+        iFileInformation* record = node != nullptr ? node->GetRecord() : nullptr;
+        if (column == 0 && record != nullptr) {
+            const uint8_t state = record->GetCheckState();
+            const int cell = state == 2 ? 3 : state == 1 ? 2 : 1;
+            painter->drawPixmap(option.rect.left(), option.rect.top(), CListCtrlPlus::CheckImage(cell));
+            const bool folder = (record->GetAttributes() & iFileInformation::kAttrFolder) != 0;
+            painter->drawPixmap(option.rect.left() + 20, option.rect.top() + 2,
+                                CFileTypeIcons::IconFor(QString::fromUtf8(record->GetName()), folder, 16));
+        } else if (column > 0) {
+            static const QFont font = ui::MakeFont(QStringLiteral("Arial"), 16, 400);
+            painter->setFont(font);
+            painter->setPen(Qt::black);
+            QRect text = option.rect.adjusted(2, 2, -2, 0);
+            const QString full = CFileNodeModel::CellText(node, column);
+            painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                              painter->fontMetrics().elidedText(full, Qt::ElideRight, text.width()));
+        }
+        painter->restore();
+    }
+
+private:
+    CListCtrlPlus* list_;
+};
+
+}  // namespace
+
+bool CompareFileNodes(int key, bool descending, CNode* a, CNode* b) {
+    iFileInformation* ra = a != nullptr ? a->GetRecord() : nullptr;
+    iFileInformation* rb = b != nullptr ? b->GetRecord() : nullptr;
+    const uint32_t field = FieldOf(key);
+    const bool hasA = ra != nullptr && (ra->GetAvailableFields() & field) != 0;
+    const bool hasB = rb != nullptr && (rb->GetAvailableFields() & field) != 0;
+    // A missing field goes first whichever the direction.
+    if (hasA != hasB) return !hasA;
+    if (!hasA) return false;
+    int order = 0;
+    switch (key) {
+        case CListCtrlPlus::kSortName: order = CompareNoCase(ra->GetName(), rb->GetName()); break;
+        case CListCtrlPlus::kSortSize: {
+            const uint64_t sa = ra->GetSize(), sb = rb->GetSize();
+            order = sa < sb ? -1 : sa > sb ? 1 : 0;
+            break;
+        }
+        case CListCtrlPlus::kSortType: order = CompareNoCase(TypeText(ra).c_str(), TypeText(rb).c_str()); break;
+        case CListCtrlPlus::kSortCreated:
+        case CListCtrlPlus::kSortModified: {
+            const uint64_t ta = TimeOf(ra, key), tb = TimeOf(rb, key);
+            order = ta < tb ? -1 : ta > tb ? 1 : 0;
+            break;
+        }
+        default: return false;
+    }
+    return descending ? order > 0 : order < 0;
+}
+
+CListCtrlPlus::CListCtrlPlus(QWidget* parent) : QTreeView(parent) {
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setItemDelegate(new CReportDelegate(this));
+    header()->setSectionsMovable(false);
+    header()->setStretchLastSection(false);
+    header()->setSectionsClickable(true);
+    header()->setDefaultAlignment(Qt::AlignCenter);
+    connect(header(), &QHeaderView::sectionClicked, this, &CListCtrlPlus::OnHeaderClicked);
+}
+
+void CListCtrlPlus::SetItems(std::vector<CNode*>* items, CFileNodeModel* model) {
+    items_ = items;
+    model_ = model;
+    if (QTreeView::model() != model) setModel(model);
+}
+
+CNode* CListCtrlPlus::NodeAt(int row) const { return model_ != nullptr ? model_->NodeAt(row) : nullptr; }
+
+void CListCtrlPlus::OnHeaderClicked(int section) {
+    if (section == 0) emit headerCheckClicked();
+    else SortByColumn(section - 1);
+}
+
+void CListCtrlPlus::SortByColumn(int key) {
+    if (key < 0 || key >= kSortKeyCount) return;
+    if (items_ != nullptr && model_ != nullptr) {
+        const bool descending = sortOrder_[key] != 0;
+        sortOrder_[key] = descending ? 0 : 1;
+        CNode* selected = NodeAt(SelectedRow());
+        const auto sort = [&] {
+            const int count = model_->rowCount();
+            std::sort(items_->begin(), items_->begin() + count,
+                      [key, descending](CNode* a, CNode* b) { return CompareFileNodes(key, descending, a, b); });
+        };
+        if (guard_) guard_(sort);
+        else sort();
+        model_->ItemsReordered();
+        if (selected != nullptr) SelectNode(selected);
+    }
+    SetSortMark(key);
+    viewport()->update();
+}
+
+void CListCtrlPlus::SetSortMark(int key) {
+    if (!headerAttached_) {
+        headerAttached_ = true;
+        header()->setSortIndicatorShown(true);
+    }
+    // The mark shows the direction of the sort just made.
+    header()->setSortIndicator(key + 1, sortOrder_[key] != 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+bool CListCtrlPlus::SelectNode(CNode* node) {
+    if (node == nullptr || model_ == nullptr) return false;
+    const int count = model_->rowCount();
+    for (int row = 0; row < count; ++row) {
+        if (NodeAt(row) != node) continue;
+        const QModelIndex index = model_->index(row, 0);
+        setCurrentIndex(index);
+        scrollTo(index, QAbstractItemView::EnsureVisible);
+        return true;
+    }
+    return false;
+}
+
+int CListCtrlPlus::SelectedRow() const {
+    if (selectionModel() == nullptr) return -1;
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+QRect CListCtrlPlus::CheckBoxRect(int row) const {
+    if (model_ == nullptr) return QRect();
+    const QRect cell = visualRect(model_->index(row, 0));
+    return QRect(cell.left(), cell.top(), 16, 16);
+}
+
+QPixmap CListCtrlPlus::CheckImage(int cell) {
+    static const QPixmap strip = [] {
+        QImage image = ui::LoadBitmapResource(142);
+        if (image.isNull()) return QPixmap();
+        image = image.convertToFormat(QImage::Format_ARGB32);
+        // Red is the mask colour.
+        for (int y = 0; y < image.height(); ++y) {
+            QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if ((line[x] & 0xFFFFFF) == 0xFF0000) line[x] = 0;
+            }
+        }
+        return QPixmap::fromImage(image);
+    }();
+    if (strip.isNull() || cell < 0 || cell > 3) return QPixmap();
+    return strip.copy(cell * 16, 0, 16, 16);
+}
+
+void CListCtrlPlus::PaintCellBackground(QPainter& painter, const QRect& rect, bool selected, bool focused,
+                                        bool evenRow, bool lastColumn) {
+    if (rect.isEmpty()) return;
+    painter.save();
+    if (selected && focused) {
+        painter.fillRect(rect, QColor(209, 232, 255));
+        painter.setPen(QColor(102, 167, 232));
+        painter.drawLine(rect.left(), rect.top(), rect.right(), rect.top());
+        painter.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+        if (lastColumn) painter.drawLine(rect.right(), rect.top(), rect.right(), rect.bottom());
+    } else if (selected) {
+        painter.fillRect(rect, QColor(206, 206, 206));
+    } else {
+        painter.fillRect(rect, evenRow ? QColor(Qt::white) : QColor(243, 243, 243));
+    }
+    painter.restore();
+}
+
+bool CListCtrlPlus::ListHasFocus() const {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && (focus == this || isAncestorOf(focus));
+}
+
+bool CListCtrlPlus::HitCheckBox(const QPoint& pos) {
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid() || !CheckBoxRect(index.row()).contains(pos)) return false;
+    emit checkBoxClicked(index.row());
+    if (model_ != nullptr) model_->RowChanged(index.row());
+    return true;
+}
+
+void CListCtrlPlus::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && HitCheckBox(event->position().toPoint())) return;
+    QTreeView::mousePressEvent(event);
+}
+
+void CListCtrlPlus::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && HitCheckBox(event->position().toPoint())) return;
+    QTreeView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton && SelectedRow() >= 0) emit openRequested();
+}
+
+void CListCtrlPlus::paintEvent(QPaintEvent* event) {
+    QTreeView::paintEvent(event);
+    QPainter painter(viewport());
+    DrawEmptyRows(painter, event->rect());
+}
+
+void CListCtrlPlus::DrawEmptyRows(QPainter& painter, const QRect& area) {
+    const int count = model_ != nullptr ? model_->rowCount() : 0;
+    int top = area.top();
+    if (count > 0) {
+        const QRect last = visualRect(model_->index(count - 1, 0));
+        top = last.bottom() + 1;
+    }
+    if (top > area.bottom()) return;
+    for (int band = 0; top + band * kBandHeight <= area.bottom(); ++band) {
+        const int y = top + band * kBandHeight;
+        for (int section = 0; section < header()->count(); ++section) {
+            const int left = header()->sectionViewportPosition(section);
+            const QRect cell(left, y, header()->sectionSize(section), kBandHeight);
+            if (cell.right() < area.left() || cell.left() > area.right()) continue;
+            PaintCellBackground(painter, cell, false, false, (count + band) % 2 == 0, false);
+        }
+    }
+}
+
+void CListCtrlPlus::focusInEvent(QFocusEvent* event) {
+    QTreeView::focusInEvent(event);
+    viewport()->update();
+}
+
+void CListCtrlPlus::focusOutEvent(QFocusEvent* event) {
+    QTreeView::focusOutEvent(event);
+    viewport()->update();
+}
