@@ -147,11 +147,11 @@ void CHexFilePreViewEdit::SetTabStops() {
     const qreal firstColumn = std::max<qreal>(kOffsetRuleX + 4 - kMargin, std::ceil(offsetWidth) + 4);
     qreal cell = 0;
     qreal narrowPair = 1e9;
-    for (const char* pair : {"00", "11", "88", "AA", "BB", "CC", "DD", "EE", "FF", "WW"}) {
+    for (const char* pair : {"00", "11", "88", "AA", "BB", "CC", "DD", "EE", "FF"}) {
         cell = std::max(cell, metrics.horizontalAdvance(QLatin1String(pair)));
-        if (pair[0] != 'W') narrowPair = std::min(narrowPair, metrics.horizontalAdvance(QLatin1String(pair)));
+        narrowPair = std::min(narrowPair, metrics.horizontalAdvance(QLatin1String(pair)));
     }
-    cell = std::max<qreal>(24, std::ceil(cell) + 3);
+    cell = std::ceil(cell) + 3;
     const qreal lastColumn = firstColumn + 15 * cell;
     const qreal characters = std::max<qreal>(kCharacterRuleX + 6 - kMargin, lastColumn + cell + 16);
     const qreal afterHeading = lastColumn + (metrics.horizontalAdvance(QLatin1Char('F')) + narrowPair) / 2;
@@ -169,7 +169,25 @@ void CHexFilePreViewEdit::SetTabStops() {
     document()->setDefaultTextOption(option);
 }
 
-QString CHexFilePreViewEdit::DecodeLine(const std::string& bytes) const { return Cp1252(bytes); }
+// A row's blank cells (past the end of the file) take the width of a byte pair, so that
+// the characters after them stand where those of full rows stand.
+QString CHexFilePreViewEdit::DecodeLine(const std::string& bytes) const {
+    QString line = Cp1252(bytes);
+    if (line.size() < 8 || line.startsWith(QLatin1Char(' '))) return line;
+    const QString blank = QStringLiteral("\t ");
+    const QString pairWide = QStringLiteral("\t\u2007\u2007");
+    qsizetype at = 8;
+    for (int cell = 0; cell < 16 && at < line.size(); ++cell) {
+        if (line.mid(at, 2) == blank && (at + 2 == line.size() || line[at + 2] == QLatin1Char('\t'))) {
+            line.replace(at, 2, pairWide);
+            at += pairWide.size();
+        } else {
+            at = line.indexOf(QLatin1Char('\t'), at + 1);
+            if (at < 0) break;
+        }
+    }
+    return line;
+}
 
 int CHexFilePreViewEdit::HeaderRuleY() const {
     return kMargin + QFontMetrics(font()).lineSpacing() - 1;

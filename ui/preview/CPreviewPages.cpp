@@ -5,6 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+// Bytes up to 0x1E (30) are not shown as characters: "." in the hex view, a space in the
+// text view; 0x1F and above show as they are.
+constexpr uint8_t kFirstShownByte = 0x1F;
+}  // namespace
+
 bool CPreviewPages::Open(const std::string& path) {
     Reset();
     m_strPath = path;
@@ -72,7 +78,7 @@ std::string CHexPreviewPages::FormatHexRows(int64_t a, int64_t b) {
             if (i < count) {
                 std::snprintf(cell, sizeof cell, "\t%02X", bytes[i]);
                 text += cell;
-                characters += bytes[i] < 30 ? '.' : static_cast<char>(bytes[i]);
+                characters += bytes[i] < kFirstShownByte ? '.' : static_cast<char>(bytes[i]);
             } else {
                 text += "\t ";
             }
@@ -163,7 +169,7 @@ std::string CTextPreviewPages::FormatTextLines(int64_t a, int64_t b) {
         if (bytes) {
             std::string piece(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
             for (char& c : piece)
-                if (static_cast<uint8_t>(c) < 30) c = ' ';
+                if (static_cast<uint8_t>(c) < kFirstShownByte) c = ' ';
             text += piece + "\t\r\n";
         }
         start = next;

@@ -38,7 +38,7 @@ protected:
 };
 
 // 16 bytes a row behind a header line, each row its offset, the bytes in hex and the bytes
-// as characters (those below 30 as ".").
+// as characters (those up to 30, 0x1E, as ".").
 class CHexPreviewPages : public CPreviewPages {
 public:
     static const char kHeader[];
@@ -64,7 +64,7 @@ public:
     int64_t OffsetToLine(uint64_t offset) override;
     uint64_t LineToOffset(int64_t line) override;
     std::string FormatPage(int64_t first, int linesPerPage) override;
-    // The lines [a, b), bytes below 30 as spaces, each followed by "\t\r\n".
+    // The lines [a, b), bytes up to 30 (0x1E) as spaces, each followed by "\t\r\n".
     std::string FormatTextLines(int64_t a, int64_t b);
     // Bytes the kept line starts take.
     size_t IndexBytes() const { return m_Starts.capacity() * sizeof(uint64_t); }
