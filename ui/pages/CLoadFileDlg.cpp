@@ -1,26 +1,25 @@
 #include "ui/pages/CLoadFileDlg.h"
 
+#include <QPointer>
 #include <QWidget>
-#include <mutex>
 
 #include "engine/recover/CRecoverFileJob.h"
-
-namespace {
-std::mutex& PreviewLock() {
-    static std::mutex lock;
-    return lock;
-}
-}  // namespace
 
 CLoadFileDlg::CLoadFileDlg(IDevice* device, CNode* node, std::string targetPath, QWidget* parent)
     : m_pDevice(device), m_pNode(node), m_strTargetPath(std::move(targetPath)), m_pParent(parent) {}
 
 int CLoadFileDlg::DoModal() {
-    std::lock_guard<std::mutex> guard(PreviewLock());
-    QWidget* main = m_pParent ? m_pParent->window() : nullptr;
+    // The copy below keeps this thread's events flowing, so this dialog can be asked again
+    // before it has ended; a lock held across that wait would be taken twice by one thread.
+    if (m_bCopying) return 2;
+    m_bCopying = true;
+    QPointer<QWidget> main = m_pParent ? m_pParent->window() : nullptr;
+    // A copy started while another one runs leaves the window as that one found it.
+    const bool wasEnabled = main && main->isEnabled();
     if (main) main->setEnabled(false);
     // The copy runs on a worker while this thread keeps pumping its events.
     const int written = RecoverFileToFolder(m_pDevice, m_pNode, m_strTargetPath, 1);
-    if (main) main->setEnabled(true);
+    if (main && wasEnabled) main->setEnabled(true);
+    m_bCopying = false;
     return written == 1 ? 1 : 2;
 }

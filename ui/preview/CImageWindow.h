@@ -1,0 +1,46 @@
+#pragma once
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include "ui/preview/CScrollWnd.h"
+
+// The image page of the preview: the file decoded at the size it is shown (a large photo
+// scaled down to fit with its aspect kept, a small one at its own size), turned as its Exif
+// orientation says, centred in a thin grey frame; "Warning! Not supported image format!"
+// when the file is not an image. The file is read and closed again: the window keeps only
+// its own copy of the pixels.
+class CImageWindow : public CScrollWnd {
+public:
+    static const char kMessage[];
+
+    explicit CImageWindow(QWidget* parent = nullptr);
+
+    // Replaces the image by the one in `path`; false (no image) when it is none.
+    bool LoadImageFile(const QString& path);
+    bool HasImage() const { return !m_Image.isNull() && !m_ImageRect.isEmpty(); }
+    // The image's own size, turned upright; empty without an image.
+    QRect ImageRect() const { return m_ImageRect; }
+    // The size the pixels were decoded at.
+    QSize DecodedSize() const { return m_Image.size(); }
+    // Where the image is drawn in a client area of `client`.
+    QRect DrawRect(const QSize& client) const;
+
+    void SetScrollX(int position) override;
+    void SetScrollY(int position) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Decodes the file for a client area of `client`; false when it cannot be read.
+    bool Decode(const QSize& client);
+
+    const int m_bFit = 1;
+    QString m_strPath;
+    QImage m_Image;
+    QRect m_ImageRect;
+    int m_nOffsetX = 0;
+    int m_nOffsetY = 0;
+};

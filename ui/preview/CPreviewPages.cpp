@@ -1,0 +1,178 @@
+#include "ui/preview/CPreviewPages.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+// Bytes up to 0x1E (30) are not shown as characters: "." in the hex view, a space in the
+// text view; 0x1F and above show as they are.
+constexpr uint8_t kFirstShownByte = 0x1F;
+}  // namespace
+
+bool CPreviewPages::Open(const std::string& path) {
+    Reset();
+    m_strPath = path;
+    if (LoadLines()) return true;
+    Reset();
+    return false;
+}
+
+void CPreviewPages::Reset() {
+    m_strPath.clear();
+    m_Window.Reset();
+    ResetLines();
+    m_nLineCount = 0;
+}
+
+int64_t CPreviewPages::ClampFirst(int64_t first, int linesPerPage) const {
+    if (first < 0) first = 0;
+    if (first + linesPerPage > m_nLineCount) {
+        first = m_nLineCount - linesPerPage;
+        if (first < 1) first = 0;
+    }
+    return first;
+}
+
+// ---- hex ----
+
+const char CHexPreviewPages::kHeader[] =
+    "   Offset  \t\t0\t1\t2\t3\t4\t5\t6\t7\t8\t9\tA\tB\tC\tD\tE\tF\t\t\tANSI ASCII\r\n";
+
+bool CHexPreviewPages::LoadLines() {
+    if (!m_Window.LoadFile(m_strPath)) return false;
+    m_nLineCount = static_cast<int64_t>((m_Window.Size() + 15) / 16);
+    return true;
+}
+
+int64_t CHexPreviewPages::OffsetToLine(uint64_t offset) {
+    return offset < m_Window.Size() ? static_cast<int64_t>(offset / 16) : 0;
+}
+
+uint64_t CHexPreviewPages::LineToOffset(int64_t line) {
+    return line >= 0 && line < m_nLineCount ? static_cast<uint64_t>(line) * 16 : 0;
+}
+
+std::string CHexPreviewPages::FormatPage(int64_t first, int linesPerPage) {
+    first = ClampFirst(first, linesPerPage);
+    return kHeader + FormatHexRows(first, std::min<int64_t>(first + linesPerPage, m_nLineCount));
+}
+
+// Every row, the last one too, is the offset and sixteen tab-led cells (a missing byte's
+// cell blank), so that each byte stands under its column heading.
+std::string CHexPreviewPages::FormatHexRows(int64_t a, int64_t b) {
+    std::string text;
+    const uint64_t size = m_Window.Size();
+    for (int64_t row = std::max<int64_t>(a, 0); row < b; ++row) {
+        const uint64_t offset = static_cast<uint64_t>(row) * 16;
+        if (offset >= size) break;
+        const uint64_t count = std::min<uint64_t>(16, size - offset);
+        const uint8_t* bytes = m_Window.ReadWindow(offset, count);
+        if (!bytes) continue;
+        char cell[24];
+        std::snprintf(cell, sizeof cell, "%08" PRIX64, offset);
+        text += cell;
+        std::string characters;
+        for (uint64_t i = 0; i < 16; ++i) {
+            if (i < count) {
+                std::snprintf(cell, sizeof cell, "\t%02X", bytes[i]);
+                text += cell;
+                characters += bytes[i] < kFirstShownByte ? '.' : static_cast<char>(bytes[i]);
+            } else {
+                text += "\t ";
+            }
+        }
+        text += "\t\t" + characters + "\t\r\n";
+    }
+    return text;
+}
+
+// ---- text ----
+
+bool CTextPreviewPages::LoadLines() {
+    ResetLines();
+    if (!m_Window.LoadFile(m_strPath)) return false;
+    const uint64_t size = m_Window.Size();
+    int64_t lines = 0;
+    for (uint64_t start = 0; start < size; start = NextLineStart(start)) {
+        if (lines % kIndexStep == 0) m_Starts.push_back(start);
+        ++lines;
+    }
+    m_Starts.shrink_to_fit();
+    m_nLineCount = lines;
+    return true;
+}
+
+// The line that starts at `start` ends after its first line feed, or where the length rule
+// breaks it: the first line after 160 bytes, a later one after 159 (it begins one byte after
+// the byte that ended the line before). A break that would fall between the two bytes of a
+// double-byte character (an odd run of bytes of 0x80 or more) comes one byte earlier. The
+// last byte of the file never breaks a line. Runs of such bytes are counted afresh at each
+// line start: whatever line broke before left an even run behind it.
+uint64_t CTextPreviewPages::NextLineStart(uint64_t start) {
+    const uint64_t size = m_Window.Size();
+    if (size < 2 || start + 1 >= size) return size;
+    const uint64_t breakAt = start == 0 ? kMaxLineBytes - 1 : start + kMaxLineBytes - 2;
+    const uint64_t last = std::min(breakAt, size - 2);
+    const uint64_t length = last - start + 1;
+    const uint8_t* bytes = m_Window.ReadWindow(start, length);
+    if (!bytes) return size;
+    if (const void* feed = std::memchr(bytes, '\n', length))
+        return start + static_cast<uint64_t>(static_cast<const uint8_t*>(feed) - bytes) + 1;
+    if (breakAt != last) return size;
+    uint64_t run = 0;
+    for (uint64_t i = length; i > 0 && bytes[i - 1] >= 0x80; --i) ++run;
+    return (run & 1) ? breakAt : breakAt + 1;
+}
+
+uint64_t CTextPreviewPages::LineStart(int64_t line) {
+    const size_t kept = static_cast<size_t>(line / kIndexStep);
+    if (kept >= m_Starts.size()) return m_Window.Size();
+    uint64_t start = m_Starts[kept];
+    for (int64_t i = 0; i < line % kIndexStep; ++i) start = NextLineStart(start);
+    return start;
+}
+
+int64_t CTextPreviewPages::OffsetToLine(uint64_t offset) {
+    if (offset >= m_Window.Size() || m_nLineCount <= 1) return 0;
+    const auto after = std::upper_bound(m_Starts.begin(), m_Starts.end(), offset);
+    const int64_t kept = static_cast<int64_t>(after - m_Starts.begin()) - 1;
+    int64_t line = kept * kIndexStep;
+    uint64_t start = m_Starts[static_cast<size_t>(kept)];
+    for (;;) {
+        const uint64_t next = NextLineStart(start);
+        if (next > offset || line + 1 >= m_nLineCount) return line;
+        start = next;
+        ++line;
+    }
+}
+
+uint64_t CTextPreviewPages::LineToOffset(int64_t line) {
+    return line >= 0 && line < m_nLineCount ? LineStart(line) : 0;
+}
+
+std::string CTextPreviewPages::FormatPage(int64_t first, int linesPerPage) {
+    first = ClampFirst(first, linesPerPage);
+    return FormatTextLines(first, std::min<int64_t>(first + linesPerPage, m_nLineCount));
+}
+
+std::string CTextPreviewPages::FormatTextLines(int64_t a, int64_t b) {
+    std::string text;
+    if (a < 0) a = 0;
+    if (a >= b) return text;
+    uint64_t start = LineStart(a);
+    for (int64_t line = a; line < b; ++line) {
+        const uint64_t next = NextLineStart(start);
+        const uint64_t length = std::min(next - start, kMaxLineBytes);
+        const uint8_t* bytes = m_Window.ReadWindow(start, length);
+        if (bytes) {
+            std::string piece(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+            for (char& c : piece)
+                if (static_cast<uint8_t>(c) < kFirstShownByte) c = ' ';
+            text += piece + "\t\r\n";
+        }
+        start = next;
+    }
+    return text;
+}
