@@ -1,6 +1,9 @@
 #include "ui/pages/CFileFoundPage.h"
 
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QPainter>
+#include <algorithm>
 
 #include "disk/CDataBase.h"
 #include "engine/model/CRootNode.h"
@@ -10,6 +13,16 @@
 #include "engine/recover/CRecoverFolderJob.h"
 #include "engine/state/NodeTreeSection.h"
 #include "ui/app/UiHooks.h"
+#include "ui/controls/CButtonEx.h"
+#include "ui/controls/CEditPlus.h"
+#include "ui/controls/CFileNodeList.h"
+#include "ui/controls/CFileSelectCtrlContainer.h"
+#include "ui/controls/CFileTreeCtrl.h"
+#include "ui/controls/CTabCtrlPlus.h"
+#include "ui/controls/CTempPathNameSignle.h"
+#include "ui/controls/CTreeCtrlPlus.h"
+#include "ui/pages/CLoadFileDlg.h"
+#include "ui/preview/CFilePreViewDlg.h"
 #include "ui/pages/CRecoveringDlg.h"
 #include "ui/pages/Cpage.h"
 #include "ui/pages/ScanStateDriver.h"
@@ -27,11 +40,47 @@ QString TotalText(const RootStatistics& statistics) {
 
 }  // namespace
 
-CFileFoundPage::CFileFoundPage(QWidget* parent) : CPagePlus(parent) {}
+CFileFoundPage::CFileFoundPage(QWidget* parent) : CPagePlus(parent) { CreateResultViews(); }
 
 CFileFoundPage::~CFileFoundPage() {
-    // A background save may still be writing this tree.
-    WaitForStateSave();
+    ReleaseRoot();
+    RemovePreviewCopy();
+}
+
+void CFileFoundPage::CreateResultViews() {
+    m_pTab = new CTabCtrlPlus(this);
+    for (size_t i = 0; i < m_containers.size(); ++i) {
+        m_containers[i] = new CFileSelectCtrlContainer;
+        m_pTab->AddWindow(m_containers[i]);
+        m_trees[i] = m_containers[i]->GetTree();
+        m_panes[i] = m_containers[i]->GetFileList();
+        m_trees[i]->Tree()->InitStateImages();
+    }
+    for (CFileTreeCtrl* tree : m_trees) {
+        tree->SetViewTrees(m_trees[kPathTab], m_trees[kTypeTab], m_trees[kSearchTab]);
+        connect(tree, &CFileTreeCtrl::filesChecked, this, [this] { UpdateStatusText(); });
+    }
+    for (CFileNodeList* pane : m_panes) {
+        connect(pane, &CFileNodeList::filesChecked, this, [this] { UpdateStatusText(); });
+        connect(pane, &CFileNodeList::openItemRequested, this, [this] { OnOpenItem(); });
+    }
+    LinkPanesToTrees();
+    connect(m_pTab, &CTabCtrlPlus::viewTabChanged, this, [this] { OnSwitchView(); });
+    connect(m_pTab, &CTabCtrlPlus::searchRequested, this, [this](const QString& text) { SearchFiles(text); });
+    connect(m_pTab, &CTabCtrlPlus::previewRequested, this, [this] { PreviewFocusedFile(); });
+    Db()->m_pPathTree = m_trees[kPathTab];
+    Db()->m_pTypeTree = m_trees[kTypeTab];
+    Db()->m_pFileList = m_panes[kPathTab];
+    m_pFileList = m_panes[kPathTab];
+    m_pTab->AddTab(QStringLiteral("Path"), kPathTab);
+    m_pTab->SelectTab(0);
+}
+
+void CFileFoundPage::LinkPanesToTrees() {
+    const CFileNodeList::TreeLink path = m_trees[kPathTab]->Link();
+    const CFileNodeList::TreeLink type = m_trees[kTypeTab]->Link();
+    const CFileNodeList::TreeLink search = m_trees[kSearchTab]->Link();
+    for (CFileNodeList* pane : m_panes) pane->SetTrees(path, type, search);
 }
 
 CRootNode* CFileFoundPage::CreateRootNode(const char* name) {
@@ -53,9 +102,20 @@ void CFileFoundPage::SetResultRoot(CRootNode* root) {
 
 void CFileFoundPage::ReleaseRoot() {
     if (!m_pRoot) return;
-    // The background save walks the tree: it ends first.
+    // The background save walks the tree: it ends first. Then no thumbnail worker may hold
+    // a node, and the trees drop the view nodes the files link to.
     WaitForStateSave();
+    for (CFileNodeList* pane : m_panes) pane->ReleaseTree();
+    for (CFileTreeCtrl* tree : m_trees) tree->ClearTree();
+    m_pCurrentNode = nullptr;
+    m_nCurrentIndex = -1;
     m_pRoot.reset();
+}
+
+void CFileFoundPage::RemovePreviewCopy() {
+    if (m_strPreviewCopy.empty()) return;
+    CTempPathNameSignle::GetInstance().DeleteTempFile(m_strPreviewCopy);
+    m_strPreviewCopy.clear();
 }
 
 void CFileFoundPage::RefreshFileList() {
@@ -63,12 +123,187 @@ void CFileFoundPage::RefreshFileList() {
     Db()->m_bThumbnailView = 1;
     if (!m_pRoot) return;
     if (Db()->m_nScanSource == 0) StartSaveStates(this);
+    for (int tab : {kPathTab, kTypeTab})
+        if (Db()->m_pCurrentDevice != nullptr) m_panes[size_t(tab)]->SetSourceDevice(Db()->m_pCurrentDevice);
+    m_trees[kPathTab]->SetRootNode(m_pRoot.get());
+    m_trees[kTypeTab]->BuildTypeTree(m_pRoot.get());
+    LinkPanesToTrees();
     RootStatistics statistics;
     m_pRoot->GetStatistics(&statistics);
     m_strSelected = QString::asprintf("Selected %s in %s files", "0", "0");
     m_strStatus = TotalText(statistics) + QStringLiteral(",  ") + m_strSelected;
     m_nSelectedBytes = 0;
+    if (m_pTab->TabCount() == 1) m_pTab->AddTab(QStringLiteral("Type"), kTypeTab);
+    m_pTab->SelectTab(0);
     Db()->m_nResultView = 0;
+    m_pFileList = m_panes[kPathTab];
+    Db()->m_pFileList = m_pFileList;
+}
+
+void CFileFoundPage::OnSwitchView() {
+    const int tab = m_pTab->GetSelectedTab();
+    if (tab < 0 || tab > kSearchTab) return;
+    Db()->m_nResultView = tab;
+    m_pFileList = m_panes[size_t(tab)];
+    Db()->m_pFileList = m_pFileList;
+    if (Db()->m_bThumbnailView == 1)
+        m_pFileList->ShowThumbnailView();
+    else
+        m_pFileList->ShowListView();
+    if (tab == kTypeTab) m_trees[kTypeTab]->UpdateItemCheckImage();
+    UpdateStatusText();
+}
+
+void CFileFoundPage::SearchFiles(const QString& text) {
+    if (text.isEmpty() || !m_pRoot) return;
+    const bool found = m_trees[kSearchTab]->BuildSearchTree(m_pRoot.get(), text.toStdString());
+    LinkPanesToTrees();
+    if (m_pTab->TabCount() == 2) {
+        if (!found) return;
+        m_pFileList = m_panes[kSearchTab];
+        Db()->m_pFileList = m_pFileList;
+        Db()->m_nResultView = kSearchTab;
+        m_pFileList->SetSourceDevice(Db()->m_pCurrentDevice);
+        m_pTab->AddTab(QStringLiteral("Search"), kSearchTab);
+        m_pTab->SelectTab(kSearchTab);
+    } else if (m_pTab->TabCount() == 3) {
+        if (found) {
+            m_pTab->SelectTab(kSearchTab);
+            Db()->m_nResultView = kSearchTab;
+            m_pFileList = m_panes[kSearchTab];
+            Db()->m_pFileList = m_pFileList;
+        } else {
+            m_pTab->RemoveTab(kSearchTab);
+            OnSwitchView();
+        }
+    }
+}
+
+CNode* CFileFoundPage::GetFocusedItem() {
+    const int tab = std::max(0, m_pTab->GetSelectedTab());
+    m_pFileList = m_panes[size_t(tab)];
+    Db()->m_pFileList = m_pFileList;
+    QAbstractItemView* view = m_pFileList->GetCurrentView();
+    if (view == nullptr || view->selectionModel() == nullptr) return nullptr;
+    int row = -1;
+    for (const QModelIndex& index : view->selectionModel()->selectedIndexes())
+        if (row < 0 || index.row() < row) row = index.row();
+    if (row < 0) return nullptr;
+    m_nCurrentIndex = row;
+    m_bHasPrevious = m_pFileList->HasPreviousFile(row) ? 1 : 0;
+    m_bHasNext = m_pFileList->HasNextFile(row) ? 1 : 0;
+    return m_pFileList->NodeAt(row);
+}
+
+namespace {
+bool IsFolder(CNode* node) {
+    return node->GetRecord() != nullptr &&
+           (node->GetRecord()->GetAttributes() & iFileInformation::kAttrFolder) != 0;
+}
+std::string RecordName(CNode* node) {
+    iFileInformation* record = node != nullptr ? node->GetRecord() : nullptr;
+    return record != nullptr && record->GetName() != nullptr ? record->GetName() : "";
+}
+}  // namespace
+
+PreviewFile CFileFoundPage::CurrentPreview() const {
+    PreviewFile file;
+    file.path = m_strPreviewPath;
+    file.name = m_strPreviewName;
+    file.hasPrevious = m_bHasPrevious != 0;
+    file.hasNext = m_bHasNext != 0;
+    return file;
+}
+
+void CFileFoundPage::PreviewFocusedFile() {
+    m_pCurrentNode = GetFocusedItem();
+    if (m_pCurrentNode == nullptr || IsFolder(m_pCurrentNode)) return;
+    m_strFailureImage.clear();
+    if (!CheckPreviewable(m_pCurrentNode)) {
+        m_strPreviewPath = m_strFailureImage;
+        m_strPreviewName = RecordName(m_pCurrentNode);
+    } else {
+        PrepareFilePreview(2);
+    }
+    CFilePreViewDlg dialog(this);
+    dialog.SetFile(m_strPreviewPath, m_strPreviewName);
+    PreviewNavigator navigator;
+    navigator.hasPrevious = m_bHasPrevious != 0;
+    navigator.hasNext = m_bHasNext != 0;
+    navigator.shownFiles = m_pFileList->CountShownFiles();
+    navigator.prepare = [this](int direction) {
+        PrepareFilePreview(direction);
+        return CurrentPreview();
+    };
+    dialog.SetNavigator(std::move(navigator));
+    if (m_previewHook) m_previewHook(dialog);
+    dialog.DoModal();
+    // The copy served the preview only.
+    RemovePreviewCopy();
+}
+
+void CFileFoundPage::PrepareFilePreview(int direction) {
+    m_strFailureImage.clear();
+    if (direction == 0 || direction == 1) {
+        CNode* node = direction == 0 ? m_pFileList->GetPreviousFile(m_nCurrentIndex)
+                                     : m_pFileList->GetNextFile(m_nCurrentIndex);
+        if (node == nullptr) return;
+        m_pCurrentNode = node;
+        m_nCurrentIndex = m_pFileList->RowOf(node);
+        m_bHasPrevious = m_pFileList->HasPreviousFile(m_nCurrentIndex) ? 1 : 0;
+        m_bHasNext = m_pFileList->HasNextFile(m_nCurrentIndex) ? 1 : 0;
+        if (!CheckPreviewable(node)) {
+            m_strPreviewPath = m_strFailureImage;
+            m_strPreviewName = RecordName(node);
+            return;
+        }
+    }
+    if (m_pCurrentNode == nullptr) return;
+    // One copy at a time, in the program's private temporary folder under a name made safe
+    // from the found file's own name (which a damaged disk may have filled with anything).
+    RemovePreviewCopy();
+    const std::string name = RecordName(m_pCurrentNode);
+    m_strPreviewName = name;
+    m_strPreviewCopy = CTempPathNameSignle::GetInstance().MakeTempFileNameFor(name);
+    if (m_strPreviewCopy.empty()) {
+        m_strPreviewPath = kFailureError;
+        return;
+    }
+    CLoadFileDlg loader(Db()->m_pCurrentDevice, m_pCurrentNode, m_strPreviewCopy, this);
+    if (loader.DoModal() == 2) {
+        // Nothing of this file could be read: its name over the failure image, never the
+        // content of a file shown before.
+        RemovePreviewCopy();
+        m_strPreviewPath = kFailureError;
+        return;
+    }
+    m_strPreviewPath = m_strPreviewCopy;
+}
+
+void CFileFoundPage::OnOpenItem() {
+    CNode* node = GetFocusedItem();
+    if (node == nullptr) return;
+    if (!IsFolder(node)) {
+        PreviewFocusedFile();
+        return;
+    }
+    m_pCurrentNode = node;
+    if (Db()->m_nResultView == kPathTab)
+        m_pFileList->ShowFolder(node);
+    else if (Db()->m_nResultView == kSearchTab)
+        m_pFileList->ShowSearchPage(m_pRoot.get(), node, 0);
+    ExpandToNode(node);
+}
+
+void CFileFoundPage::ExpandToNode(CNode* node) {
+    const int tab = std::max(0, m_pTab->GetSelectedTab());
+    CFileTreeCtrl* tree = m_trees[size_t(tab)];
+    Db()->m_bTreeItemSelected = 0;
+    const QModelIndex index = tree->IndexOf(node);
+    if (!index.isValid()) return;
+    tree->Tree()->expand(index);
+    tree->Tree()->setCurrentIndex(index);
+    Db()->m_bTreeItemSelected = 1;
 }
 
 void CFileFoundPage::UpdateStatusText() {
@@ -131,6 +366,7 @@ void CFileFoundPage::RunRecovery(const std::string& target, bool allowScannedDis
     m_pRecovering->show();
     m_pRecovering->SetRecoveryJob(m_pRoot.get(), Db()->m_pCurrentDevice, target, allowScannedDisk);
     Cpage* host = GetPageHost();
+    m_pTab->hide();
     if (host) {
         host->ShowHostButton(Cpage::kHome, false);
         host->update();
@@ -138,6 +374,7 @@ void CFileFoundPage::RunRecovery(const std::string& target, bool allowScannedDis
     m_pRecovering->StartRecovery();
     const int result = m_pRecovering->JobResult();
     if (host) host->ShowHostButton(Cpage::kHome, true);
+    m_pTab->show();
     Db()->m_bRecovering = 0;
     delete m_pRecovering;
     m_pRecovering = nullptr;
@@ -155,6 +392,11 @@ void CFileFoundPage::PlaceRecoveryPanel() {
 }
 
 void CFileFoundPage::RepositionControls() {
+    if (Db()->m_bScanSuspended)
+        m_pTab->setGeometry(3, 35, width() - 6, height() - 40);
+    else
+        m_pTab->setGeometry(3, 5, width() - 6, height() - 10);
+    m_pTab->update();
     PlaceRecoveryPanel();
     update();
 }
@@ -187,9 +429,23 @@ void CFileFoundPage::OnBack() {
 void CFileFoundPage::OnEnterPage() {}
 
 void CFileFoundPage::ResetPage() {
-    m_pCurrentNode = nullptr;
-    m_nCurrentIndex = -1;
+    m_pTab->ListButton()->setEnabled(false);
+    m_pTab->ThumbnailButton()->setEnabled(true);
+    m_pTab->SearchBox()->clear();
+    for (CFileNodeList* pane : {m_panes[kTypeTab], m_pFileList}) {
+        pane->ResetView();
+        pane->ShowListView();
+    }
+    m_pFileList = m_panes[kPathTab];
+    Db()->m_pFileList = m_pFileList;
     ReleaseRoot();
+    for (CFileNodeList* pane : m_panes) pane->ResetView();
+    RemovePreviewCopy();
+    if (m_pTab->TabCount() == 3) {
+        m_pTab->SelectTab(0);
+        m_pTab->RemoveTab(kSearchTab);
+        m_pTab->LayoutTabs();
+    }
 }
 
 bool CFileFoundPage::SavePageState(IRSData& stream, iCallback* callback) {
