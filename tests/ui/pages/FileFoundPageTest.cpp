@@ -1,0 +1,596 @@
+// The found-files page over the result of a real scan: the tabs, the status line, ticking
+// and recovering into a folder (byte for byte), cancelling, the scanned-disk question, a
+// saved and resumed result, previews, and Back.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
+#include <QTimer>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "disk/CDevice.h"
+#include "engine/model/DisplayText.h"
+#include "engine/model/CRawFileInformation.h"
+#include "engine/model/root_node_info.h"
+#include "engine/raw/CRawFileInfo.h"
+#include "engine/recover/RecoverTestSupport.h"
+#include "engine/state/CRSDataEx.h"
+#include "support/MountedExt4.h"
+#include "ui/UiTestSupport.h"
+#include "ui/app/UiThread.h"
+#include "ui/controls/CButtonEx.h"
+#include "ui/controls/CEditPlus.h"
+#include "ui/controls/CFileNodeList.h"
+#include "ui/controls/CFileTreeCtrl.h"
+#include "ui/controls/CTabCtrlPlus.h"
+#include "ui/controls/CTempPathNameSignle.h"
+#include "ui/controls/FileTreeModel.h"
+#include "ui/pages/CDeviceListPage.h"
+#include "ui/pages/CRecoveringDlg.h"
+#include "ui/pages/CScanModeSelectPage.h"
+#include "ui/pages/CSelectPartitionPage.h"
+#include "ui/pages/Cpage.h"
+#include "ui/pages/ScanResultFixture.h"
+#include "ui/pages/ScanStateDriver.h"
+#include "ui/preview/CFilePreViewDlg.h"
+
+namespace fs = std::filesystem;
+using recover_test::ScratchFolder;
+using scanresult::ExpectedFile;
+
+namespace {
+
+scanresult::ScannedDisk& Disk() {
+    static scanresult::ScannedDisk disk;
+    return disk;
+}
+
+// Every regular file below `folder` by its path relative to it, with its SHA-256.
+std::map<std::string, std::string> HashesBelow(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = testsha::HexOfFile(e.path().string());
+    return out;
+}
+
+// The path with the extension of its last element in capitals.
+std::string FatStyleName(std::string path) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return path;
+    for (size_t i = dot; i < path.size(); ++i) path[i] = char(std::toupper(static_cast<unsigned char>(path[i])));
+    return path;
+}
+
+// The node at a '/'-joined path of names below `top`, or null.
+CNode* Find(CNode* top, const std::string& path) {
+    CNode* node = top;
+    size_t start = 0;
+    while (node != nullptr && start <= path.size()) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        const std::string name = path.substr(start, end - start);
+        CNode* match = nullptr;
+        for (CNode* c = node->GetFirstChild(); c != nullptr && match == nullptr; c = c->GetNextSibling())
+            if (c->GetRecord() != nullptr && name == c->GetRecord()->GetName()) match = c;
+        node = match;
+        start = end + 1;
+    }
+    return node;
+}
+
+// The "Found Files(n)" child of the result that holds `path`, by its name; "" when none.
+std::string VolumeHolding(CNode* root, const std::string& path) {
+    for (CNode* c = root->GetFirstChild(); c != nullptr; c = c->GetNextSibling())
+        if (Find(c, path) != nullptr) return c->GetRecord()->GetName();
+    return "";
+}
+
+// Every file of the tree as "path size", for comparing two results.
+std::multiset<std::string> Listing(CNode* top, const std::string& prefix = "") {
+    std::multiset<std::string> out;
+    for (CNode* c = top->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) {
+        iFileInformation* r = c->GetRecord();
+        const std::string path = prefix + "/" + (r ? r->GetName() : "?");
+        out.insert(path + " " + std::to_string(r ? r->GetSize() : 0));
+        for (const std::string& below : Listing(c, path)) out.insert(below);
+    }
+    return out;
+}
+
+// A carved-style record of `size` bytes from `sector` of the fixture disk; with `sector` 0
+// a record without data runs, so that nothing can be copied.
+std::unique_ptr<iFileInformation> CarvedRecord(const std::string& name, uint64_t sector, uint64_t size,
+                                               uint16_t attributes = iFileInformation::kAttrArchive) {
+    if (sector == 0) {
+        auto* record = CreateNTFSFileProperties();
+        CNTFSFileProperties::Description d;
+        d.name = name.c_str();
+        d.size = size;
+        d.attributes = attributes;
+        record->Fill(d);
+        return std::unique_ptr<iFileInformation>(record);
+    }
+    auto record = std::unique_ptr<CRawFileInformation>(CreateRawFileInformation());
+    record->AssignName(name.c_str());
+    CRawFileInfo hit;
+    hit.m_nFirstSector = sector;
+    hit.m_nSize = size;
+    record->SetFoundFile(hit);
+    record->SetAttributes(attributes);
+    return record;
+}
+
+CNode* AddNode(CNode* parent, std::unique_ptr<iFileInformation> record) {
+    CNode* node = CreateNode();
+    node->SetRecord(std::move(record));
+    parent->AddChild(node);
+    return node;
+}
+
+// A folder "Notes" in the carved-files tree with a photo, a text file and a file whose data
+// cannot be copied (no data runs).
+struct NotesFolder {
+    explicit NotesFolder(CRootNode* root) {
+        CNode* carved = Find(root, "All RAW Files");
+        folder = AddNode(carved, CarvedRecord("Notes", 0, 0, iFileInformation::kAttrFolder));
+        const auto [sector, size] = Disk().photoPlaces[0];
+        photo = AddNode(folder, CarvedRecord("holiday.jpg", sector, size));
+        text = AddNode(folder, CarvedRecord("notes.txt", Disk().textSector, sizeof Disk().kText - 1));
+        broken = AddNode(folder, CarvedRecord("broken.jpg", 0, 5000));
+    }
+    CNode* folder;
+    CNode* photo;
+    CNode* text;
+    CNode* broken;
+};
+
+class FileFoundPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetWindowState();
+        CDataBase* db = CDataBase::GetInstance();
+        db->m_nBytesPerSector = 512;
+        db->m_nScanSource = 1;  // no background save unless a test asks for one
+        db->m_pCurrentDevice = Disk().device.get();
+        page.resize(740, 420);
+        page.show();
+    }
+    void TearDown() override {
+        page.ResetPage();
+        CDataBase::GetInstance()->m_pCurrentDevice = nullptr;
+        ui::ResetUiHooks();
+    }
+    // The page with a fresh result, filled.
+    CRootNode* Fill() {
+        CRootNode* root = Disk().BuildResult();
+        page.SetResultRoot(root);
+        page.RefreshFileList();
+        return root;
+    }
+    // Ticks the whole result through the path tree's box on its top item.
+    void TickAll(CRootNode* root) {
+        root->SetSubtreeCheck(root, nullptr, iFileInformation::kChecked);
+        page.UpdateStatusText();
+    }
+    // Shows `folder` in the Path pane and selects the row of `file` there.
+    void SelectInPathPane(CNode* folder, CNode* file) {
+        CFileNodeList* pane = page.Pane(CFileFoundPage::kPathTab);
+        pane->ShowListView();
+        pane->ShowFolder(folder);
+        const int row = pane->RowOf(file);
+        ASSERT_GE(row, 0);
+        QAbstractItemView* view = pane->GetCurrentView();
+        view->selectionModel()->select(view->model()->index(row, 0),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+
+    CFileFoundPage page;
+};
+
+TEST_F(FileFoundPageTest, AFilledResultShowsItsTreesTabsAndTotals) {
+    CRootNode* root = Fill();
+    std::set<std::string> tops;
+    for (CNode* c = root->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) tops.insert(c->GetRecord()->GetName());
+    EXPECT_EQ(tops, (std::set<std::string>{"All RAW Files", "Found Files(1)", "Found Files(2)"}));
+    EXPECT_EQ(std::string(root->GetRecord()->GetName()), "Raw Files Folder");
+    ASSERT_EQ(page.TabStrip()->TabCount(), 2);
+    EXPECT_EQ(page.TabStrip()->Tab(0).name, QStringLiteral("Path"));
+    EXPECT_EQ(page.TabStrip()->Tab(1).name, QStringLiteral("Type"));
+    EXPECT_EQ(page.TabStrip()->GetSelectedTab(), 0);
+    EXPECT_EQ(page.Tree(CFileFoundPage::kPathTab)->GetRootNode(), root);
+
+    RootStatistics s;
+    root->GetStatistics(&s);
+    EXPECT_GT(s.nFileCount, 40u);
+    EXPECT_EQ(page.StatusText().toStdString(),
+              "Total " + FormatSize(s.nTotalBytes) + " in " + std::to_string(s.nFileCount) + " files,  Selected 0 in 0 files");
+    EXPECT_EQ(page.geometry().size(), QSize(740, 420));
+    EXPECT_EQ(page.TabStrip()->geometry(), QRect(3, 5, 734, 410));
+    SaveScreenshot(page, "file_found_page");
+
+    // Recover with nothing ticked, and with only empty files ticked.
+    ScriptedMessageBoxes boxes({ui::kIdOk, ui::kIdOk});
+    ui::Hooks().pickFolder = [](const std::string&) -> std::string {
+        ADD_FAILURE() << "no folder is asked for";
+        return "";
+    };
+    page.OnNext();
+    CNode* empty = nullptr;
+    WalkPreOrder(root, [&](CNode* n) {
+        if (empty == nullptr && n->GetRecord() && n->GetRecord()->GetSize() == 0 &&
+            !(n->GetRecord()->GetAttributes() & iFileInformation::kAttrFolder))
+            empty = n;
+        return empty == nullptr;
+    });
+    if (empty != nullptr) {
+        root->SetSubtreeCheck(empty, nullptr, iFileInformation::kChecked);
+        page.UpdateStatusText();
+        EXPECT_EQ(page.SelectedBytes(), 0u);
+        page.OnNext();
+    } else {
+        page.OnNext();
+    }
+    EXPECT_EQ(boxes.asked, (std::vector<std::string>(2, "Please select files you want to save.|Orvane Photo Recovery")));
+}
+
+TEST_F(FileFoundPageTest, TickedFilesAreRecoveredByteForByteThroughTheFolderPicker) {
+    CRootNode* root = Fill();
+    TickAll(root);
+    RootStatistics s;
+    root->GetStatistics(&s);
+    EXPECT_EQ(page.SelectedText().toStdString(),
+              "Selected " + FormatSize(s.nCheckedBytes) + " in " + std::to_string(s.nCheckedFileCount) + " files");
+    ScratchFolder target;
+    std::string asked;
+    ui::Hooks().pickFolder = [&](const std::string& title) {
+        asked = title;
+        return target.Path().string();
+    };
+    page.OnNext();
+    EXPECT_EQ(asked, "Select a folder to store the selected files");
+    EXPECT_EQ(page.RecoveryPanel(), nullptr);
+    EXPECT_EQ(CDataBase::GetInstance()->m_bRecovering.load(), 0);
+    EXPECT_TRUE(page.TabStrip()->isVisible());
+
+    const std::string out = target / "Recovered Files";
+    std::map<std::string, std::string> written;
+    for (const auto& [path, sha] : HashesBelow(out)) written[FatStyleName(path)] = sha;
+    // Every live file of both volumes, under its volume's folder, byte for byte.
+    for (const auto& [oracle, volumeFile] :
+         {std::pair{scanresult::FatOracle(), std::string("DCIM/100CANON/IMG_0001.JPG")},
+          std::pair{scanresult::NtfsOracle(), std::string("photos/doc_bluebells.jpg")}}) {
+        const std::string volume = VolumeHolding(root, volumeFile);
+        ASSERT_FALSE(volume.empty()) << volumeFile;
+        CNode* volumeNode = Find(root, volume);
+        // Every file of the volume that the result lists, byte for byte under its folder.
+        size_t listed = 0;
+        for (const ExpectedFile& f : oracle) {
+            if (Find(volumeNode, f.path) == nullptr && Find(volumeNode, FatStyleName(f.path)) == nullptr) continue;
+            ++listed;
+            // FAT records give their extensions in capitals.
+            const auto it = written.find(FatStyleName(volume + "/" + f.path));
+            ASSERT_NE(it, written.end()) << volume << "/" << f.path;
+            EXPECT_EQ(it->second, f.sha256) << f.path;
+        }
+        EXPECT_GE(listed, 5u) << volume;
+    }
+    // Every photo placed between the volumes, among the carved files.
+    std::set<std::string> carved;
+    for (const auto& [path, sha] : written)
+        if (path.rfind("All RAW Files/", 0) == 0) carved.insert(sha);
+    ASSERT_EQ(Disk().photos.size(), 4u);
+    for (const ExpectedFile& photo : Disk().photos) EXPECT_EQ(carved.count(photo.sha256), 1u) << photo.path;
+    EXPECT_EQ(written.size(), size_t(s.nCheckedFileCount));
+}
+
+// Runs `onRead` on the window's thread at the device's first read.
+class HookedImage : public IDevice {
+public:
+    explicit HookedImage(IDevice& inner) : inner_(inner) {}
+    bool ReadSectors(void* b, uint64_t s, uint64_t n, int bps) override {
+        if (reads++ == 0 && onRead) ui::SendToUi(onRead);
+        return inner_.ReadSectors(b, s, n, bps);
+    }
+    uint64_t GetSectorCount() override { return inner_.GetSectorCount(); }
+    bool Open() override { return true; }
+    bool Close() override { return true; }
+    std::function<void()> onRead;
+    int reads = 0;
+
+private:
+    IDevice& inner_;
+};
+
+TEST_F(FileFoundPageTest, ACancelledRecoveryStopsAndGivesThePageBack) {
+    CRootNode* root = Fill();
+    TickAll(root);
+    HookedImage device(*Disk().device);
+    CDataBase::GetInstance()->m_pCurrentDevice = &device;
+    ScriptedMessageBoxes boxes({ui::kIdYes});
+    bool panelShown = false;
+    device.onRead = [&] {
+        ASSERT_NE(page.RecoveryPanel(), nullptr);
+        panelShown = page.RecoveryPanel()->isVisible() && !page.TabStrip()->isVisible();
+        EXPECT_EQ(page.RecoveryPanel()->geometry(), QRect(5, 30, 730, 120));
+        SaveScreenshot(page, "file_found_page_recovering");
+        page.RecoveryPanel()->CancelButton()->click();
+    };
+    ScratchFolder target;
+    ui::Hooks().pickFolder = [&](const std::string&) { return target.Path().string(); };
+    page.OnNext();
+    EXPECT_TRUE(panelShown);
+    EXPECT_EQ(boxes.asked, (std::vector<std::string>{"Quit Recovering?|Vantor"}));
+    EXPECT_EQ(page.RecoveryPanel(), nullptr);
+    EXPECT_TRUE(page.TabStrip()->isVisible());
+    EXPECT_EQ(CDataBase::GetInstance()->m_bRecovering.load(), 0);
+    // The folder and the file being written when the user cancelled stay; nothing more.
+    EXPECT_EQ(HashesBelow(target / "Recovered Files").size(), 1u);
+}
+
+TEST_F(FileFoundPageTest, ARecoveryOntoTheScannedDiskIsAskedAboutFirst) {
+    ScratchFolder dir;
+    MountedExt4 ext4(dir.Path());
+    if (!ext4.skip.empty()) GTEST_SKIP() << ext4.skip;
+    CatalogImage drive(ext4.loop->Path());
+    CDevice scanned(0);
+    ASSERT_TRUE(scanned.Open());
+    CRootNode* root = Fill();
+    CNode* small = Find(root, VolumeHolding(root, "DCIM/100CANON/IMG_0001.JPG") + "/DCIM/100CANON/IMG_0001.JPG");
+    ASSERT_NE(small, nullptr);
+    root->SetSubtreeCheck(small, nullptr, iFileInformation::kChecked);
+    page.UpdateStatusText();
+    // The page asks where the device it scanned lies.
+    CDataBase::GetInstance()->m_pCurrentDevice = &scanned;
+    auto pickMountPoint = [&] { ui::Hooks().pickFolder = [&](const std::string&) { return ext4.mountPoint; }; };
+    {
+        ScriptedMessageBoxes boxes({ui::kIdNo});
+        pickMountPoint();
+        page.OnNext();
+        ASSERT_EQ(boxes.asked.size(), 1u);
+        EXPECT_NE(boxes.asked[0].find("disk being scanned"), std::string::npos);
+        EXPECT_EQ(boxes.LastFlags(), ui::kMbYesNo | ui::kMbIconExclamation);
+        EXPECT_FALSE(fs::exists(ext4.mountPoint + "/Recovered Files"));
+    }
+    {
+        // Confirmed, the recovery goes there.
+        CDataBase::GetInstance()->m_pCurrentDevice = &scanned;
+        ScriptedMessageBoxes boxes({ui::kIdYes});
+        pickMountPoint();
+        page.OnNext();
+        EXPECT_EQ(boxes.asked.size(), 1u);
+        EXPECT_TRUE(fs::is_directory(ext4.mountPoint + "/Recovered Files"));
+    }
+    CDataBase::GetInstance()->m_pCurrentDevice = Disk().device.get();
+}
+
+TEST_F(FileFoundPageTest, ASavedResultResumesWithTheSameFilesAndRecoversThem) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_strCurrentDeviceName = "Raw Files Folder";
+    CRootNode* root = Fill();
+    const std::multiset<std::string> before = Listing(root);
+    ScratchFolder dir;
+    const std::string state = dir / "ts1.rs";
+    {
+        IRSData* writer = GetStateWriter();
+        ASSERT_TRUE(writer->Open(state.c_str(), true));
+        writer->SetVersion(2);
+        ASSERT_TRUE(page.SavePageState(*writer, nullptr));
+        ASSERT_TRUE(writer->Close());
+    }
+    ScratchFolder firstTarget;
+    TickAll(root);
+    ui::Hooks().pickFolder = [&](const std::string&) { return firstTarget.Path().string(); };
+    page.OnNext();
+    page.ResetPage();
+    EXPECT_EQ(page.GetResultRoot(), nullptr);
+
+    CFileFoundPage resumed;
+    resumed.resize(740, 420);
+    {
+        IRSData* reader = GetStateReader();
+        ASSERT_TRUE(reader->Open(state.c_str(), false));
+        ASSERT_TRUE(resumed.LoadPageState(*reader, nullptr));
+        reader->Close();
+    }
+    resumed.RefreshFileList();
+    CRootNode* loaded = resumed.GetResultRoot();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(std::string(loaded->GetRecord()->GetName()), "Raw Files Folder");
+    EXPECT_EQ(Listing(loaded), before);
+    RootStatistics a, b;
+    root = nullptr;
+    loaded->GetStatistics(&b);
+    EXPECT_GT(b.nFileCount, 40u);
+
+    ScratchFolder secondTarget;
+    loaded->SetSubtreeCheck(loaded, nullptr, iFileInformation::kChecked);
+    resumed.UpdateStatusText();
+    ui::Hooks().pickFolder = [&](const std::string&) { return secondTarget.Path().string(); };
+    resumed.OnNext();
+    EXPECT_EQ(HashesBelow(secondTarget / "Recovered Files"), HashesBelow(firstTarget / "Recovered Files"));
+    resumed.ResetPage();
+}
+
+TEST_F(FileFoundPageTest, PreviewGateBySizeEncryptionAndRecord) {
+    struct Case {
+        uint64_t size;
+        uint16_t attributes;
+        bool previewed;
+        std::string image;
+    };
+    const Case cases[] = {
+        {41943040, 0x20, true, ""},
+        {41943041, 0x20, false, CFileFoundPage::kPreviewFailure},
+        {10, 0x40, false, CFileFoundPage::kFailureEncrypted},
+        {100u << 20, 0x40, false, CFileFoundPage::kFailureEncrypted},
+    };
+    for (const Case& c : cases) {
+        recover_test::Tree tree;
+        CNode* node = tree.Add(nullptr, "f.jpg", c.size, c.attributes);
+        EXPECT_EQ(page.CheckPreviewable(node), c.previewed) << c.size;
+        if (!c.previewed) {
+            EXPECT_EQ(page.FailureImage(), c.image);
+        }
+    }
+    CNode bare;
+    EXPECT_FALSE(page.CheckPreviewable(&bare));
+    EXPECT_EQ(page.FailureImage(), CFileFoundPage::kFailureError);
+}
+
+TEST_F(FileFoundPageTest, SearchAddsTheSearchTabAndAMissRemovesIt) {
+    Fill();
+    CTabCtrlPlus* tabs = page.TabStrip();
+    page.SearchFiles(QStringLiteral("no such name"));
+    EXPECT_EQ(tabs->TabCount(), 2);
+    page.SearchFiles(QStringLiteral("IMG"));
+    ASSERT_EQ(tabs->TabCount(), 3);
+    EXPECT_EQ(tabs->Tab(2).name, QStringLiteral("Search"));
+    EXPECT_EQ(tabs->GetSelectedTab(), 2);
+    EXPECT_EQ(CDataBase::GetInstance()->m_nResultView, 2);
+    EXPECT_EQ(page.CurrentPane(), page.Pane(CFileFoundPage::kSearchTab));
+    // Case-sensitive: the lower-case text finds nothing and closes the tab.
+    page.SearchFiles(QStringLiteral("img_0001"));
+    EXPECT_EQ(tabs->TabCount(), 2);
+    EXPECT_EQ(tabs->GetSelectedTab(), 0);
+    EXPECT_EQ(CDataBase::GetInstance()->m_nResultView, 0);
+    // Through the tab strip's own button, with trailing blanks cut.
+    tabs->SearchBox()->setText(QStringLiteral("IMG  "));
+    tabs->SearchButton()->click();
+    EXPECT_EQ(tabs->TabCount(), 3);
+    page.ResetPage();
+    EXPECT_EQ(tabs->TabCount(), 2);
+    EXPECT_TRUE(tabs->SearchBox()->text().isEmpty());
+}
+
+TEST_F(FileFoundPageTest, PreviewShowsAnImageTextAndHexFromAPrivateCopyThatIsRemoved) {
+    CRootNode* root = Fill();
+    CNode* volume = Find(root, VolumeHolding(root, "DCIM/100CANON/IMG_0001.JPG"));
+    CNode* photos = Find(volume, "DCIM/100CANON");
+    CNode* photo = Find(photos, "IMG_0002.JPG");
+    ASSERT_NE(photo, nullptr);
+    NotesFolder notes(root);
+
+    const std::string privateFolder = CTempPathNameSignle::GetInstance().Folder();
+    auto look = [&](CNode* folder, CNode* file, int expectedPage, const std::string& shot) {
+        SelectInPathPane(folder, file);
+        bool seen = false;
+        std::string copy;
+        page.SetPreviewHook([&](CFilePreViewDlg& dialog) {
+            QTimer::singleShot(0, &dialog, [&] {
+                seen = true;
+                copy = page.PreviewPath();
+                EXPECT_EQ(dialog.CurrentPage(), expectedPage) << file->GetRecord()->GetName();
+                EXPECT_EQ(page.PreviewName(), file->GetRecord()->GetName());
+                EXPECT_EQ(copy.rfind(privateFolder, 0), 0u) << copy;
+                EXPECT_EQ(fs::file_size(copy), file->GetRecord()->GetSize());
+                SaveScreenshot(dialog, shot);
+                if (expectedPage == CFilePreViewDlg::kTextPage) {
+                    dialog.ShowHexView();
+                    EXPECT_EQ(dialog.CurrentPage(), CFilePreViewDlg::kHexPage);
+                    SaveScreenshot(dialog, shot + "_hex");
+                }
+                dialog.accept();
+            });
+        });
+        page.TabStrip()->PreviewButton()->click();
+        page.SetPreviewHook(nullptr);
+        EXPECT_TRUE(seen);
+        // The copy went with the preview.
+        EXPECT_FALSE(copy.empty());
+        EXPECT_FALSE(fs::exists(copy));
+    };
+    look(photos, photo, CFilePreViewDlg::kImagePage, "file_found_preview_image");
+    look(notes.folder, notes.text, CFilePreViewDlg::kTextPage, "file_found_preview_text");
+}
+
+TEST_F(FileFoundPageTest, AFailedCopyShowsTheFailureImageWithThisFilesName) {
+    CRootNode* root = Fill();
+    NotesFolder notes(root);
+    // Preview the photo, then step through the folder to the file that cannot be copied.
+    SelectInPathPane(notes.folder, notes.photo);
+    std::string firstCopy;
+    std::string shownPath, shownName;
+    page.SetPreviewHook([&](CFilePreViewDlg& dialog) {
+        QTimer::singleShot(0, &dialog, [&] {
+            firstCopy = page.PreviewPath();
+            EXPECT_TRUE(fs::exists(firstCopy));
+            for (int step = 0; step < 3 && page.PreviewName() != "broken.jpg"; ++step) {
+                if (page.HasNextFile())
+                    dialog.OnNextFile();
+                else
+                    dialog.OnPreviousFile();
+            }
+            shownPath = page.PreviewPath();
+            shownName = page.PreviewName();
+            dialog.accept();
+        });
+    });
+    page.PreviewFocusedFile();
+    page.SetPreviewHook(nullptr);
+    EXPECT_EQ(shownPath, CFileFoundPage::kFailureError);
+    EXPECT_EQ(shownName, "broken.jpg");
+    EXPECT_FALSE(firstCopy.empty());
+    EXPECT_FALSE(fs::exists(firstCopy));
+    // No copy is left behind, by the good preview or the failed one.
+    for (const auto& e : fs::recursive_directory_iterator(CTempPathNameSignle::GetInstance().Folder()))
+        EXPECT_FALSE(e.is_regular_file() &&
+                     (e.path().filename() == "broken.jpg" || e.path().filename() == "holiday.jpg"))
+            << e.path();
+}
+
+TEST_F(FileFoundPageTest, APreviewCopyOfAHostileNameStaysInThePrivateFolder) {
+    CRootNode* root = Fill();
+    CNode* volume = Find(root, VolumeHolding(root, "DCIM/100CANON/IMG_0001.JPG"));
+    CNode* folder = Find(volume, "DCIM/100CANON");
+    CNode* file = Find(folder, "IMG_0001.JPG");
+    file->GetRecord()->SetName("../../../../tmp/evil\n.jpg");
+    SelectInPathPane(folder, file);
+    std::string copy;
+    page.SetPreviewHook([&](CFilePreViewDlg& dialog) {
+        QTimer::singleShot(0, &dialog, [&] {
+            copy = page.PreviewPath();
+            EXPECT_TRUE(fs::exists(copy));
+            dialog.accept();
+        });
+    });
+    page.PreviewFocusedFile();
+    page.SetPreviewHook(nullptr);
+    const fs::path folderPath = CTempPathNameSignle::GetInstance().Folder();
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(fs::path(copy).lexically_normal().string().rfind(folderPath.lexically_normal().string(), 0), 0u) << copy;
+    EXPECT_EQ(fs::path(copy).filename().string().find('\n'), std::string::npos);
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_FALSE(fs::exists("/tmp/evil\n.jpg"));
+}
+
+TEST_F(FileFoundPageTest, ResetWhileThumbnailsAreBeingMadeFreesTheTreeSafely) {
+    for (int round = 0; round < 3; ++round) {
+        CRootNode* root = Fill();
+        CNode* volume = Find(root, VolumeHolding(root, "Many"));
+        ASSERT_NE(volume, nullptr);
+        CFileNodeList* pane = page.Pane(CFileFoundPage::kPathTab);
+        pane->ShowThumbnailView();
+        pane->ShowFolder(Find(volume, "Many"));
+        ui::PumpOnce();
+        page.ResetPage();
+        EXPECT_EQ(page.GetResultRoot(), nullptr);
+        EXPECT_EQ(pane->RowCount(), 0);
+    }
+}
+
+TEST_F(FileFoundPageTest, ABackgroundSaveEndsBeforeTheTreeIsFreed) {
+    ScratchFolder states;
+    SetStateFolder(states.Path().string() + "/");
+    CDataBase::GetInstance()->m_nScanSource = 0;
+    StateStatusBlock().nameMade = 0;
+    Fill();  // starts saving the state in the background
+    page.ResetPage();
+    WaitForStateSave();
+    EXPECT_EQ(StateStatusBlock().saveResult.load(), 1);
+    EXPECT_TRUE(fs::exists(states / "ts1.rs"));
+    StateStatusBlock().nameMade = 0;
+    SetStateFolder("");
+}
+
+}  // namespace
