@@ -184,6 +184,9 @@ void CRecoveringDlg::paintEvent(QPaintEvent*) {
     const int top = 0;
     painter.drawLine(right - 100, top + 28, right - 100, top + 48);
     painter.drawLine(40, top + 48, right - 100, top + 48);
+    // The bar's sunken edge.
+    painter.setPen(QPen(QColor(0xA0, 0xA0, 0xA0), 1));
+    painter.drawRect(m_pBar->geometry().adjusted(-1, -1, 0, 0));
 }
 
 void CRecoveringDlg::closeEvent(QCloseEvent* event) {
