@@ -75,6 +75,8 @@ public:
     void OnPause();
     void OnCancel();
     void OnResume();
+    // Asks the scan to stop without a question, as when the program ends.
+    void RequestCancel() { m_bCancelled.store(1); }
     // Places the controls for the application state's present layout.
     void OnSize();
 
