@@ -26,6 +26,8 @@
 #include "support/MemoryImageDevice.h"
 #include "support/ScanStateReset.h"
 #include "ui/controls/CButtonEx.h"
+#include "ui/controls/CPartitionListCtrl.h"
+#include "ui/controls/DeviceListItemInfo.h"
 #include "ui/pages/CDeviceListPage.h"
 #include "ui/pages/CFileFoundPage.h"
 #include "ui/pages/CSearchDlg.h"
@@ -53,27 +55,6 @@ public:
     std::atomic<uint64_t> gateSector{~uint64_t(0)};
     std::atomic<int> waiting{0};
     std::atomic<int> open{0};
-};
-
-// The device list as rows of the test's own.
-class RowList : public CDeviceListPage {
-public:
-    std::vector<DeviceRow> rows;
-    int selected = -1;
-    bool listShown = true;
-
-protected:
-    int SelectedRowIndex() const override { return selected; }
-    bool ReadRow(int index, DeviceRow& row) const override {
-        if (index < 0 || index >= int(rows.size())) return false;
-        row = rows[size_t(index)];
-        return true;
-    }
-    void ShowDeviceList(bool show) override { listShown = show; }
-    void ClearDeviceList() override {
-        rows.clear();
-        selected = -1;
-    }
 };
 
 class ListingSelectPartition : public CSelectPartitionPage {
@@ -140,7 +121,7 @@ protected:
         fs::remove_all(folder);
         fs::create_directories(folder / "states");
         SetStateFolder((folder / "states").string() + "/");
-        page = new RowList;
+        page = new CDeviceListPage;
         select = new ListingSelectPartition;
         host = std::make_unique<Cpage>(std::array<CPagePlus*, 4>{nullptr, page, select, nullptr});
         host->resize(900, 620);
@@ -163,28 +144,33 @@ protected:
     }
 
     // Shows the device list in `mode` with one row, selected, and presses Scan (or Resume).
-    void Press(int mode, const CDeviceListPage::DeviceRow& row) {
+    void Press(int mode, const DeviceListItemInfo& row) {
         CDataBase::GetInstance()->m_nScanSource = mode;
-        page->rows = {row};
-        page->selected = 0;
+        CPartitionListCtrl* list = host->PartitionList();
+        list->DeleteAllRows();
+        list->AddDevice(row);
+        list->SelectRow(0);
         host->ShowPage(CPagePlus::kDeviceList);
         host->OnNextButton();
     }
 
     // A partition row over `device`.
-    CDeviceListPage::DeviceRow VolumeRow(VolumeRecord& volume, IDevice& device, const std::string& name) {
-        volume.device = &device;
-        volume.extents[0] = VolumeExtent{0, device.GetSectorCount(), &device};
-        CDeviceListPage::DeviceRow row;
+    static DeviceListItemInfo VolumeRow(IDevice& device, const std::string& name) {
+        DeviceListItemInfo row;
+        row.kind = DeviceListItemInfo::kVolume;
         row.name = name;
-        row.source = &volume;
+        row.volume = std::make_shared<VolumeRecord>();
+        row.volume->device = &device;
+        row.volume->extents[0] = VolumeExtent{0, device.GetSectorCount(), &device};
         return row;
     }
+
+    bool ListShown() const { return !host->PartitionList()->isHidden(); }
 
     CRootNode* ResultRoot() const { return host->FileFoundPage()->GetResultRoot(); }
 
     fs::path folder;
-    RowList* page = nullptr;
+    CDeviceListPage* page = nullptr;
     ListingSelectPartition* select = nullptr;
     std::unique_ptr<Cpage> host;
 };
@@ -219,9 +205,8 @@ TEST_F(DeviceListPageTest, RawPartitionInfoAndCounting) {
 // the carved files, goes to the found-files page, and the panel is gone.
 TEST_F(DeviceListPageTest, ScanModeZeroBuildsTheResult) {
     MemoryImageDevice device(fattest::LoadImage("fat16"), 512);
-    VolumeRecord volume;
     CDataBase::GetInstance()->m_nBytesPerSector = 512;
-    Press(0, VolumeRow(volume, device, "(FAT16)CARD16"));
+    Press(0, VolumeRow(device, "(FAT16)CARD16"));
 
     CDataBase* db = CDataBase::GetInstance();
     EXPECT_EQ(host->CurrentPage(), CPagePlus::kFileFound);
@@ -250,9 +235,10 @@ TEST_F(DeviceListPageTest, LargeSectorsScanWithoutFat) {
     RegisteredImage image("ntfs/fixtures/ntfs4096", folder, 4096);
     CDataBase* db = CDataBase::GetInstance();
     ASSERT_FALSE(db->m_VolumeList.empty());
-    CDeviceListPage::DeviceRow row;
+    DeviceListItemInfo row;
+    row.kind = DeviceListItemInfo::kVolume;
     row.name = "NTFS volume";
-    row.source = db->m_VolumeList.front().get();
+    row.volume = db->m_VolumeList.front();
     Press(0, row);
     EXPECT_EQ(db->m_nBytesPerSector, 4096);
     ASSERT_EQ(page->Controllers().size(), 2u);
@@ -265,14 +251,15 @@ TEST_F(DeviceListPageTest, LargeSectorsScanWithoutFat) {
 TEST_F(DeviceListPageTest, AreaRowsAreNamedWithTheirSize) {
     CDataBase* db = CDataBase::GetInstance();
     MemoryImageDevice disk(std::vector<uint8_t>(3000 * 512, 0), 512);
-    DiskEntryRecord entry;
-    entry.device = &disk;
-    std::snprintf(entry.name, sizeof entry.name, "Test disk");
+    auto entry = std::make_shared<DiskEntryRecord>();
+    entry->device = &disk;
+    std::snprintf(entry->name, sizeof entry->name, "Test disk");
     db->m_nBytesPerSector = 512;
     for (uint64_t sectors : {uint64_t(200000), uint64_t(5) << 32}) {
-        CDeviceListPage::DeviceRow row;
+        DeviceListItemInfo row;
+        row.kind = DeviceListItemInfo::kUnallocated;
         row.name = "(Unallocated2)";
-        row.source = &entry;
+        row.diskEntry = entry;
         row.isArea = 1;
         row.firstSector = 999;
         row.sectorCount = sectors;
@@ -290,7 +277,6 @@ TEST_F(DeviceListPageTest, AreaRowsAreNamedWithTheirSize) {
 TEST_F(DeviceListPageTest, CancelledScanReturnsToTheList) {
     GatedDevice device(fattest::LoadImage("fat16"), 512);
     device.gateSector = 10000;
-    VolumeRecord volume;
     ScriptedMessageBoxes boxes({ui::kIdYes});
     QTimer probe;
     probe.setInterval(1);
@@ -301,14 +287,14 @@ TEST_F(DeviceListPageTest, CancelledScanReturnsToTheList) {
         device.open = 1;
     });
     probe.start();
-    Press(0, VolumeRow(volume, device, "Card"));
+    Press(0, VolumeRow(device, "Card"));
     CDataBase* db = CDataBase::GetInstance();
     EXPECT_EQ(boxes.asked.size(), 1u);
     EXPECT_EQ(db->m_bSearchCancelled.load(), 1);
     EXPECT_EQ(host->CurrentPage(), CPagePlus::kDeviceList);
     EXPECT_EQ(ResultRoot(), nullptr);
     EXPECT_EQ(page->SearchPanel(), nullptr);
-    EXPECT_TRUE(page->listShown);
+    EXPECT_TRUE(ListShown());
     EXPECT_EQ(db->m_nSearchDlgLayout, CSearchDlg::kStrip);
     for (Cpage::HostButton button : {Cpage::kScan, Cpage::kBack, Cpage::kRefresh, Cpage::kHome})
         EXPECT_TRUE(host->Button(button)->isVisible()) << button;
@@ -323,8 +309,7 @@ TEST_F(DeviceListPageTest, PausedScanResumesFromItsBlock) {
     uint32_t expectedFiles = 0;
     {
         MemoryImageDevice device(fattest::LoadImage("fat16"), 512);
-        VolumeRecord volume;
-        Press(0, VolumeRow(volume, device, "Card"));
+        Press(0, VolumeRow(device, "Card"));
         ASSERT_NE(ResultRoot(), nullptr);
         expected = ChildNames(ResultRoot());
         expectedHits = page->RawFileInfoList()->GetCount();
@@ -336,7 +321,6 @@ TEST_F(DeviceListPageTest, PausedScanResumesFromItsBlock) {
 
     GatedDevice device(fattest::LoadImage("fat16"), 512);
     device.gateSector = 15000;
-    VolumeRecord volume;
     ScriptedMessageBoxes boxes({ui::kIdYes});
     QTimer probe;
     probe.setInterval(1);
@@ -347,7 +331,7 @@ TEST_F(DeviceListPageTest, PausedScanResumesFromItsBlock) {
         device.open = 1;
     });
     probe.start();
-    Press(0, VolumeRow(volume, device, "Card"));
+    Press(0, VolumeRow(device, "Card"));
     ASSERT_EQ(db->m_bScanSuspended.load(), 1);
     const uint64_t resumeBlock = db->m_nResumeBlock;
     EXPECT_GT(resumeBlock, 0u);
@@ -387,11 +371,10 @@ TEST_F(DeviceListPageTest, LostPartitionSearchSavesAndResumes) {
     {
         RegisteredImage image("fat/fixtures/mbr", folder, 512);
         ASSERT_EQ(db->m_DiskList.size(), 1u);
-        DiskEntryRecord entry = MakeDiskEntryRecord(db->m_DiskList.front(), "Image disk");
-        CDeviceListPage::DeviceRow row;
+        DeviceListItemInfo row;
+        row.kind = DeviceListItemInfo::kHardDisk;
         row.name = "Image disk";
-        row.kind = 1;
-        row.source = &entry;
+        row.diskEntry = std::make_shared<DiskEntryRecord>(MakeDiskEntryRecord(db->m_DiskList.front(), "Image disk"));
         Press(1, row);
         EXPECT_EQ(host->CurrentPage(), CPagePlus::kSelectPartition);
         EXPECT_EQ(select->listings, 1);
@@ -412,9 +395,10 @@ TEST_F(DeviceListPageTest, LostPartitionSearchSavesAndResumes) {
         EXPECT_EQ(std::string(description), "Recovery:Lost Partition RecoveryDate:2026-12-14:9:5Info:Image disk");
 
         // The same disk present: the saved scan resumes onto it.
-        CDeviceListPage::DeviceRow saved;
+        DeviceListItemInfo saved;
+        saved.kind = DeviceListItemInfo::kSavedScan;
         saved.name = "Image disk";
-        saved.kind = 1;
+        saved.savedKind = 1;
         saved.path = statePath;
         ScriptedMessageBoxes none;
         Press(2, saved);
@@ -429,9 +413,10 @@ TEST_F(DeviceListPageTest, LostPartitionSearchSavesAndResumes) {
 
     // Another disk in its place: the saved scan's disk is missing.
     RegisteredImage other("fat/fixtures/fat16", folder, 512);
-    CDeviceListPage::DeviceRow saved;
+    DeviceListItemInfo saved;
+    saved.kind = DeviceListItemInfo::kSavedScan;
     saved.name = "Image disk";
-    saved.kind = 1;
+    saved.savedKind = 1;
     saved.path = statePath;
     ScriptedMessageBoxes boxes({ui::kIdOk});
     Press(2, saved);
@@ -442,7 +427,7 @@ TEST_F(DeviceListPageTest, LostPartitionSearchSavesAndResumes) {
     EXPECT_EQ(page->ResumedDisk(), nullptr);
     EXPECT_EQ(host->CurrentPage(), CPagePlus::kDeviceList);
     EXPECT_EQ(db->m_nSearchDlgLayout, CSearchDlg::kStrip);
-    EXPECT_TRUE(page->listShown);
+    EXPECT_TRUE(ListShown());
     for (Cpage::HostButton button : {Cpage::kResume, Cpage::kBack, Cpage::kDelete})
         EXPECT_TRUE(host->Button(button)->isVisible()) << button;
     // The saved-scan list stays usable: the row is still there to delete.

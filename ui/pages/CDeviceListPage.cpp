@@ -1,6 +1,7 @@
 #include "ui/pages/CDeviceListPage.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,8 @@
 #include "ui/app/Resources.h"
 #include "ui/app/UiHooks.h"
 #include "ui/app/UiThread.h"
+#include "ui/controls/CDeviceListCtrl.h"
+#include "ui/controls/CPartitionListCtrl.h"
 #include "ui/pages/CFileFoundPage.h"
 #include "ui/pages/CSaveResultDlg.h"
 #include "ui/pages/CSearchDlg.h"
@@ -97,17 +100,49 @@ CDeviceListPage::~CDeviceListPage() {
 
 // The device list control ------------------------------------------------------------------
 
-int CDeviceListPage::SelectedRowIndex() const { return -1; }
+namespace {
+CPartitionListCtrl* HostList() {
+    const Cpage* host = GetPageHost();
+    return host != nullptr ? host->PartitionList() : nullptr;
+}
+}  // namespace
 
-bool CDeviceListPage::ReadRow(int, DeviceRow&) const { return false; }
+int CDeviceListPage::SelectedRowIndex() const {
+    const CPartitionListCtrl* list = HostList();
+    return list != nullptr ? list->GetSelectedIndex() : -1;
+}
 
-void CDeviceListPage::ShowDeviceList(bool) {}
+bool CDeviceListPage::ReadRow(int index, DeviceRow& row) const {
+    const CPartitionListCtrl* list = HostList();
+    const DeviceListRowRecord* record = list != nullptr ? list->View()->Row(index) : nullptr;
+    if (record == nullptr) return false;
+    const DeviceListItemInfo& item = record->item;
+    row.name = record->Name();
+    row.kind = record->kind;
+    row.source = item.Source();
+    row.path = item.path;
+    row.isArea = item.isArea;
+    row.firstSector = item.firstSector;
+    row.sectorCount = item.sectorCount;
+    row.volume = item.volume;
+    return true;
+}
 
-void CDeviceListPage::ClearDeviceList() {}
+void CDeviceListPage::ShowDeviceList(bool show) {
+    if (CPartitionListCtrl* list = HostList()) list->setVisible(show);
+}
 
-void CDeviceListPage::PlaceDeviceList(int, int, int, int) {}
+void CDeviceListPage::ClearDeviceList() {
+    if (CPartitionListCtrl* list = HostList()) list->DeleteAllRows();
+}
 
-void CDeviceListPage::DeleteDeviceRow(int) {}
+void CDeviceListPage::PlaceDeviceList(int x, int y, int w, int h) {
+    if (CPartitionListCtrl* list = HostList()) list->setGeometry(x, y, w, std::max(0, h));
+}
+
+void CDeviceListPage::DeleteDeviceRow(int index) {
+    if (CPartitionListCtrl* list = HostList()) list->DeleteRow(index);
+}
 
 bool CDeviceListPage::GetSelectedStatePath(std::string& path) const {
     DeviceRow row;
@@ -304,7 +339,7 @@ void CDeviceListPage::ScanSelectedPartition(int index) {
         db->m_strCurrentDeviceName = m_strSelectedName;
     } else {
         auto* volume = static_cast<VolumeRecord*>(row.source);
-        KeepSelectedVolume(volume);
+        KeepSelectedVolume(volume, row.volume);
         db->m_pCurrentDevice = volume->device;
         db->m_nBytesPerSector = SectorSizeOf(*volume);
         m_ScanRange = ScanRange{};
@@ -434,9 +469,10 @@ DiskEntryRecord* CDeviceListPage::KeepSelection(const DiskEntryRecord* entry) {
     return &m_SelectionEntry;
 }
 
-void CDeviceListPage::KeepSelectedVolume(VolumeRecord* record) {
+void CDeviceListPage::KeepSelectedVolume(VolumeRecord* record, std::shared_ptr<VolumeRecord> share) {
     m_pSelectedVolume = record;
-    m_SelectedVolumeHold.reset();
+    m_SelectedVolumeHold = std::move(share);
+    if (m_SelectedVolumeHold) return;
     for (const std::shared_ptr<VolumeRecord>& listed : Db()->m_VolumeList)
         if (listed.get() == record) m_SelectedVolumeHold = listed;
 }

@@ -37,6 +37,7 @@ public:
         int isArea = 0;
         uint64_t firstSector = 0;
         uint64_t sectorCount = 0;
+        std::shared_ptr<VolumeRecord> volume;  // the row's share of its volume, when it has one
     };
 
     explicit CDeviceListPage(QWidget* parent = nullptr);
@@ -107,7 +108,7 @@ private:
     uint64_t CountTreeFiles(CNode* tree);
     // Keeps the disk entry of a row for as long as the page works with it.
     DiskEntryRecord* KeepSelection(const DiskEntryRecord* entry);
-    void KeepSelectedVolume(VolumeRecord* record);
+    void KeepSelectedVolume(VolumeRecord* record, std::shared_ptr<VolumeRecord> share);
 
     std::vector<IFileSystemSearchController*> m_Controllers;  // links; the controllers are below
     std::unique_ptr<CSearchMachine> m_pSearchMachine;
