@@ -22,6 +22,9 @@
 #include "engine/model/DisplayText.h"
 #include "engine/raw/CRawFileInfoList.h"
 #include "engine/search/CSearchedPartitionInfo.h"
+#include "engine/state/ControllerListSection.h"
+#include "engine/state/IRSData.h"
+#include "engine/state/RSGuid.h"
 #include "platform/DiskCatalog.h"
 #include "support/MemoryImageDevice.h"
 #include "support/ScanStateReset.h"
@@ -63,6 +66,20 @@ public:
     int cleared = 0;
     void ListFoundPartitions() override { ++listings; }
     void ClearPartitionRows() override { ++cleared; }
+    // When set, a save writes that page's controllers and carved hits, slowly, as a
+    // lost-partition save does on a busy disk.
+    CDeviceListPage* slowlySaves = nullptr;
+    bool SavePageState(IRSData& stream, iCallback*) override {
+        if (slowlySaves == nullptr) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        SaveControllerList(slowlySaves->Controllers(), stream);
+        if (CRawFileInfoList* hits = slowlySaves->RawFileInfoList()) {
+            stream.BeginSection(GUID_RS_RAW_FILE_INFO);
+            hits->Save(stream);
+            stream.EndSection();
+        }
+        return true;
+    }
 };
 
 std::string NameOf(CNode* node) {
@@ -434,6 +451,38 @@ TEST_F(DeviceListPageTest, LostPartitionSearchSavesAndResumes) {
     std::string path;
     EXPECT_TRUE(page->GetSelectedStatePath(path));
     EXPECT_EQ(path, statePath);
+}
+
+// A new scan frees the last scan's controllers, hits and machine only once the background
+// save that still writes them has ended.
+TEST_F(DeviceListPageTest, LastScanIsFreedAfterTheSaveReadingIt) {
+    MemoryImageDevice device(fattest::LoadImage("fat16"), 512);
+    DeviceListItemInfo row;
+    row.kind = DeviceListItemInfo::kHardDisk;
+    row.name = "Card";
+    row.diskEntry = std::make_shared<DiskEntryRecord>();
+    row.diskEntry->device = &device;
+    CDataBase::GetInstance()->m_nBytesPerSector = 512;
+    Press(1, row);
+    ASSERT_EQ(host->CurrentPage(), CPagePlus::kSelectPartition);
+    ASSERT_EQ(page->Controllers().size(), 3u);
+    const size_t hits = page->RawFileInfoList()->GetCount();
+    ASSERT_GT(hits, 0u);
+
+    select->slowlySaves = page;
+    StateStatusBlock().nameMade = 0;
+    StartSaveStates(select);
+    Press(1, row);  // a new search of the same disk while the save runs
+    EXPECT_EQ(StateStatusBlock().saveResult.load(), 1);
+    EXPECT_EQ(select->listings, 2);
+    EXPECT_EQ(page->RawFileInfoList()->GetCount(), hits);
+    select->slowlySaves = nullptr;
+    // Freed once: the page lets go of everything and a second release finds nothing to free.
+    page->DeleteScanObjects();
+    page->DeleteScanObjects();
+    EXPECT_EQ(page->SearchMachine(), nullptr);
+    EXPECT_TRUE(page->Controllers().empty());
+    EXPECT_EQ(select->GetRawFileInfoList(), nullptr);
 }
 
 }  // namespace
