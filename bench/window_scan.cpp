@@ -10,6 +10,8 @@
 //   run=I path=bare|window seconds=S mb_per_s=X carved_hits=H candidates=C
 // and last:
 //   bare_best_s=S window_best_s=S share_best=P% bare_median_s=S window_median_s=S share_median=P% worst_ui_gap_ms=G
+//   worst_ui_gap_at_ms=T
+// T being when the worst gap began, counted from the start of the scan it fell in.
 #include <QApplication>
 #include <QTimer>
 #include <algorithm>
@@ -79,7 +81,7 @@ Outcome BareScan(IDevice& device, int sectorSize) {
 
 // The scan as the device-list page starts it from the Scan button, with a timer probing the
 // window thread.
-Outcome WindowScan(Cpage& host, double& worstGapMs) {
+Outcome WindowScan(Cpage& host, double& worstGapMs, double& worstGapAtMs) {
     ResetScan();
     CDataBase* db = CDataBase::GetInstance();
     CDeviceListPage* page = host.DeviceListPage();
@@ -89,19 +91,24 @@ Outcome WindowScan(Cpage& host, double& worstGapMs) {
     QTimer probe;
     probe.setInterval(10);
     auto last = Clock::now();
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const auto now = Clock::now();
-        worstGapMs = std::max(worstGapMs, std::chrono::duration<double, std::milli>(now - last).count());
+    auto start = Clock::now();
+    auto note = [&](Clock::time_point now) {
+        const double gap = std::chrono::duration<double, std::milli>(now - last).count();
+        if (gap > worstGapMs) {
+            worstGapMs = gap;
+            worstGapAtMs = std::chrono::duration<double, std::milli>(last - start).count();
+        }
         last = now;
-    });
+    };
+    QObject::connect(&probe, &QTimer::timeout, [&] { note(Clock::now()); });
     probe.start();
     last = Clock::now();
-    const auto start = Clock::now();
+    start = Clock::now();
     page->StartFileSearch();
     Outcome out;
     out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     // The gap up to the scan's end counts too.
-    worstGapMs = std::max(worstGapMs, std::chrono::duration<double, std::milli>(Clock::now() - last).count());
+    note(Clock::now());
     probe.stop();
     out.hits = page->RawFileInfoList()->GetCount();
     out.candidates = db->m_FoundPartitions.size();
@@ -163,9 +170,10 @@ int main(int argc, char** argv) {
     const double megabytes = double(disk.GetSectorCount()) * sectorSize / 1e6;
     std::vector<double> bare, window;
     double worstGapMs = 0;
+    double worstGapAtMs = 0;  // when the worst gap began, from the start of its scan
     for (int i = 0; i < runs; ++i) {
         const Outcome b = BareScan(disk, sectorSize);
-        const Outcome w = WindowScan(host, worstGapMs);
+        const Outcome w = WindowScan(host, worstGapMs, worstGapAtMs);
         for (const auto& [path, o] : {std::pair<const char*, const Outcome&>{"bare", b}, {"window", w}})
             std::printf("run=%d path=%s seconds=%.3f mb_per_s=%.1f carved_hits=%zu candidates=%zu\n", i, path,
                         o.seconds, megabytes / o.seconds, o.hits, o.candidates);
@@ -179,9 +187,9 @@ int main(int argc, char** argv) {
     const double bareBest = *std::min_element(bare.begin(), bare.end());
     const double windowBest = *std::min_element(window.begin(), window.end());
     std::printf("bare_best_s=%.3f window_best_s=%.3f share_best=%.0f%% bare_median_s=%.3f window_median_s=%.3f "
-                "share_median=%.0f%% worst_ui_gap_ms=%.1f\n",
+                "share_median=%.0f%% worst_ui_gap_ms=%.1f worst_ui_gap_at_ms=%.1f\n",
                 bareBest, windowBest, 100 * bareBest / windowBest, Median(bare), Median(window),
-                100 * Median(bare) / Median(window), worstGapMs);
+                100 * Median(bare) / Median(window), worstGapMs, worstGapAtMs);
     db->m_pCurrentDevice = nullptr;
     return 0;
 }
