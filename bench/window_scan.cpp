@@ -10,8 +10,12 @@
 //   run=I path=bare|window seconds=S mb_per_s=X carved_hits=H candidates=C
 // and last:
 //   bare_best_s=S window_best_s=S share_best=P% bare_median_s=S window_median_s=S share_median=P% worst_ui_gap_ms=G
-//   worst_ui_gap_at_ms=T
-// T being when the worst gap began, counted from the start of the scan it fell in.
+//   worst_ui_gap_at_ms=T worst_pump_ms=P worst_pump_cpu_ms=Q
+// T being when the worst gap began, counted from the start of the scan it fell in, P the
+// longest single turn of the window thread's event handling (from the first scan on) and Q
+// the longest one in the window thread's own processor time, without its waits for a processor.
+#include <time.h>
+
 #include <QApplication>
 #include <QTimer>
 #include <algorithm>
@@ -31,6 +35,7 @@
 #include "engine/raw/CRawFileInfoList.h"
 #include "engine/search/CSearchMachine.h"
 #include "platform/DiskCatalog.h"
+#include "platform/MessagePump.h"
 #include "ui/app/UiThread.h"
 #include "ui/pages/CDeviceListPage.h"
 #include "ui/pages/CSearchDlg.h"
@@ -117,6 +122,12 @@ Outcome WindowScan(Cpage& host, double& worstGapMs, double& worstGapAtMs) {
     return out;
 }
 
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -148,7 +159,16 @@ int main(int argc, char** argv) {
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    ui::InstallMessagePump();
+    // The window thread's longest turn of pumping, on the clock and in its own processor time.
+    static double worstPumpMs = 0;
+    static double worstPumpCpuMs = 0;
+    platform::SetMessagePumpHook([] {
+        const auto begin = Clock::now();
+        const double cpuBegin = ThreadCpuMs();
+        ui::PumpOnce();
+        worstPumpMs = std::max(worstPumpMs, std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+        worstPumpCpuMs = std::max(worstPumpCpuMs, ThreadCpuMs() - cpuBegin);
+    });
 
     platform::DiskCatalog::RegisterImage(image, uint32_t(sectorSize));
     CDevice disk(0);
@@ -187,9 +207,9 @@ int main(int argc, char** argv) {
     const double bareBest = *std::min_element(bare.begin(), bare.end());
     const double windowBest = *std::min_element(window.begin(), window.end());
     std::printf("bare_best_s=%.3f window_best_s=%.3f share_best=%.0f%% bare_median_s=%.3f window_median_s=%.3f "
-                "share_median=%.0f%% worst_ui_gap_ms=%.1f worst_ui_gap_at_ms=%.1f\n",
+                "share_median=%.0f%% worst_ui_gap_ms=%.1f worst_ui_gap_at_ms=%.1f worst_pump_ms=%.1f worst_pump_cpu_ms=%.1f\n",
                 bareBest, windowBest, 100 * bareBest / windowBest, Median(bare), Median(window),
-                100 * Median(bare) / Median(window), worstGapMs, worstGapAtMs);
+                100 * Median(bare) / Median(window), worstGapMs, worstGapAtMs, worstPumpMs, worstPumpCpuMs);
     db->m_pCurrentDevice = nullptr;
     return 0;
 }
