@@ -300,6 +300,8 @@ TEST_F(DeviceListPageTest, CancelledScanReturnsToTheList) {
     QObject::connect(&probe, &QTimer::timeout, [&] {
         if (!device.waiting.load() || page->SearchPanel() == nullptr) return;
         probe.stop();
+        page->SearchPanel()->UpdateProgress(9, 1);
+        SaveScreenshot(*host, "device_list_page_scanning");
         page->SearchPanel()->CancelButton()->click();
         device.open = 1;
     });
@@ -417,11 +419,11 @@ TEST_F(DeviceListPageTest, LostPartitionSearchSavesAndResumes) {
         saved.name = "Image disk";
         saved.savedKind = 1;
         saved.path = statePath;
+        host->m_DiskEntries = {row.diskEntry};
         ScriptedMessageBoxes none;
         Press(2, saved);
         EXPECT_TRUE(none.asked.empty());
-        ASSERT_NE(page->ResumedDisk(), nullptr);
-        EXPECT_EQ(page->ResumedDisk()->device, db->m_DiskList.front().get());
+        EXPECT_EQ(page->ResumedDisk(), row.diskEntry.get());
         EXPECT_EQ(db->m_pCurrentDevice, db->m_DiskList.front().get());
         EXPECT_EQ(page->SearchMachine()->GetDevice(), db->m_DiskList.front().get());
         EXPECT_EQ(db->m_nResumedStateKind, 1);
@@ -430,6 +432,7 @@ TEST_F(DeviceListPageTest, LostPartitionSearchSavesAndResumes) {
 
     // Another disk in its place: the saved scan's disk is missing.
     RegisteredImage other("fat/fixtures/fat16", folder, 512);
+    host->m_DiskEntries = {std::make_shared<DiskEntryRecord>(MakeDiskEntryRecord(db->m_DiskList.front(), "Other"))};
     DeviceListItemInfo saved;
     saved.kind = DeviceListItemInfo::kSavedScan;
     saved.name = "Image disk";
