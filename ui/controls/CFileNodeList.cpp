@@ -103,6 +103,9 @@ void CFileNodeList::Fill(std::vector<CNode*>&& rows, bool clearKeptFlags) {
     m_Thumbnails.clear();
     m_pModel->SetItems(&m_Items, m_nRowCount);
     UpdateHeaderFromRows(true);
+    // Every fill sorts by name, in the direction after the last one; the first row of that
+    // order is selected.
+    m_pList->SortByColumn(CListCtrlPlus::kSortName);
     if (m_nRowCount > 0) {
         const QModelIndex first = m_pModel->index(0, 0);
         m_pList->setCurrentIndex(first);
@@ -110,8 +113,6 @@ void CFileNodeList::Fill(std::vector<CNode*>&& rows, bool clearKeptFlags) {
         m_pThumbnails->setCurrentIndex(first);
         m_pThumbnails->scrollTo(first);
     }
-    // Every fill sorts by name, in the direction after the last one.
-    m_pList->SortByColumn(CListCtrlPlus::kSortName);
     m_pThumbnails->RequestThumbnails();
 }
 

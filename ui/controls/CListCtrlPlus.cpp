@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <string>
@@ -92,7 +93,23 @@ private:
     CListCtrlPlus* list_;
 };
 
+// The style of the lists, without the focus rectangle.
+class CNoFocusFrameStyle : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_FrameFocusRect) return;
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
 }  // namespace
+
+void CListCtrlPlus::DropFocusFrames(QWidget* view) {
+    auto* style = new CNoFocusFrameStyle();
+    style->setParent(view);
+    view->setStyle(style);
+}
 
 bool CompareFileNodes(int key, bool descending, CNode* a, CNode* b) {
     iFileInformation* ra = a != nullptr ? a->GetRecord() : nullptr;
@@ -133,6 +150,7 @@ CListCtrlPlus::CListCtrlPlus(QWidget* parent) : QTreeView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setItemDelegate(new CReportDelegate(this));
+    DropFocusFrames(this);
     header()->setSectionsMovable(false);
     header()->setStretchLastSection(false);
     header()->setSectionsClickable(true);

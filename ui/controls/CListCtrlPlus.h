@@ -53,6 +53,9 @@ public:
     static void PaintCellBackground(QPainter& painter, const QRect& rect, bool selected, bool focused, bool evenRow,
                                     bool lastColumn);
     bool ListHasFocus() const;
+    // Keeps the style from drawing its focus rectangle over the rows the lists draw
+    // themselves (the selection frame shows the focus).
+    static void DropFocusFrames(QWidget* view);
 
 signals:
     // A row's check box was clicked (the selection stays where it was).
