@@ -12,6 +12,7 @@
 #include "engine/model/CNode.h"
 #include "engine/model/FileTypeHelpers.h"
 #include "ui/app/Resources.h"
+#include "ui/controls/CListHeader.h"
 #include "ui/controls/CFileNodeModel.h"
 #include "ui/controls/CFileTypeIcons.h"
 
@@ -151,11 +152,16 @@ CListCtrlPlus::CListCtrlPlus(QWidget* parent) : QTreeView(parent) {
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setItemDelegate(new CReportDelegate(this));
     DropFocusFrames(this);
+    // The header of the found-files page: its box ticks every row, its other columns sort.
+    m_pHeader = new CListHeader(this);
+    m_pHeader->SetPageKind(kFoundFilesPage);
+    setHeader(m_pHeader);
     header()->setSectionsMovable(false);
     header()->setStretchLastSection(false);
-    header()->setSectionsClickable(true);
     header()->setDefaultAlignment(Qt::AlignCenter);
-    connect(header(), &QHeaderView::sectionClicked, this, &CListCtrlPlus::OnHeaderClicked);
+    connect(m_pHeader, &CListHeader::sortRequested, this, &CListCtrlPlus::SortByColumn);
+    connect(m_pHeader, &CListHeader::checkBoxClicked, this, &CListCtrlPlus::headerCheckClicked);
+    connect(m_pHeader, &CListHeader::filePageClicked, this, &CListCtrlPlus::headerClicked);
 }
 
 void CListCtrlPlus::SetItems(std::vector<CNode*>* items, CFileNodeModel* model) {
@@ -165,11 +171,6 @@ void CListCtrlPlus::SetItems(std::vector<CNode*>* items, CFileNodeModel* model) 
 }
 
 CNode* CListCtrlPlus::NodeAt(int row) const { return model_ != nullptr ? model_->NodeAt(row) : nullptr; }
-
-void CListCtrlPlus::OnHeaderClicked(int section) {
-    if (section == 0) emit headerCheckClicked();
-    else SortByColumn(section - 1);
-}
 
 void CListCtrlPlus::SortByColumn(int key) {
     if (key < 0 || key >= kSortKeyCount) return;
@@ -194,6 +195,7 @@ void CListCtrlPlus::SortByColumn(int key) {
 void CListCtrlPlus::SetSortMark(int key) {
     if (!headerAttached_) {
         headerAttached_ = true;
+        m_pHeader->InitCheckImages();
         header()->setSortIndicatorShown(true);
     }
     // The mark shows the direction of the sort just made.

@@ -20,6 +20,7 @@
 #include "ui/controls/CFileNodeList.h"
 #include "ui/controls/CFileNodeModel.h"
 #include "ui/controls/CListCtrlPlus.h"
+#include "ui/controls/CListHeader.h"
 #include "ui/controls/CThumbnailsCtrl.h"
 
 using namespace panetest;
@@ -256,9 +257,14 @@ TEST_F(FilePaneCheckTest, ABoxClickTicksOneFileAndReachesTheRowTheHeaderAndThePa
     EXPECT_EQ(CheckInvariants::Check(views), "");
     EXPECT_EQ(header.count(), 2);
 
-    // The header box unticks every shown row, subfolders with what they hold.
+    // The header's box shows it, and a click on it unticks every shown row, subfolders
+    // with what they hold.
+    CListHeader* box = pane.ListView()->Header();
+    EXPECT_EQ(box->GetCheckState(), 2);
+    box->viewport()->grab();  // paints it, which places the box
+    ASSERT_TRUE(box->CheckBoxRect().isValid());
     changed.clear();
-    pane.CheckAllShown(0);
+    QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, box->CheckBoxRect().center());
     EXPECT_EQ(pane.HeaderCheckState(), 0);
     EXPECT_EQ(views.root->Statistics().nCheckedFileCount, 0u);
     EXPECT_EQ(CheckInvariants::Check(views), "");
