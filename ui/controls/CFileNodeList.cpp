@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QResizeEvent>
+#include <algorithm>
 #include <cstring>
 
 #include "disk/CDataBase.h"
@@ -321,7 +322,13 @@ void CFileNodeList::CheckAllShown(uint8_t state) {
     const std::vector<CNode*> rows = ShownRows();
     switch (m_nResultTab) {
         case kTypeTab:
-            for (CNode* row : rows) m_pRoot->ToggleNodeCheck(row, PathRoot(), state);
+            // A type group lists files: they are set in one pass, each counted once, and
+            // what lies above them is re-derived once (not once per file).
+            if (std::none_of(rows.begin(), rows.end(), IsFolder)) {
+                m_pRoot->CheckAllListFiles(rows, nullptr, state);
+            } else {
+                for (CNode* row : rows) m_pRoot->ToggleNodeCheck(row, PathRoot(), state);
+            }
             if (m_SearchTree.root != nullptr) {
                 m_pRoot->ResetFolderChecks(PathRoot(), m_SearchTree.root);
                 Refresh(m_SearchTree);

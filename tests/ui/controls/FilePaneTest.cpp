@@ -170,6 +170,10 @@ TEST_F(FilePaneTest, TheComparatorIsAStrictWeakOrderingOverMissingFields) {
             SCOPED_TRACE(std::to_string(key) + (descending ? " descending" : " ascending"));
             const auto less = [&](CNode* a, CNode* b) { return CompareFileNodes(key, descending, a, b); };
             const auto same = [&](CNode* a, CNode* b) { return !less(a, b) && !less(b, a); };
+            // The pane's sort, which reads each field once, gives an order the comparator accepts.
+            std::vector<CNode*> sorted = nodes;
+            SortFileNodes(sorted, sorted.size(), key, descending);
+            EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), less));
             for (CNode* a : nodes) {
                 EXPECT_FALSE(less(a, a));
                 for (CNode* b : nodes) {
