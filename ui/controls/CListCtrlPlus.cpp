@@ -151,6 +151,7 @@ CListCtrlPlus::CListCtrlPlus(QWidget* parent) : QTreeView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setItemDelegate(new CReportDelegate(this));
+    setFrameShape(QFrame::NoFrame);
     DropFocusFrames(this);
     // The header of the found-files page: its box ticks every row, its other columns sort.
     m_pHeader = new CListHeader(this);
