@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <string>
@@ -11,6 +12,7 @@
 #include "engine/model/CNode.h"
 #include "engine/model/FileTypeHelpers.h"
 #include "ui/app/Resources.h"
+#include "ui/controls/CListHeader.h"
 #include "ui/controls/CFileNodeModel.h"
 #include "ui/controls/CFileTypeIcons.h"
 
@@ -92,7 +94,23 @@ private:
     CListCtrlPlus* list_;
 };
 
+// The style of the lists, without the focus rectangle.
+class CNoFocusFrameStyle : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_FrameFocusRect) return;
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
 }  // namespace
+
+void CListCtrlPlus::DropFocusFrames(QWidget* view) {
+    auto* style = new CNoFocusFrameStyle();
+    style->setParent(view);
+    view->setStyle(style);
+}
 
 bool CompareFileNodes(int key, bool descending, CNode* a, CNode* b) {
     iFileInformation* ra = a != nullptr ? a->GetRecord() : nullptr;
@@ -133,11 +151,18 @@ CListCtrlPlus::CListCtrlPlus(QWidget* parent) : QTreeView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setItemDelegate(new CReportDelegate(this));
+    setFrameShape(QFrame::NoFrame);
+    DropFocusFrames(this);
+    // The header of the found-files page: its box ticks every row, its other columns sort.
+    m_pHeader = new CListHeader(this);
+    m_pHeader->SetPageKind(kFoundFilesPage);
+    setHeader(m_pHeader);
     header()->setSectionsMovable(false);
     header()->setStretchLastSection(false);
-    header()->setSectionsClickable(true);
     header()->setDefaultAlignment(Qt::AlignCenter);
-    connect(header(), &QHeaderView::sectionClicked, this, &CListCtrlPlus::OnHeaderClicked);
+    connect(m_pHeader, &CListHeader::sortRequested, this, &CListCtrlPlus::SortByColumn);
+    connect(m_pHeader, &CListHeader::checkBoxClicked, this, &CListCtrlPlus::headerCheckClicked);
+    connect(m_pHeader, &CListHeader::filePageClicked, this, &CListCtrlPlus::headerClicked);
 }
 
 void CListCtrlPlus::SetItems(std::vector<CNode*>* items, CFileNodeModel* model) {
@@ -148,9 +173,56 @@ void CListCtrlPlus::SetItems(std::vector<CNode*>* items, CFileNodeModel* model) 
 
 CNode* CListCtrlPlus::NodeAt(int row) const { return model_ != nullptr ? model_->NodeAt(row) : nullptr; }
 
-void CListCtrlPlus::OnHeaderClicked(int section) {
-    if (section == 0) emit headerCheckClicked();
-    else SortByColumn(section - 1);
+namespace {
+
+// A row with its sort field read out once, so that the sort itself makes no calls into the
+// records: what CompareFileNodes compares, in the same order.
+struct SortEntry {
+    CNode* node = nullptr;
+    bool has = false;
+    uint64_t number = 0;
+    const char* text = "";
+    std::string extension;  // the type key (short: kept inside the string itself)
+};
+
+SortEntry MakeSortEntry(CNode* node, int key) {
+    SortEntry entry;
+    entry.node = node;
+    iFileInformation* record = node != nullptr ? node->GetRecord() : nullptr;
+    entry.has = record != nullptr && (record->GetAvailableFields() & FieldOf(key)) != 0;
+    if (!entry.has) return entry;
+    switch (key) {
+        case CListCtrlPlus::kSortName: entry.text = record->GetName() != nullptr ? record->GetName() : ""; break;
+        case CListCtrlPlus::kSortSize: entry.number = record->GetSize(); break;
+        case CListCtrlPlus::kSortType:
+            entry.extension = TypeText(record);
+            break;
+        default: entry.number = TimeOf(record, key); break;
+    }
+    return entry;
+}
+
+}  // namespace
+
+void SortFileNodes(std::vector<CNode*>& nodes, size_t count, int key, bool descending) {
+    count = std::min(count, nodes.size());
+    std::vector<SortEntry> entries;
+    entries.reserve(count);
+    for (size_t i = 0; i < count; ++i) entries.push_back(MakeSortEntry(nodes[i], key));
+    const bool byText = key == CListCtrlPlus::kSortName || key == CListCtrlPlus::kSortType;
+    std::sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
+        if (a.has != b.has) return !a.has;
+        if (!a.has) return false;
+        int order = 0;
+        if (byText) {
+            order = key == CListCtrlPlus::kSortName ? CompareNoCase(a.text, b.text)
+                                                    : CompareNoCase(a.extension.c_str(), b.extension.c_str());
+        } else {
+            order = a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+        }
+        return descending ? order > 0 : order < 0;
+    });
+    for (size_t i = 0; i < count; ++i) nodes[i] = entries[i].node;
 }
 
 void CListCtrlPlus::SortByColumn(int key) {
@@ -159,13 +231,12 @@ void CListCtrlPlus::SortByColumn(int key) {
         const bool descending = sortOrder_[key] != 0;
         sortOrder_[key] = descending ? 0 : 1;
         CNode* selected = NodeAt(SelectedRow());
-        const auto sort = [&] {
-            const int count = model_->rowCount();
-            std::sort(items_->begin(), items_->begin() + count,
-                      [key, descending](CNode* a, CNode* b) { return CompareFileNodes(key, descending, a, b); });
-        };
-        if (guard_) guard_(sort);
-        else sort();
+        // Sorted in a copy; only putting the new order in place needs the pane's guard.
+        std::vector<CNode*> sorted(items_->begin(), items_->begin() + model_->rowCount());
+        SortFileNodes(sorted, sorted.size(), key, descending);
+        const auto reorder = [&] { std::copy(sorted.begin(), sorted.end(), items_->begin()); };
+        if (guard_) guard_(reorder);
+        else reorder();
         model_->ItemsReordered();
         if (selected != nullptr) SelectNode(selected);
     }
@@ -176,6 +247,7 @@ void CListCtrlPlus::SortByColumn(int key) {
 void CListCtrlPlus::SetSortMark(int key) {
     if (!headerAttached_) {
         headerAttached_ = true;
+        m_pHeader->InitCheckImages();
         header()->setSortIndicatorShown(true);
     }
     // The mark shows the direction of the sort just made.
