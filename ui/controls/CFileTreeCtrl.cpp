@@ -5,12 +5,12 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "engine/fat/CFATFileAttribute.h"
 #include "engine/model/CheckStates.h"
 #include "engine/model/FileTypeHelpers.h"
 #include "engine/model/NodeTree.h"
 #include "ui/app/Resources.h"
 #include "ui/controls/CTreeCtrlPlus.h"
+#include "ui/controls/CViewNodeRecord.h"
 
 namespace {
 
@@ -89,12 +89,8 @@ void CFileTreeCtrl::ClearTree() {
 }
 
 CNode* CFileTreeCtrl::MakeViewNode(const std::string& name, const std::string& key, CNode* parent) {
-    auto record = std::make_unique<CFATFileAttribute>();
-    record->SetAttributes(iFileInformation::kAttrFolder);
-    record->SetName(name.c_str());
-    record->SetExtension(key.c_str());
     auto node = std::make_unique<CNode>();
-    node->SetRecord(std::move(record));
+    node->SetRecord(std::make_unique<CViewNodeRecord>(name, key));
     CNode* made = node.get();
     if (parent != nullptr) parent->AddChild(made);
     m_viewNodes.push_back(std::move(node));
