@@ -11,7 +11,9 @@ public:
 
     void OnNext() override {}
     void OnBack() override;
-    void OnEnterPage() override {}
+    void OnEnterPage() override;
+    // The host's device list at (0, 30), the page's width and its height less 31.
+    void RepositionControls() override;
     void RefreshFileList() override {}
     void ResetPage() override {}
     bool SavePageState(IRSData&, iCallback*) override { return true; }
