@@ -354,9 +354,13 @@ TEST_F(FileTreeTest, EachTreeActsByItsOwnViewWhateverTabWasShownLast) {
 
 TEST_F(FileTreeTest, ClearingATreeDropsItsViewNodesAndTheFilesLinksToThem) {
     PhotoResult r;
-    CFileTreeCtrl type;
-    type.BuildTypeTree(r.v.root);
+    ThreeTrees trees(r.v.root);
+    CFileTreeCtrl& type = trees.type;
     EXPECT_NE(r.v.files.front()->GetGroupNode(), nullptr);
+    ClickBox(type, type.Model()->index(0, 0));
+    EXPECT_EQ(r.v.root->GetViewLink(), &trees.path);
+    trees.path.ClearTree();
+    EXPECT_EQ(r.v.root->GetViewLink(), nullptr) << "the result no longer calls back into the cleared tree";
     type.ClearTree();
     EXPECT_EQ(type.Model()->rowCount(), 0);
     EXPECT_EQ(type.GetAllFilesNode(), nullptr);

@@ -76,6 +76,8 @@ void CFileTreeCtrl::DropViewNodes() {
 }
 
 void CFileTreeCtrl::ClearTree() {
+    // The result must not call back into a tree that no longer shows it.
+    if (m_pRoot != nullptr && m_pRoot->GetViewLink() == this) m_pRoot->SetViewLink(nullptr);
     // The files of the by-type view link to its groups and pages, which go now.
     if (m_view == ResultView::kType && m_pRoot != nullptr) {
         WalkPreOrder(m_pRoot, [](CNode* node) {
