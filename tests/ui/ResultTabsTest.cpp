@@ -14,6 +14,9 @@
 #include "ui/controls/CEditPlus.h"
 #include "ui/controls/CExSplitterWnd.h"
 #include "ui/controls/CFileNodeList.h"
+#include "ui/controls/CFileNodeModel.h"
+#include "ui/controls/CListCtrlPlus.h"
+#include "ui/controls/CListHeader.h"
 #include "ui/controls/CFileSelectCtrlContainer.h"
 #include "ui/controls/CTabCtrlPlus.h"
 
@@ -204,6 +207,24 @@ TEST_F(ResultTabsTest, SelectingAnItemFillsThePaneOfItsOwnContainer) {
     // The other panes kept what their own trees chose.
     EXPECT_EQ(t.Pane(0)->RowCount(), 6);
     EXPECT_EQ(t.Pane(1)->RowCount(), 6);
+}
+
+TEST_F(ResultTabsTest, ATickInTheTreeRepaintsThePaneAndSetsItsHeaderBox) {
+    SmallResult r;
+    Tabs t(r.v.root);
+    FileTreeModel& pm = *t.Tree(0)->Model();
+    const QModelIndex dcim = Child(pm, Child(pm, pm.index(0, 0), "Partition 1"), "DCIM");
+    t.Tree(0)->Tree()->setCurrentIndex(dcim);
+    CListHeader* header = t.Pane(0)->ListView()->Header();
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->GetCheckState(), 0);
+    ClickBox(*t.Tree(0), dcim);
+    EXPECT_EQ(header->GetCheckState(), 2);
+    const QModelIndex firstRow = t.Pane(0)->Model()->index(0, 0);
+    EXPECT_EQ(firstRow.data(CFileNodeModel::kCheckStateRole).toInt(), 2) << "the pane's rows show the tick";
+    ClickBox(*t.Tree(0), dcim);
+    EXPECT_EQ(header->GetCheckState(), 0);
+    EXPECT_EQ(firstRow.data(CFileNodeModel::kCheckStateRole).toInt(), 0);
 }
 
 // A session that ended on the search tab leaves the page-wide "current view" at 2; the next
