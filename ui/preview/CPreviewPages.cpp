@@ -9,6 +9,8 @@ namespace {
 // Bytes up to 0x1E (30) are not shown as characters: "." in the hex view, a space in the
 // text view; 0x1F and above show as they are.
 constexpr uint8_t kFirstShownByte = 0x1F;
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr uint64_t kFeeds = 0x0A0A0A0A0A0A0A0AULL;  // eight line feeds
 }  // namespace
 
 bool CPreviewPages::Open(const std::string& path) {
@@ -120,6 +122,33 @@ bool CTextPreviewPages::LoadLines() {
         const uint64_t base = start;  // bytes[k - base] is byte k; the window stays put below
         const uint64_t stop = std::min(size - 1, base + held);
         while (i < stop) {
+            // Short lines: the line feeds of eight bytes at a time, as long as no length
+            // break falls among them (then the line is walked again below from its start).
+            while (i + 8 <= stop) {
+                uint64_t word = 0;
+                std::memcpy(&word, bytes + (i - base), 8);
+                if (word == kFeeds) break;  // a run of empty lines: counted below
+                const uint64_t x = word ^ kFeeds;  // line feeds become zero bytes
+                uint64_t feeds = ~(((x & kLow7) + kLow7) | x | kLow7);
+                bool walk = false;
+                for (; feeds; feeds &= feeds - 1) {
+                    const uint64_t at = i + (static_cast<uint64_t>(__builtin_ctzll(feeds)) >> 3);
+                    if (at > breakAt) {
+                        walk = true;
+                        break;
+                    }
+                    if (lines % kIndexStep == 0) m_Starts.push_back(at + 1);
+                    ++lines;
+                    start = at + 1;
+                    breakAt = start + kMaxLineBytes - 2;
+                }
+                if (walk || i + 7 >= breakAt) {
+                    i = start;
+                    break;
+                }
+                i += 8;
+            }
+            if (i >= stop) break;
             // The byte that ends the line: a line feed, or the byte at the length break.
             const uint64_t limit = std::min(breakAt, stop - 1);
             uint64_t end = i;
@@ -128,7 +157,7 @@ bool CTextPreviewPages::LoadLines() {
                 uint64_t feeds = i + 1;
                 for (uint64_t word = 0; feeds + 8 <= stop; feeds += 8) {
                     std::memcpy(&word, bytes + (feeds - base), 8);
-                    if (word != 0x0A0A0A0A0A0A0A0AULL) break;
+                    if (word != kFeeds) break;
                 }
                 while (feeds < stop && bytes[feeds - base] == '\n') ++feeds;
                 const uint64_t step = static_cast<uint64_t>(kIndexStep);
