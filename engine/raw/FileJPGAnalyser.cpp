@@ -61,17 +61,23 @@ bool IsMarkerAt(CRawFileReader& reader, uint64_t p) {
 // many segments thus reads its make from the device once, however many segments name one.
 // Every make must still lie where the device could be read.
 bool CheckCameraMake(CRawFileReader& reader, uint64_t p, uint16_t segmentLength, CRawFileInfo& hit) {
-    uint8_t order[2];
-    if (!reader.ReadBytes(p + 10, order, 2)) return true;
+    // The byte order at p + 10 and the entry count at p + 18, in one read where it can be
+    // made (a walk reads every segment this way); else field by field, each with its failure.
+    uint8_t head[10];
+    const bool headRead = reader.ReadBytes(p + 10, head, sizeof head);
+    if (!headRead && !reader.ReadBytes(p + 10, head, 2)) return true;
     bool bigEndian;
-    if (order[0] == 'M' && order[1] == 'M') bigEndian = true;
-    else if (order[0] == 'I' && order[1] == 'I') bigEndian = false;
+    if (head[0] == 'M' && head[1] == 'M') bigEndian = true;
+    else if (head[0] == 'I' && head[1] == 'I') bigEndian = false;
     else return true;
-    auto read16 = [&](uint64_t at, uint16_t& v) { return bigEndian ? reader.ReadBE16(at, v) : reader.ReadLE16(at, v); };
-    auto read32 = [&](uint64_t at, uint32_t& v) { return bigEndian ? reader.ReadBE32(at, v) : reader.ReadLE32(at, v); };
+    auto get16 = [&](const uint8_t* b) { return bigEndian ? uint16_t(b[0] << 8 | b[1]) : uint16_t(b[0] | b[1] << 8); };
+    auto get32 = [&](const uint8_t* b) {
+        return bigEndian ? uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]
+                         : uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    };
+    if (!headRead && !reader.ReadBytes(p + 18, head + 8, 2)) return false;
+    const uint16_t count = get16(head + 8);
 
-    uint16_t count = 0;
-    if (!read16(p + 18, count)) return false;
     const uint64_t segmentEnd = p + 2 + segmentLength;
     bool named = false;
     uint8_t inEntry[4] = {};  // a make held in its entry
@@ -80,19 +86,23 @@ bool CheckCameraMake(CRawFileReader& reader, uint64_t p, uint16_t segmentLength,
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t entry = p + 20 + 12 * i;
         if (entry + 12 > segmentEnd) break;
-        uint16_t tag = 0;
-        if (!read16(entry, tag)) return false;
-        if (tag != kTagMake) continue;
+        // The entry in one read where it can be made; else its tag first, as only a make
+        // entry needs the rest.
+        uint8_t e[12];
+        if (!reader.ReadBytes(entry, e, sizeof e)) {
+            if (!reader.ReadBytes(entry, e, 2)) return false;
+            if (get16(e) != kTagMake) continue;
+            if (!reader.ReadBytes(entry + 4, e + 4, 8)) return false;
+        }
+        if (get16(e) != kTagMake) continue;
         // A text of up to four bytes (three letters and the NUL, "HTC") is held in the entry
         // itself; a longer one lies at the value offset.
-        uint32_t count = 0, value = 0;
-        if (!read32(entry + 4, count) || !read32(entry + 8, value)) return false;
         named = true;
-        held = count <= 4;
+        held = get32(e + 4) <= 4;
         if (held) {
-            if (!reader.ReadBytes(entry + 8, inEntry, 4)) return false;
+            std::memcpy(inEntry, e + 8, sizeof inEntry);
         } else {
-            makeAt = uint64_t(value) + 12;
+            makeAt = uint64_t(get32(e + 8)) + 12;
             if (!reader.CanReadAside(makeAt, kMakeBytes)) return false;
         }
     }
