@@ -6,7 +6,8 @@ case for the carving size rules, whose walks would each cover the rest of the st
 
 Kinds: jpeg-no-end (JFIF header with frame and scan, coded data without an end marker),
 jpeg-ff-fill (plain JPEG header, then 0xFF), exif-chain (chains of small Exif segments
-naming camera makes in other windows), gif-subblocks (sub-blocks of length 1),
+naming camera makes in other windows), exif-makes (one chain of small Exif segments through
+the stretch, each naming a camera make 1 to 3 MiB further on), gif-subblocks (sub-blocks of length 1),
 png-empty-chunks (chunks of length 0), mov-atoms (8-byte atoms), mp3-frames (64-byte
 frames), midi-tracks (empty track chunks), ogg-pages (empty pages), tiff-chain (a directory
 per sector, each naming the next sector's as its next directory), and the fills zero, ff
@@ -44,6 +45,21 @@ def exif_chain(i):
         seg = bytes([0xFF, 0xE1, 0x00, 0x1E]) + b'Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x0f\0\x02\0\0\0\x40' + \
             bytes([(0x08 + k) & 0xFF, i & 0xFF])
         end = min(512, 2 + 32 * k + 30)
+        s[2 + 32 * k:end] = seg[:end - 2 - 32 * k]
+    return bytes(s)
+
+
+def exif_makes(i):
+    # One long Exif photo: segments of 32 bytes, each naming a camera make 1 to 3 MiB further
+    # on (in the stretch itself, so that the make can be read); the last of each sector runs
+    # into the next sector's first two bytes.
+    s = bytearray(512)
+    s[0:2] = b'\xff\xd8'
+    for k in range(16):
+        value = (0x10 + ((i + k) & 0x1F)) << 16 | (k * 0x0101 + i) & 0xFFFF
+        seg = bytes([0xFF, 0xE1, 0x00, 0x1E]) + b'Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x0f\0\x02\0\0\0\x40' + \
+            struct.pack('>I', value)
+        end = min(512, 2 + 32 * k + 32)
         s[2 + 32 * k:end] = seg[:end - 2 - 32 * k]
     return bytes(s)
 
@@ -151,7 +167,7 @@ def logfile_unit(i, copies):
     return page + b''.join(logfile_record(16 if copies else 16 + 8 * (4 * i + k)) for k in range(4))
 
 
-KINDS = {'jpeg-no-end': jpeg_no_end, 'jpeg-ff-fill': jpeg_ff_fill, 'exif-chain': exif_chain,
+KINDS = {'jpeg-no-end': jpeg_no_end, 'jpeg-ff-fill': jpeg_ff_fill, 'exif-chain': exif_chain, 'exif-makes': exif_makes,
          'gif-subblocks': gif_subblocks, 'png-empty-chunks': png_empty_chunks, 'mov-atoms': mov_atoms,
          'mp3-frames': mp3_frames, 'midi-tracks': midi_tracks, 'ogg-pages': ogg_pages, 'tiff-chain': tiff_chain}
 

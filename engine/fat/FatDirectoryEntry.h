@@ -9,9 +9,10 @@ class IDevice;
 // FAT directory entries (32 bytes each) and directory sectors.
 //
 // offset width field
-//    0     8   name (first byte 0xE5: deleted; 0: end of the directory)
+//    0     8   name (first byte 0xE5: deleted; 0: end of the directory; 0x05: stands for 0xE5)
 //    8     3   extension
 //   11     1   attributes: 0x0F long-name slot, 0x08 volume label, 0x10 folder, 0x40 must be 0
+//   12     1   case flags: 0x08 the name, 0x10 the extension is shown in small letters
 //   14     2   creation time        16  2  creation date      18  2  last-access date
 //   20     2   cluster high word    22  2  last-write time    24  2  last-write date
 //   26     2   cluster low word     28  4  size
@@ -24,6 +25,9 @@ constexpr uint8_t kAttrLongName = 0x0F;
 constexpr uint8_t kAttrLabel = 0x08;
 constexpr uint8_t kAttrFolder = 0x10;
 constexpr uint8_t kDeletedMark = 0xE5;
+constexpr uint8_t kFirstByteE5 = 0x05;
+constexpr uint8_t kLowerCaseBase = 0x08;
+constexpr uint8_t kLowerCaseExtension = 0x10;
 
 inline uint8_t Attributes(ByteView e) { return e.U8(11); }
 inline bool IsLongNameSlot(ByteView e) { return Attributes(e) == kAttrLongName; }
@@ -46,13 +50,14 @@ inline bool IsValidDate(uint16_t date) {
 
 // The first, cheapest tests of IsPlausibleDirEntry, over the bytes of an entry known to hold
 // 32 bytes: a long-name slot passes; any other entry fails when its reserved attribute bit is
-// set, when it is no volume label and its first byte is below 0x1A or a blank, or when one of
-// its three dates is invalid. Every plausible entry passes them.
+// set, when it is no volume label and its first byte is below 0x1A (but 0x05, which stands for
+// 0xE5) or a blank, or when one of its three dates is invalid. Every plausible entry passes
+// them.
 inline bool PassesFirstEntryTests(const uint8_t* e) {
     const uint8_t attributes = e[11];
     if (attributes == kAttrLongName) return true;
     if ((attributes & 0x40) != 0) return false;
-    if (attributes != kAttrLabel && (e[0] < 0x1A || e[0] == ' ')) return false;
+    if (attributes != kAttrLabel && ((e[0] < 0x1A && e[0] != kFirstByteE5) || e[0] == ' ')) return false;
     auto date = [e](size_t off) { return uint16_t(e[off] | e[off + 1] << 8); };
     return IsValidDate(date(16)) && IsValidDate(date(24)) && IsValidDate(date(18));
 }
@@ -68,13 +73,15 @@ bool DosDateTimeToFileTime(uint16_t date, uint16_t time, uint64_t& fileTime);
 // character (a lone surrogate) becomes '_'. True when the text was converted.
 bool LongNameSlotToAnsi(ByteView slot, std::string& out);
 
-// The 8.3 name: the name without trailing blanks (a first byte 0xE5 shown as a blank), then
-// the extension without trailing blanks after a dot, or without the dot when `noDot` is set
-// (volume labels). Bytes above 0x7F, which belong to an unknown code page, become '_'.
+// The 8.3 name as UTF-8: the name without trailing blanks (a first byte 0xE5 shown as a blank,
+// a first byte 0x05 read as 0xE5), then the extension without trailing blanks after a dot, or
+// without the dot when `noDot` is set (volume labels). Bytes above 0x7F are read in code page
+// 437, as Linux reads them by default. The case flags of byte 12 put the name or the
+// extension in small letters, as Windows and Linux show them; a volume label has none.
 std::string FormatShortName(ByteView entry, bool noDot);
 
-// False when the first byte is a blank or any of the 11 name bytes is below 0x1A, or is one
-// of " * / : < > ? \ | or 0xFF.
+// False when the first byte is a blank or any of the 11 name bytes is below 0x1A (but a first
+// byte 0x05, which stands for 0xE5), or is one of " * / : < > ? \ | or 0xFF.
 bool IsValidShortNameChars(ByteView name);
 // False for empty text and for text holding any of ? * | \ / : " < >.
 bool IsValidLongName(const std::string& text);

@@ -19,11 +19,13 @@ void CRawFileReader::Init(IDevice* device, uint64_t firstSector) {
     m_nHeldSectors = 0;
     m_nSectorsLeft = 0;
     m_nLastWindowOffset = 0;
+    m_nAsideSector = kNoWindow;
 }
 
 void CRawFileReader::Forget() {
     m_Memo.Clear();
     m_pAside.reset();
+    m_nAsideSector = kNoWindow;
     m_pDevice = nullptr;
     m_nWindow = kNoWindow;
     m_nHeld = m_nLoaded = m_nLoadedFrom = 0;
@@ -241,6 +243,17 @@ bool CRawFileReader::ReadLE32(uint64_t offset, uint32_t& value) {
     return true;
 }
 
+bool CRawFileReader::CanReadAside(uint64_t offset, size_t length) const {
+    if (m_pDevice == nullptr || (m_nSectorSize != 512 && m_nSectorSize != 4096)) return false;
+    if (length == 0) return true;
+    // Windows begin in sector order: the last byte's window decides.
+    uint64_t last = 0, windowStart = 0;
+    if (__builtin_add_overflow(offset, uint64_t(length - 1), &last)) return false;
+    const uint64_t rel = last / uint64_t(m_nSectorSize);
+    return !__builtin_add_overflow(m_nFirstSector, rel / kWindowSectors * kWindowSectors, &windowStart) &&
+           windowStart < m_nDeviceSectors;
+}
+
 bool CRawFileReader::ReadBytesAside(uint64_t offset, void* out, size_t length) {
     if (m_pDevice == nullptr || (m_nSectorSize != 512 && m_nSectorSize != 4096)) return false;
     const uint64_t S = uint64_t(m_nSectorSize);
@@ -255,10 +268,14 @@ bool CRawFileReader::ReadBytesAside(uint64_t offset, void* out, size_t length) {
             windowStart >= m_nDeviceSectors)
             return false;
         uint8_t* data = m_pAside.get();
-        if (sector < m_nDeviceSectors) {
-            if (!m_pDevice->ReadSectors(data, sector, 1, m_nSectorSize)) return false;
-        } else {
+        if (sector >= m_nDeviceSectors) {
             std::memset(data, 0, size_t(S));
+            m_nAsideSector = kNoWindow;
+        } else if (sector != m_nAsideSector) {
+            // The sector read last for this candidate is read once.
+            m_nAsideSector = kNoWindow;
+            if (!m_pDevice->ReadSectors(data, sector, 1, m_nSectorSize)) return false;
+            m_nAsideSector = sector;
         }
         const size_t at = size_t(offset % S);
         const size_t chunk = length < S - at ? length : size_t(S - at);

@@ -77,6 +77,9 @@ public:
     // make), so that the walk's window is not evicted and loaded again. Past the device's end
     // (within a window that begins before it) the bytes are zeros, as ReadBytes serves them.
     bool ReadBytesAside(uint64_t offset, void* out, size_t length);
+    // False when ReadBytesAside would refuse the bytes for lying where the device has no
+    // window (a read error can still fail it). Reads nothing.
+    bool CanReadAside(uint64_t offset, size_t length) const;
 
     static uint32_t ReadBigEndian32(uint32_t value);
 
@@ -134,4 +137,5 @@ private:
     uint64_t m_nZeroFrom = 0;  // the buffer is zero from this byte to its end
     CWalkMemo m_Memo;
     std::unique_ptr<uint8_t[]> m_pAside;  // one sector for ReadBytesAside
+    uint64_t m_nAsideSector = kNoWindow;  // the device sector it holds for this candidate
 };

@@ -20,6 +20,26 @@ constexpr size_t kMakeBytes = 64;
 
 bool IsIdentifier(const ByteView& v, const char* id) { return v.EqualsNoCase(6, id, 4); }
 
+// Photos whose first segment is neither JFIF nor Exif, each known by the identifier that
+// begins its segment: an ICC colour profile (scanners and photo editors), the Adobe segment
+// (CMYK files as ImageMagick writes them) and XMP in APP1. The plain rule walks them.
+struct FirstSegment {
+    uint8_t marker;
+    const char* identifier;
+    size_t length;  // with the identifier's terminating zero where it has one
+};
+constexpr FirstSegment kOtherFirstSegments[] = {
+    {0xE2, "ICC_PROFILE", 12},
+    {0xEE, "Adobe", 5},
+    {0xE1, "http://ns.adobe.com/xap/1.0/", 29},
+};
+
+bool IsOtherFirstSegment(const ByteView& v) {
+    for (const FirstSegment& s : kOtherFirstSegments)
+        if (v.U8(3) == s.marker && v.Equals(6, s.identifier, s.length)) return true;
+    return false;
+}
+
 bool IsFrameComponentCount(uint8_t n) { return n == 1 || n == 3 || n == 4; }
 
 // A frame or scan header counts only where its marker really begins with FF: in random
@@ -33,39 +53,63 @@ bool IsMarkerAt(CRawFileReader& reader, uint64_t p) {
 // The camera-make check of an Exif APP1 segment at p, whose length field is segmentLength.
 // The Exif header is taken to start the file, so the TIFF header is at file offset 12 and
 // value offsets are file offsets less 12. Only the directory entries of the first directory
-// that lie inside the segment are read. Sets the hit's type to a photo when a make was found; false when a
-// make could not be read.
-bool CheckCameraMake(CRawFileReader& reader, uint64_t p, uint16_t segmentLength, uint8_t (&make)[kMakeBytes],
-                     CRawFileInfo& hit) {
-    uint8_t order[2];
-    if (!reader.ReadBytes(p + 10, order, 2)) return true;
+// that lie inside the segment are read. Sets the hit's type to a photo when the segment names
+// a make; false when a make could not be read.
+//
+// A later make entry overwrites an earlier one, and a file once found a photo stays one: so
+// only the segment's last make is read, and only while the file is no photo yet. A file of
+// many segments thus reads its make from the device once, however many segments name one.
+// Every make must still lie where the device could be read.
+bool CheckCameraMake(CRawFileReader& reader, uint64_t p, uint16_t segmentLength, CRawFileInfo& hit) {
+    // The byte order at p + 10 and the entry count at p + 18, in one read where it can be
+    // made (a walk reads every segment this way); else field by field, each with its failure.
+    uint8_t head[10];
+    const bool headRead = reader.ReadBytes(p + 10, head, sizeof head);
+    if (!headRead && !reader.ReadBytes(p + 10, head, 2)) return true;
     bool bigEndian;
-    if (order[0] == 'M' && order[1] == 'M') bigEndian = true;
-    else if (order[0] == 'I' && order[1] == 'I') bigEndian = false;
+    if (head[0] == 'M' && head[1] == 'M') bigEndian = true;
+    else if (head[0] == 'I' && head[1] == 'I') bigEndian = false;
     else return true;
-    auto read16 = [&](uint64_t at, uint16_t& v) { return bigEndian ? reader.ReadBE16(at, v) : reader.ReadLE16(at, v); };
-    auto read32 = [&](uint64_t at, uint32_t& v) { return bigEndian ? reader.ReadBE32(at, v) : reader.ReadLE32(at, v); };
+    auto get16 = [&](const uint8_t* b) { return bigEndian ? uint16_t(b[0] << 8 | b[1]) : uint16_t(b[0] | b[1] << 8); };
+    auto get32 = [&](const uint8_t* b) {
+        return bigEndian ? uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]
+                         : uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    };
+    if (!headRead && !reader.ReadBytes(p + 18, head + 8, 2)) return false;
+    const uint16_t count = get16(head + 8);
 
-    uint16_t count = 0;
-    if (!read16(p + 18, count)) return false;
     const uint64_t segmentEnd = p + 2 + segmentLength;
+    bool named = false;
+    uint8_t inEntry[4] = {};  // a make held in its entry
+    uint64_t makeAt = 0;      // else the file offset of the make, when named
+    bool held = false;
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t entry = p + 20 + 12 * i;
         if (entry + 12 > segmentEnd) break;
-        uint16_t tag = 0;
-        if (!read16(entry, tag)) return false;
-        if (tag != kTagMake) continue;
+        // The entry in one read where it can be made; else its tag first, as only a make
+        // entry needs the rest.
+        uint8_t e[12];
+        if (!reader.ReadBytes(entry, e, sizeof e)) {
+            if (!reader.ReadBytes(entry, e, 2)) return false;
+            if (get16(e) != kTagMake) continue;
+            if (!reader.ReadBytes(entry + 4, e + 4, 8)) return false;
+        }
+        if (get16(e) != kTagMake) continue;
         // A text of up to four bytes (three letters and the NUL, "HTC") is held in the entry
         // itself; a longer one lies at the value offset.
-        uint32_t count = 0, value = 0;
-        if (!read32(entry + 4, count) || !read32(entry + 8, value)) return false;
-        if (count <= 4) {
-            std::memset(make, 0, kMakeBytes);
-            if (!reader.ReadBytes(entry + 8, make, 4)) return false;
-        } else if (!reader.ReadBytesAside(uint64_t(value) + 12, make, kMakeBytes)) {
-            return false;
+        named = true;
+        held = get32(e + 4) <= 4;
+        if (held) {
+            std::memcpy(inEntry, e + 8, sizeof inEntry);
+        } else {
+            makeAt = uint64_t(get32(e + 8)) + 12;
+            if (!reader.CanReadAside(makeAt, kMakeBytes)) return false;
         }
     }
+    if (!named || hit.m_nTypeId == rawtype::kJpegPhoto) return true;
+    uint8_t make[kMakeBytes] = {};
+    if (held) std::memcpy(make, inEntry, sizeof inEntry);
+    else if (!reader.ReadBytesAside(makeAt, make, kMakeBytes)) return false;
     if (make[0] != 0) hit.m_nTypeId = rawtype::kJpegPhoto;
     return true;
 }
@@ -138,7 +182,6 @@ void SkipFillRun(CRawFileReader& reader, uint64_t& p, uint64_t limit) {
 
 bool WalkMarkers(CRawFileReader& reader, Walk walk, CRawFileInfo& hit) {
     const uint64_t limit = FileJPGAnalyser::kWalkLimit;
-    uint8_t make[kMakeBytes] = {};
     uint64_t p = 2;
     uint8_t b = 0, marker = 0;
     if (!reader.ReadByte(p, b) || b != 0xFF) return false;
@@ -147,15 +190,14 @@ bool WalkMarkers(CRawFileReader& reader, Walk walk, CRawFileInfo& hit) {
     bool frameSeen = false;
     uint64_t scanStart = 0;
     // Walks of the same kind that meet go on alike; the state that decides their steps is
-    // whether a frame was seen, whether the last camera make read was empty, and the photo type.
+    // whether a frame was seen and the photo type.
     static const CWalkMemo::Kind kKinds[] = {CWalkMemo::kJpegJfif, CWalkMemo::kJpegExif, CWalkMemo::kJpegPlain};
     WalkTrail trail(reader.Memo(), kKinds[int(walk)], reader.DeviceOffset(0));
     for (uint64_t step = 0;; ++step) {
         if (step % 10 == 0) platform::PumpMessages();
-        uint8_t state = uint8_t((frameSeen ? 1 : 0) | (make[0] != 0 ? 2 : 0) | (hit.m_nTypeId == rawtype::kJpegPhoto ? 4 : 0));
+        uint8_t state = uint8_t((frameSeen ? 1 : 0) | (hit.m_nTypeId == rawtype::kJpegPhoto ? 4 : 0));
         if (trail.Visit(p, state, limit)) {
             frameSeen = (state & 1) != 0;
-            make[0] = (state & 2) != 0 ? 1 : 0;
             if ((state & 4) != 0) hit.m_nTypeId = rawtype::kJpegPhoto;
             if (!reader.ReadByte(p + 1, marker)) return false;
         }
@@ -183,7 +225,7 @@ bool WalkMarkers(CRawFileReader& reader, Walk walk, CRawFileInfo& hit) {
                 if (walk != Walk::kExif && (components < 1 || components > 4)) return false;
                 scan = true;
             } else if (marker == kApp1 && walk == Walk::kExif) {
-                if (!CheckCameraMake(reader, p, length, make, hit)) return false;
+                if (!CheckCameraMake(reader, p, length, hit)) return false;
             }
         }
         p += uint64_t(length) + 2;
@@ -227,8 +269,8 @@ bool FileJPGAnalyser::CheckFileHeader(const uint8_t* sector, CRawFileInfo& hit) 
     const ByteView v{sector, kHeaderBytes};
     if (v.U8(0) != 0xFF || v.U8(1) != 0xD8 || v.U8(2) != 0xFF) return false;
     const uint8_t marker = v.U8(3);
-    if (marker != 0xE0 && marker != 0xE1 && marker != 0xDB) return false;
-    if (marker != 0xDB && !IsIdentifier(v, "JFIF") && !IsIdentifier(v, "Exif")) return false;
+    const bool jfifOrExif = (marker == 0xE0 || marker == 0xE1) && (IsIdentifier(v, "JFIF") || IsIdentifier(v, "Exif"));
+    if (!jfifOrExif && marker != 0xDB && !IsOtherFirstSegment(v)) return false;
     hit.m_nTypeId = rawtype::kJpeg;
     return true;
 }

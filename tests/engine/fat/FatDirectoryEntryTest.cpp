@@ -24,17 +24,83 @@ const std::vector<uint8_t> kDotDot = ShortEntry("..", 0x10, 0, 0);
 
 }  // namespace
 
+// An 8.3 entry with the case flags of byte 12.
+std::vector<uint8_t> FlaggedEntry(const std::string& name11, uint8_t attributes, uint8_t caseFlags) {
+    std::vector<uint8_t> e = ShortEntry(name11, attributes, 3, 1);
+    e[12] = caseFlags;
+    return e;
+}
+
+// True when the text is well-formed UTF-8 (no stray continuation byte, no cut character).
+bool IsUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || i + n > text.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
 TEST(FatDirectoryEntryTest, ShortNames) {
-    EXPECT_EQ(FormatShortName(View(ShortEntry("PHOTO   JPG", 0x20, 3, 1)), false), "PHOTO.JPG");
-    EXPECT_EQ(FormatShortName(View(ShortEntry("\xE5HOTO   JPG", 0x20, 3, 1)), false), " HOTO.JPG");
-    EXPECT_EQ(FormatShortName(View(ShortEntry("README", 0x20, 3, 1)), false), "README");
-    EXPECT_EQ(FormatShortName(View(ShortEntry("MY DISK LAB", 0x08, 0, 0)), true), "MY DISKLAB");
-    EXPECT_EQ(FormatShortName(View(ShortEntry("PHOTOS  1  ", 0x08, 0, 0)), true), "PHOTOS1");
-    EXPECT_EQ(FormatShortName(View(ShortEntry("CAF\x82    JPG", 0x20, 3, 1)), false), "CAF_.JPG");
+    struct Case {
+        const char* name11;
+        uint8_t attributes, caseFlags;
+        bool noDot;
+        const char* shown;
+    } cases[] = {
+        {"PHOTO   JPG", 0x20, 0, false, "PHOTO.JPG"},
+        {"\xE5HOTO   JPG", 0x20, 0, false, " HOTO.JPG"},
+        {"\xE5       JPG", 0x20, 0, false, " .JPG"},
+        {"README", 0x20, 0, false, "README"},
+        {"MY DISK LAB", 0x08, 0, true, "MY DISKLAB"},
+        {"PHOTOS  1  ", 0x08, 0, true, "PHOTOS1"},
+        // Bytes above 0x7F in code page 437.
+        {"CAF\x82    JPG", 0x20, 0, false, "CAFé.JPG"},
+        {"\x90T\x90", 0x10, 0, false, "ÉTÉ"},
+        {"\x80\x8E\x8F\x99\x9A\xA5\xE1\xFFJPG", 0x20, 0, false, "ÇÄÅÖÜÑß\u00A0.JPG"},
+        {"\xB0\xC5\xDB\xE4\xE8\xF1\xFD\x9E", 0x20, 0, false, "░┼█ΣΦ±²₧"},
+        // The small-letter flags: 0x08 the name, 0x10 the extension, also for the capitals of
+        // the code page's upper half.
+        {"\x90T\x90", 0x10, 0x08, false, "été"},
+        {"PHOTO   JPG", 0x20, 0x08, false, "photo.JPG"},
+        {"PHOTO   JPG", 0x20, 0x10, false, "PHOTO.jpg"},
+        {"PHOTO   JPG", 0x20, 0x18, false, "photo.jpg"},
+        {"CAF\x90    JPG", 0x20, 0x18, false, "café.jpg"},
+        {"\x80\x8E\x8F\x92\x99\x9A\xA5\xE4JPG", 0x20, 0x08, false, "çäåæöüñσ.JPG"},
+        {"\xE8\xE2\xE9\xEA_1-2", 0x20, 0x08, false, "φΓΘΩ_1-2"},  // Γ, Θ, Ω have no small form in 437
+        {"IMG_0001JPG", 0x20, 0x01, false, "IMG_0001.JPG"},        // other bits of byte 12 change nothing
+        {"\xE5HOTO   JPG", 0x20, 0x18, false, " hoto.jpg"},
+        // A first byte 0x05 stands for 0xE5 (σ), which would mark the entry deleted; elsewhere
+        // 0xE5 is itself.
+        {"\x05MAS", 0x10, 0, false, "σMAS"},
+        {"X\xE5", 0x10, 0, false, "Xσ"},
+        // A volume label has no case flags.
+        {"CARD \x90T\x90  ", 0x08, 0x18, true, "CARD ÉTÉ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string shown = FormatShortName(View(FlaggedEntry(c.name11, c.attributes, c.caseFlags)), c.noDot);
+        EXPECT_EQ(shown, c.shown);
+    }
+    // Every byte a name may hold gives well-formed UTF-8, in either case.
+    for (int b = 0x1A; b <= 0xFF; ++b) {
+        for (uint8_t flags : {0x00, 0x18}) {
+            const std::string name11 = std::string("A") + char(b) + "      " + char(b) + "J" + char(b);
+            const std::string shown = FormatShortName(View(FlaggedEntry(name11, 0x20, flags)), false);
+            EXPECT_TRUE(IsUtf8(shown)) << b;
+        }
+    }
 }
 
 TEST(FatDirectoryEntryTest, NameCharacterRules) {
     EXPECT_TRUE(IsValidShortNameChars(View(ShortEntry("\xE5" "ELETED TXT", 0, 0, 0))));
+    // 0x05 stands for 0xE5 in the first byte only.
+    EXPECT_TRUE(IsValidShortNameChars(View(ShortEntry("\x05MAS", 0, 0, 0))));
+    EXPECT_FALSE(IsValidShortNameChars(View(ShortEntry("X\x05MAS", 0, 0, 0))));
+    EXPECT_TRUE(IsPlausibleDirEntry(View(ShortEntry("\x05MAS", 0x10, 9, 0)), true));
     EXPECT_FALSE(IsValidShortNameChars(View(ShortEntry(" LEADING", 0, 0, 0))));
     for (char bad : std::string("\"*/:<>?\\|\x01\x19\xFF", 13))
         EXPECT_FALSE(IsValidShortNameChars(View(ShortEntry(std::string("AB") + bad, 0, 0, 0)))) << int(bad);

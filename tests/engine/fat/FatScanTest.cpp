@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -21,6 +22,8 @@
 #include "engine/model/IDataRunList.h"
 #include "engine/model/NodeTree.h"
 #include "engine/raw/RawFileTypeRegistry.h"
+#include "engine/recover/CRecoverFolderJob.h"
+#include "engine/recover/RecoverTestSupport.h"
 #include "engine/recover/Sha256.h"
 #include "engine/search/CSearchMachine.h"
 #include "support/ScanStateReset.h"
@@ -303,4 +306,44 @@ TEST(FatScanTest, FoldersOfAKnownVolumeAreCountedWithoutReads) {
         EXPECT_NE(fat.m_nFlags & CFATSearchedPartitionInfo::kFromDirectory, 0u);
         EXPECT_GE(fat.m_nDirectoryHits, 5u);
     }
+}
+
+// 8.3 names as a French Windows writes them (mtools with code page 850): the tree shows and
+// recovery writes them as Windows and mdir list them (codepage.mdir.txt), bytes above 0x7F
+// read in code page 437 and the small-letter flags applied; a first byte 0x05 is 0xE5.
+TEST(FatScanTest, ShortNamesShowTheirCodePageAndCase) {
+    FatScan scan(LoadImage("codepage"));
+    ASSERT_FALSE(scan.candidates.empty());
+    ResultTreePtr root(scan.machine.OpenSearchedPartition(scan.candidates.front(), nullptr, 100));
+    ASSERT_NE(root, nullptr);
+    std::set<std::string> paths;
+    std::vector<std::pair<CNode*, std::string>> stack{{root.get(), ""}};
+    while (!stack.empty()) {
+        auto [node, prefix] = stack.back();
+        stack.pop_back();
+        for (CNode* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling()) {
+            const std::string path = prefix + child->GetRecord()->GetName();
+            const bool folder = (child->GetRecord()->GetAttributes() & 0x10) != 0;
+            paths.insert(path + (folder ? "/" : ""));
+            stack.push_back({child, path + "/"});
+        }
+    }
+    // The tree shows a file's extension in capitals.
+    const std::set<std::string> expected = {
+        "été/", "été/photo.JPG", "été/café.JPG", "été/PHOTO2.JPG", "été/photo3.JPG", "été/CAFÉ2.JPG",
+        "ÉTÉ2/", "ÉTÉ2/A.JPG", "σMAS/", "σMAS/B.JPG"};
+    EXPECT_EQ(paths, expected);
+
+    std::vector<CNode*> all{root.get()};
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i]->GetRecord() != nullptr) all[i]->GetRecord()->SetCheckState(iFileInformation::kChecked);
+        for (CNode* c = all[i]->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) all.push_back(c);
+    }
+    recover_test::ScratchFolder dir;
+    std::string output;
+    ASSERT_EQ(RecoverFolderToFolder(nullptr, &scan.device, root.get(), dir.Path().string(), output), 1);
+    std::set<std::string> recovered;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(output))
+        recovered.insert(std::filesystem::relative(e.path(), output).string() + (e.is_directory() ? "/" : ""));
+    EXPECT_EQ(recovered, expected);
 }

@@ -59,8 +59,7 @@ TEST_F(JpegTest, RealFilesAreSizedToTheirLastByteOrRejected) {
         const auto bytes = ReadFixture(f.name);
         ASSERT_EQ(bytes.size(), f.size);
         const auto o = Analyse(jpg, bytes);
-        // A file that starts with the Adobe segment (FF EE) is not taken for a JPEG.
-        EXPECT_EQ(o.header, bytes[3] != 0xEE);
+        EXPECT_TRUE(o.header);
         EXPECT_EQ(o.header && o.sized, f.type != 0);
         if (f.type == 0) continue;
         EXPECT_EQ(o.hit.m_nSize, f.hitSize);
@@ -126,6 +125,24 @@ TEST_F(JpegTest, HeaderTest) {
         {{0xFF, 0xD8, 0xFF, 0xDB, 0, 0x43, 0, 1, 2, 3}, true},
         {{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'X', 'X'}, false},
         {{0xFF, 0xD8, 0xFF, 0xE2, 0, 16, 'J', 'F', 'I', 'F'}, false},
+        // An ICC profile, the Adobe segment or XMP first, each by its identifier.
+        {{0xFF, 0xD8, 0xFF, 0xE2, 0x1B, 0x1A, 'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0}, true},
+        {{0xFF, 0xD8, 0xFF, 0xEE, 0, 14, 'A', 'd', 'o', 'b', 'e', 0}, true},
+        {{0xFF, 0xD8, 0xFF, 0xE1, 0x0B, 0x51, 'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 'a', 'd', 'o', 'b', 'e',
+          '.', 'c', 'o', 'm', '/', 'x', 'a', 'p', '/', '1', '.', '0', '/', 0},
+         true},
+        {{0xFF, 0xD8, 0xFF, 0xE2, 0x1B, 0x1A, 'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', ' '}, false},
+        {{0xFF, 0xD8, 0xFF, 0xE2, 0x1B, 0x1A, 'i', 'c', 'c', '_', 'p', 'r', 'o', 'f', 'i', 'l', 'e', 0}, false},
+        {{0xFF, 0xD8, 0xFF, 0xEE, 0, 14, 'a', 'd', 'o', 'b', 'e', 0}, false},
+        {{0xFF, 0xD8, 0xFF, 0xED, 0, 14, 'A', 'd', 'o', 'b', 'e', 0}, false},
+        {{0xFF, 0xD8, 0xFF, 0xE2, 0, 14, 'A', 'd', 'o', 'b', 'e', 0}, false},
+        {{0xFF, 0xD8, 0xFF, 0xE0, 0x1B, 0x1A, 'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0}, false},
+        {{0xFF, 0xD8, 0xFF, 0xE1, 0x0B, 0x51, 'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 'a', 'd', 'o', 'b', 'e',
+          '.', 'c', 'o', 'm', '/', 'x', 'a', 'p', '/', '1', '.', '1', '/', 0},
+         false},
+        {{0xFF, 0xD8, 0xFF, 0xE2, 0, 16, 'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 'a', 'd', 'o', 'b', 'e',
+          '.', 'c', 'o', 'm', '/', 'x', 'a', 'p', '/', '1', '.', '0', '/', 0},
+         false},
         {{0xFF, 0xD8, 0xFF, 0xC4, 0, 16, 'J', 'F', 'I', 'F'}, false},
         {{0xFF, 0xD9, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'}, false},
     };
@@ -158,6 +175,63 @@ TEST_F(JpegTest, CameraMakeMakesAnExifFileAPhoto) {
     const auto htc = Analyse(jpg, ReadFixture("exif_make_inline_htc.jpg"));
     EXPECT_TRUE(htc.sized);
     EXPECT_EQ(htc.hit.m_nTypeId, 30u);
+}
+
+// A JPEG of `segments` small Exif segments after its first one, each naming a camera make
+// held far away, at file offset `makeAt` (big-endian, value offset makeAt - 12): 32 bytes each.
+std::vector<uint8_t> WithExifSegments(std::vector<uint8_t> f, size_t segments, uint64_t makeAt) {
+    const size_t at = 4 + (size_t(f[4]) << 8 | f[5]);
+    const uint32_t value = uint32_t(makeAt - 12);
+    const uint8_t segment[32] = {0xFF, 0xE1, 0x00, 0x1E, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 0x2A, 0, 0,
+                                 0,    0x08, 0x00, 0x01, 0x01, 0x0F, 0, 2, 0, 0, 0, 0x40,
+                                 uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+    std::vector<uint8_t> all;
+    for (size_t i = 0; i < segments; ++i) all.insert(all.end(), segment, segment + sizeof segment);
+    f.insert(f.begin() + long(at), all.begin(), all.end());
+    return f;
+}
+
+// A photo whose Exif segments follow one another by the thousand, each naming a make far
+// away: the make is read once for the file, not once per segment (which made such a file
+// walk at a few MB/s).
+TEST_F(JpegTest, ACameraMakeIsReadOncePerFile) {
+    constexpr uint64_t kMakeAt = 3 << 20;
+    struct Case {
+        const char* name;
+        const char* farMake;  // the text at kMakeAt
+        uint32_t type;
+        uint64_t maxReads;
+    } cases[] = {
+        // The first segment's make (Canon) decides: no far make is read.
+        {"exif_canon_mm.jpg", "NIKON", 30, 12},
+        // No make in the first segment: the far one is read once, and again for no other
+        // segment, whether it names a make or is empty.
+        {"exif_no_make.jpg", "NIKON", 30, 12},
+        {"exif_no_make.jpg", "", 29, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.farMake);
+        const auto file = WithExifSegments(ReadFixture(c.name), 4000, kMakeAt);
+        auto bytes = file;
+        bytes.resize(4 << 20, 0x55);
+        std::fill(bytes.begin() + long(kMakeAt), bytes.begin() + long(kMakeAt) + 64, 0);
+        std::copy_n(c.farMake, std::strlen(c.farMake), bytes.begin() + long(kMakeAt));
+        MemoryImageDevice device(bytes, 512);
+        CRawFileReader reader;
+        reader.Init(&device, 0);
+        CRawFileInfo hit;
+        ASSERT_TRUE(jpg.CheckFileHeader(bytes.data(), hit));
+        ASSERT_TRUE(jpg.CalculateFileSize(hit, reader));
+        EXPECT_EQ(hit.m_nSize, file.size());
+        EXPECT_EQ(hit.m_nTypeId, c.type);
+        EXPECT_LE(device.readCalls, c.maxReads);
+    }
+    // A make that no window of the device holds makes the file no hit, even when it is not read.
+    for (const char* name : {"exif_canon_mm.jpg", "exif_no_make.jpg"}) {
+        auto bytes = WithExifSegments(ReadFixture(name), 40, uint64_t(64) << 20);
+        bytes.resize(4 << 20, 0x55);
+        EXPECT_FALSE(Analyse(jpg, bytes).sized) << name;
+    }
 }
 
 // The end marker at every position around the first window boundary (524,288 bytes): at
@@ -275,13 +349,14 @@ private:
 // by 4 MiB of random bytes. Counts the hits.
 constexpr size_t kShifts = 1 << 20;
 
-int FalseHitsOnRandomFill(FileJPGAnalyser& jpg, int seeds) {
+int FalseHitsOnFill(FileJPGAnalyser& jpg, int seeds, bool zeros = false) {
     std::mt19937 rng(2024);
     std::vector<uint8_t> fill(RandomFillDevice::kBytes + kShifts);
-    for (auto& b : fill) b = uint8_t(rng());
+    for (auto& b : fill) b = zeros ? 0 : uint8_t(rng());
     int hits = 0;
     for (const char* name : {"jpeg_baseline.jpg", "exif_canon_mm.jpg", "jpeg_plain_dqt.jpg", "jpeg_progressive.jpg",
-                             "jpeg_grayscale.jpg", "exif_progressive_canon.jpg", "exif_grayscale_sony.jpg"}) {
+                             "jpeg_grayscale.jpg", "exif_progressive_canon.jpg", "exif_grayscale_sony.jpg",
+                             "jpeg_icc_first.jpg", "jpeg_cmyk_adobe.jpg", "jpeg_xmp_first.jpg"}) {
         const auto original = ReadFixture(name);
         const size_t scan = ScanDataStart(original);
         std::vector<size_t> cuts = {4};
@@ -305,8 +380,11 @@ int FalseHitsOnRandomFill(FileJPGAnalyser& jpg, int seeds) {
 
 // Rules that counted only baseline frames, and only three components outside Exif files,
 // but did not look for the FF of a frame or scan marker, made 131 hits of these candidates.
+// The photos that begin with an ICC profile, the Adobe segment or XMP add their cuts (27 of
+// them, 1,350 candidates) and no hit.
 TEST_F(JpegTest, FalseHitsOnFillDoNotGrow) {
-    EXPECT_EQ(FalseHitsOnRandomFill(jpg, 50), 0);
+    EXPECT_EQ(FalseHitsOnFill(jpg, 50), 0);
+    EXPECT_EQ(FalseHitsOnFill(jpg, 1, true), 0);
 }
 
 }  // namespace
