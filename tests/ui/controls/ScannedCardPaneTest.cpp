@@ -122,6 +122,8 @@ TEST_F(ScannedCardPaneTest, ThumbnailsAreMadeFromTheCardsBytesAndMatchThePhotos)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
         pane->ShowFolderOf(root, FindNamed(root, c.folder), 1);
+        // Rows sorted while their thumbnails are being made still get them.
+        pane->ListView()->SortByColumn(CListCtrlPlus::kSortSize);
         ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsDone(); }));
         for (const auto& [name, photo] : c.photos) {
             SCOPED_TRACE(name);
@@ -233,12 +235,13 @@ TEST_F(ScannedCardPaneTest, FillsResetsSwitchesAndDestructionWhileTheWorkerReads
         pane->SetSourceDevice(&slow);
         pane->ShowThumbnailView();
         for (int step = 0; step < 25; ++step) {
-            switch (random() % 6) {
+            switch (random() % 7) {
                 case 0: pane->ShowFolderOf(root, folders[random() % folders.size()], 1); break;
                 case 1: pane->ResetView(); break;
                 case 2: pane->ShowListView(); break;
                 case 3: pane->ShowThumbnailView(); break;
                 case 4: pane->QueueThumbnails(0, 20); break;
+                case 5: pane->ListView()->SortByColumn(int(random() % CListCtrlPlus::kSortKeyCount)); break;
                 default: break;
             }
             PumpUntil([] { return false; }, std::chrono::milliseconds(random() % 15));
