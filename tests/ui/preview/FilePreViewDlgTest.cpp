@@ -135,6 +135,7 @@ TEST(CFilePreViewDlg, ArrowsFollowThePaneAndAskThePageForTheNeighbour) {
     EXPECT_TRUE(dialog.PreviousButton()->isVisible());
     EXPECT_TRUE(dialog.NextButton()->isVisible());
     EXPECT_TRUE(dialog.NextButton()->isEnabled());
+    SaveScreenshot(dialog, "preview_dialog_arrows");
 
     dialog.NextButton()->click();
     EXPECT_EQ(dialog.CurrentPage(), CFilePreViewDlg::kTextPage);
