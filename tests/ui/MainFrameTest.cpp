@@ -27,7 +27,15 @@ TEST(CMainFrame, ClientAreaMinimumTitleAndCentre) {
     QApplication::processEvents();
     EXPECT_EQ(frame.size(), QSize(740, 500));
     EXPECT_EQ(frame.minimumSize(), QSize(740, 500));
-    EXPECT_EQ(frame.View()->PageHost()->size(), QSize(740, 500));
+    // The view's sunken edge takes 2 pixels on each side; the host fills what is inside.
+    EXPECT_EQ(frame.View()->geometry(), QRect(0, 0, 740, 500));
+    EXPECT_EQ(frame.View()->PageHost()->geometry(), QRect(2, 2, 736, 496));
+    const QImage edge = frame.View()->grab().toImage();
+    EXPECT_EQ(PixelAt(edge, 100, 0), QColor(160, 160, 160));
+    EXPECT_EQ(PixelAt(edge, 100, 1), QColor(105, 105, 105));
+    EXPECT_EQ(PixelAt(edge, 100, 499), QColor(255, 255, 255));
+    EXPECT_EQ(PixelAt(edge, 739, 100), QColor(255, 255, 255));
+    EXPECT_EQ(PixelAt(edge, 100, 2), QColor(255, 255, 255));  // the host's first row
     EXPECT_EQ(frame.windowTitle(), QStringLiteral("Orvane Photo Recovery"));
     EXPECT_FALSE(frame.windowIcon().isNull());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -38,9 +46,9 @@ TEST(CMainFrame, ClientAreaMinimumTitleAndCentre) {
     frame.resize(900, 700);  // larger is allowed and the host lays itself out again
     QApplication::processEvents();
     Cpage* host = frame.View()->PageHost();
-    EXPECT_EQ(host->size(), QSize(900, 700));
+    EXPECT_EQ(host->size(), QSize(896, 696));
     host->ShowPage(1);
-    EXPECT_EQ(host->Button(Cpage::kScan)->pos(), QPoint(756, 660));
+    EXPECT_EQ(host->Button(Cpage::kScan)->pos(), QPoint(752, 656));
     SaveScreenshot(frame, "main_window_900x700");
     host->ShowPage(0);
     frame.resize(740, 500);
@@ -222,7 +230,7 @@ TEST(CUpdateCheck, BannerShowsAtTheNextPageChangeAfterANewerVersion) {
     EXPECT_FALSE(host->Banner()->isVisible());  // nothing tells the window
     host->ShowPage(0);
     EXPECT_TRUE(host->Banner()->isVisible());
-    EXPECT_EQ(host->Banner()->geometry(), QRect(0, 0, 740, 20));
+    EXPECT_EQ(host->Banner()->geometry(), QRect(0, 0, 736, 20));
     QApplication::processEvents();
     SaveScreenshot(frame, "main_window_new_version");
     ScriptedMessageBoxes script({ui::kIdYes});

@@ -30,13 +30,13 @@ class ListingScanMode : public Counting<CScanModeSelectPage> {
 public:
     int lostFileListings = 0;
     int lostPartitionListings = 0;
-    void ListLostFileDevices() override {
+    void OnLostFileRecovery() override {
         ++lostFileListings;
-        CScanModeSelectPage::ListLostFileDevices();
+        GetPageHost()->CurrentPagePointer()->OnNext();
     }
-    void ListLostPartitionDevices() override {
+    void OnLostPartitionRecovery() override {
         ++lostPartitionListings;
-        CScanModeSelectPage::ListLostPartitionDevices();
+        GetPageHost()->CurrentPagePointer()->OnNext();
     }
 };
 

@@ -91,6 +91,25 @@ TEST(COffscreenDC, CopiesItsDrawingToTheTargetInOneStepEveryTime) {
     }
 }
 
+TEST(COffscreenDC, FollowsTheTargetsDevicePixelRatio) {
+    // A high-density target (two device pixels per logical pixel): a one-pixel logical
+    // line lands on two device pixels, nothing is drawn at half resolution and scaled up.
+    QImage target(80, 60, QImage::Format_RGB32);
+    target.setDevicePixelRatio(2.0);
+    target.fill(Qt::black);
+    {
+        QPainter painter(&target);
+        COffscreenDC offscreen(painter, 40, 30);
+        offscreen.Dc().setRenderHint(QPainter::Antialiasing, true);
+        offscreen.Dc().setPen(QPen(Qt::blue, 0.5));
+        offscreen.Dc().drawLine(QPointF(10.25, 0), QPointF(10.25, 30));
+    }
+    EXPECT_EQ(target.pixel(79, 59), QColor(Qt::white).rgb()) << "the whole target is covered";
+    // A half-pixel line at 10.25 covers device column 20 only: a buffer of logical size
+    // scaled up would have painted columns 20 and 21 alike.
+    EXPECT_NE(target.pixel(20, 30), target.pixel(21, 30));
+}
+
 TEST(CEditPlus, ControlKeysActOnTheBoxAndPlainLettersType) {
     QWidget window;
     auto* edit = new CEditPlus(&window);

@@ -3,8 +3,11 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+
+#include <algorithm>
 
 #include "ui/app/CUpdateCheck.h"
 #include "ui/app/Resources.h"
@@ -14,7 +17,27 @@
 CChildView::CChildView(std::array<CPagePlus*, 4> pages, QWidget* parent)
     : QWidget(parent), m_pPageHost(new Cpage(pages, this)) {}
 
-void CChildView::resizeEvent(QResizeEvent*) { m_pPageHost->setGeometry(0, 0, width(), height()); }
+void CChildView::resizeEvent(QResizeEvent*) {
+    m_pPageHost->setGeometry(kEdge, kEdge, std::max(0, width() - 2 * kEdge), std::max(0, height() - 2 * kEdge));
+}
+
+void CChildView::paintEvent(QPaintEvent*) {
+    // The sunken edge: the outer ring dark above and left, light below and right; the inner
+    // ring darker above and left, the face colour below and right.
+    QPainter dc(this);
+    const int r = width() - 1;
+    const int b = height() - 1;
+    auto ring = [&dc](int left, int top, int right, int bottom, const QColor& upper, const QColor& lower) {
+        dc.setPen(upper);
+        dc.drawLine(left, top, right - 1, top);
+        dc.drawLine(left, top, left, bottom - 1);
+        dc.setPen(lower);
+        dc.drawLine(left, bottom, right, bottom);
+        dc.drawLine(right, top, right, bottom);
+    };
+    ring(0, 0, r, b, QColor(160, 160, 160), QColor(255, 255, 255));
+    ring(1, 1, r - 1, b - 1, QColor(105, 105, 105), QColor(227, 227, 227));
+}
 
 CMainFrame::CMainFrame(std::array<CPagePlus*, 4> pages, QWidget* parent)
     : QWidget(parent), m_pView(new CChildView(pages, this)), m_pUpdateCheck(new CUpdateCheck(this)) {

@@ -6,14 +6,18 @@ class CPagePlus;
 class CUpdateCheck;
 class Cpage;
 
-// The main window's client view: carries the page host over its whole area.
+// The main window's client view: a sunken client edge, 2 pixels wide, around the page
+// host, which fills the area inside it.
 class CChildView : public QWidget {
 public:
+    static constexpr int kEdge = 2;
+
     explicit CChildView(std::array<CPagePlus*, 4> pages, QWidget* parent = nullptr);
     Cpage* PageHost() const { return m_pPageHost; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     Cpage* m_pPageHost;

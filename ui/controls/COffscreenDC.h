@@ -3,7 +3,8 @@
 #include <QPainter>
 
 // An off-screen drawing buffer of a given size: draw into Dc(); the buffer is copied to
-// the target at (0, 0) in one step when the object ends.
+// the target at (0, 0) in one step when the object ends. The buffer has the target's
+// device pixel ratio, so pages stay sharp on a high-density screen.
 class COffscreenDC {
 public:
     COffscreenDC(QPainter& target, int cx, int cy);

@@ -15,6 +15,7 @@ class CFileTreeCtrl;
 class CNode;
 class CRecoveringDlg;
 class CRootNode;
+class CSearchDlg;
 class CTabCtrlPlus;
 struct PreviewFile;
 
@@ -94,6 +95,8 @@ public:
     CFileNodeList* Pane(int tab) const { return m_panes[size_t(tab)]; }
     CFileNodeList* CurrentPane() const { return m_pFileList; }
     CRecoveringDlg* RecoveryPanel() const { return m_pRecovering; }
+    // The strip of a suspended scan above the tabs, or null.
+    CSearchDlg* ScanStrip() const { return m_pSearchStrip; }
 
 private:
     void CreateResultViews();
@@ -108,6 +111,7 @@ private:
     void ReleaseRoot();
     void RemovePreviewCopy();
     void PlaceRecoveryPanel();
+    void DestroyScanStrip();
     PreviewFile CurrentPreview() const;
     void ExpandToNode(CNode* node);
 
@@ -131,4 +135,5 @@ private:
     std::string m_strPreviewCopy;  // the copy in the private temporary folder, "" when none
     std::function<void(class CFilePreViewDlg&)> m_previewHook;
     CRecoveringDlg* m_pRecovering = nullptr;
+    CSearchDlg* m_pSearchStrip = nullptr;
 };

@@ -179,14 +179,14 @@ void CRecoveringDlg::resizeEvent(QResizeEvent*) {
 
 void CRecoveringDlg::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    // The bar's sunken edge, under the two lines.
+    painter.setPen(QPen(QColor(0xA0, 0xA0, 0xA0), 1));
+    painter.drawRect(m_pBar->geometry().adjusted(-1, -1, 0, 0));
     painter.setPen(QPen(QColor(0xBC, 0xBC, 0xBC), 1));
     const int right = width();
     const int top = 0;
     painter.drawLine(right - 100, top + 28, right - 100, top + 48);
     painter.drawLine(40, top + 48, right - 100, top + 48);
-    // The bar's sunken edge.
-    painter.setPen(QPen(QColor(0xA0, 0xA0, 0xA0), 1));
-    painter.drawRect(m_pBar->geometry().adjusted(-1, -1, 0, 0));
 }
 
 void CRecoveringDlg::closeEvent(QCloseEvent* event) {

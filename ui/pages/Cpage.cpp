@@ -3,11 +3,14 @@
 #include <QPainter>
 
 #include "disk/CDataBase.h"
+#include "disk/DiskEntryRecord.h"
+#include "disk/VolumeRecord.h"
 #include "platform/CWin32File.h"
 #include "platform/FileSystem.h"
 #include "ui/app/Resources.h"
 #include "ui/app/UiHooks.h"
 #include "ui/controls/CButtonEx.h"
+#include "ui/controls/CPartitionListCtrl.h"
 #include "ui/pages/CDeviceListPage.h"
 #include "ui/pages/CFileFoundPage.h"
 #include "ui/pages/CNewVersionDig.h"
@@ -43,6 +46,7 @@ Cpage::Cpage(std::array<CPagePlus*, 4> pages, QWidget* parent)
         page->setGeometry(0, 0, 0, 0);
         page->show();
     }
+    m_pPartitionList = new CPartitionListCtrl(m_pages[CPagePlus::kDeviceList]);
     m_pNewVersion = new CNewVersionDig(this);
     m_pNewVersion->hide();
     m_pages[CPagePlus::kScanMode]->OnEnterPage();
@@ -216,8 +220,8 @@ void Cpage::OnRefreshButton() {
     for (HostButton button : {kRefresh, kScan, kBack}) ShowHostButton(button, false);
     const int mode = Db()->m_nScanSource;
     if (CScanModeSelectPage* scanMode = ScanModePage()) {
-        if (mode == 1) scanMode->ListLostPartitionDevices();
-        if (mode == 0) scanMode->ListLostFileDevices();
+        if (mode == 1) scanMode->OnLostPartitionRecovery();
+        if (mode == 0) scanMode->OnLostFileRecovery();
     }
     for (HostButton button : {kRefresh, kScan, kBack, kHome}) ShowHostButton(button, true);
 }

@@ -2,18 +2,23 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/controls/Cbitmap.h"
 
 class CButtonEx;
 class CDeviceListPage;
+class CPartitionListCtrl;
 class CFileFoundPage;
 class CNewVersionDig;
 class CPagePlus;
 class CScanModeSelectPage;
 class CSearchingDeviceDlg;
 class CSelectPartitionPage;
+struct DiskEntryRecord;
+struct VolumeRecord;
 
 // The page host: fills the main window's client area and owns what the user sees, the
 // navigation buttons, the four pages (one shown at a time), the new-version banner at the
@@ -42,6 +47,15 @@ public:
     CSearchingDeviceDlg* DeviceStrip() const { return m_pDeviceStrip; }
     CNewVersionDig* Banner() const { return m_pNewVersion; }
     std::string GetCurrentDeviceName() const;
+    // The device list that the scan-mode page fills and the device-list page shows; a
+    // child of the device-list page.
+    CPartitionListCtrl* PartitionList() const { return m_pPartitionList; }
+
+    // The records the device list's rows stand for, filled by each listing of the scan-mode
+    // page: one entry per physical disk, and the volumes the lost-file listing offers. A row
+    // holds its own share of its record, so emptying these frees nothing a row shows.
+    std::vector<std::shared_ptr<DiskEntryRecord>> m_DiskEntries;
+    std::vector<std::shared_ptr<VolumeRecord>> m_ListedVolumes;
 
     void OnNextButton();
     void OnBackButton();
@@ -71,6 +85,7 @@ private:
     std::array<CPagePlus*, 4> m_pages{};
     CSearchingDeviceDlg* m_pDeviceStrip = nullptr;
     CNewVersionDig* m_pNewVersion = nullptr;
+    CPartitionListCtrl* m_pPartitionList = nullptr;
     Cbitmap m_bmpLogo;
     std::array<Cbitmap, 3> m_bmpModeHeading;
     int m_nCurrentPage = 0;

@@ -1,0 +1,498 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "disk/CDevice.h"
+#include "disk/DiskEntryRecord.h"
+#include "disk/DiskEnumeration.h"
+#include "disk/VolumeRecord.h"
+#include "engine/fat/FatImages.h"
+#include "engine/model/CRootNode.h"
+#include "engine/model/DisplayText.h"
+#include "engine/raw/CRawFileInfoList.h"
+#include "engine/search/CSearchedPartitionInfo.h"
+#include "engine/state/ControllerListSection.h"
+#include "engine/state/IRSData.h"
+#include "engine/state/RSGuid.h"
+#include "platform/DiskCatalog.h"
+#include "support/MemoryImageDevice.h"
+#include "support/ScanStateReset.h"
+#include "ui/controls/CButtonEx.h"
+#include "ui/controls/CPartitionListCtrl.h"
+#include "ui/controls/DeviceListItemInfo.h"
+#include "ui/pages/CDeviceListPage.h"
+#include "ui/pages/CFileFoundPage.h"
+#include "ui/pages/CSearchDlg.h"
+#include "ui/pages/CSelectPartitionPage.h"
+#include "ui/pages/Cpage.h"
+#include "ui/pages/ScanStateDriver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A device whose reads wait at a gate once they reach `gateSector`, so that the window can
+// act while the scan is known to stand there.
+class GatedDevice : public MemoryImageDevice {
+public:
+    using MemoryImageDevice::MemoryImageDevice;
+    bool ReadSectors(void* buffer, uint64_t s, uint64_t n, int bps) override {
+        if (s + n > gateSector) {
+            waiting = 1;
+            while (!open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return MemoryImageDevice::ReadSectors(buffer, s, n, bps);
+    }
+    bool ReadsConcurrently() override { return true; }
+    std::atomic<uint64_t> gateSector{~uint64_t(0)};
+    std::atomic<int> waiting{0};
+    std::atomic<int> open{0};
+};
+
+class ListingSelectPartition : public CSelectPartitionPage {
+public:
+    int listings = 0;
+    int cleared = 0;
+    void ListFoundPartitions() override { ++listings; }
+    void ClearPartitionRows() override { ++cleared; }
+    // When set, a save writes that page's controllers and carved hits, slowly, as a
+    // lost-partition save does on a busy disk.
+    CDeviceListPage* slowlySaves = nullptr;
+    bool SavePageState(IRSData& stream, iCallback*) override {
+        if (slowlySaves == nullptr) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        SaveControllerList(slowlySaves->Controllers(), stream);
+        if (CRawFileInfoList* hits = slowlySaves->RawFileInfoList()) {
+            stream.BeginSection(GUID_RS_RAW_FILE_INFO);
+            hits->Save(stream);
+            stream.EndSection();
+        }
+        return true;
+    }
+};
+
+std::string NameOf(CNode* node) {
+    iFileInformation* record = node != nullptr ? node->GetRecord() : nullptr;
+    return record != nullptr && record->GetName() != nullptr ? record->GetName() : "";
+}
+
+std::vector<std::string> ChildNames(CNode* node) {
+    std::vector<std::string> names;
+    for (CNode* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
+        names.push_back(NameOf(child));
+    return names;
+}
+
+CNode* ChildNamed(CNode* node, const std::string& name) {
+    for (CNode* child = node->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
+        if (NameOf(child) == name) return child;
+    return nullptr;
+}
+
+// Writes a fixture image out as a file, registers it as the only physical drive and lists
+// the machine's disks and volumes from it.
+class RegisteredImage {
+public:
+    // `fixture` is a gzip image under tests/engine/ (e.g. "fat/fixtures/mbr").
+    RegisteredImage(const std::string& fixture, const fs::path& folder, uint32_t sectorSize) {
+        std::vector<uint8_t> bytes;
+        gzFile in = gzopen((std::string(OPR_TEST_DATA_DIR) + "/engine/" + fixture + ".img.gz").c_str(), "rb");
+        EXPECT_NE(in, nullptr) << fixture;
+        uint8_t buffer[1 << 16];
+        int n = 0;
+        while (in != nullptr && (n = gzread(in, buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+        if (in != nullptr) gzclose(in);
+        path = folder / (fs::path(fixture).filename().string() + ".img");
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     std::streamsize(bytes.size()));
+        platform::DiskCatalog::ClearImages();
+        platform::DiskCatalog::RegisterImage(path.string(), sectorSize);
+        ClearDeviceLists();
+        EnumeratePhysicalDisks();
+        EnumerateVolumes();
+    }
+    ~RegisteredImage() {
+        ClearDeviceLists();
+        platform::DiskCatalog::ClearImages();
+    }
+    fs::path path;
+};
+
+class DeviceListPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetWindowState();
+        ResetScanState();
+        folder = fs::temp_directory_path() / ("devicelist_" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder / "states");
+        SetStateFolder((folder / "states").string() + "/");
+        page = new CDeviceListPage;
+        select = new ListingSelectPartition;
+        host = std::make_unique<Cpage>(std::array<CPagePlus*, 4>{nullptr, page, select, nullptr});
+        host->resize(900, 620);
+        host->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        WaitForStateSave();
+        host.reset();
+        ui::ResetUiHooks();
+        ClearDeviceLists();
+        ResetScanState();
+        ResetWindowState();
+        // The devices of the test are gone: nothing may point at them.
+        CDataBase* db = CDataBase::GetInstance();
+        db->m_pCurrentDevice = nullptr;
+        db->m_pSelection = nullptr;
+        db->m_strCurrentDeviceName.clear();
+        fs::remove_all(folder);
+    }
+
+    // Shows the device list in `mode` with one row, selected, and presses Scan (or Resume).
+    void Press(int mode, const DeviceListItemInfo& row) {
+        CDataBase::GetInstance()->m_nScanSource = mode;
+        CPartitionListCtrl* list = host->PartitionList();
+        list->DeleteAllRows();
+        list->AddDevice(row);
+        list->SelectRow(0);
+        host->ShowPage(CPagePlus::kDeviceList);
+        host->OnNextButton();
+    }
+
+    // A partition row over `device`.
+    static DeviceListItemInfo VolumeRow(IDevice& device, const std::string& name) {
+        DeviceListItemInfo row;
+        row.kind = DeviceListItemInfo::kVolume;
+        row.name = name;
+        row.volume = std::make_shared<VolumeRecord>();
+        row.volume->device = &device;
+        row.volume->extents[0] = VolumeExtent{0, device.GetSectorCount(), &device};
+        return row;
+    }
+
+    bool ListShown() const { return !host->PartitionList()->isHidden(); }
+
+    CRootNode* ResultRoot() const { return host->FileFoundPage()->GetResultRoot(); }
+
+    fs::path folder;
+    CDeviceListPage* page = nullptr;
+    ListingSelectPartition* select = nullptr;
+    std::unique_ptr<Cpage> host;
+};
+
+TEST_F(DeviceListPageTest, HintsByScanMode) {
+    CDataBase* db = CDataBase::GetInstance();
+    const char* hints[] = {"Please select the partition you want to recover, and click scan.",
+                           "Please select the device you want to recover, and click scan.",
+                           "Please select the scan result you want to resume, and click resume. ", ""};
+    for (int mode = 0; mode < 4; ++mode) {
+        db->m_nScanSource = mode;
+        host->ShowPage(CPagePlus::kDeviceList);
+        EXPECT_EQ(page->Hint(), hints[mode]);
+    }
+    // Scan with nothing selected does nothing.
+    db->m_nScanSource = 0;
+    host->ShowPage(CPagePlus::kDeviceList);
+    host->OnNextButton();
+    EXPECT_EQ(host->CurrentPage(), CPagePlus::kDeviceList);
+    EXPECT_EQ(page->SearchMachine(), nullptr);
+}
+
+TEST_F(DeviceListPageTest, RawPartitionInfoAndCounting) {
+    auto raw = CDeviceListPage::MakeRawPartitionInfo("A name of more than twenty-nine characters");
+    EXPECT_EQ(raw->m_nFileSystemType, 8u);
+    EXPECT_EQ(raw->m_nScore, 0u);
+    EXPECT_EQ(raw->m_nSize, 0u);
+    EXPECT_EQ(std::string(raw->m_szName), "A name of more than twenty-ni");
+}
+
+// Scan mode 0 over a FAT16 card: the result holds the FAT tree as "Found Files(1)" before
+// the carved files, goes to the found-files page, and the panel is gone.
+TEST_F(DeviceListPageTest, ScanModeZeroBuildsTheResult) {
+    MemoryImageDevice device(fattest::LoadImage("fat16"), 512);
+    CDataBase::GetInstance()->m_nBytesPerSector = 512;
+    Press(0, VolumeRow(device, "(FAT16)CARD16"));
+
+    CDataBase* db = CDataBase::GetInstance();
+    EXPECT_EQ(host->CurrentPage(), CPagePlus::kFileFound);
+    EXPECT_EQ(db->m_nSearchDlgLayout, CSearchDlg::kStrip);
+    EXPECT_EQ(page->SearchPanel(), nullptr);
+    EXPECT_EQ(page->Controllers().size(), 3u);  // FAT, NTFS and carving at 512-byte sectors
+    EXPECT_EQ(db->m_nDeviceSectors, device.GetSectorCount());
+    EXPECT_EQ(host->FileFoundPage()->GetPrevPage(), page);
+    CRootNode* root = ResultRoot();
+    ASSERT_NE(root, nullptr);
+    const std::string name = "(FAT16)CARD16(" + FormatSectorSize(device.GetSectorCount()) + ")";
+    EXPECT_EQ(db->m_strCurrentDeviceName, name);
+    EXPECT_EQ(NameOf(root), name);
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"Found Files(1)", "All RAW Files"}));
+    CNode* fat = ChildNamed(root, "Found Files(1)");
+    EXPECT_NE(ChildNamed(fat, "DCIM"), nullptr);
+    EXPECT_GT(page->RawFileInfoList()->GetCount(), 0u);
+    EXPECT_GT(db->m_nFoundPhotos.load(), 0u);
+    RootStatistics stats;
+    root->GetStatistics(&stats);
+    EXPECT_GT(stats.nFileCount, page->RawFileInfoList()->GetCount());
+    // The found-files page saves the result in the background from the device of this test.
+    WaitForStateSave();
+}
+
+// A disk of 4096-byte sectors is scanned without the FAT controller.
+TEST_F(DeviceListPageTest, LargeSectorsScanWithoutFat) {
+    RegisteredImage image("ntfs/fixtures/ntfs4096", folder, 4096);
+    CDataBase* db = CDataBase::GetInstance();
+    ASSERT_FALSE(db->m_VolumeList.empty());
+    DeviceListItemInfo row;
+    row.kind = DeviceListItemInfo::kVolume;
+    row.name = "NTFS volume";
+    row.volume = db->m_VolumeList.front();
+    Press(0, row);
+    EXPECT_EQ(db->m_nBytesPerSector, 4096);
+    ASSERT_EQ(page->Controllers().size(), 2u);
+    EXPECT_EQ(page->Controllers()[0]->GetKind(), IFileSystemSearchController::kNtfs);
+    ASSERT_NE(ResultRoot(), nullptr);
+    EXPECT_EQ(ChildNames(ResultRoot()).front(), "Found Files(1)");
+    // The found-files page saves the result in the background from the device of this test.
+    WaitForStateSave();
+}
+
+// An area is scanned as a range of its disk and named with its size, from 64-bit counts.
+TEST_F(DeviceListPageTest, AreaRowsAreNamedWithTheirSize) {
+    CDataBase* db = CDataBase::GetInstance();
+    MemoryImageDevice disk(std::vector<uint8_t>(3000 * 512, 0), 512);
+    auto entry = std::make_shared<DiskEntryRecord>();
+    entry->device = &disk;
+    std::snprintf(entry->name, sizeof entry->name, "Test disk");
+    db->m_nBytesPerSector = 512;
+    for (uint64_t sectors : {uint64_t(200000), uint64_t(5) << 32}) {
+        DeviceListItemInfo row;
+        row.kind = DeviceListItemInfo::kUnallocated;
+        row.name = "(Unallocated2)";
+        row.diskEntry = entry;
+        row.isArea = 1;
+        row.firstSector = 999;
+        row.sectorCount = sectors;
+        Press(0, row);
+        EXPECT_EQ(db->m_strCurrentDeviceName, "(Unallocated2)(" + FormatSize(sectors * 512) + ")");
+        EXPECT_EQ(db->m_nDeviceSectors, sectors);
+        EXPECT_TRUE(page->GetScanRange().rangeMode);
+        ASSERT_NE(ResultRoot(), nullptr);
+        host->FileFoundPage()->ResetPage();
+    }
+    EXPECT_EQ(db->m_strCurrentDeviceName, "(Unallocated2)(10485.76 GB)");
+    // The found-files page saves the result in the background from the device of this test.
+    WaitForStateSave();
+}
+
+// Cancel answered Yes: the page stays with its list and buttons, nothing is built.
+TEST_F(DeviceListPageTest, CancelledScanReturnsToTheList) {
+    GatedDevice device(fattest::LoadImage("fat16"), 512);
+    device.gateSector = 10000;
+    ScriptedMessageBoxes boxes({ui::kIdYes});
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!device.waiting.load() || page->SearchPanel() == nullptr) return;
+        probe.stop();
+        page->SearchPanel()->CancelButton()->click();
+        device.open = 1;
+    });
+    probe.start();
+    Press(0, VolumeRow(device, "Card"));
+    CDataBase* db = CDataBase::GetInstance();
+    EXPECT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(db->m_bSearchCancelled.load(), 1);
+    EXPECT_EQ(host->CurrentPage(), CPagePlus::kDeviceList);
+    EXPECT_EQ(ResultRoot(), nullptr);
+    EXPECT_EQ(page->SearchPanel(), nullptr);
+    EXPECT_TRUE(ListShown());
+    EXPECT_EQ(db->m_nSearchDlgLayout, CSearchDlg::kStrip);
+    for (Cpage::HostButton button : {Cpage::kScan, Cpage::kBack, Cpage::kRefresh, Cpage::kHome})
+        EXPECT_TRUE(host->Button(button)->isVisible()) << button;
+}
+
+// A paused scan shows what it found so far; Resume continues the same scan from the block
+// where it stopped and ends with the result of a scan never paused.
+TEST_F(DeviceListPageTest, PausedScanResumesFromItsBlock) {
+    CDataBase* db = CDataBase::GetInstance();
+    std::vector<std::string> expected;
+    size_t expectedHits = 0;
+    uint32_t expectedFiles = 0;
+    {
+        MemoryImageDevice device(fattest::LoadImage("fat16"), 512);
+        Press(0, VolumeRow(device, "Card"));
+        ASSERT_NE(ResultRoot(), nullptr);
+        expected = ChildNames(ResultRoot());
+        expectedHits = page->RawFileInfoList()->GetCount();
+        RootStatistics stats;
+        ResultRoot()->GetStatistics(&stats);
+        expectedFiles = stats.nFileCount;
+        host->FileFoundPage()->ResetPage();
+    }
+
+    GatedDevice device(fattest::LoadImage("fat16"), 512);
+    device.gateSector = 15000;
+    ScriptedMessageBoxes boxes({ui::kIdYes});
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!device.waiting.load() || page->SearchPanel() == nullptr) return;
+        probe.stop();
+        page->SearchPanel()->PauseButton()->click();
+        device.open = 1;
+    });
+    probe.start();
+    Press(0, VolumeRow(device, "Card"));
+    ASSERT_EQ(db->m_bScanSuspended.load(), 1);
+    const uint64_t resumeBlock = db->m_nResumeBlock;
+    EXPECT_GT(resumeBlock, 0u);
+    EXPECT_EQ(host->CurrentPage(), CPagePlus::kFileFound);
+    ASSERT_NE(ResultRoot(), nullptr);
+    const CSearchMachine* machine = page->SearchMachine();
+    const CRawFileInfoList* hits = page->RawFileInfoList();
+    EXPECT_LE(hits->GetCount(), expectedHits);
+
+    host->OnResumeButton();
+    EXPECT_EQ(db->m_bScanSuspended.load(), 0);
+    EXPECT_EQ(page->SearchMachine(), machine);  // the same machine and hits went on
+    EXPECT_EQ(page->RawFileInfoList(), hits);
+    EXPECT_EQ(host->CurrentPage(), CPagePlus::kFileFound);
+    ASSERT_NE(ResultRoot(), nullptr);
+    EXPECT_EQ(ChildNames(ResultRoot()), expected);
+    EXPECT_EQ(hits->GetCount(), expectedHits);
+    RootStatistics stats;
+    ResultRoot()->GetStatistics(&stats);
+    EXPECT_EQ(stats.nFileCount, expectedFiles);
+    // The found-files page saves the result in the background from the device of this test.
+    WaitForStateSave();
+}
+
+// Scan mode 1 searches the whole disk and hands over to the select-partition page; the saved
+// state finds its disk again, and a saved scan whose disk is gone cannot be resumed.
+TEST_F(DeviceListPageTest, LostPartitionSearchSavesAndResumes) {
+    CDataBase* db = CDataBase::GetInstance();
+    ui::Hooks().localTime = [] {
+        std::tm t{};
+        t.tm_year = 2026 - 1900;
+        t.tm_mon = 11;
+        t.tm_mday = 14;
+        t.tm_hour = 9;
+        t.tm_min = 5;
+        return t;
+    };
+    std::string statePath;
+    {
+        RegisteredImage image("fat/fixtures/mbr", folder, 512);
+        ASSERT_EQ(db->m_DiskList.size(), 1u);
+        DeviceListItemInfo row;
+        row.kind = DeviceListItemInfo::kHardDisk;
+        row.name = "Image disk";
+        row.diskEntry = std::make_shared<DiskEntryRecord>(MakeDiskEntryRecord(db->m_DiskList.front(), "Image disk"));
+        Press(1, row);
+        EXPECT_EQ(host->CurrentPage(), CPagePlus::kSelectPartition);
+        EXPECT_EQ(select->listings, 1);
+        EXPECT_EQ(select->cleared, 1);
+        EXPECT_EQ(select->GetPrevPage(), page);
+        EXPECT_EQ(select->GetRawFileInfoList(), page->RawFileInfoList());
+        EXPECT_EQ(db->m_nSearchDlgLayout, CSearchDlg::kLostPartitionListing);
+        EXPECT_EQ(db->m_bSaveStateAfterListing, 1);
+        ASSERT_FALSE(db->m_FoundPartitions.empty());
+
+        StateStatusBlock().nameMade = 0;
+        StartSaveStates(page);
+        WaitForStateSave();
+        ASSERT_EQ(StateStatusBlock().saveResult.load(), 1);
+        statePath = StateStatusBlock().saveName;
+        char description[260] = {};
+        ASSERT_EQ(ReadStateHeader(description, statePath), 1);
+        EXPECT_EQ(std::string(description), "Recovery:Lost Partition RecoveryDate:2026-12-14:9:5Info:Image disk");
+
+        // The same disk present: the saved scan resumes onto it.
+        DeviceListItemInfo saved;
+        saved.kind = DeviceListItemInfo::kSavedScan;
+        saved.name = "Image disk";
+        saved.savedKind = 1;
+        saved.path = statePath;
+        ScriptedMessageBoxes none;
+        Press(2, saved);
+        EXPECT_TRUE(none.asked.empty());
+        ASSERT_NE(page->ResumedDisk(), nullptr);
+        EXPECT_EQ(page->ResumedDisk()->device, db->m_DiskList.front().get());
+        EXPECT_EQ(db->m_pCurrentDevice, db->m_DiskList.front().get());
+        EXPECT_EQ(page->SearchMachine()->GetDevice(), db->m_DiskList.front().get());
+        EXPECT_EQ(db->m_nResumedStateKind, 1);
+        EXPECT_EQ(db->m_nSearchDlgLayout, CSearchDlg::kStrip);
+    }
+
+    // Another disk in its place: the saved scan's disk is missing.
+    RegisteredImage other("fat/fixtures/fat16", folder, 512);
+    DeviceListItemInfo saved;
+    saved.kind = DeviceListItemInfo::kSavedScan;
+    saved.name = "Image disk";
+    saved.savedKind = 1;
+    saved.path = statePath;
+    ScriptedMessageBoxes boxes({ui::kIdOk});
+    Press(2, saved);
+    EXPECT_EQ(boxes.asked,
+              std::vector<std::string>{"Resume fail, please check the device which you want to recover.|Vantor"});
+    EXPECT_EQ(boxes.LastFlags(), ui::kMbOk | ui::kMbIconExclamation);
+    EXPECT_EQ(page->Hint(), "Please select the scan result you want to recover, and click scan. ");
+    EXPECT_EQ(page->ResumedDisk(), nullptr);
+    EXPECT_EQ(host->CurrentPage(), CPagePlus::kDeviceList);
+    EXPECT_EQ(db->m_nSearchDlgLayout, CSearchDlg::kStrip);
+    EXPECT_TRUE(ListShown());
+    for (Cpage::HostButton button : {Cpage::kResume, Cpage::kBack, Cpage::kDelete})
+        EXPECT_TRUE(host->Button(button)->isVisible()) << button;
+    // The saved-scan list stays usable: the row is still there to delete.
+    std::string path;
+    EXPECT_TRUE(page->GetSelectedStatePath(path));
+    EXPECT_EQ(path, statePath);
+}
+
+// A new scan frees the last scan's controllers, hits and machine only once the background
+// save that still writes them has ended.
+TEST_F(DeviceListPageTest, LastScanIsFreedAfterTheSaveReadingIt) {
+    MemoryImageDevice device(fattest::LoadImage("fat16"), 512);
+    DeviceListItemInfo row;
+    row.kind = DeviceListItemInfo::kHardDisk;
+    row.name = "Card";
+    row.diskEntry = std::make_shared<DiskEntryRecord>();
+    row.diskEntry->device = &device;
+    CDataBase::GetInstance()->m_nBytesPerSector = 512;
+    Press(1, row);
+    ASSERT_EQ(host->CurrentPage(), CPagePlus::kSelectPartition);
+    ASSERT_EQ(page->Controllers().size(), 3u);
+    const size_t hits = page->RawFileInfoList()->GetCount();
+    ASSERT_GT(hits, 0u);
+
+    select->slowlySaves = page;
+    StateStatusBlock().nameMade = 0;
+    StartSaveStates(select);
+    Press(1, row);  // a new search of the same disk while the save runs
+    EXPECT_EQ(StateStatusBlock().saveResult.load(), 1);
+    EXPECT_EQ(select->listings, 2);
+    EXPECT_EQ(page->RawFileInfoList()->GetCount(), hits);
+    select->slowlySaves = nullptr;
+    // Freed once: the page lets go of everything and a second release finds nothing to free.
+    page->DeleteScanObjects();
+    page->DeleteScanObjects();
+    EXPECT_EQ(page->SearchMachine(), nullptr);
+    EXPECT_TRUE(page->Controllers().empty());
+    EXPECT_EQ(select->GetRawFileInfoList(), nullptr);
+    // The found-files page saves the result in the background from the device of this test.
+    WaitForStateSave();
+}
+
+}  // namespace

@@ -1,0 +1,406 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "engine/fat/CFATSearchController.h"
+#include "engine/fat/FatImages.h"
+#include "engine/ntfs/CNTFSSearchController.h"
+#include "engine/raw/CRAWSearchController.h"
+#include "engine/raw/CRawFileInfoList.h"
+#include "engine/search/CSearchMachine.h"
+#include "engine/search/CSearchedPartitionInfo.h"
+#include "support/MemoryImageDevice.h"
+#include "support/RecordingController.h"
+#include "support/ScanStateReset.h"
+#include "ui/app/UiThread.h"
+#include "ui/controls/CButtonEx.h"
+#include "ui/controls/CProgressBar.h"
+#include "ui/pages/CSearchDlg.h"
+
+namespace {
+
+// An image whose reads stop at a gate: a read reaching `gateSector` or beyond waits until the
+// gate opens, so that the window can act while the scan is known to stand there.
+class GatedDevice : public MemoryImageDevice {
+public:
+    using MemoryImageDevice::MemoryImageDevice;
+    bool ReadSectors(void* buffer, uint64_t s, uint64_t n, int bps) override {
+        if (s + n > gateSector) {
+            waiting = 1;
+            while (!open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return MemoryImageDevice::ReadSectors(buffer, s, n, bps);
+    }
+    bool ReadsConcurrently() override { return true; }
+    std::atomic<uint64_t> gateSector{~uint64_t(0)};
+    std::atomic<int> waiting{0};
+    std::atomic<int> open{0};
+};
+
+// What a scan found: its carved hits and its ranked candidates.
+using Hit = std::tuple<uint64_t, uint64_t, uint32_t>;
+using Candidate = std::tuple<uint32_t, uint64_t, uint64_t, uint64_t>;
+struct ScanResult {
+    std::vector<Hit> hits;
+    std::vector<Candidate> candidates;
+    bool operator==(const ScanResult& other) const { return hits == other.hits && candidates == other.candidates; }
+};
+
+// The controllers of a scan of a 512-byte-sector device as the device-list page makes them,
+// with a recorder in front that notes every block the scan hands out.
+struct PanelScan {
+    explicit PanelScan(IDevice& device) {
+        recorder.kind = IFileSystemSearchController::kFat;
+        for (IFileSystemSearchController* c :
+             std::initializer_list<IFileSystemSearchController*>{&recorder, &fat, &ntfs, &raw}) {
+            c->SetRawFileInfoList(&hits);
+            machine.AddController(c);
+        }
+        machine.SetDevice(&device);
+        machine.SetRawFileInfoList(&hits);
+    }
+    ScanResult Result() const {
+        ScanResult result;
+        for (const CRawFileInfo* hit : hits.GetHits())
+            result.hits.emplace_back(hit->m_nFirstSector, hit->m_nSize, hit->m_nTypeId);
+        for (const auto& c : CDataBase::GetInstance()->m_FoundPartitions)
+            result.candidates.emplace_back(c->m_nFileSystemType, c->m_nVolumeStart, c->m_nSize, c->m_nScore);
+        return result;
+    }
+    RecordingController recorder;
+    CFATSearchController fat;
+    CNTFSSearchController ntfs;
+    CRAWSearchController raw;
+    CRawFileInfoList hits;
+    CSearchMachine machine;
+};
+
+class ScanPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetWindowState();
+        ResetScanState();
+        CDataBase* db = CDataBase::GetInstance();
+        db->m_strCurrentDeviceName = "Card(20.00 MB)";
+        db->m_nSearchDlgLayout = CSearchDlg::kFullScan;
+        ui::Hooks().tickCount = [this] { return clock.load(); };
+        image = fattest::LoadImage("fat16");
+        ASSERT_FALSE(image.empty());
+    }
+    void TearDown() override {
+        ui::ResetUiHooks();
+        ResetScanState();
+        ResetWindowState();
+    }
+
+    std::unique_ptr<CSearchDlg> MakePanel() {
+        auto panel = std::make_unique<CSearchDlg>();
+        panel->resize(700, 400);
+        panel->show();
+        QApplication::processEvents();
+        return panel;
+    }
+
+    // Runs the scan with `panel`; `act` runs on the window thread once the scan stands at
+    // the device's gate, and the gate opens after it.
+    void RunScan(PanelScan& scan, GatedDevice& device, CSearchDlg& panel, const std::function<void()>& act = {}) {
+        QTimer probe;
+        if (act) {
+            probe.setInterval(1);
+            QObject::connect(&probe, &QTimer::timeout, [&] {
+                if (!device.waiting.load()) return;
+                probe.stop();
+                act();
+                device.open = 1;
+            });
+            probe.start();
+        }
+        panel.SetTotal(device.GetSectorCount());
+        ASSERT_EQ(scan.machine.StartSearch(&panel, ScanRange{}), 1);
+    }
+
+    ScanResult UninterruptedResult() {
+        GatedDevice device(image, 512);
+        PanelScan scan(device);
+        auto panel = MakePanel();
+        RunScan(scan, device, *panel);
+        ScanResult result = scan.Result();
+        ResetScanState();
+        return result;
+    }
+
+    std::atomic<uint32_t> clock{5000};
+    std::vector<uint8_t> image;
+};
+
+TEST_F(ScanPanelTest, ProgressScaleKeepsTheBarWithinAThousandSteps) {
+    struct Case { uint64_t min, max, scale; };
+    for (const Case& c : {Case{0, 1000, 1}, Case{0, 1001, 10}, Case{0, 123456789, 1000000}, Case{0, 0, 1},
+                          Case{5, 3, 1}, Case{0, ~uint64_t(0), 100000000000000000ull}})
+        EXPECT_EQ(CSearchDlg::ComputeProgressScale(c.min, c.max), c.scale) << c.max;
+    auto panel = MakePanel();
+    panel->SetRange(0, 123456789);
+    int lower = -1, upper = -1;
+    panel->Bar()->GetRange(lower, upper);
+    EXPECT_EQ(lower, 0);
+    EXPECT_EQ(upper, 123);
+}
+
+TEST_F(ScanPanelTest, RemainingTimeTexts) {
+    EXPECT_EQ(CSearchDlg::RemainingTimeText(0), "Remaining time:  calculating...");
+    EXPECT_EQ(CSearchDlg::RemainingTimeText(90 * 60000), "Remaining time: more than 1 hour");
+    EXPECT_EQ(CSearchDlg::RemainingTimeText(3 * 3600000 + 5), "Remaining time: more than 3 hours");
+    EXPECT_EQ(CSearchDlg::RemainingTimeText(90000), "Remaining time: about  1  minutes");
+    EXPECT_EQ(CSearchDlg::RemainingTimeText(30000), "Remaining time:   less than 1 minute");
+}
+
+TEST_F(ScanPanelTest, RemainingTimeFromAnInjectedClock) {
+    auto panel = MakePanel();
+    CDataBase::GetInstance()->m_nProgressRange = 1000;
+    panel->SetRange(0, 1000);  // starts the clock at 5000
+    panel->UpdateProgress(0, 1);
+    EXPECT_EQ(panel->ControlText(CSearchDlg::kIdRemaining), "Remaining time:  calculating...");
+    struct Step { uint32_t at; uint64_t position; const char* text; uint32_t ms; };
+    // 10 s for 100 of 1000 steps: 90 s left; 10 s for 250: 30 s; 1 h for 400: 90 min.
+    for (const Step& s : {Step{15000, 100, "Remaining time: about  1  minutes", 90000},
+                          Step{15000, 250, "Remaining time:   less than 1 minute", 30000},
+                          Step{3605000, 400, "Remaining time: more than 1 hour", 5400000}}) {
+        clock = s.at;
+        panel->UpdateProgress(s.position, 1);
+        EXPECT_EQ(panel->RemainingMs(), s.ms);
+        EXPECT_EQ(panel->ControlText(CSearchDlg::kIdRemaining).toStdString(), s.text);
+    }
+    // Without force, a report within a second of the last refresh changes nothing.
+    clock = clock + 500;
+    panel->UpdateProgress(900, 0);
+    EXPECT_EQ(panel->ControlText(CSearchDlg::kIdPercent), "40%");
+    clock = clock + 600;
+    panel->UpdateProgress(900, 0);
+    EXPECT_EQ(panel->ControlText(CSearchDlg::kIdPercent), "90%");
+}
+
+TEST_F(ScanPanelTest, ScannedSectorsAndPercentage) {
+    CDataBase* db = CDataBase::GetInstance();
+    auto panel = MakePanel();
+    struct Case { uint64_t total, range, position; const char* scanned; const char* percent; };
+    const uint64_t huge = 5ull << 32;  // a 10 TiB disk of 512-byte sectors
+    for (const Case& c : {Case{2500, 3, 3, "2500 / 2500", "100%"}, Case{2500, 3, 2, "1998 / 2500", "66%"},
+                          Case{2500, 3, 0, "0 / 2500", "0%"},
+                          // A device of no sectors: nothing to divide by.
+                          Case{0, 0, 0, "0 / 0", "0%"}, Case{10, 1, 1u << 31, "10 / 10", "2147483647%"},
+                          Case{huge, 25769804, 21474837, "21453362163 / 21474836480", "83%"}}) {
+        db->m_nProgressRange = c.range;
+        panel->SetTotal(c.total);
+        panel->SetRange(0, c.range);
+        panel->UpdateProgress(c.position, 1);
+        EXPECT_EQ(panel->ControlText(CSearchDlg::kIdScanned).toStdString(), c.scanned);
+        EXPECT_EQ(panel->ControlText(CSearchDlg::kIdPercent).toStdString(), c.percent);
+        EXPECT_EQ(panel->ControlText(CSearchDlg::kIdTotal).toStdString(), std::to_string(c.total));
+    }
+}
+
+TEST_F(ScanPanelTest, CountersAndInfoLine) {
+    CDataBase* db = CDataBase::GetInstance();
+    auto panel = MakePanel();
+    db->m_nFoundPhotos = 7;
+    db->m_nFoundJpg = 4;
+    db->m_nFoundBmp = 1;
+    db->m_nFoundPng = 1;
+    db->m_nFoundGif = (1ull << 32) + 1;  // the low 32 bits
+    db->m_nFoundCameraRaw = 0;
+    std::thread worker([&] { panel->SetInfoText("Building the tree..."); });
+    ui::JoinPumping(worker);
+    EXPECT_EQ(panel->ControlText(CSearchDlg::kIdInfo), "Building the tree...");
+    EXPECT_EQ(panel->ControlText(CSearchDlg::kIdAllCount), "7");
+    EXPECT_EQ(panel->ControlText(CSearchDlg::kIdJpgCount), "4");
+    EXPECT_EQ(panel->ControlText(CSearchDlg::kIdGifCount), "1");
+    EXPECT_EQ(panel->ControlText(CSearchDlg::kIdRawCount), "0");
+    for (auto* counter : {&db->m_nFoundPhotos, &db->m_nFoundJpg, &db->m_nFoundBmp, &db->m_nFoundPng,
+                          &db->m_nFoundGif})
+        *counter = 0;
+}
+
+// Every layout places the bar, the texts and the buttons where it should; a screenshot each.
+TEST_F(ScanPanelTest, Layouts) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_nProgressRange = 120;
+    db->m_nFoundPhotos = 12;
+    db->m_nFoundJpg = 9;
+    db->m_nFoundPng = 3;
+    auto panel = MakePanel();
+    panel->SetTotal(100000);
+    panel->SetRange(0, 120);
+    clock = 15000;
+    panel->UpdateProgress(48, 1);
+    panel->SetInfoText("Card(20.00 MB)");
+    struct Expect { int layout; QRect bar; bool resume, pause, cancel, percent; };
+    const int w = 700;
+    for (const Expect& e : {Expect{3, QRect(20, 52, w - 200, 20), false, true, true, true},
+                            Expect{2, QRect(60, 8, w - 160, 15), true, false, false, true},
+                            Expect{1, QRect(20, 30, w - 40, 20), false, false, false, false},
+                            Expect{0, QRect(20, 30, w - 40, 20), false, false, false, false},
+                            Expect{4, QRect(20, 30, w - 40, 20), false, false, false, false}}) {
+        db->m_nSearchDlgLayout = e.layout;
+        panel->resize(w, e.layout == 2 ? 30 : 400);
+        panel->OnSize();
+        QApplication::processEvents();
+        SCOPED_TRACE(e.layout);
+        EXPECT_EQ(panel->Bar()->geometry(), e.bar);
+        EXPECT_EQ(panel->ResumeButton()->isVisible(), e.resume);
+        EXPECT_EQ(panel->PauseButton()->isVisible(), e.pause);
+        EXPECT_EQ(panel->CancelButton()->isVisible(), e.cancel);
+        EXPECT_EQ(panel->Control(CSearchDlg::kIdPercent)->isVisible(), e.percent);
+        const QImage shot = panel->grab().toImage();
+        const QColor background = e.layout == 2 ? QColor(238, 238, 238) : QColor(Qt::white);
+        EXPECT_EQ(PixelAt(shot, w - 2, shot.height() - 2), background);
+        SaveScreenshot(*panel, "scan_panel_layout_" + std::to_string(e.layout));
+        if (e.layout == 3) {
+            EXPECT_EQ(panel->PauseButton()->pos(), QPoint(w - 85, 52));
+            EXPECT_EQ(panel->CancelButton()->pos(), QPoint(w - 165, 52));
+            EXPECT_EQ(panel->Control(CSearchDlg::kIdInfo)->geometry(), QRect(20, 30, 500, 20));
+            EXPECT_EQ(panel->Control(CSearchDlg::kIdScanned)->geometry(), QRect(20, 80, 200, 20));
+            EXPECT_EQ(panel->Control(CSearchDlg::kIdJpgPicture)->geometry(), QRect(180, 210, 32, 32));
+            EXPECT_EQ(panel->ControlText(CSearchDlg::kIdPercent), "40%");
+            EXPECT_EQ(panel->ControlText(CSearchDlg::kIdScanned), "47952 / 100000");
+            EXPECT_EQ(panel->ControlText(CSearchDlg::kIdJpgCount), "9");
+            EXPECT_EQ(PixelAt(shot, w - 180, 60), QColor(191, 191, 191));  // the bar's right edge
+        }
+        if (e.layout == 2) {
+            EXPECT_EQ(panel->ResumeButton()->pos(), QPoint(w - 85, 5));
+        }
+        if (e.layout == 1) {
+            EXPECT_EQ(panel->Control(CSearchDlg::kIdInfo)->geometry(), QRect(20, 2, 500, 20));
+        }
+    }
+    panel->ShowCounters(false);
+    EXPECT_FALSE(panel->Control(CSearchDlg::kIdInfo)->isVisible());
+    EXPECT_FALSE(panel->Control(CSearchDlg::kIdGifPicture)->isVisible());
+    db->m_nFoundPhotos = 0;
+    db->m_nFoundJpg = 0;
+    db->m_nFoundPng = 0;
+}
+
+// The scan runs on the machine's thread over a FAT image and reports through the panel; the
+// window thread keeps pumping and every widget call happens on it.
+TEST_F(ScanPanelTest, RealScanReportsThroughThePanel) {
+    GatedDevice device(image, 512);
+    PanelScan scan(device);
+    auto panel = MakePanel();
+    clock = 100000;
+    RunScan(scan, device, *panel);
+    const ScanResult result = scan.Result();
+    ASSERT_FALSE(result.hits.empty());
+    ASSERT_FALSE(result.candidates.empty());
+    EXPECT_EQ(std::get<0>(result.candidates.front()), 2u);  // FAT16
+    const int blocks = int((device.GetSectorCount() + 999) / 1000);
+    EXPECT_EQ(scan.recorder.blocks.size(), size_t(blocks));
+    // The clock stands still: every report comes at the tick of the last refresh and refreshes.
+    const uint64_t last = uint64_t(blocks - 1);
+    EXPECT_EQ(panel->ControlText(CSearchDlg::kIdScanned).toStdString(),
+              std::to_string(last * 999) + " / " + std::to_string(device.GetSectorCount()));
+    EXPECT_EQ(panel->ControlText(CSearchDlg::kIdPercent).toStdString(),
+              std::to_string(last * 100 / (blocks + blocks / 5)) + "%");
+    EXPECT_EQ(panel->Bar()->GetPos(), int(last));
+    EXPECT_TRUE(panel->PauseButton()->isEnabled());
+}
+
+// Pausing stops the scan before its next block; the same machine resumed with a new panel
+// starts at that block and ends with what an uninterrupted scan finds.
+TEST_F(ScanPanelTest, PauseAnsweredYesResumesWhereItStopped) {
+    const ScanResult expected = UninterruptedResult();
+    GatedDevice device(image, 512);
+    device.gateSector = 12000;
+    PanelScan scan(device);
+    ScriptedMessageBoxes boxes({ui::kIdYes});
+    {
+        auto panel = MakePanel();
+        RunScan(scan, device, *panel, [&] { panel->PauseButton()->click(); });
+        EXPECT_EQ(boxes.asked, std::vector<std::string>{"Do you want to pause the searching?|Searching"});
+        EXPECT_EQ(boxes.LastFlags(), ui::kMbYesNo | ui::kMbIconQuestion);
+        EXPECT_FALSE(panel->PauseButton()->isEnabled());
+        EXPECT_FALSE(panel->CancelButton()->isEnabled());
+    }
+    CDataBase* db = CDataBase::GetInstance();
+    ASSERT_EQ(db->m_bScanSuspended.load(), 1);
+    const uint64_t resumeBlock = db->m_nResumeBlock;
+    EXPECT_GT(resumeBlock, 0u);
+    EXPECT_LT(resumeBlock, 16u);
+    EXPECT_EQ(db->m_nScannedSectors.load(), resumeBlock * 1000);
+    ASSERT_EQ(scan.recorder.blocks.size(), resumeBlock);
+
+    auto panel = MakePanel();
+    RunScan(scan, device, *panel);
+    EXPECT_EQ(db->m_bScanSuspended.load(), 0);
+    EXPECT_EQ(db->m_nResumeBlock.load(), 0u);
+    ASSERT_GT(scan.recorder.blocks.size(), resumeBlock);
+    EXPECT_EQ(scan.recorder.blocks[resumeBlock].first, resumeBlock * 1000);
+    EXPECT_EQ(scan.recorder.blocks.size(), size_t((device.GetSectorCount() + 999) / 1000));
+    EXPECT_EQ(scan.recorder.suspendedAtReset, (std::vector<int>{0, 1}));
+    EXPECT_EQ(scan.Result(), expected);
+}
+
+TEST_F(ScanPanelTest, CancelAndPauseAnsweredNoLeaveTheScanRunning) {
+    const ScanResult expected = UninterruptedResult();
+    GatedDevice device(image, 512);
+    device.gateSector = 12000;
+    PanelScan scan(device);
+    ScriptedMessageBoxes boxes({ui::kIdNo, ui::kIdNo});
+    auto panel = MakePanel();
+    bool enabledAfter = false;
+    RunScan(scan, device, *panel, [&] {
+        panel->CancelButton()->click();
+        panel->PauseButton()->click();
+        enabledAfter = panel->PauseButton()->isEnabled() && panel->CancelButton()->isEnabled();
+    });
+    EXPECT_EQ(boxes.asked, (std::vector<std::string>{
+                               "Do you want to cancel the scanning and return to the previous page ?|Searching",
+                               "Do you want to pause the searching?|Searching"}));
+    EXPECT_TRUE(enabledAfter);
+    EXPECT_EQ(CDataBase::GetInstance()->m_bSearchCancelled.load(), 0);
+    EXPECT_EQ(CDataBase::GetInstance()->m_bScanSuspended.load(), 0);
+    EXPECT_EQ(scan.Result(), expected);
+}
+
+TEST_F(ScanPanelTest, CancelAnsweredYesStopsTheScanAndCollectsNothing) {
+    GatedDevice device(image, 512);
+    device.gateSector = 12000;
+    PanelScan scan(device);
+    ScriptedMessageBoxes boxes({ui::kIdYes});
+    auto panel = MakePanel();
+    RunScan(scan, device, *panel, [&] { panel->CancelButton()->click(); });
+    CDataBase* db = CDataBase::GetInstance();
+    EXPECT_EQ(db->m_bSearchCancelled.load(), 1);
+    EXPECT_TRUE(db->m_FoundPartitions.empty());
+    EXPECT_LT(scan.recorder.blocks.size(), 16u);
+    EXPECT_FALSE(panel->PauseButton()->isEnabled());
+    EXPECT_FALSE(panel->CancelButton()->isEnabled());
+    // The next run starts with both requests clear.
+    panel->SetRange(0, 10);
+    EXPECT_FALSE(panel->IsCancelled());
+    EXPECT_FALSE(panel->IsPaused());
+}
+
+// Enter and Escape on a focused panel button act as Space: the button's own question comes.
+TEST_F(ScanPanelTest, EnterAndEscapeActAsSpace) {
+    ScriptedMessageBoxes boxes({ui::kIdNo, ui::kIdNo});
+    auto panel = MakePanel();
+    for (int key : {Qt::Key_Escape, Qt::Key_Return}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(panel->PauseButton(), &press);
+        QApplication::sendEvent(panel->PauseButton(), &release);
+    }
+    EXPECT_EQ(boxes.asked.size(), 2u);
+    EXPECT_TRUE(panel->isVisible());
+}
+
+}  // namespace

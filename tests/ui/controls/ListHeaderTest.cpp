@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QtTest/QTest>
+
+#include "ui/controls/CListHeader.h"
+#include "ui/UiTestSupport.h"
+
+namespace {
+
+// A header of three columns 100, 80 and 120 wide, pinned to `page`.
+struct HeaderFixture {
+    explicit HeaderFixture(int page) {
+        header.SetColumns({" Name", " Size", " Type"}, {100, 80, 120});
+        header.SetPageKind(page);
+        header.resize(300, 30);
+    }
+    QImage Paint() { return header.grab().toImage(); }
+    CListHeader header;
+};
+
+TEST(CListHeader, PaintsGradientFrameSeparatorsAndTextsOfItsPage) {
+    struct Case { int page; std::vector<int> separators; std::vector<int> none; };
+    const Case cases[] = {{1, {100, 180}, {300}}, {2, {180, 300}, {100}}, {3, {180, 300}, {100}}, {0, {}, {100, 180}}};
+    for (const Case& c : cases) {
+        HeaderFixture f(c.page);
+        const QImage image = f.Paint();
+        ASSERT_EQ(image.size(), QSize(300, 30));
+        // White at the top to (241,242,244) at the bottom, under the 1-pixel visible frame.
+        EXPECT_GE(PixelAt(image, 60, 1).red(), 253) << c.page;
+        const QColor low = PixelAt(image, 60, 28);
+        EXPECT_GE(low.red(), 241) << c.page;
+        EXPECT_LT(low.red(), 245) << c.page;
+        EXPECT_EQ(PixelAt(image, 60, 0), QColor(213, 213, 213)) << c.page;
+        EXPECT_EQ(PixelAt(image, 0, 15), QColor(213, 213, 213)) << c.page;
+        for (int x : c.separators) {
+            if (x >= 300) continue;
+            EXPECT_EQ(PixelAt(image, x, 15), QColor(222, 222, 222)) << c.page << " x " << x;
+        }
+        for (int x : c.none) {
+            if (x >= 299) continue;
+            EXPECT_NE(PixelAt(image, x, 15), QColor(222, 222, 222)) << c.page << " x " << x;
+        }
+        // Black text starts 2 pixels into its column.
+        bool dark = false;
+        for (int x = 100; x < 130 && !dark; ++x)
+            for (int y = 5; y < 27; ++y) dark = dark || PixelAt(image, x, y).value() < 100;
+        EXPECT_TRUE(dark) << c.page;
+    }
+    HeaderFixture f(1);
+    EXPECT_EQ(f.header.ItemText(1), " Size");
+    f.header.SetItemText(1, " Recovery Mode");
+    EXPECT_EQ(f.header.ItemText(1), " Recovery Mode");
+    SaveScreenshot(f.header, "list_header_device_list");
+}
+
+TEST(CListHeader, CombinesItemStates) {
+    EXPECT_EQ(CListHeader::CombineCheckStates(false, false, false), 0);
+    EXPECT_EQ(CListHeader::CombineCheckStates(false, true, false), 0);
+    EXPECT_EQ(CListHeader::CombineCheckStates(true, false, false), 2);
+    EXPECT_EQ(CListHeader::CombineCheckStates(true, true, false), 1);
+    EXPECT_EQ(CListHeader::CombineCheckStates(false, true, true), 1);  // one partly checked folder
+}
+
+TEST(CListHeader, FoundFilesBoxShowsTheShownItemsAndTogglesOnClick) {
+    HeaderFixture f(3);
+    f.header.InitCheckImages();
+    ASSERT_TRUE(f.header.HasCheckImages());
+    bool hasItems = true;
+    uint8_t shown = 1;
+    f.header.SetCheckStateSource([&](uint8_t& state) {
+        if (hasItems) state = shown;
+        return hasItems;
+    });
+    QSignalSpy toggled(&f.header, &CListHeader::checkBoxClicked);
+    QSignalSpy sorted(&f.header, &CListHeader::sortRequested);
+    QSignalSpy refreshed(&f.header, &CListHeader::filePageClicked);
+    const QImage partly = f.Paint();
+    EXPECT_EQ(f.header.GetCheckState(), 1);
+    EXPECT_EQ(f.header.CheckBoxRect(), QRect(0, 2, 16, 30));
+    // The partly-checked square sits in the box.
+    EXPECT_EQ(PixelAt(partly, 8, 9), QColor(0x2F, 0x6F, 0xC0));
+
+    // A partly checked box, clicked, unchecks; an unchecked one checks.
+    QTest::mouseClick(f.header.viewport(), Qt::LeftButton, {}, QPoint(8, 10));
+    ASSERT_EQ(toggled.count(), 1);
+    EXPECT_EQ(toggled.at(0).at(0).toInt(), 0);
+    shown = 0;
+    f.Paint();
+    QTest::mouseClick(f.header.viewport(), Qt::LeftButton, {}, QPoint(8, 10));
+    EXPECT_EQ(toggled.at(1).at(0).toInt(), 2);
+    EXPECT_TRUE(sorted.isEmpty());
+    EXPECT_EQ(refreshed.count(), 2);
+
+    // Just right of the box, still in item 0: only the tree refresh.
+    QTest::mouseClick(f.header.viewport(), Qt::LeftButton, {}, QPoint(16, 10));
+    EXPECT_EQ(toggled.count(), 2);
+    EXPECT_TRUE(sorted.isEmpty());
+    EXPECT_EQ(refreshed.count(), 3);
+    // Item 1 sorts by key 0, item 2 by key 1.
+    QTest::mouseClick(f.header.viewport(), Qt::LeftButton, {}, QPoint(150, 10));
+    QTest::mouseClick(f.header.viewport(), Qt::LeftButton, {}, QPoint(250, 10));
+    ASSERT_EQ(sorted.count(), 2);
+    EXPECT_EQ(sorted.at(0).at(0).toInt(), 0);
+    EXPECT_EQ(sorted.at(1).at(0).toInt(), 1);
+
+    // An empty pane: no box drawn, the stored state kept; the old place still toggles.
+    hasItems = false;
+    f.header.SetCheckState(2);
+    const QImage empty = f.Paint();
+    EXPECT_EQ(f.header.GetCheckState(), 2);
+    EXPECT_NE(PixelAt(empty, 8, 9), QColor(0x2F, 0x6F, 0xC0));
+    EXPECT_GT(PixelAt(empty, 4, 4).value(), 230);
+    QTest::mouseClick(f.header.viewport(), Qt::LeftButton, {}, QPoint(8, 10));
+    EXPECT_EQ(toggled.count(), 3);
+    EXPECT_EQ(f.header.GetCheckState(), 0);
+}
+
+TEST(CListHeader, OnOtherPagesClicksOnlyReachTheDefaultHandling) {
+    for (int page : {1, 2}) {
+        HeaderFixture f(page);
+        f.header.InitCheckImages();
+        f.header.SetCheckStateSource([](uint8_t& state) { state = 2; return true; });
+        QSignalSpy toggled(&f.header, &CListHeader::checkBoxClicked);
+        QSignalSpy sorted(&f.header, &CListHeader::sortRequested);
+        QSignalSpy clicked(&f.header, &QHeaderView::sectionClicked);
+        const QImage image = f.Paint();
+        EXPECT_EQ(f.header.CheckBoxRect(), QRect());
+        EXPECT_NE(PixelAt(image, 8, 9), QColor(0x1F, 0x4F, 0x9A));
+        QTest::mouseClick(f.header.viewport(), Qt::LeftButton, {}, QPoint(8, 10));
+        QTest::mouseClick(f.header.viewport(), Qt::LeftButton, {}, QPoint(150, 10));
+        EXPECT_TRUE(toggled.isEmpty());
+        EXPECT_TRUE(sorted.isEmpty());
+        EXPECT_EQ(clicked.count(), 2);  // the header's own handling still runs
+    }
+}
+
+}  // namespace
