@@ -11,6 +11,11 @@ png-empty-chunks (chunks of length 0), mov-atoms (8-byte atoms), mp3-frames (64-
 frames), midi-tracks (empty track chunks), ogg-pages (empty pages), tiff-chain (a directory
 per sector, each naming the next sector's as its next directory), and the fills zero, ff
 and random. Python's standard library only; the same arguments give the same bytes.
+
+Two kinds are worst cases for the NTFS controller instead, each 8 KiB holding one $LogFile
+restart page and four $LogFile FILE records, every page and record pairing up into
+candidate volumes: logfile-copies (copies of one record, as a disk holding many copies of a
+volume's metadata) and logfile-records (every record with another first cluster).
 """
 import random
 import struct
@@ -96,6 +101,56 @@ def tiff_chain(i):
     return bytes(s)
 
 
+def restart_page():
+    # "RSTR" with its update-sequence number 1 at the end of each of the 8 strides, and the
+    # log client "NTFS" in UTF-16.
+    s = bytearray(4096)
+    s[0:4] = b'RSTR'
+    s[4:8] = struct.pack('<HH', 30, 9)
+    s[30:32] = struct.pack('<H', 1)
+    s[144:152] = 'NTFS'.encode('utf-16-le')
+    for k in range(8):
+        s[512 * k + 510:512 * k + 512] = struct.pack('<H', 1)
+    return bytes(s)
+
+
+def logfile_record(lcn0):
+    # A $LogFile FILE record: hidden system file, its $DATA 1,024 clusters of 4 KiB from lcn0.
+    r = bytearray(1024)
+    r[0:4] = b'FILE'
+    r[4:8] = struct.pack('<HH', 48, 3)
+    r[20:24] = struct.pack('<HH', 56, 1)
+    r[48:54] = struct.pack('<HHH', 7, 0, 0)
+    at = 56
+
+    def attribute(type_, body, non_resident):
+        nonlocal at
+        length = (len(body) + 7) & ~7
+        r[at:at + len(body)] = body
+        r[at:at + 9] = struct.pack('<IIB', type_, length, non_resident)
+        at += length
+
+    def resident(type_, value):
+        attribute(type_, bytes(16) + struct.pack('<IH', len(value), 24) + bytes(2) + value, 0)
+
+    resident(0x10, bytes(32) + struct.pack('<I', 6) + bytes(12))
+    name = '$LogFile'.encode('utf-16-le')
+    resident(0x30, struct.pack('<Q', 5) + bytes(56) + bytes([8, 3]) + name)
+    pairs = bytes([0x42]) + struct.pack('<H', 1024) + struct.pack('<I', lcn0) + b'\0'
+    size = 1024 * 4096
+    attribute(0x80, bytes(16) + struct.pack('<QQH', 0, 1023, 64) + bytes(6) + struct.pack('<QQQ', size, size, size) +
+              pairs, 1)
+    r[at:at + 4] = b'\xff\xff\xff\xff'
+    r[510:512] = r[1022:1024] = struct.pack('<H', 7)
+    return bytes(r)
+
+
+def logfile_unit(i, copies):
+    # The records' first clusters lie 64 sectors apart, so that their volumes do not meet.
+    page = restart_page()
+    return page + b''.join(logfile_record(16 if copies else 16 + 8 * (4 * i + k)) for k in range(4))
+
+
 KINDS = {'jpeg-no-end': jpeg_no_end, 'jpeg-ff-fill': jpeg_ff_fill, 'exif-chain': exif_chain,
          'gif-subblocks': gif_subblocks, 'png-empty-chunks': png_empty_chunks, 'mov-atoms': mov_atoms,
          'mp3-frames': mp3_frames, 'midi-tracks': midi_tracks, 'ogg-pages': ogg_pages, 'tiff-chain': tiff_chain}
@@ -107,7 +162,8 @@ def size_arg(text):
 
 
 def main():
-    if len(sys.argv) != 4 or (sys.argv[1] not in KINDS and sys.argv[1] not in ('zero', 'ff', 'random')):
+    if len(sys.argv) != 4 or (sys.argv[1] not in KINDS and sys.argv[1] not in ('zero', 'ff', 'random',
+                                                                              'logfile-copies', 'logfile-records')):
         sys.exit(__doc__)
     kind, size, out = sys.argv[1], size_arg(sys.argv[2]), sys.argv[3]
     chunk = 1 << 20
@@ -116,6 +172,10 @@ def main():
             rng = random.Random(1)
             for _ in range(size // chunk):
                 f.write(b'\0' * chunk if kind == 'zero' else b'\xff' * chunk if kind == 'ff' else rng.randbytes(chunk))
+            return
+        if kind.startswith('logfile-'):
+            for i in range(size // 8192):
+                f.write(logfile_unit(i, kind == 'logfile-copies'))
             return
         block = b''.join(KINDS[kind](i) for i in range(256))
         for _ in range(size // len(block)):

@@ -18,8 +18,12 @@
 // everything and recovers it into a new "Recovered Files" folder in DIR (refused when DIR
 // lies on the disk scanned), then prints
 //   recovered_bytes=B recover_seconds=S recover_mb_per_s=X
-//   unreadable_files=N
-// N counting the files written with zeros where their sectors could not be read.
+//   unreadable_files=N failed_files=F
+// N counting the files written with zeros where their sectors could not be read, F the ticked
+// files that could not be written (removed again; the recovery goes on). A target that runs out
+// of room (full disk, quota, file-size limit) ends the recovery: the file being written is
+// removed, the reason and the number of files written go to standard error and scan_image exits
+// with 1; so does a target folder that is refused, with its reason.
 // Every IMAGE stands as a physical drive, in the order given. --list-devices lists the disks
 // and volumes on them, one line per row in the order the device list shows them (each disk,
 // then its partitions and volumes, then its unallocated areas):
@@ -609,18 +613,60 @@ std::string AbsoluteFolder(const std::string& dir) {
 
 // Recovering onto the disk being scanned would overwrite the free space that still holds the
 // lost files: refused before the scan starts, with the reason.
-bool RefuseScannedDiskTarget(CDevice& device, const std::string& dir) {
-    if (!TargetOnScannedDisk(&device, dir)) return false;
+void RefuseScannedDiskTarget(const std::string& dir) {
     std::fprintf(stderr,
                  "scan_image: refusing to recover into %s: it lies on the disk being scanned, and writing there "
                  "would overwrite the lost files; choose a folder on another disk\n",
                  dir.c_str());
+}
+
+bool RefuseScannedDiskTarget(CDevice& device, const std::string& dir) {
+    if (!TargetOnScannedDisk(&device, dir)) return false;
+    RefuseScannedDiskTarget(dir);
     return true;
 }
 
-// How many recovered files hold zeros where their sectors could not be read.
-void PrintUnreadableFiles(const CountingCallback& recovered) {
-    std::printf("unreadable_files=%d\n", recovered.unreadableFiles);
+// How many recovered files hold zeros where their sectors could not be read, and how many
+// ticked files could not be written.
+void PrintFileCounts(const CountingCallback& recovered, const RecoverFolderResult& outcome) {
+    std::printf("unreadable_files=%d failed_files=%d\n", recovered.unreadableFiles, outcome.failedFiles);
+}
+
+const char* RefusalText(RecoverFolderResult::Refusal refusal) {
+    using R = RecoverFolderResult::Refusal;
+    switch (refusal) {
+    case R::kNotAbsolute: return "it is not an absolute path";
+    case R::kLink: return "it is a symbolic link";
+    case R::kNotFolder: return "it is not a folder";
+    case R::kNoPermission: return "it cannot be written into (no permission, or a read-only file system)";
+    case R::kMissing: return "it does not exist and cannot be made";
+    default: return "it cannot be opened";
+    }
+}
+
+// Tells on standard error why a recovery did not write every ticked file; false then.
+bool ReportRecovery(const RecoverFolderResult& outcome, const std::string& dir) {
+    using S = RecoverFolderResult::Status;
+    switch (outcome.status) {
+    case S::kRecovered:
+    case S::kCancelled: return true;
+    case S::kTargetFull:
+        std::fprintf(stderr,
+                     "scan_image: the target is full (no room, a quota or a file-size limit): recovery into %s "
+                     "stopped after %d files written whole; %s was removed\n",
+                     dir.c_str(), outcome.writtenFiles, outcome.stoppedAt.c_str());
+        return false;
+    case S::kTargetRefused:
+        std::fprintf(stderr, "scan_image: cannot recover into %s: %s\n", dir.c_str(), RefusalText(outcome.refusal));
+        return false;
+    case S::kScannedDisk: RefuseScannedDiskTarget(dir); return false;
+    case S::kNothingTicked:
+        std::fprintf(stderr, "scan_image: nothing to recover into %s\n", dir.c_str());
+        return false;
+    default:
+        std::fprintf(stderr, "scan_image: cannot recover into %s: the recovery could not be started\n", dir.c_str());
+        return false;
+    }
 }
 
 }  // namespace
@@ -710,18 +756,16 @@ int main(int argc, char** argv) {
     }
     const std::vector<CRootNode*> trees = OpenTrees(machine, options);
     CountingCallback recovered;
+    RecoverFolderResult outcome;
     std::unique_ptr<CRootNode> result;
     if (!options.recoverDir.empty() || !options.saveState.empty())
         result = loadedResult != nullptr ? std::move(loadedResult) : BuildResult(hits, trees);
     if (!options.saveState.empty() && !SaveScanState(options.saveState, result.get(), controllers, hits)) return 1;
     if (!options.recoverDir.empty()) {
         result->SetSubtreeCheck(result.get(), nullptr, iFileInformation::kChecked);
-        std::string folder;
         const auto recoverStart = std::chrono::steady_clock::now();
-        if (RecoverFolderToFolder(&recovered, &device, result.get(), options.recoverDir, folder) != 1) {
-            std::fprintf(stderr, "scan_image: cannot recover into %s\n", options.recoverDir.c_str());
-            return 1;
-        }
+        outcome = RecoverFolder(&recovered, &device, result.get(), options.recoverDir);
+        if (!ReportRecovery(outcome, options.recoverDir)) return 1;
         const double recoverSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - recoverStart).count();
         std::printf("recovered_bytes=%llu recover_seconds=%.3f recover_mb_per_s=%.1f\n",
@@ -730,7 +774,7 @@ int main(int argc, char** argv) {
     }
     if (result == nullptr || !options.loadState.empty())  // a loaded result holds its own trees
         for (CRootNode* tree : trees) DeleteRootNode(tree);
-    if (!options.recoverDir.empty()) PrintUnreadableFiles(recovered);
+    if (!options.recoverDir.empty()) PrintFileCounts(recovered, outcome);
     std::printf("scanned_bytes=%llu seconds=%.3f mb_per_s=%.1f carved_hits=%zu candidates=%zu recovered_files=%d peak_rss_kb=%ld\n",
                 static_cast<unsigned long long>(bytes), seconds, seconds > 0 ? bytes / 1e6 / seconds : 0.0,
                 hits.GetCount(), db->m_FoundPartitions.size(), recovered.files, PeakRssKb());

@@ -94,4 +94,10 @@ int CFolder::CreateFile(const std::string& name, CWin32File& file) const {
     return file_error::kNone;
 }
 
+int CFolder::RemoveFile(const std::string& name) const {
+    if (const int error = CheckName(name)) return error;
+    if (fd_ < 0) return file_error::kPathNotFound;
+    return ::unlinkat(fd_, name.c_str(), 0) == 0 ? file_error::kNone : FileErrorFromErrno(errno);
+}
+
 }  // namespace platform

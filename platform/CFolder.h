@@ -29,6 +29,9 @@ public:
     int CreateFile(const std::string& name, CWin32File& file) const;
     // Opens the existing folder `name` inside this one (never through a link).
     int OpenFolder(const std::string& name, CFolder& out) const;
+    // Removes the file (or link) `name` inside this folder, never what a link points to.
+    // 0 or the error code.
+    int RemoveFile(const std::string& name) const;
     bool IsOpen() const { return fd_ >= 0; }
     void Close();
 

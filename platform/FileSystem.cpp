@@ -81,6 +81,15 @@ bool PathEntryExists(const std::string& path) {
     return !path.empty() && ::lstat(path.c_str(), &info) == 0;
 }
 
+PathEntryKind GetPathEntryKind(const std::string& path) {
+    struct stat info;
+    if (path.empty()) return PathEntryKind::kNothing;
+    if (::lstat(path.c_str(), &info) != 0)
+        return errno == EACCES || errno == EPERM ? PathEntryKind::kNoAccess : PathEntryKind::kNothing;
+    if (S_ISLNK(info.st_mode)) return PathEntryKind::kLink;
+    return S_ISDIR(info.st_mode) ? PathEntryKind::kFolder : PathEntryKind::kOther;
+}
+
 std::string ExecutableFolder() {
     char path[kMaxPath];
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);

@@ -22,6 +22,10 @@ bool DeleteFilePath(const std::string& path);
 // Whether anything (a file, a folder, a link even if dangling) has this name.
 bool PathEntryExists(const std::string& path);
 
+// What stands at `path`, a link at its last element taken as the link itself.
+enum class PathEntryKind { kNothing, kFolder, kLink, kOther, kNoAccess };
+PathEntryKind GetPathEntryKind(const std::string& path);
+
 // The folder of the running program with a trailing '/', or "" when it cannot be read.
 std::string ExecutableFolder();
 

@@ -154,6 +154,8 @@ std::unique_ptr<CSearchedNTFSPartitionInfo> CNTFSSearchController::CreateBootCan
 
 void CNTFSSearchController::OnBootSector(uint64_t p, const uint8_t* boot) {
     const uint64_t t = ByteView(boot, kPiece).U64(40);
+    // p == T is taken too: the backup of a volume that starts at sector 0 lies at sector T, and
+    // that volume would otherwise never gain its backup's bit.
     if (t != 0 && p >= t) {
         // Perhaps the backup boot sector of a volume starting at p - T.
         if (auto c = CreateBootCandidate(boot, p - t, Info::kBackupBootSector)) {
@@ -164,8 +166,11 @@ void CNTFSSearchController::OnBootSector(uint64_t p, const uint8_t* boot) {
                     (e.m_nEvidenceFlags & Info::kBootSector) != 0)
                     match = true;
             });
+            // Every candidate at that start gains the backup's bit, whether or not it matches:
+            // a volume whose primary boot sector is gone keeps its evidence on the candidate
+            // its other structures made.
+            m_Candidates.UpdateFlags(key, Info::kBackupBootSector, 0);
             if (match) {
-                m_Candidates.UpdateFlags(key, Info::kBackupBootSector, 0);
                 // The primary boot sector at p - T is no backup of a volume at p - 2T.
                 if (p - t >= t) m_Candidates.UpdateFlags({p - 2 * t, key.second}, 0, Info::kBackupBootSector);
                 return;
@@ -265,10 +270,18 @@ void CNTFSSearchController::RouteFileRecord(uint64_t sector, const FileRecordFac
         m_pAttrDef->AddRecord(sector, facts.record);
     } else if (facts.IsNamed(kUpCaseFile)) {
         m_pUpCase->AddRecord(sector, facts.record);
-    } else if (!(m_pMftCollector->MftListFull() && facts.IsNamed(kMftFile)) &&
-               !(m_pMftCollector->MirrorListFull() && facts.IsNamed(kMftMirrFile))) {
+    } else if (KeepsOtherRecord(facts)) {
         m_pDirectories->OnOtherRecord(sector, facts.record);
     }
+}
+
+bool CNTFSSearchController::KeepsOtherRecord(const FileRecordFacts& facts) const {
+    // A disk full of copies of one system record fills its evidence list; from then on such
+    // records are not kept as other records either, and once the $LogFile list is full no
+    // other record is kept at all.
+    if (m_pLogFile->RecordsFull()) return false;
+    return !(m_pMftCollector->MftListFull() && facts.IsNamed(kMftFile)) &&
+           !(m_pMftCollector->MirrorListFull() && facts.IsNamed(kMftMirrFile));
 }
 
 // ---- end of the scan ----

@@ -62,6 +62,8 @@ private:
     bool DispatchFileRecord(uint64_t sector, uint64_t unit, const uint8_t* piece, size_t available);
     bool ExamineFileRecord(uint64_t sector, uint64_t unit, const uint8_t* bytes, size_t available);
     void RouteFileRecord(uint64_t sector, const FileRecordFacts& facts);
+    // Whether a valid record that no finder takes joins the record ranges.
+    bool KeepsOtherRecord(const FileRecordFacts& facts) const;
     void FillMetadataFacts(CSearchedNTFSPartitionInfo& c) const;
     void PruneCandidates();
     void FreeFinders();

@@ -34,20 +34,27 @@ void CSearchedNTFSPartitionInfo::Load(IRSData& archive) {
     for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) *fields[i] = le::Get64(raw + 16 + 8 * i);
 }
 
-std::unique_ptr<CSearchedNTFSPartitionInfo> CreateNtfsCandidate(uint8_t sectorsPerCluster, uint32_t flags,
-                                                                uint64_t evidenceSector, uint64_t lcn,
-                                                                uint64_t deviceSectors) {
-    if (sectorsPerCluster == 0) return nullptr;
-    if (lcn > evidenceSector / sectorsPerCluster) return nullptr;  // offset beyond the evidence
+bool NtfsCandidateStart(uint8_t sectorsPerCluster, uint64_t evidenceSector, uint64_t lcn, uint64_t& start) {
+    if (sectorsPerCluster == 0) return false;
+    if (lcn > evidenceSector / sectorsPerCluster) return false;  // offset beyond the evidence
     const uint64_t offset = uint64_t(sectorsPerCluster) * lcn;
     // The boot area takes the volume's first 4 KiB: 8 sectors of 512 bytes, one of 4096.
     const int bps = CDataBase::GetInstance()->m_nBytesPerSector;
     const uint64_t minOffset = bps > 512 ? std::max(1, 4096 / bps) : 8;
-    if (offset > evidenceSector || offset < minOffset) return nullptr;
+    if (offset > evidenceSector || offset < minOffset) return false;
+    start = evidenceSector - offset;
+    return true;
+}
+
+std::unique_ptr<CSearchedNTFSPartitionInfo> CreateNtfsCandidate(uint8_t sectorsPerCluster, uint32_t flags,
+                                                                uint64_t evidenceSector, uint64_t lcn,
+                                                                uint64_t deviceSectors) {
+    uint64_t start = 0;
+    if (!NtfsCandidateStart(sectorsPerCluster, evidenceSector, lcn, start)) return nullptr;
     auto c = std::make_unique<CSearchedNTFSPartitionInfo>();
     c->m_nFileSystemType = CSearchedNTFSPartitionInfo::kNtfsFileSystem;
     c->m_nSectorsPerCluster = sectorsPerCluster;
-    c->m_nFirstSector = evidenceSector - offset;
+    c->m_nFirstSector = start;
     c->m_nDirectoryHits = 0;
     c->m_nReserved2 = 0;
     c->m_nClusters = deviceSectors > c->m_nFirstSector ? (deviceSectors - c->m_nFirstSector) / sectorsPerCluster : 0;

@@ -51,3 +51,6 @@ public:
 std::unique_ptr<CSearchedNTFSPartitionInfo> CreateNtfsCandidate(uint8_t sectorsPerCluster, uint32_t flags,
                                                                 uint64_t evidenceSector, uint64_t lcn,
                                                                 uint64_t deviceSectors);
+// The start sector the candidate of that evidence would have, without making it; false when
+// CreateNtfsCandidate would make none.
+bool NtfsCandidateStart(uint8_t sectorsPerCluster, uint64_t evidenceSector, uint64_t lcn, uint64_t& start);

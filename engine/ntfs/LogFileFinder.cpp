@@ -20,27 +20,42 @@ LogFileFinder::LogFileFinder(NtfsCandidateSet& candidates, uint64_t deviceSector
     m_nPageGap = bps < 4096 ? 4096 / bps : 1;
 }
 
-void LogFileFinder::Merge(const LogFileRecordEntry& e, uint32_t flag, uint64_t pageSector, int64_t lcn0) {
-    m_Candidates.MergeFlags(CreateNtfsCandidate(e.sectorsPerCluster, flag, pageSector, uint64_t(lcn0), m_nDeviceSectors),
-                            flag);
+void LogFileFinder::Merge(const PairingKey& key, uint32_t flag, uint64_t pageSector) {
+    ++m_nPairings;
+    uint64_t start = 0;
+    if (!NtfsCandidateStart(key.first, pageSector, key.second, start)) return;
+    // The key alone first: most pairs name a candidate that exists already.
+    if (m_Candidates.UpdateFlags({start, key.first}, flag, 0)) return;
+    m_Candidates.Insert(CreateNtfsCandidate(key.first, flag, pageSector, key.second, m_nDeviceSectors));
+}
+
+void LogFileFinder::Update(const PairingKey& key, uint64_t pageSector, uint32_t set, uint32_t clear) {
+    ++m_nPairings;
+    uint64_t start = 0;
+    if (NtfsCandidateStart(key.first, pageSector, key.second, start))
+        m_Candidates.UpdateFlags({start, key.first}, set, clear);
+}
+
+void LogFileFinder::PairFirstPage(const PairingKey& key, uint64_t p) {
+    Merge(key, kFirst, p);
+    if (p != m_nPageGap && p >= m_nPageGap) Merge(key, kSecond, p - m_nPageGap);
 }
 
 void LogFileFinder::OnRestartPage(uint64_t p) {
     if (m_Pages.size() >= kMaxEvidenceEntries) return;
+    // With the candidate set full a page could only add bits to candidates that exist: it is
+    // not kept for pairing.
+    if (m_Candidates.Size() >= kMaxEvidenceEntries || PairingSpent()) return;
     const bool second = !m_Pages.empty() && p >= m_nPageGap && m_Pages.back() == p - m_nPageGap;
-    for (const LogFileRecordEntry& e : m_Records) {
-        const int64_t lcn0 = RunVcnToLcn(e.runs, 0);
-        if (lcn0 < 0) continue;
+    for (const PairingKey& key : m_Paired) {
+        if (PairingSpent()) break;
         if (second) {
             // The page before was the first one: the start it gave gains the second page; the
             // reading of this page as a first page is withdrawn.
-            if (auto key = CreateNtfsCandidate(e.sectorsPerCluster, kSecond, p - m_nPageGap, uint64_t(lcn0), m_nDeviceSectors))
-                m_Candidates.UpdateFlags(NtfsCandidateSet::KeyOf(*key), kSecond, 0);
-            if (auto key = CreateNtfsCandidate(e.sectorsPerCluster, kFirst, p, uint64_t(lcn0), m_nDeviceSectors))
-                m_Candidates.UpdateFlags(NtfsCandidateSet::KeyOf(*key), 0, kFirst);
+            Update(key, p - m_nPageGap, kSecond, 0);
+            Update(key, p, 0, kFirst);
         } else {
-            Merge(e, kFirst, p, lcn0);
-            if (p != m_nPageGap && p >= m_nPageGap) Merge(e, kSecond, p - m_nPageGap, lcn0);
+            PairFirstPage(key, p);
         }
     }
     m_Pages.push_back(p);
@@ -52,19 +67,21 @@ void LogFileFinder::OnLogFileRecord(uint64_t s, ByteView record) {
     e.sectorsPerCluster = EstimateSectorsPerCluster(record);
     if (e.sectorsPerCluster == 0 || !MakeMetadataEntry(s, record, e)) return;
     const int64_t lcn0 = RunVcnToLcn(e.runs, 0);
-    if (lcn0 >= 0) {
-        for (size_t i = 0; i < m_Pages.size(); ++i) {
-            const uint64_t p = m_Pages[i];
-            if (i + 1 < m_Pages.size() && m_Pages[i + 1] == p + m_nPageGap) {
-                Merge(e, kFirst | kSecond, p, lcn0);
-                ++i;  // the following page is the second one of this pair
-            } else {
-                Merge(e, kFirst, p, lcn0);
-                if (p != m_nPageGap && p >= m_nPageGap) Merge(e, kSecond, p - m_nPageGap, lcn0);
-            }
+    const PairingKey key{e.sectorsPerCluster, uint64_t(lcn0)};
+    m_Records.push_back(std::move(e));
+    // A record like one paired before names the same candidates: they have every page already.
+    if (lcn0 < 0 || m_Paired.size() >= kMaxPairedRecords || PairingSpent() || !m_PairedSet.insert(key).second)
+        return;
+    m_Paired.push_back(key);
+    for (size_t i = 0; i < m_Pages.size() && !PairingSpent(); ++i) {
+        const uint64_t p = m_Pages[i];
+        if (i + 1 < m_Pages.size() && m_Pages[i + 1] == p + m_nPageGap) {
+            Merge(key, kFirst | kSecond, p);
+            ++i;  // the following page is the second one of this pair
+        } else {
+            PairFirstPage(key, p);
         }
     }
-    m_Records.push_back(std::move(e));
 }
 
 const LogFileRecordEntry* LogFileFinder::FindRecord(uint64_t mftStart, uint64_t start, uint64_t size) const {

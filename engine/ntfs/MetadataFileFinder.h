@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -43,21 +44,23 @@ uint64_t MftRecordSector(uint64_t mftStart, uint64_t number, size_t recordBytes 
 // MFT (starting at `mftStart`, all ones when unknown) puts record `number` with the disk's
 // usual record size, then with 1,024-byte records (which a volume formatted on a disk of
 // 512-byte sectors keeps on any disk); else the first one inside [start, start + size). The
-// entries are in the order seen, which is sector order.
+// entries are in the order seen, which is sector order, so each is found by halving: a disk
+// holding many candidates and many copies of a record costs no product of the two.
 template <class Entry>
 const Entry* FindEntryForVolume(const std::vector<Entry>& entries, uint64_t mftStart, uint64_t number, uint64_t start,
                                 uint64_t size) {
+    const auto firstAtOrAfter = [&entries](uint64_t sector) {
+        return std::lower_bound(entries.begin(), entries.end(), sector,
+                                [](const Entry& e, uint64_t s) { return e.sector < s; });
+    };
     for (const size_t recordBytes : {size_t{0}, size_t{1024}}) {
         const uint64_t want = MftRecordSector(mftStart, number, recordBytes);
         if (want == ~uint64_t{0}) break;
-        for (const Entry& e : entries) {
-            if (e.sector == want) return &e;
-            if (e.sector > want) break;
-        }
+        const auto it = firstAtOrAfter(want);
+        if (it != entries.end() && it->sector == want) return &*it;
     }
-    for (const Entry& e : entries)
-        if (e.sector >= start && e.sector - start < size) return &e;
-    return nullptr;
+    const auto it = firstAtOrAfter(start);
+    return it != entries.end() && it->sector - start < size ? &*it : nullptr;
 }
 
 // What three bytes of a piece tell of the built-in tables: bit kMayBeAttrDef set in the hint

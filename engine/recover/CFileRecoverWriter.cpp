@@ -51,6 +51,12 @@ size_t CopyBufferBytes(int bytesPerSector) {
 
 bool IsSparse(int64_t start) { return start < 0; }
 
+// A failed step on `target`: kTargetFull when its last write or close found no room.
+int FailureOf(const platform::CWin32File& target) {
+    return target.LastError() == platform::file_error::kDiskFull ? CFileRecoverWriter::kTargetFull
+                                                                 : CFileRecoverWriter::kFailed;
+}
+
 }  // namespace
 
 CFileRecoverWriter::CFileRecoverWriter(IFileRecoverCallback* callback, IDevice* device, uint64_t partitionStart,
@@ -91,7 +97,7 @@ int CFileRecoverWriter::CopyRuns(platform::CWin32File& target, IDataRunList& lis
             if (!IsSparse(extent->start) && ClusterSector(extent->start, offset, sector))
                 ReadSectorsOrZero(*device_, buffer.data(), sector, n, bytesPerSector, &unreadableSectors_);
             const uint64_t bytes = std::min<uint64_t>(n * static_cast<uint64_t>(bytesPerSector), remaining);
-            if (!target.WriteAll(buffer.data(), static_cast<size_t>(bytes))) return kFailed;
+            if (!target.WriteAll(buffer.data(), static_cast<size_t>(bytes))) return FailureOf(target);
             if (Report(bytes) == kCancelled) return kCancelled;
             remaining -= bytes;
             if (remaining == 0) return kWritten;
@@ -123,7 +129,7 @@ int CFileRecoverWriter::WriteCompressedFile(platform::CWin32File& target, IDataR
         return filled;
     };
     auto write = [&](const uint8_t* data, uint64_t bytes) -> int {
-        if (!target.WriteAll(data, static_cast<size_t>(bytes))) return kFailed;
+        if (!target.WriteAll(data, static_cast<size_t>(bytes))) return FailureOf(target);
         remaining -= bytes;
         return Report(bytes);
     };
@@ -182,7 +188,7 @@ int CFileRecoverWriter::WriteData(CNode* node, iFileInformation* record, platfor
         std::vector<uint8_t> data(kResidentDataBytes);
         size_t length = 0;
         if (!ReadResidentData(node, device_, &length, data.data())) return kFailed;
-        if (!target.WriteAll(data.data(), length)) return kFailed;
+        if (!target.WriteAll(data.data(), length)) return FailureOf(target);
         return Report(length);
     }
     if ((record->GetAttributes() & iFileInformation::kAttrCompressed) != 0) {
@@ -200,9 +206,9 @@ int CFileRecoverWriter::WriteFoundFile(CNode* node, const std::string& targetPat
     // removed, never written through; a name taken again at once fails the copy.
     if (target.CreateNew(targetPath) == platform::file_error::kFileExists) {
         platform::DeleteFilePath(targetPath);
-        if (target.CreateNew(targetPath) != platform::file_error::kNone) return kFailed;
+        target.CreateNew(targetPath);
     }
-    if (!target.IsOpen()) return kFailed;
+    if (!target.IsOpen()) return FailureOf(target);
     return WriteOpenedFile(node, target, targetPath);
 }
 
@@ -244,8 +250,10 @@ int CFileRecoverWriter::WriteOpenedFile(CNode* node, platform::CWin32File& targe
         size_t efsLength = 0;
         if (ReadEfsStream(node, device_, &efsLength, efs.data())) {
             const auto header = BuildEfsHeader(static_cast<uint32_t>(efsLength));
-            if (!target.WriteAll(header.data(), header.size()) || !target.WriteAll(efs.data(), efsLength))
-                return kFailed;
+            if (!target.WriteAll(header.data(), header.size()) || !target.WriteAll(efs.data(), efsLength)) {
+                target.Close();
+                return FailureOf(target);
+            }
             efsHeaderWritten = true;
             // The ciphertext is kept in whole 512-byte blocks.
             sizeToCopy = size > UINT64_MAX - 511 ? size : (size + 511) / 512 * 512;
@@ -270,7 +278,7 @@ int CFileRecoverWriter::WriteOpenedFile(CNode* node, platform::CWin32File& targe
     if (fields & iFileInformation::kFieldLastWriteTime) record->GetLastWriteTime(&write);
     target.SetTimes(creation, access, write);
     target.SetAttributes(attributes & ~iFileInformation::kAttrHidden);
-    if (!target.Close()) return kFailed;
+    if (!target.Close()) return FailureOf(target);
 
     if (callback_ != nullptr) {
         callback_->SubtractBytes(static_cast<int>(sizeToCopy - size));

@@ -19,8 +19,9 @@ class CWin32File;
 // encrypted ones are kept as ciphertext behind their $EFS data. Runs on a job's worker thread.
 class CFileRecoverWriter {
 public:
-    // Results of WriteFoundFile and the copy steps.
-    enum Result { kWritten = 0, kFailed = 1, kCancelled = 2 };
+    // Results of WriteFoundFile and the copy steps. kTargetFull: a write found no room on the
+    // target (a full disk, a quota, a file-size limit); no later file can be written either.
+    enum Result { kWritten = 0, kFailed = 1, kCancelled = 2, kTargetFull = 3 };
 
     // `callback` may be null (single-file extraction): nothing is reported, nothing cancels.
     CFileRecoverWriter(IFileRecoverCallback* callback, IDevice* device, uint64_t partitionStart = 0,
@@ -28,7 +29,7 @@ public:
 
     // Writes the file of `node` to `targetPath` as a new file: whatever stood at that name is
     // removed first, never written through. A failed or cancelled file stays as far as it
-    // was written.
+    // was written; the caller removes it.
     int WriteFoundFile(CNode* node, const std::string& targetPath);
     // Writes the file of `node` into `target`, a new, empty file open for writing, sets its
     // times and attributes through it and closes it. `targetPath` names it for the import of

@@ -54,9 +54,11 @@ bool NeedsAbnormalPath(int error) {
 
 }  // namespace
 
-CRecoverFolderJob::FolderPtr CRecoverFolderJob::OpenFolder(const std::string& absolutePath) {
+CRecoverFolderJob::FolderPtr CRecoverFolderJob::OpenFolder(const std::string& absolutePath, int* error) {
     auto folder = std::make_shared<Folder>();
-    if (folder->handle.Open(absolutePath) != fe::kNone) return nullptr;
+    const int opened = folder->handle.Open(absolutePath);
+    if (error != nullptr) *error = opened;
+    if (opened != fe::kNone) return nullptr;
     folder->path = absolutePath;
     while (folder->path.size() > 1 && folder->path.back() == '/') folder->path.pop_back();
     if (folder->path == "/") folder->path.clear();  // names join as "/name"
@@ -108,22 +110,24 @@ int CRecoverFolderJob::CreateAbnormalPathFile(const std::string& name, platform:
     return error;
 }
 
-bool CRecoverFolderJob::CreateTargetFile(const Folder& folder, const std::string& name, platform::CWin32File& file,
-                                         std::string& pathOut) {
+int CRecoverFolderJob::CreateTargetFile(const Folder& folder, const std::string& name, platform::CWin32File& file,
+                                        TargetFile& made) {
+    std::string path;
+    const Folder* in = &folder;
     int error = CreateEmptyFile(folder, name, file);
-    if (error == fe::kNone) {
-        pathOut = Join(folder.path, name);
-        return true;
+    if (error == fe::kNone) path = Join(folder.path, name);
+    if (error == fe::kFileExists) error = CreateNumberedFile(folder, name, file, path);
+    if (NeedsAbnormalPath(error)) {
+        error = CreateAbnormalPathFile(name, file, path);
+        in = abnormal_.get();
+        // Taken in the abnormal folder too: number it there, where the path is short.
+        if (error == fe::kFileExists) error = CreateNumberedFile(*abnormal_, name, file, path);
     }
-    if (error == fe::kFileExists) {
-        error = CreateNumberedFile(folder, name, file, pathOut);
-        if (error == fe::kNone) return true;
-    }
-    if (!NeedsAbnormalPath(error)) return false;
-    error = CreateAbnormalPathFile(name, file, pathOut);
-    if (error == fe::kNone) return true;
-    // Taken in the abnormal folder too: number it there, where the path is short.
-    return error == fe::kFileExists && CreateNumberedFile(*abnormal_, name, file, pathOut) == fe::kNone;
+    if (error != fe::kNone) return error;
+    made.folder = in;
+    made.path = path;
+    made.name = path.substr(in->path.size() + 1);
+    return fe::kNone;
 }
 
 int CRecoverFolderJob::RecoverChildren(CFileRecoverWriter& writer, CNode* node, FolderPtr folder) {
@@ -150,40 +154,105 @@ int CRecoverFolderJob::RecoverChildren(CFileRecoverWriter& writer, CNode* node, 
             FolderPtr sub;
             int error = CreateUniqueDirectory(*level.folder, name, sub);
             if (error == fe::kInvalidName) error = CreateUniqueDirectory(*level.folder, PortableFileName(name), sub);
+            if (error == fe::kDiskFull) return StopFull(error, Join(level.folder->path, name));
             // A folder that cannot be made: its files go to the "Recovered Files" folder.
             FolderPtr childFolder = error == fe::kNone ? std::move(sub) : recovered;
             stack.push_back({child->GetFirstChild(), std::move(childFolder)});
             continue;
         }
         platform::CWin32File file;
-        std::string path;
-        if (!CreateTargetFile(*level.folder, name, file, path)) continue;
-        if (writer.WriteFoundFile(child, file, path) == CFileRecoverWriter::kCancelled)
-            return CFileRecoverWriter::kCancelled;
+        TargetFile made;
+        const int created = CreateTargetFile(*level.folder, name, file, made);
+        if (created == fe::kDiskFull) return StopFull(created, Join(level.folder->path, name));
+        if (created != fe::kNone) {
+            ++outcome.failedFiles;
+            continue;
+        }
+        const int written = writer.WriteFoundFile(child, file, made.path);
+        if (written == CFileRecoverWriter::kCancelled) return CFileRecoverWriter::kCancelled;
+        if (written == CFileRecoverWriter::kWritten) {
+            ++outcome.writtenFiles;
+            continue;
+        }
+        // Never leave a cut or empty file under the real name: it would pass for a recovered one.
+        file.Close();
+        made.folder->handle.RemoveFile(made.name);
+        if (written == CFileRecoverWriter::kTargetFull) return StopFull(fe::kDiskFull, made.path);
+        ++outcome.failedFiles;
     }
     return 0;
 }
 
+int CRecoverFolderJob::StopFull(int error, const std::string& path) {
+    outcome.status = RecoverFolderResult::Status::kTargetFull;
+    outcome.error = error;
+    outcome.stoppedAt = path;
+    return CFileRecoverWriter::kTargetFull;
+}
+
+RecoverFolderResult::Refusal CRecoverFolderJob::RefusalOf(const std::string& path, int error) {
+    using R = RecoverFolderResult::Refusal;
+    switch (platform::GetPathEntryKind(path)) {
+        case platform::PathEntryKind::kLink: return R::kLink;
+        case platform::PathEntryKind::kOther: return R::kNotFolder;
+        case platform::PathEntryKind::kNoAccess: return R::kNoPermission;
+        case platform::PathEntryKind::kNothing: return R::kMissing;
+        case platform::PathEntryKind::kFolder: break;
+    }
+    return error == fe::kAccessDenied ? R::kNoPermission : R::kOther;
+}
+
+int CRecoverFolderJob::Refuse(RecoverFolderResult::Refusal refusal, int error) {
+    outcome.status = RecoverFolderResult::Status::kTargetRefused;
+    outcome.refusal = refusal;
+    outcome.error = error;
+    return 0;
+}
+
 int CRecoverFolderJob::RecoverFolderBody() {
+    using Status = RecoverFolderResult::Status;
+    outcome = RecoverFolderResult();
     // Only an absolute path names a folder for sure: an empty or relative one would land in
     // whatever folder the program happens to run in.
-    if (targetFolder.empty() || targetFolder[0] != '/') return 0;
-    if (!allowScannedDisk && TargetOnScannedDisk(device, targetFolder)) return kRefusedScannedDisk;
+    if (targetFolder.empty() || targetFolder[0] != '/')
+        return Refuse(RecoverFolderResult::Refusal::kNotAbsolute, fe::kPathNotFound);
+    if (!allowScannedDisk && TargetOnScannedDisk(device, targetFolder)) {
+        outcome.status = Status::kScannedDisk;
+        return kRefusedScannedDisk;
+    }
     platform::MakeSureDirectoryPathExists(targetFolder.back() == '/' ? targetFolder : targetFolder + '/');
     if (root == nullptr || root->GetRecord() == nullptr ||
-        root->GetRecord()->GetCheckState() == iFileInformation::kUnchecked)
+        root->GetRecord()->GetCheckState() == iFileInformation::kUnchecked) {
+        outcome.status = Status::kNothingTicked;
         return 0;
-    const FolderPtr target = OpenFolder(targetFolder);
+    }
+    int openError = fe::kNone;
+    const FolderPtr target = OpenFolder(targetFolder, &openError);
+    if (!target) {
+        std::string plain = targetFolder;  // the link itself, not what it points to
+        while (plain.size() > 1 && plain.back() == '/') plain.pop_back();
+        return Refuse(RefusalOf(plain, openError), openError);
+    }
     // Without its own folder the job would write beside the user's files: it stops instead.
-    if (!target || CreateUniqueDirectory(*target, kRecoveredFolderName, recovered) != fe::kNone) return 0;
+    const int made = CreateUniqueDirectory(*target, kRecoveredFolderName, recovered);
+    if (made == fe::kDiskFull) {
+        StopFull(made, Join(target->path, kRecoveredFolderName));
+        return kTargetFull;
+    }
+    if (made != fe::kNone)
+        return Refuse(made == fe::kAccessDenied ? RecoverFolderResult::Refusal::kNoPermission
+                                                : RecoverFolderResult::Refusal::kOther,
+                      made);
+    outcome.outputPath = outputPath = recovered->path;
     CFileRecoverWriter writer(callback, device, 0, 1);
-    RecoverChildren(writer, root);
-    outputPath = recovered->path;
+    const int walked = RecoverChildren(writer, root);
+    if (walked == CFileRecoverWriter::kTargetFull) return kTargetFull;
+    outcome.status = walked == CFileRecoverWriter::kCancelled ? Status::kCancelled : Status::kRecovered;
     return 1;
 }
 
-int RecoverFolderToFolder(IFileRecoverCallback* callback, IDevice* device, CRootNode* root,
-                          const std::string& targetFolder, std::string& outputPath, bool allowScannedDisk) {
+RecoverFolderResult RecoverFolder(IFileRecoverCallback* callback, IDevice* device, CRootNode* root,
+                                  const std::string& targetFolder, bool allowScannedDisk) {
     CRecoverFolderJob job;
     job.allowScannedDisk = allowScannedDisk;
     job.callback = callback;
@@ -194,9 +263,21 @@ int RecoverFolderToFolder(IFileRecoverCallback* callback, IDevice* device, CRoot
             job.result = job.RecoverFolderBody();
             job.done = 1;
         }))
-        return 0;
-    if (job.result == 1) outputPath = job.outputPath;
-    return job.result;
+        return RecoverFolderResult();
+    return job.outcome;
+}
+
+int RecoverFolderToFolder(IFileRecoverCallback* callback, IDevice* device, CRootNode* root,
+                          const std::string& targetFolder, std::string& outputPath, bool allowScannedDisk) {
+    using Status = RecoverFolderResult::Status;
+    const RecoverFolderResult outcome = RecoverFolder(callback, device, root, targetFolder, allowScannedDisk);
+    switch (outcome.status) {
+        case Status::kRecovered:
+        case Status::kCancelled: outputPath = outcome.outputPath; return 1;
+        case Status::kScannedDisk: return CRecoverFolderJob::kRefusedScannedDisk;
+        case Status::kTargetFull: return CRecoverFolderJob::kTargetFull;
+        default: return 0;
+    }
 }
 
 bool TargetOnScannedDisk(IDevice* device, const std::string& targetFolder) {

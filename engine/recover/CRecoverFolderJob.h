@@ -15,6 +15,38 @@ namespace platform {
 class CWin32File;
 }
 
+// What a folder recovery came to, for the caller to tell the user.
+struct RecoverFolderResult {
+    enum class Status {
+        kRecovered,      // every ticked file was walked; `failedFiles` of them could not be written
+        kCancelled,      // the user cancelled; the file being written stays as far as it got
+        kNothingTicked,  // the root was not ticked: nothing was made
+        kTargetRefused,  // the target folder was refused (`refusal`): nothing was written
+        kScannedDisk,    // the target lies on the disk being scanned: nothing was made
+        kTargetFull,     // a write found no room (full disk, quota, file-size limit): the job
+                         // stopped and removed the file it was writing
+        kNotStarted,     // the worker thread could not be started
+    };
+    // Why the target folder was refused.
+    enum class Refusal {
+        kNone,
+        kNotAbsolute,   // not an absolute path
+        kLink,          // a symbolic link
+        kNotFolder,     // a file or anything else that is no folder
+        kNoPermission,  // the folder cannot be opened or written into (also a read-only file system)
+        kMissing,       // it does not exist and could not be made
+        kOther,         // another error (`error`)
+    };
+
+    Status status = Status::kNotStarted;
+    Refusal refusal = Refusal::kNone;
+    int error = 0;          // the file-layer error code (platform/FileError.h) behind a refusal or a full target
+    int writtenFiles = 0;   // files written whole
+    int failedFiles = 0;    // ticked files that could not be written (removed again), the job going on
+    std::string outputPath; // the "Recovered Files" folder made, when one was
+    std::string stoppedAt;  // the file being written when the target filled up (removed)
+};
+
 // One recovery of a ticked found-file tree into a folder: a fresh "Recovered Files" folder
 // (numbered while one exists) under the target folder, the ticked folders recreated below
 // it and every ticked file written by the recovery writer. Every path the job writes lies
@@ -28,6 +60,8 @@ public:
     static constexpr const char* kAbnormalFolderName = "path abnormal file";
     // The result of a job that would have written onto the disk being scanned.
     static constexpr int kRefusedScannedDisk = 2;
+    // The result of a job that stopped because the target had no room left.
+    static constexpr int kTargetFull = 3;
 
     IFileRecoverCallback* callback = nullptr;
     IDevice* device = nullptr;
@@ -38,12 +72,15 @@ public:
     std::string outputPath;  // the created "Recovered Files" folder
     int result = 0;
     std::atomic<int> done{0};
+    // What the job came to, in detail; filled by RecoverFolderBody.
+    RecoverFolderResult outcome;
 
     // The job run on the worker thread: 1 when the root was ticked and its files were
     // walked (a cancel included), 0 when the root was not ticked, the target folder is not
     // an absolute path to a folder or the "Recovered Files" folder could not be created,
     // kRefusedScannedDisk (nothing made) when the target lies on the disk the device reads
-    // and that was not confirmed.
+    // and that was not confirmed, kTargetFull when the target ran out of room (the walk
+    // stopped there). `outcome` tells the same in detail.
     int RecoverFolderBody();
 
     // A folder the job writes into: held open by descriptor, everything below it made
@@ -55,8 +92,8 @@ public:
     using FolderPtr = std::shared_ptr<Folder>;
 
     // Opens the existing folder `absolutePath` (its last element not a link); null when it
-    // cannot be opened.
-    static FolderPtr OpenFolder(const std::string& absolutePath);
+    // cannot be opened, with the error code in `error` when given.
+    static FolderPtr OpenFolder(const std::string& absolutePath, int* error = nullptr);
     // Makes the folder `name` in `parent`, or `name` with 1, 2, ... appended while the name
     // is taken, and opens it into `made`. 0, or the error code that ended the attempts (a
     // counter past 9999 gives file_error::kAlreadyExists).
@@ -66,22 +103,38 @@ public:
     // 1000 clashes).
     static int CreateNumberedFile(const Folder& folder, const std::string& name, platform::CWin32File& file,
                                   std::string& pathOut);
+    // A file the job made: the folder it lies in (held by the job while it writes the file),
+    // its name there and its path.
+    struct TargetFile {
+        const Folder* folder = nullptr;
+        std::string name;
+        std::string path;
+    };
     // Reserves a new, empty file for `name` in `folder`, opened into `file`, numbering on a
     // clash and falling back to the "path abnormal file" folder when the path cannot be made.
-    // True with its path.
-    bool CreateTargetFile(const Folder& folder, const std::string& name, platform::CWin32File& file,
-                          std::string& pathOut);
+    // 0 with the file made, or the error code of the attempt that ended it.
+    int CreateTargetFile(const Folder& folder, const std::string& name, platform::CWin32File& file,
+                         TargetFile& made);
     // Creates `name` in the job's "path abnormal file" folder (made on first need). 0 or the
     // error code.
     int CreateAbnormalPathFile(const std::string& name, platform::CWin32File& file, std::string& pathOut);
     // Writes the ticked children of `node` into `folder` (null: the "Recovered Files" folder
-    // itself). 2 when the user cancelled, else 0.
+    // itself), counting them in `outcome`. A file that fails is removed and the walk goes on;
+    // CFileRecoverWriter::kCancelled when the user cancelled, kTargetFull when the target ran
+    // out of room (the file being written removed), else 0.
     int RecoverChildren(CFileRecoverWriter& writer, CNode* node, FolderPtr folder = nullptr);
 
     // The created "Recovered Files" folder; set by RecoverFolderBody (tests set it directly).
     FolderPtr recovered;
 
 private:
+    // Records that the target ran out of room at `path`; CFileRecoverWriter::kTargetFull.
+    int StopFull(int error, const std::string& path);
+    // Records the refusal of the target folder; 0.
+    int Refuse(RecoverFolderResult::Refusal refusal, int error);
+    // Why the target folder `path` could not be opened (`error`).
+    static RecoverFolderResult::Refusal RefusalOf(const std::string& path, int error);
+
     FolderPtr abnormal_;
 };
 
@@ -91,6 +144,10 @@ private:
 // thread cannot be started. A target on the scanned disk is refused unless `allowScannedDisk`.
 int RecoverFolderToFolder(IFileRecoverCallback* callback, IDevice* device, CRootNode* root,
                           const std::string& targetFolder, std::string& outputPath, bool allowScannedDisk = false);
+// The same, answering what the job came to in detail (status kNotStarted when the thread
+// could not be started).
+RecoverFolderResult RecoverFolder(IFileRecoverCallback* callback, IDevice* device, CRootNode* root,
+                                  const std::string& targetFolder, bool allowScannedDisk = false);
 
 // Whether files written into `targetFolder` could land on a disk that `device` reads (any
 // member disk of a dynamic volume): they would overwrite the free space that still holds the

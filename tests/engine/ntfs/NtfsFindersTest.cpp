@@ -426,6 +426,160 @@ TEST_F(ControllerTest, RestartPagesOfAScannedLogFile) {
               (std::vector<std::pair<uint64_t, uint32_t>>{{9192, 0x80}, {9200, 0xC0}}));
 }
 
+// A backup boot sector at p = start + T gives its bit to every candidate at that start, whether
+// a primary boot sector matches it or not (the primary gone, the volume placed by its $MFT).
+// p = T is the backup of a volume at sector 0.
+TEST_F(ControllerTest, BackupBootSectorMarksEveryCandidateAtItsStart) {
+    using Contents_ = std::vector<std::pair<uint64_t, uint32_t>>;
+    const struct {
+        uint64_t start;
+        bool primary;
+        Contents_ expected;
+    } cases[] = {
+        {3000, true, {{3000, 0x03}}},
+        {3000, false, {{3000, 0x0A}, {3000, 0x02}, {5000, 0x01}}},
+        {0, true, {{0, 0x03}}},
+        {0, false, {{0, 0x0A}, {0, 0x02}, {2000, 0x01}}},
+    };
+    const std::vector<uint8_t> boot = BootSector(2000);
+    for (const auto& c : cases) {
+        CNTFSSearchController scan;
+        scan.SetDevice(&device);
+        scan.ResetSearch();
+        std::vector<uint8_t> disk(20000 * 512, 0);
+        if (c.primary) std::copy(boot.begin(), boot.end(), disk.begin() + std::ptrdiff_t(c.start * 512));
+        std::copy(boot.begin(), boot.end(), disk.begin() + std::ptrdiff_t((c.start + 2000) * 512));
+        // What the volume's $MFT record at cluster 4 gives.
+        if (!c.primary) scan.Candidates().Insert(CreateNtfsCandidate(8, 0x08, c.start + 32, 4, 20000));
+        SearchSnapshotInfo snapshot;
+        for (uint64_t first = 0; first < 20000; first += 1000)
+            scan.ExamineSectors(disk.data() + first * 512, first, 1000, &snapshot);
+        EXPECT_EQ(Contents(scan.Candidates()), c.expected) << c.start << (c.primary ? " with" : " without");
+    }
+}
+
+// A mkntfs volume whose primary boot sector was wiped: its backup still gives the candidate
+// the $MFT, $MFTMirr and $LogFile placed at sector 0 its bit and its 10 points.
+TEST(BackupBootSectorImageTest, AVolumeWithoutItsPrimaryBootSectorKeepsItsBackup) {
+    ResetScanState(512);
+    std::vector<uint8_t> image = Gunzip(std::string(OPR_TEST_DATA_DIR) + "/engine/ntfs/fixtures/ntfs512.img.gz");
+    std::fill(image.begin(), image.begin() + 512, 0);
+    MemoryImageDevice device(image, 512);
+    CNTFSSearchController scan;
+    scan.SetDevice(&device);
+    scan.ResetSearch();
+    SearchSnapshotInfo snapshot;
+    for (uint64_t first = 0; first < device.GetSectorCount(); first += 1000)
+        scan.ExamineSectors(image.data() + first * 512, first, std::min<uint64_t>(1000, device.GetSectorCount() - first),
+                            &snapshot);
+    scan.FinishSearch(nullptr);
+    const Info* best = nullptr;
+    for (auto& [key, c] : scan.Candidates().Entries())
+        if (c->m_nFirstSector == 0 && (best == nullptr || c->m_nScore > best->m_nScore)) best = c.get();
+    ASSERT_NE(best, nullptr);
+    EXPECT_EQ(best->m_nEvidenceFlags & 0x01, 0u);
+    EXPECT_EQ(best->m_nEvidenceFlags & 0x02, 0x02u);
+    EXPECT_EQ(best->m_nEvidenceFlags & 0x04, 0x04u);
+    EXPECT_EQ(best->m_nScore, CNTFSSearchController::ScoreCandidate(*best));
+}
+
+// A $LogFile record of 16 clusters of 8 sectors from `lcn` (up to 65,535), fixed up.
+std::vector<uint8_t> LogFileRecordAt(uint16_t lcn) {
+    std::vector<uint8_t> si(48, 0);
+    si[32] = 0x06;
+    std::vector<uint8_t> record =
+        NtfsRecordBuilder()
+            .Resident(0x10, si)
+            .FileName(u"$LogFile", 5)
+            .NonResident(0x80, {0x21, 16, uint8_t(lcn), uint8_t(lcn >> 8), 0}, 0, 15, 16 * 4096)
+            .Build();
+    EXPECT_TRUE(ApplyFixups(record.data(), record.size()));
+    return record;
+}
+
+// Copies of one record name the same candidates: they are paired once, and the candidates
+// are those of the one record.
+TEST_F(FinderTest, CopiesOfALogFileRecordArePairedOnce) {
+    const std::vector<uint8_t> record = LogFileRecordAt(100);
+    NtfsCandidateSet once;
+    LogFileFinder one(once, kDevice, 512);
+    LogFileFinder copies(set, kDevice, 512);
+    one.OnLogFileRecord(9000, ByteView(record.data(), record.size()));
+    for (uint64_t i = 0; i < 50; ++i) {
+        copies.OnLogFileRecord(9000 + 100 * i, ByteView(record.data(), record.size()));
+        // A pair of pages 8 sectors apart, then a lone page.
+        for (uint64_t p : {20000 + 40 * i, 20008 + 40 * i, 20024 + 40 * i}) {
+            copies.OnRestartPage(p);
+            one.OnRestartPage(p);
+        }
+    }
+    EXPECT_EQ(copies.Records().size(), 50u);
+    EXPECT_EQ(copies.PairedRecordCount(), 1u);
+    EXPECT_EQ(set.Size(), 50u * 4);
+    EXPECT_EQ(Contents(set), Contents(once));
+}
+
+// Distinct records beyond the pairing limit are kept (their sectors are still found for the
+// candidates) but not paired; pages seen once the candidate set is full are not kept.
+TEST_F(FinderTest, LogFilePairingIsBounded) {
+    LogFileFinder log(set, kDevice, 512);
+    for (uint64_t i = 0; i <= LogFileFinder::kMaxPairedRecords; ++i) {
+        const std::vector<uint8_t> record = LogFileRecordAt(uint16_t(1 + 2 * i));
+        log.OnLogFileRecord(2 * i, ByteView(record.data(), record.size()));
+    }
+    EXPECT_EQ(log.Records().size(), LogFileFinder::kMaxPairedRecords + 1);
+    EXPECT_EQ(log.PairedRecordCount(), LogFileFinder::kMaxPairedRecords);
+    // A first page for each paired record, and the page before it a second one.
+    log.OnRestartPage(900000);
+    EXPECT_EQ(set.Size(), 2 * LogFileFinder::kMaxPairedRecords);
+    // Pages 16 sectors apart meet the records' volumes again and again (the records lie 16
+    // sectors apart): the set stays small, the pairing stops at its count.
+    for (uint64_t j = 1; j <= 200 && !log.PairingSpent(); ++j) log.OnRestartPage(900000 + 16 * j);
+    EXPECT_TRUE(log.PairingSpent());
+    EXPECT_LT(set.Size(), 2 * (LogFileFinder::kMaxPairedRecords + 200));
+    const size_t held = set.Size();
+    log.OnRestartPage(990000);
+    EXPECT_EQ(set.Size(), held);
+
+    NtfsCandidateSet full;
+    for (uint64_t i = 0; i < kMaxEvidenceEntries; ++i) full.Insert(CreateNtfsCandidate(1, 0x20, 8 + i, 8, kDevice));
+    LogFileFinder late(full, kDevice, 512);
+    late.OnRestartPage(900000);
+    full.Clear();
+    const std::vector<uint8_t> record = LogFileRecordAt(100);
+    late.OnLogFileRecord(9000, ByteView(record.data(), record.size()));
+    EXPECT_EQ(full.Size(), 0u);  // the page was not kept, so the record meets no page
+}
+
+// Once the $LogFile list holds its 500,000 records no other record joins the record ranges.
+TEST_F(ControllerTest, AFullLogFileListKeepsOtherRecordsOut) {
+    std::vector<uint8_t> logFile = LogFileRecordAt(100);
+    UnapplyFixups(logFile.data(), logFile.size());
+    std::vector<uint8_t> other = NtfsRecordBuilder()
+                                     .Resident(0x10, std::vector<uint8_t>(48, 0))
+                                     .FileName(u"a.jpg", 5)
+                                     .NonResident(0x80, {0x11, 1, 50, 0}, 0, 0, 4096)
+                                     .Build();
+    // Blocks of 1,000 copies of the $LogFile record, each followed by the other record.
+    constexpr uint64_t kCopies = 1000;
+    std::vector<uint8_t> block((2 * kCopies + 2) * 512, 0);
+    for (uint64_t i = 0; i < kCopies; ++i) std::copy(logFile.begin(), logFile.end(), block.begin() + std::ptrdiff_t(i * 1024));
+    std::copy(other.begin(), other.end(), block.begin() + std::ptrdiff_t(kCopies * 1024));
+    const uint64_t sectors = block.size() / 512;
+    SearchSnapshotInfo snapshot;
+    std::vector<size_t> ranges;
+    for (uint64_t b = 0; b <= kMaxEvidenceEntries / kCopies; ++b) {
+        controller.ExamineSectors(block.data(), b * sectors, sectors, &snapshot);
+        ranges.push_back(controller.GetRecordRanges().ranges.size());
+    }
+    // Each block's other record is kept until the 500th block's own $LogFile records fill the
+    // list; from then on none is.
+    const size_t full = kMaxEvidenceEntries / kCopies - 1;
+    EXPECT_EQ(ranges[full - 1], full);
+    EXPECT_EQ(ranges[full], full);
+    EXPECT_EQ(ranges.back(), full);
+}
+
 using ControllerPayloadTest = SectionFileTest;
 
 TEST_F(ControllerPayloadTest, EvidenceRoundTrips) {

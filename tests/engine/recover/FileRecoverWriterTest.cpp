@@ -163,7 +163,7 @@ TEST_F(FileRecoverWriterTest, HiddenReadOnlyFileIsWrittenReadOnlyNotHiddenAndKee
     EXPECT_EQ(fs::file_size(dir / "secret"), 300u);
 }
 
-TEST_F(FileRecoverWriterTest, AFullDiskFailsTheFile) {
+TEST_F(FileRecoverWriterTest, AFullDiskIsToldApart) {
     MemoryDevice device(100);
     Tree tree;
     auto runs = Runs({{10, 80}});
@@ -172,7 +172,7 @@ TEST_F(FileRecoverWriterTest, AFullDiskFailsTheFile) {
     CFileRecoverWriter writer(&callback, &device);
     platform::CWin32File full;
     ASSERT_TRUE(full.Open("/dev/full", platform::CWin32File::kWrite));
-    EXPECT_EQ(writer.WriteFoundFile(file, full, "/dev/full"), CFileRecoverWriter::kFailed);
+    EXPECT_EQ(writer.WriteFoundFile(file, full, "/dev/full"), CFileRecoverWriter::kTargetFull);
     EXPECT_EQ(callback.calls, (std::vector<std::string>{"SetCurrentFile photo.jpg"}));
     // By path, a device is never written: the copy fails and the device stays.
     callback.calls.clear();

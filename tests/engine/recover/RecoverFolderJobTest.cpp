@@ -35,7 +35,11 @@ protected:
     }
     bool Target(const CRecoverFolderJob::Folder& in, const std::string& name, std::string& path) {
         platform::CWin32File file;
-        return job.CreateTargetFile(in, name, file, path) && file.IsOpen();
+        CRecoverFolderJob::TargetFile made;
+        const bool ok = job.CreateTargetFile(in, name, file, made) == fe::kNone && file.IsOpen();
+        path = made.path;
+        EXPECT_EQ(made.folder != nullptr ? made.folder->path + "/" + made.name : std::string(), path);
+        return ok;
     }
     void TearDown() override { fs::remove_all(root); }
     fs::path root;
