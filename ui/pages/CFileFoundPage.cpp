@@ -376,7 +376,8 @@ void CFileFoundPage::RunRecovery(const std::string& target, bool allowScannedDis
         host->update();
     }
     m_pRecovering->StartRecovery();
-    const int result = m_pRecovering->JobResult();
+    const bool ran = m_pRecovering->JobRan();
+    const RecoverFolderResult outcome = m_pRecovering->Outcome();
     if (m_pSearchStrip) {
         m_pSearchStrip->show();
         m_pSearchStrip->update();
@@ -387,12 +388,36 @@ void CFileFoundPage::RunRecovery(const std::string& target, bool allowScannedDis
     delete m_pRecovering;
     m_pRecovering = nullptr;
     if (host) host->update();
-    if (result != 1 && result != -1) ShowRecoveryFailure(result);
+    if (ran) ShowRecoveryFailure(outcome);
 }
 
-void CFileFoundPage::ShowRecoveryFailure(int) {
-    ui::MessageBox("The selected files could not be recovered into this folder.", kCaption,
-                   ui::kMbOk | ui::kMbIconExclamation);
+void CFileFoundPage::ShowRecoveryFailure(const RecoverFolderResult& outcome) {
+    using Status = RecoverFolderResult::Status;
+    using Refusal = RecoverFolderResult::Refusal;
+    std::string text;
+    switch (outcome.status) {
+        case Status::kRecovered:
+            if (outcome.failedFiles > 0)
+                text = std::to_string(outcome.failedFiles) + " of the selected files could not be written into \"" +
+                       outcome.outputPath + "\".";
+            break;
+        case Status::kTargetFull:
+            text = "The folder you selected ran out of room while \"" + outcome.stoppedAt +
+                   "\" was being written. The recovery stopped; please select a folder on a disk with more free space.";
+            break;
+        case Status::kTargetRefused:
+            text = outcome.refusal == Refusal::kNoPermission
+                       ? "The files cannot be written into the folder you selected. Please select another folder."
+                       : "The folder you selected cannot be used for the recovered files. Please select another folder.";
+            break;
+        case Status::kScannedDisk:
+            text = "The folder you selected is on the disk being scanned. Please select a folder on another disk.";
+            break;
+        case Status::kNotStarted: text = "The recovery could not be started."; break;
+        case Status::kCancelled:
+        case Status::kNothingTicked: break;
+    }
+    if (!text.empty()) ui::MessageBox(text, kCaption, ui::kMbOk | ui::kMbIconExclamation);
 }
 
 void CFileFoundPage::PlaceRecoveryPanel() {

@@ -105,7 +105,8 @@ private:
     // Asks where to recover to; "" when the user cancelled or refused the scanned disk.
     std::string AskTargetFolder(bool& allowScannedDisk);
     void RunRecovery(const std::string& target, bool allowScannedDisk);
-    void ShowRecoveryFailure(int jobResult);
+    // Tells the user when the files could not all be written.
+    static void ShowRecoveryFailure(const struct RecoverFolderResult& outcome);
     // Frees the result tree once nothing reads it any more: the background save, the
     // thumbnail workers, the trees' view nodes.
     void ReleaseRoot();

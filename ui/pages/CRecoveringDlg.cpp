@@ -81,10 +81,9 @@ int CRecoveringDlg::StartRecovery() {
     callback.Begin(int(statistics.nCheckedFileCount), statistics.nCheckedBytes);
     iFileInformation* record = m_pRoot ? m_pRoot->GetRecord() : nullptr;
     if (record != nullptr && record->GetCheckState() != iFileInformation::kUnchecked) {
-        std::string made;
-        m_nJobResult =
-            RecoverFolderToFolder(&callback, m_pDevice, m_pRoot, m_strTargetFolder, made, m_bAllowScannedDisk);
-        if (m_nJobResult == 1) m_CreatedFolders.push_back(made);
+        m_bJobRan = true;
+        m_Outcome = RecoverFolder(&callback, m_pDevice, m_pRoot, m_strTargetFolder, m_bAllowScannedDisk);
+        if (!m_Outcome.outputPath.empty()) m_CreatedFolders.push_back(m_Outcome.outputPath);
     }
     m_timer.stop();
     RefreshProgress();
