@@ -245,6 +245,8 @@ TEST_F(DeviceListPageTest, ScanModeZeroBuildsTheResult) {
     RootStatistics stats;
     root->GetStatistics(&stats);
     EXPECT_GT(stats.nFileCount, page->RawFileInfoList()->GetCount());
+    // The found-files page saves the result in the background from the device of this test.
+    WaitForStateSave();
 }
 
 // A disk of 4096-byte sectors is scanned without the FAT controller.
@@ -262,6 +264,8 @@ TEST_F(DeviceListPageTest, LargeSectorsScanWithoutFat) {
     EXPECT_EQ(page->Controllers()[0]->GetKind(), IFileSystemSearchController::kNtfs);
     ASSERT_NE(ResultRoot(), nullptr);
     EXPECT_EQ(ChildNames(ResultRoot()).front(), "Found Files(1)");
+    // The found-files page saves the result in the background from the device of this test.
+    WaitForStateSave();
 }
 
 // An area is scanned as a range of its disk and named with its size, from 64-bit counts.
@@ -288,6 +292,8 @@ TEST_F(DeviceListPageTest, AreaRowsAreNamedWithTheirSize) {
         host->FileFoundPage()->ResetPage();
     }
     EXPECT_EQ(db->m_strCurrentDeviceName, "(Unallocated2)(10485.76 GB)");
+    // The found-files page saves the result in the background from the device of this test.
+    WaitForStateSave();
 }
 
 // Cancel answered Yes: the page stays with its list and buttons, nothing is built.
@@ -371,6 +377,8 @@ TEST_F(DeviceListPageTest, PausedScanResumesFromItsBlock) {
     RootStatistics stats;
     ResultRoot()->GetStatistics(&stats);
     EXPECT_EQ(stats.nFileCount, expectedFiles);
+    // The found-files page saves the result in the background from the device of this test.
+    WaitForStateSave();
 }
 
 // Scan mode 1 searches the whole disk and hands over to the select-partition page; the saved
@@ -486,6 +494,8 @@ TEST_F(DeviceListPageTest, LastScanIsFreedAfterTheSaveReadingIt) {
     EXPECT_EQ(page->SearchMachine(), nullptr);
     EXPECT_TRUE(page->Controllers().empty());
     EXPECT_EQ(select->GetRawFileInfoList(), nullptr);
+    // The found-files page saves the result in the background from the device of this test.
+    WaitForStateSave();
 }
 
 }  // namespace

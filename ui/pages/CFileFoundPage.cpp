@@ -23,7 +23,10 @@
 #include "ui/controls/CTreeCtrlPlus.h"
 #include "ui/pages/CLoadFileDlg.h"
 #include "ui/preview/CFilePreViewDlg.h"
+#include "ui/pages/CDeviceListPage.h"
 #include "ui/pages/CRecoveringDlg.h"
+#include "ui/pages/CSearchDlg.h"
+#include "ui/controls/CPartitionListCtrl.h"
 #include "ui/pages/Cpage.h"
 #include "ui/pages/ScanStateDriver.h"
 
@@ -367,24 +370,54 @@ void CFileFoundPage::RunRecovery(const std::string& target, bool allowScannedDis
     m_pRecovering->SetRecoveryJob(m_pRoot.get(), Db()->m_pCurrentDevice, target, allowScannedDisk);
     Cpage* host = GetPageHost();
     m_pTab->hide();
+    if (m_pSearchStrip) m_pSearchStrip->hide();
     if (host) {
         host->ShowHostButton(Cpage::kHome, false);
         host->update();
     }
     m_pRecovering->StartRecovery();
-    const int result = m_pRecovering->JobResult();
+    const bool ran = m_pRecovering->JobRan();
+    const RecoverFolderResult outcome = m_pRecovering->Outcome();
+    if (m_pSearchStrip) {
+        m_pSearchStrip->show();
+        m_pSearchStrip->update();
+    }
     if (host) host->ShowHostButton(Cpage::kHome, true);
     m_pTab->show();
     Db()->m_bRecovering = 0;
     delete m_pRecovering;
     m_pRecovering = nullptr;
     if (host) host->update();
-    if (result != 1 && result != -1) ShowRecoveryFailure(result);
+    if (ran) ShowRecoveryFailure(outcome);
 }
 
-void CFileFoundPage::ShowRecoveryFailure(int) {
-    ui::MessageBox("The selected files could not be recovered into this folder.", kCaption,
-                   ui::kMbOk | ui::kMbIconExclamation);
+void CFileFoundPage::ShowRecoveryFailure(const RecoverFolderResult& outcome) {
+    using Status = RecoverFolderResult::Status;
+    using Refusal = RecoverFolderResult::Refusal;
+    std::string text;
+    switch (outcome.status) {
+        case Status::kRecovered:
+            if (outcome.failedFiles > 0)
+                text = std::to_string(outcome.failedFiles) + " of the selected files could not be written into \"" +
+                       outcome.outputPath + "\".";
+            break;
+        case Status::kTargetFull:
+            text = "The folder you selected ran out of room while \"" + outcome.stoppedAt +
+                   "\" was being written. The recovery stopped; please select a folder on a disk with more free space.";
+            break;
+        case Status::kTargetRefused:
+            text = outcome.refusal == Refusal::kNoPermission
+                       ? "The files cannot be written into the folder you selected. Please select another folder."
+                       : "The folder you selected cannot be used for the recovered files. Please select another folder.";
+            break;
+        case Status::kScannedDisk:
+            text = "The folder you selected is on the disk being scanned. Please select a folder on another disk.";
+            break;
+        case Status::kNotStarted: text = "The recovery could not be started."; break;
+        case Status::kCancelled:
+        case Status::kNothingTicked: break;
+    }
+    if (!text.empty()) ui::MessageBox(text, kCaption, ui::kMbOk | ui::kMbIconExclamation);
 }
 
 void CFileFoundPage::PlaceRecoveryPanel() {
@@ -392,9 +425,10 @@ void CFileFoundPage::PlaceRecoveryPanel() {
 }
 
 void CFileFoundPage::RepositionControls() {
-    if (Db()->m_bScanSuspended)
+    if (Db()->m_bScanSuspended) {
         m_pTab->setGeometry(3, 35, width() - 6, height() - 40);
-    else
+        if (m_pSearchStrip) m_pSearchStrip->setGeometry(0, 0, width(), 30);
+    } else
         m_pTab->setGeometry(3, 5, width() - 6, height() - 10);
     m_pTab->update();
     PlaceRecoveryPanel();
@@ -410,6 +444,8 @@ void CFileFoundPage::OnBack() {
     Cpage* host = GetPageHost();
     switch (Db()->m_nScanSource) {
         case 0:
+            // The scan cannot be resumed any more: its objects go, once no save reads them.
+            if (host && host->DeviceListPage()) host->DeviceListPage()->DeleteScanObjects();
             Db()->m_bScanSuspended = 0;
             Db()->m_nResumeBlock = 0;
             if (host) host->ShowPage(kDeviceList);
@@ -426,9 +462,31 @@ void CFileFoundPage::OnBack() {
     }
 }
 
-void CFileFoundPage::OnEnterPage() {}
+void CFileFoundPage::OnEnterPage() {
+    if (!Db()->m_bScanSuspended) return;
+    if (m_pSearchStrip == nullptr) m_pSearchStrip = new CSearchDlg(this);
+    m_pSearchStrip->setGeometry(0, 0, width(), 30);
+    m_pSearchStrip->ShowCounters(false);
+    m_pSearchStrip->SetRange(0, Db()->m_nProgressRange.load());
+    m_pSearchStrip->UpdateProgress(Db()->m_nResumeBlock.load(), 1);
+    m_pSearchStrip->SetTotal(Db()->m_nDeviceSectors);
+    m_pSearchStrip->PauseButton()->hide();
+    m_pSearchStrip->CancelButton()->hide();
+    m_pSearchStrip->ResumeButton()->show();
+    Db()->m_nSearchDlgLayout = CSearchDlg::kStrip;
+    m_pSearchStrip->OnSize();
+    m_pSearchStrip->show();
+    m_pSearchStrip->update();
+    RepositionControls();
+}
+
+void CFileFoundPage::DestroyScanStrip() {
+    delete m_pSearchStrip;
+    m_pSearchStrip = nullptr;
+}
 
 void CFileFoundPage::ResetPage() {
+    DestroyScanStrip();
     m_pTab->ListButton()->setEnabled(false);
     m_pTab->ThumbnailButton()->setEnabled(true);
     m_pTab->SearchBox()->clear();
@@ -446,6 +504,8 @@ void CFileFoundPage::ResetPage() {
         m_pTab->RemoveTab(kSearchTab);
         m_pTab->LayoutTabs();
     }
+    if (Cpage* host = GetPageHost())
+        if (CPartitionListCtrl* list = host->PartitionList()) list->show();
 }
 
 bool CFileFoundPage::SavePageState(IRSData& stream, iCallback* callback) {

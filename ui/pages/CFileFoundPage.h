@@ -15,6 +15,7 @@ class CFileTreeCtrl;
 class CNode;
 class CRecoveringDlg;
 class CRootNode;
+class CSearchDlg;
 class CTabCtrlPlus;
 struct PreviewFile;
 
@@ -94,6 +95,8 @@ public:
     CFileNodeList* Pane(int tab) const { return m_panes[size_t(tab)]; }
     CFileNodeList* CurrentPane() const { return m_pFileList; }
     CRecoveringDlg* RecoveryPanel() const { return m_pRecovering; }
+    // The strip of a suspended scan above the tabs, or null.
+    CSearchDlg* ScanStrip() const { return m_pSearchStrip; }
 
 private:
     void CreateResultViews();
@@ -102,12 +105,14 @@ private:
     // Asks where to recover to; "" when the user cancelled or refused the scanned disk.
     std::string AskTargetFolder(bool& allowScannedDisk);
     void RunRecovery(const std::string& target, bool allowScannedDisk);
-    void ShowRecoveryFailure(int jobResult);
+    // Tells the user when the files could not all be written.
+    static void ShowRecoveryFailure(const struct RecoverFolderResult& outcome);
     // Frees the result tree once nothing reads it any more: the background save, the
     // thumbnail workers, the trees' view nodes.
     void ReleaseRoot();
     void RemovePreviewCopy();
     void PlaceRecoveryPanel();
+    void DestroyScanStrip();
     PreviewFile CurrentPreview() const;
     void ExpandToNode(CNode* node);
 
@@ -131,4 +136,5 @@ private:
     std::string m_strPreviewCopy;  // the copy in the private temporary folder, "" when none
     std::function<void(class CFilePreViewDlg&)> m_previewHook;
     CRecoveringDlg* m_pRecovering = nullptr;
+    CSearchDlg* m_pSearchStrip = nullptr;
 };

@@ -81,10 +81,9 @@ int CRecoveringDlg::StartRecovery() {
     callback.Begin(int(statistics.nCheckedFileCount), statistics.nCheckedBytes);
     iFileInformation* record = m_pRoot ? m_pRoot->GetRecord() : nullptr;
     if (record != nullptr && record->GetCheckState() != iFileInformation::kUnchecked) {
-        std::string made;
-        m_nJobResult =
-            RecoverFolderToFolder(&callback, m_pDevice, m_pRoot, m_strTargetFolder, made, m_bAllowScannedDisk);
-        if (m_nJobResult == 1) m_CreatedFolders.push_back(made);
+        m_bJobRan = true;
+        m_Outcome = RecoverFolder(&callback, m_pDevice, m_pRoot, m_strTargetFolder, m_bAllowScannedDisk);
+        if (!m_Outcome.outputPath.empty()) m_CreatedFolders.push_back(m_Outcome.outputPath);
     }
     m_timer.stop();
     RefreshProgress();
@@ -179,14 +178,14 @@ void CRecoveringDlg::resizeEvent(QResizeEvent*) {
 
 void CRecoveringDlg::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    // The bar's sunken edge, under the two lines.
+    painter.setPen(QPen(QColor(0xA0, 0xA0, 0xA0), 1));
+    painter.drawRect(m_pBar->geometry().adjusted(-1, -1, 0, 0));
     painter.setPen(QPen(QColor(0xBC, 0xBC, 0xBC), 1));
     const int right = width();
     const int top = 0;
     painter.drawLine(right - 100, top + 28, right - 100, top + 48);
     painter.drawLine(40, top + 48, right - 100, top + 48);
-    // The bar's sunken edge.
-    painter.setPen(QPen(QColor(0xA0, 0xA0, 0xA0), 1));
-    painter.drawRect(m_pBar->geometry().adjusted(-1, -1, 0, 0));
 }
 
 void CRecoveringDlg::closeEvent(QCloseEvent* event) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/recover/CRecoverFolderJob.h"
 #include "engine/recover/IFileRecoverCallback.h"
 
 class CButtonEx;
@@ -52,8 +53,9 @@ public:
     // it has ended or was cancelled, with 1.
     int StartRecovery();
 
-    // What the job answered (CRecoverFolderJob's results; -1 before the job ran).
-    int JobResult() const { return m_nJobResult; }
+    // Whether a job ran (the root was ticked), and what it came to.
+    bool JobRan() const { return m_bJobRan; }
+    const RecoverFolderResult& Outcome() const { return m_Outcome; }
     // The "Recovered Files" folders that finished jobs made.
     const std::vector<std::string>& CreatedFolders() const { return m_CreatedFolders; }
     bool IsCancelled() const { return m_bCancel.load() != 0; }
@@ -113,7 +115,8 @@ private:
     std::string m_strCurrentFile;  // written by the worker, read by the window
     mutable std::mutex m_fileLock;
     std::vector<std::string> m_CreatedFolders;
-    int m_nJobResult = -1;
+    bool m_bJobRan = false;
+    RecoverFolderResult m_Outcome;
     CProgressBar* m_pBar;
     CButtonEx* m_pCancel;
     QBrush m_brush{Qt::white};

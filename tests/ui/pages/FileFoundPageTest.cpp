@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <fstream>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include "disk/CDevice.h"
 #include "engine/model/DisplayText.h"
@@ -34,6 +37,7 @@
 #include "ui/pages/Cpage.h"
 #include "ui/pages/ScanResultFixture.h"
 #include "ui/pages/ScanStateDriver.h"
+#include "ui/pages/CSearchDlg.h"
 #include "ui/preview/CFilePreViewDlg.h"
 
 namespace fs = std::filesystem;
@@ -591,6 +595,84 @@ TEST_F(FileFoundPageTest, ABackgroundSaveEndsBeforeTheTreeIsFreed) {
     EXPECT_TRUE(fs::exists(states / "ts1.rs"));
     StateStatusBlock().nameMade = 0;
     SetStateFolder("");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileFoundPageTest, ARecoveryThatCannotWriteSaysSo) {
+    CRootNode* root = Fill();
+    TickAll(root);
+    ScratchFolder dir;
+    {
+        // A file where a folder was asked for.
+        const std::string file = dir / "not a folder";
+        std::ofstream(file) << "x";
+        ScriptedMessageBoxes boxes({ui::kIdOk});
+        ui::Hooks().pickFolder = [&](const std::string&) { return file; };
+        page.OnNext();
+        ASSERT_EQ(boxes.asked.size(), 1u);
+        EXPECT_EQ(boxes.asked[0],
+                  "The folder you selected cannot be used for the recovered files. Please select another "
+                  "folder.|Orvane Photo Recovery");
+        EXPECT_EQ(boxes.LastFlags(), ui::kMbOk | ui::kMbIconExclamation);
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "a small file system needs root to mount";
+    // A target with room for a few files only.
+    const std::string small = dir / "small";
+    fs::create_directory(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
+    ScriptedMessageBoxes boxes({ui::kIdOk});
+    ui::Hooks().pickFolder = [&](const std::string&) { return small; };
+    page.OnNext();
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].rfind("The folder you selected ran out of room while \"", 0), 0u) << boxes.asked[0];
+    EXPECT_TRUE(fs::is_directory(small + "/Recovered Files"));
+    ::umount2(small.c_str(), MNT_DETACH);
+}
+
+TEST_F(FileFoundPageTest, BackAsksAndInLostFileModeFreesTheScanAndShowsTheDeviceList) {
+    CFileFoundPage* found = new CFileFoundPage;
+    CDeviceListPage* list = new CDeviceListPage;
+    Cpage host(std::array<CPagePlus*, 4>{nullptr, list, nullptr, found});
+    host.resize(740, 500);
+    host.show();
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_nScanSource = 1;
+    found->SetResultRoot(Disk().BuildResult());
+    found->RefreshFileList();
+    host.ShowPage(CPagePlus::kFileFound);
+    {
+        ScriptedMessageBoxes boxes({ui::kIdNo});
+        found->OnBack();
+        EXPECT_EQ(boxes.asked, (std::vector<std::string>{
+                                   "Are you sure of abandoning these searched files?|Orvane Photo Recovery"}));
+        EXPECT_NE(found->GetResultRoot(), nullptr);
+        EXPECT_EQ(host.CurrentPage(), CPagePlus::kFileFound);
+    }
+    // A paused lost-file scan: the strip sits above the tabs until Back discards the scan.
+    db->m_nScanSource = 0;
+    db->m_bScanSuspended = 1;
+    db->m_nProgressRange = 1000;
+    db->m_nResumeBlock = 400;
+    found->OnEnterPage();
+    ASSERT_NE(found->ScanStrip(), nullptr);
+    EXPECT_TRUE(found->ScanStrip()->ResumeButton()->isVisible());
+    EXPECT_FALSE(found->ScanStrip()->PauseButton()->isVisible());
+    EXPECT_EQ(found->TabStrip()->geometry().top(), 35);
+    SaveScreenshot(host, "file_found_page_suspended");
+    {
+        ScriptedMessageBoxes boxes({ui::kIdYes});
+        found->OnBack();
+    }
+    EXPECT_EQ(found->GetResultRoot(), nullptr);
+    EXPECT_EQ(found->ScanStrip(), nullptr);
+    EXPECT_EQ(db->m_bScanSuspended.load(), 0);
+    EXPECT_EQ(db->m_nResumeBlock.load(), 0u);
+    EXPECT_EQ(list->SearchMachine(), nullptr);
+    EXPECT_EQ(host.CurrentPage(), CPagePlus::kDeviceList);
+    WaitForStateSave();
 }
 
 }  // namespace

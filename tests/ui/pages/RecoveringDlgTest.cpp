@@ -85,7 +85,9 @@ TEST_F(RecoveringDlgTest, RecoversEveryTickedFileAndFillsTheBar) {
     AddThreeFiles();
     panel.SetRecoveryJob(tree.Root(), &device, dir.Path().string());
     EXPECT_EQ(panel.StartRecovery(), 1);
-    EXPECT_EQ(panel.JobResult(), 1);
+    ASSERT_TRUE(panel.JobRan());
+    EXPECT_EQ(panel.Outcome().status, RecoverFolderResult::Status::kRecovered);
+    EXPECT_EQ(panel.Outcome().writtenFiles, 3);
     ASSERT_EQ(panel.CreatedFolders().size(), 1u);
     const std::string out = panel.CreatedFolders()[0];
     EXPECT_EQ(out, dir / "Recovered Files");
@@ -106,6 +108,7 @@ TEST_F(RecoveringDlgTest, AnUntickedRootRunsNoJob) {
     panel.SetRecoveryJob(tree.Root(), &device, dir.Path().string());
     EXPECT_EQ(panel.StartRecovery(), 1);
     EXPECT_TRUE(panel.CreatedFolders().empty());
+    EXPECT_FALSE(panel.JobRan());
     EXPECT_FALSE(fs::exists(dir / "Recovered Files"));
 }
 
@@ -120,6 +123,7 @@ TEST_F(RecoveringDlgTest, CancelConfirmedDuringAFileStopsTheJobAndKeepsWhatWasWr
     EXPECT_EQ(boxes.LastFlags(), ui::kMbYesNo | ui::kMbIconQuestion);
     EXPECT_TRUE(panel.IsCancelled());
     EXPECT_EQ(panel.windowTitle(), QStringLiteral("Cancelling..."));
+    EXPECT_EQ(panel.Outcome().status, RecoverFolderResult::Status::kCancelled);
     // The folder and the file begun stay; nothing after it was written.
     ASSERT_EQ(panel.CreatedFolders().size(), 1u);
     const std::string out = panel.CreatedFolders()[0];
