@@ -253,6 +253,7 @@ TEST_F(ScanModePageTest, LostPartitionListingHasOneRowPerWholeDisk) {
     EXPECT_EQ(List()->View()->Row(1)->item.diskEntry->disk, CDataBase::GetInstance()->m_DiskList[1].get());
     host->ShowPage(1);
     List()->SelectRow(3);
+    QApplication::processEvents();
     SaveScreenshot(*host, "device_list_lost_partition_search");
 }
 
@@ -284,6 +285,7 @@ TEST_F(ScanModePageTest, SavedScansAreListedNewestNumberFirstAndDamagedOnesLeftO
     EXPECT_EQ(List()->GetRowPath(1), folder + "ts5.rs");
     host->ShowPage(1);
     List()->SelectRow(1);
+    QApplication::processEvents();
     SaveScreenshot(*host, "device_list_saved_scans");
 }
 
