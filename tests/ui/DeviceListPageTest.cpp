@@ -249,6 +249,23 @@ TEST_F(DeviceListPageTest, ScanModeZeroBuildsTheResult) {
     WaitForStateSave();
 }
 
+// Two copies of the same card, one behind the other: their trees hold as many files, so the
+// second is taken for the first found again and is not shown (nor kept).
+TEST_F(DeviceListPageTest, SameTreeTwiceIsShownOnce) {
+    std::vector<uint8_t> twice = fattest::LoadImage("fat16");
+    twice.insert(twice.end(), twice.begin(), twice.end());
+    MemoryImageDevice device(std::move(twice), 512);
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_nBytesPerSector = 512;
+    Press(0, VolumeRow(device, "Two cards"));
+    size_t fatCandidates = 0;
+    for (const auto& candidate : db->m_FoundPartitions)
+        fatCandidates += candidate->m_nFileSystemType == 2 && candidate->m_nScore != 0;
+    EXPECT_GE(fatCandidates, 2u);
+    ASSERT_NE(ResultRoot(), nullptr);
+    EXPECT_EQ(ChildNames(ResultRoot()), (std::vector<std::string>{"Found Files(1)", "All RAW Files"}));
+}
+
 // A disk of 4096-byte sectors is scanned without the FAT controller.
 TEST_F(DeviceListPageTest, LargeSectorsScanWithoutFat) {
     RegisteredImage image("ntfs/fixtures/ntfs4096", folder, 4096);
