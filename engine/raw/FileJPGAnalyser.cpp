@@ -285,5 +285,6 @@ bool FileJPGAnalyser::CalculateFileSize(CRawFileInfo& hit, CRawFileReader& reade
         return WalkMarkers(reader, Walk::kJfif, hit);
     }
     if (IsIdentifier(v, "Exif")) return WalkMarkers(reader, Walk::kExif, hit);
+    // A quantisation table, an ICC profile, the Adobe segment or XMP first.
     return WalkMarkers(reader, Walk::kPlain, hit);
 }
