@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The window's end-to-end test: the built program under a real X server (Xvfb), driven only
+# with xdotool clicks and keys, as a user would, over a disk image attached read-only as a
+# loop device. The road: "Lost File Recovery", the image's partition in the device list,
+# Scan, the result page (a preview opened and closed), every file ticked, Recover into a
+# folder typed into the folder picker, then the window closed and "Did you want to exit?"
+# answered Yes. The recovered files are compared with the originals by SHA-256.
+# Screenshots of each step land in OUTPUT_DIR/screenshots.
+# Exits 0 on success, 1 on failure, 77 (skipped) where no loop device can be attached.
+# Usage: window_road.sh APP DEVICE_ROW_HELPER OUTPUT_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [[ "${1:-}" == --inside-x ]]; then
+  shift
+  # shellcheck source=tests/e2e/drive_window.sh
+  source "${E2E_INNER:-$here/drive_window.sh}"
+  exit $?
+fi
+
+app=$(realpath "$1")
+row_helper=$(realpath "$2")
+output=$3
+for tool in xvfb-run xdotool import compare sfdisk mkfs.vfat mcopy losetup sha256sum; do
+  command -v "$tool" >/dev/null || { echo "FAILED: $tool is not installed (scripts/install-deps.sh test installs it)"; exit 1; }
+done
+rm -rf "$output"
+mkdir -p "$output/screenshots"
+output=$(realpath "$output")
+work=$(mktemp -d /tmp/opr-e2e.XXXXXX)
+loop=""
+cleanup() {
+  local pid
+  for pid in $(cat "$work/app.pid" 2>/dev/null); do kill "$pid" 2>/dev/null || true; done
+  [[ -n "$loop" ]] && losetup -d "$loop" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+bash "$here/make_disk_image.sh" "$work/image"
+if ! loop=$(losetup -r -P --show -f "$work/image/disk.img" 2>"$work/losetup.err"); then
+  loop=""
+  echo "SKIPPED: no loop device can be attached here: $(tr '\n' ' ' <"$work/losetup.err")"
+  exit 77
+fi
+echo "The disk image is attached read-only as $loop"
+
+# A fresh home and XDG folders, so no setting or saved scan comes in or leaks out.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+export XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+export E2E_APP=$app E2E_ROW_HELPER=$row_helper E2E_OUTPUT=$output E2E_WORK=$work E2E_LOOP=$loop
+xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inside-x
