@@ -68,3 +68,165 @@ pixel() {
     sed -n '2s/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p'
 }
 pixel_is() { [[ "$(pixel "$1" "$2")" == "$3" ]]; }
+
+# The visible windows, the screen's root first and the topmost last. A dialog of the
+# window (preview, folder picker, message box) is one more of them.
+visible_windows() { xdotool search --onlyvisible --name '.*' 2>/dev/null || true; }
+window_count_is() { [[ "$(visible_windows | wc -l)" -eq "$1" ]]; }
+
+# Gives the keyboard to the topmost window, the dialog just opened (no window manager
+# runs, so the keys go where the input focus is set).
+focus_topmost() {
+  local id
+  id=$(visible_windows | tail -n 1)
+  [[ -n "$id" ]] || fail "no window to give the keyboard to"
+  xdotool windowfocus --sync "$id"
+}
+
+files_under() { find "$1" -type f 2>/dev/null | wc -l; }
+files_under_at_least() { [[ "$(files_under "$1")" -ge "$2" ]]; }
+
+# Where the controls are, in the main window's client coordinates. The client area is
+# 740 x 500 with a 2 px sunken edge, so the page host starts at 2,2 and is 736 x 496; its
+# header band is 60 px high and the pages sit below it.
+lost_file_button=(250 246)      # scan-mode page: "Lost File Recovery" (170 x 164 at page 163,102)
+lost_partition_button=(370 320) # scan-mode page: "Lost Partition Recovery" link
+first_device_row=(102 152)      # device list: the body starts at 2,122; rows are 60 px or more
+next_button=(651 472)           # Scan / Recover / Resume: 114 x 28 at host 592,456
+tree_root_box=(34 98)           # result page: the check box of the tree's root
+raw_tree_item=(126 117)         # result page: "All RAW Files", the root's first child
+first_pane_item=(298 152)       # result page: the first thumbnail of the file pane
+header_band=(400 30 '213,219,233')
+path_tab=(20 72 '0,122,204')
+
+start_window() {
+  "$E2E_APP" >"$E2E_OUTPUT/app.log" 2>&1 &
+  app_pid=$!
+  echo "$app_pid" >"$E2E_WORK/app.pid"
+  wait_for 60 "the main window" has_main_window
+  locate "$(main_window)"
+  # The scan-mode page repaints once half a second after the window settles.
+  wait_for 20 "the scan-mode page" pixel_is "${header_band[0]}" "${header_band[1]}" 255,255,255
+  sleep 0.7
+}
+
+# Selects row INDEX of the device list: a click on the first row, then Down arrows.
+select_device_row() {
+  click "${first_device_row[@]}"
+  local i
+  for ((i = 0; i < $1; i++)); do key Down; done
+}
+
+# Ticks every file of the result through the tree root's box and recovers them into TARGET.
+recover_all_into() { # TARGET
+  local target=$1
+  click "${tree_root_box[@]}"
+  shot files_ticked
+  click "${next_button[@]}"
+  wait_for 20 "the folder picker" window_count_is 3
+  sleep 0.5
+  focus_topmost
+  shot folder_picker
+  xdotool type --delay 20 "$target"
+  sleep 0.3
+  key Return
+  wait_for 20 "the folder picker to close" window_count_is 2
+}
+
+# Closes the window as a user does (Alt+F4 through a window manager started for this) and
+# answers "Did you want to exit?" Yes with the keyboard.
+close_window() {
+  openbox --sm-disable >"$E2E_WORK/openbox.log" 2>&1 &
+  echo "$!" >>"$E2E_WORK/app.pid"
+  sleep 1
+  xdotool windowfocus --sync "$(main_window)"
+  local before
+  before=$(visible_windows | wc -l)
+  key alt+F4
+  wait_for 20 "\"Did you want to exit?\"" window_count_is $((before + 1))
+  sleep 0.5
+  shot exit_question
+  # The window manager gives the new box the keyboard.
+  key alt+y
+  local end=$((SECONDS + 60))
+  while app_alive; do
+    ((SECONDS < end)) || fail "the window did not end after Yes"
+    sleep 0.2
+  done
+  local status=0
+  wait "$app_pid" || status=$?
+  ((status == 0)) || fail "the window ended with status $status"
+}
+
+# The recovered files against the originals: each live and each deleted photo comes back
+# byte-identical from the volume's folders, each photo comes back from the carved files
+# too, and the ones no directory entry names come back only there.
+check_recovered() { # RECOVERED_FOLDER ORIGINALS
+  local recovered=$1 originals=$2 file sum name missing=0
+  (cd "$recovered" && find . -type f -print0 | xargs -0r sha256sum) >"$E2E_WORK/recovered.sums"
+  grep -v '/All RAW Files/' "$E2E_WORK/recovered.sums" >"$E2E_WORK/named.sums" || true
+  grep '/All RAW Files/' "$E2E_WORK/recovered.sums" >"$E2E_WORK/raw.sums" || true
+  while IFS= read -r file; do
+    sum=$(sha256sum "$file" | cut -d' ' -f1)
+    name=${file#"$originals"/}
+    case $name in
+      live/*)
+        # Found again under its own folder and name.
+        if ! grep -q "^$sum  .*/${name#live/}\$" "$E2E_WORK/named.sums"; then
+          echo "MISSING: $name is not recovered byte-identical under its own path"; missing=1
+        fi ;;
+      deleted/*)
+        # Its entry's first letter is gone; its folder and its bytes are not.
+        if ! grep -q "^$sum  .*/$(dirname "${name#deleted/}")/" "$E2E_WORK/named.sums"; then
+          echo "MISSING: $name (deleted) is not recovered byte-identical in its folder"; missing=1
+        fi ;;
+    esac
+    if ! grep -q "^$sum " "$E2E_WORK/raw.sums"; then
+      echo "MISSING: $name is not among the carved files byte-identical"; missing=1
+    fi
+  done < <(find "$originals" -type f | LC_ALL=C sort)
+  ((missing == 0)) || { cat "$E2E_WORK/recovered.sums"; fail "recovered files differ from the originals"; }
+  echo "All $(find "$originals" -type f | wc -l) photos are recovered byte-identical."
+}
+
+lost_file_road() {
+  local target=$E2E_WORK/target
+  mkdir -p "$target"
+  start_window
+  shot scan_mode_page
+  click "${lost_file_button[@]}"
+  wait_for 60 "the device list" pixel_is "${header_band[@]}"
+  local index top height count
+  read -r index top height count < <("$E2E_ROW_HELPER" file "$E2E_LOOP") ||
+    fail "the device list has no partition row of $E2E_LOOP"
+  echo "The partition of $E2E_LOOP is row $index of $count."
+  select_device_row "$index"
+  shot device_list
+  click "${next_button[@]}"
+  wait_for 120 "the result page" pixel_is "${path_tab[@]}"
+  sleep 0.5
+  shot result_page
+  # A preview: the carved photos' folder, then a double click on its first picture.
+  click "${raw_tree_item[@]}"
+  sleep 0.5
+  double_click "${first_pane_item[@]}"
+  sleep 0.5
+  double_click "${first_pane_item[@]}"
+  wait_for 20 "the preview" window_count_is 3
+  sleep 0.5
+  shot preview
+  focus_topmost
+  key Escape
+  wait_for 20 "the preview to close" window_count_is 2
+  recover_all_into "$target"
+  shot recovering
+  wait_for 120 "the recovered files" files_under_at_least "$target" "$(find "$E2E_WORK/image/originals" -type f | wc -l)"
+  wait_for 60 "the end of the recovery" pixel_is "${path_tab[@]}"
+  sleep 0.5
+  shot recovered
+  check_recovered "$target" "$E2E_WORK/image/originals"
+}
+
+lost_file_road
+close_window
+echo "PASSED: the window's road from the scan-mode page to the recovered files"
