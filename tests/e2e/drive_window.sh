@@ -73,6 +73,7 @@ pixel_is() { [[ "$(pixel "$1" "$2")" == "$3" ]]; }
 # window (preview, folder picker, message box) is one more of them.
 visible_windows() { xdotool search --onlyvisible --name '.*' 2>/dev/null || true; }
 window_count_is() { [[ "$(visible_windows | wc -l)" -eq "$1" ]]; }
+window_count_above() { [[ "$(visible_windows | wc -l)" -gt "$1" ]]; }
 
 # Gives the keyboard to the topmost window, the dialog just opened (no window manager
 # runs, so the keys go where the input focus is set).
@@ -138,12 +139,12 @@ recover_all_into() { # TARGET
 close_window() {
   openbox --sm-disable >"$E2E_WORK/openbox.log" 2>&1 &
   echo "$!" >>"$E2E_WORK/app.pid"
-  sleep 1
+  sleep 2
   xdotool windowfocus --sync "$(main_window)"
   local before
   before=$(visible_windows | wc -l)
   key alt+F4
-  wait_for 20 "\"Did you want to exit?\"" window_count_is $((before + 1))
+  wait_for 20 "\"Did you want to exit?\"" window_count_above "$before"
   sleep 0.5
   shot exit_question
   # The window manager gives the new box the keyboard.

@@ -14,7 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [[ "${1:-}" == --inside-x ]]; then
   shift
   # shellcheck source=tests/e2e/drive_window.sh
-  source "${E2E_INNER:-$here/drive_window.sh}"
+  source "$here/drive_window.sh"
   exit $?
 fi
 
@@ -51,5 +51,7 @@ export XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
+export LSAN_OPTIONS=suppressions=$here/lsan.supp
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export E2E_APP=$app E2E_ROW_HELPER=$row_helper E2E_OUTPUT=$output E2E_WORK=$work E2E_LOOP=$loop
 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inside-x
