@@ -354,9 +354,13 @@ TEST_F(FileTreeTest, EachTreeActsByItsOwnViewWhateverTabWasShownLast) {
 
 TEST_F(FileTreeTest, ClearingATreeDropsItsViewNodesAndTheFilesLinksToThem) {
     PhotoResult r;
-    CFileTreeCtrl type;
-    type.BuildTypeTree(r.v.root);
+    ThreeTrees trees(r.v.root);
+    CFileTreeCtrl& type = trees.type;
     EXPECT_NE(r.v.files.front()->GetGroupNode(), nullptr);
+    ClickBox(type, type.Model()->index(0, 0));
+    EXPECT_EQ(r.v.root->GetViewLink(), &trees.path);
+    trees.path.ClearTree();
+    EXPECT_EQ(r.v.root->GetViewLink(), nullptr) << "the result no longer calls back into the cleared tree";
     type.ClearTree();
     EXPECT_EQ(type.Model()->rowCount(), 0);
     EXPECT_EQ(type.GetAllFilesNode(), nullptr);
@@ -389,6 +393,38 @@ TEST_F(FileTreeTest, TheCheckImagesAreDrawnFromTheTreeBitmap) {
     EXPECT_GT(middle.blue(), 150);
     EXPECT_LT(middle.red(), 80);
     SaveScreenshot(trees.path, "file_tree_path");
+}
+
+}  // namespace
+
+namespace {
+
+// NTFS keeps a name's case, so a result can hold ".jpg" and ".JPG" pictures side by side. The
+// engine and the pane match a group's files by its extension text byte for byte, so each
+// spelling gets a group of its own whose key is exactly that spelling: a tick on one reaches
+// its own files and no group shows a state its files do not have.
+TEST_F(FileTreeTest, ExtensionsThatDifferInCaseGetGroupsOfTheirOwn) {
+    ResultViews v;
+    CNode* folder = v.AddFolder(v.root, "photos");
+    CNode* lower = v.AddFile(folder, "holiday.jpg", 100);
+    static_cast<TestRecord*>(lower->GetRecord())->SetCategory(kCategoryPicture);
+    v.AddFile(folder, "IMG_0001.JPG", 200);
+    v.CountFiles();
+    ThreeTrees trees(v.root);
+    AdoptViews(v, trees);
+    FileTreeModel& tm = *trees.type.Model();
+    trees.type.Tree()->expandAll();
+    const QModelIndex picture = Child(tm, tm.index(0, 0), "Picture");
+    std::vector<std::string> groups = Labels(tm, picture);
+    std::sort(groups.begin(), groups.end());
+    EXPECT_EQ(groups, std::vector<std::string>({".JPG", ".jpg"}));
+    ClickBox(trees.type, Child(tm, picture, ".JPG"));
+    EXPECT_EQ(CheckInvariants::Check(v), "");
+    EXPECT_EQ(lower->GetRecord()->GetCheckState(), 0);
+    ClickBox(trees.type, Child(tm, picture, ".jpg"));
+    EXPECT_EQ(CheckInvariants::Check(v), "");
+    EXPECT_EQ(lower->GetRecord()->GetCheckState(), 2);
+    EXPECT_EQ(StateOf(picture), 2);
 }
 
 }  // namespace

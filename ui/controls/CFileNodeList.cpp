@@ -11,6 +11,7 @@
 #include "engine/model/NodeTree.h"
 #include "ui/controls/CFileNodeModel.h"
 #include "ui/controls/CListCtrlPlus.h"
+#include "ui/controls/CListHeader.h"
 #include "ui/controls/CThumbnailsCtrl.h"
 
 namespace {
@@ -63,8 +64,14 @@ CFileNodeList::CFileNodeList(QWidget* parent)
 
     connect(m_pList, &CListCtrlPlus::checkBoxClicked, this, [this](int row) { ToggleNodeCheck(NodeAt(row)); });
     connect(m_pThumbnails, &CThumbnailsCtrl::checkBoxClicked, this, [this](int row) { ToggleNodeCheck(NodeAt(row)); });
-    connect(m_pList, &CListCtrlPlus::headerCheckClicked, this,
-            [this] { CheckAllShown(m_nHeaderState == 2 ? iFileInformation::kUnchecked : iFileInformation::kChecked); });
+    connect(m_pList, &CListCtrlPlus::headerCheckClicked, this, [this](int state) { CheckAllShown(uint8_t(state)); });
+    connect(m_pList, &CListCtrlPlus::headerClicked, this, [this] { Refresh(m_PathTree); });
+    // The header's box shows the state of the shown rows, kept by the pane.
+    m_pList->Header()->SetCheckStateSource([this](uint8_t& state) {
+        if (m_nRowCount == 0) return false;
+        state = uint8_t(m_nHeaderState);
+        return true;
+    });
     connect(m_pList, &CListCtrlPlus::openRequested, this, &CFileNodeList::openItemRequested);
     connect(m_pThumbnails, &CThumbnailsCtrl::openRequested, this, &CFileNodeList::openItemRequested);
     connect(m_pThumbnails, &CThumbnailsCtrl::needThumbnails, this, &CFileNodeList::QueueThumbnails);
@@ -103,6 +110,9 @@ void CFileNodeList::Fill(std::vector<CNode*>&& rows, bool clearKeptFlags) {
     m_Thumbnails.clear();
     m_pModel->SetItems(&m_Items, m_nRowCount);
     UpdateHeaderFromRows(true);
+    // Every fill sorts by name, in the direction after the last one; the first row of that
+    // order is selected.
+    m_pList->SortByColumn(CListCtrlPlus::kSortName);
     if (m_nRowCount > 0) {
         const QModelIndex first = m_pModel->index(0, 0);
         m_pList->setCurrentIndex(first);
@@ -110,8 +120,6 @@ void CFileNodeList::Fill(std::vector<CNode*>&& rows, bool clearKeptFlags) {
         m_pThumbnails->setCurrentIndex(first);
         m_pThumbnails->scrollTo(first);
     }
-    // Every fill sorts by name, in the direction after the last one.
-    m_pList->SortByColumn(CListCtrlPlus::kSortName);
     m_pThumbnails->RequestThumbnails();
 }
 
@@ -365,7 +373,7 @@ void CFileNodeList::UpdateHeaderFromRows(bool afterFill) {
 void CFileNodeList::SetHeaderState(int state) {
     const bool changed = state != m_nHeaderState;
     m_nHeaderState = state;
-    m_pList->header()->viewport()->update();
+    m_pList->Header()->SetCheckState(uint8_t(state));
     if (changed) emit headerCheckStateChanged(state);
 }
 

@@ -90,6 +90,8 @@ public:
     // Thumbnails: the rows the thumbnail view is about to show; the pixmap of a node.
     void QueueThumbnails(int first, int last);
     const QPixmap* ThumbnailFor(CNode* node) const;
+    // True once the worker made the node's thumbnail or found it cannot be made.
+    bool ThumbnailDone(CNode* node) const { return m_Thumbnails.count(node) != 0; }
 
     int RowCount() const { return m_nRowCount; }
     CNode* NodeAt(int row) const;

@@ -5,12 +5,12 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "engine/fat/CFATFileAttribute.h"
 #include "engine/model/CheckStates.h"
 #include "engine/model/FileTypeHelpers.h"
 #include "engine/model/NodeTree.h"
 #include "ui/app/Resources.h"
 #include "ui/controls/CTreeCtrlPlus.h"
+#include "ui/controls/CViewNodeRecord.h"
 
 namespace {
 
@@ -76,6 +76,8 @@ void CFileTreeCtrl::DropViewNodes() {
 }
 
 void CFileTreeCtrl::ClearTree() {
+    // The result must not call back into a tree that no longer shows it.
+    if (m_pRoot != nullptr && m_pRoot->GetViewLink() == this) m_pRoot->SetViewLink(nullptr);
     // The files of the by-type view link to its groups and pages, which go now.
     if (m_view == ResultView::kType && m_pRoot != nullptr) {
         WalkPreOrder(m_pRoot, [](CNode* node) {
@@ -89,12 +91,8 @@ void CFileTreeCtrl::ClearTree() {
 }
 
 CNode* CFileTreeCtrl::MakeViewNode(const std::string& name, const std::string& key, CNode* parent) {
-    auto record = std::make_unique<CFATFileAttribute>();
-    record->SetAttributes(iFileInformation::kAttrFolder);
-    record->SetName(name.c_str());
-    record->SetExtension(key.c_str());
     auto node = std::make_unique<CNode>();
-    node->SetRecord(std::move(record));
+    node->SetRecord(std::make_unique<CViewNodeRecord>(name, key));
     CNode* made = node.get();
     if (parent != nullptr) parent->AddChild(made);
     m_viewNodes.push_back(std::move(node));
@@ -232,7 +230,7 @@ void CFileTreeCtrl::ToggleItemCheck(const QModelIndex& index) {
         case ResultView::kType: ToggleTypeItemCheck(node); break;
         case ResultView::kSearch: ToggleSearchItemCheck(node); break;
     }
-    AfterCheckChange();
+    AfterCheckChange(node);
 }
 
 void CFileTreeCtrl::TogglePathItemCheck(CNode* node) {
@@ -254,12 +252,12 @@ void CFileTreeCtrl::ToggleSearchItemCheck(CNode* node) {
     m_pRoot->RecomputeFolderCheckStates(m_pRoot);
 }
 
-void CFileTreeCtrl::AfterCheckChange() {
+void CFileTreeCtrl::AfterCheckChange(CNode* node) {
     RefreshCheckImages();
     for (CFileTreeCtrl* tree : {m_pPathTree, m_pTypeTree, m_pSearchTree}) {
         if (tree != nullptr && tree != this && tree->GetRootNode() == m_pRoot) tree->RefreshCheckImages();
     }
-    PaneChecksChanged();
+    PaneChecksChanged(node);
     emit filesChecked();
 }
 

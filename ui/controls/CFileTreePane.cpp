@@ -2,6 +2,8 @@
 #include <QAbstractItemView>
 
 #include "ui/controls/CFileNodeList.h"
+#include "ui/controls/CListCtrlPlus.h"
+#include "ui/controls/CListHeader.h"
 #include "ui/controls/CFileNodeModel.h"
 #include "ui/controls/CFileTreeCtrl.h"
 
@@ -35,8 +37,15 @@ void CFileTreeCtrl::PaneShowSearchPage(CNode* page, int item) {
     if (m_pFileList != nullptr) m_pFileList->ShowSearchPage(m_pRoot, page, item);
 }
 
-void CFileTreeCtrl::PaneChecksChanged() {
+void CFileTreeCtrl::PaneChecksChanged(CNode* node) {
     if (m_pFileList == nullptr) return;
     m_pFileList->Model()->RefreshCheckStates();
     if (QAbstractItemView* view = m_pFileList->GetCurrentView()) view->viewport()->update();
+    // The list header's box takes the state of the item just ticked.
+    CListCtrlPlus* list = m_pFileList->ListView();
+    if (CListHeader* header = list != nullptr ? list->Header() : nullptr) {
+        header->SetCheckState(node->GetRecord()->GetCheckState());
+        header->viewport()->update();
+        list->viewport()->update();
+    }
 }

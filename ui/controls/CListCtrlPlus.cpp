@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <string>
@@ -11,6 +12,7 @@
 #include "engine/model/CNode.h"
 #include "engine/model/FileTypeHelpers.h"
 #include "ui/app/Resources.h"
+#include "ui/controls/CListHeader.h"
 #include "ui/controls/CFileNodeModel.h"
 #include "ui/controls/CFileTypeIcons.h"
 
@@ -92,7 +94,23 @@ private:
     CListCtrlPlus* list_;
 };
 
+// The style of the lists, without the focus rectangle.
+class CNoFocusFrameStyle : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_FrameFocusRect) return;
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
 }  // namespace
+
+void CListCtrlPlus::DropFocusFrames(QWidget* view) {
+    auto* style = new CNoFocusFrameStyle();
+    style->setParent(view);
+    view->setStyle(style);
+}
 
 bool CompareFileNodes(int key, bool descending, CNode* a, CNode* b) {
     iFileInformation* ra = a != nullptr ? a->GetRecord() : nullptr;
@@ -133,11 +151,17 @@ CListCtrlPlus::CListCtrlPlus(QWidget* parent) : QTreeView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setItemDelegate(new CReportDelegate(this));
+    DropFocusFrames(this);
+    // The header of the found-files page: its box ticks every row, its other columns sort.
+    m_pHeader = new CListHeader(this);
+    m_pHeader->SetPageKind(kFoundFilesPage);
+    setHeader(m_pHeader);
     header()->setSectionsMovable(false);
     header()->setStretchLastSection(false);
-    header()->setSectionsClickable(true);
     header()->setDefaultAlignment(Qt::AlignCenter);
-    connect(header(), &QHeaderView::sectionClicked, this, &CListCtrlPlus::OnHeaderClicked);
+    connect(m_pHeader, &CListHeader::sortRequested, this, &CListCtrlPlus::SortByColumn);
+    connect(m_pHeader, &CListHeader::checkBoxClicked, this, &CListCtrlPlus::headerCheckClicked);
+    connect(m_pHeader, &CListHeader::filePageClicked, this, &CListCtrlPlus::headerClicked);
 }
 
 void CListCtrlPlus::SetItems(std::vector<CNode*>* items, CFileNodeModel* model) {
@@ -147,11 +171,6 @@ void CListCtrlPlus::SetItems(std::vector<CNode*>* items, CFileNodeModel* model) 
 }
 
 CNode* CListCtrlPlus::NodeAt(int row) const { return model_ != nullptr ? model_->NodeAt(row) : nullptr; }
-
-void CListCtrlPlus::OnHeaderClicked(int section) {
-    if (section == 0) emit headerCheckClicked();
-    else SortByColumn(section - 1);
-}
 
 void CListCtrlPlus::SortByColumn(int key) {
     if (key < 0 || key >= kSortKeyCount) return;
@@ -176,6 +195,7 @@ void CListCtrlPlus::SortByColumn(int key) {
 void CListCtrlPlus::SetSortMark(int key) {
     if (!headerAttached_) {
         headerAttached_ = true;
+        m_pHeader->InitCheckImages();
         header()->setSortIndicatorShown(true);
     }
     // The mark shows the direction of the sort just made.

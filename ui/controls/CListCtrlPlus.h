@@ -5,6 +5,7 @@
 #include <vector>
 
 class CFileNodeModel;
+class CListHeader;
 class CNode;
 
 // True when node a goes before node b in the report list sorted by `key` (0 name, 1 size,
@@ -22,6 +23,8 @@ class CListCtrlPlus : public QTreeView {
 public:
     // Height of a row, and of the bands drawn below the last row.
     static constexpr int kBandHeight = 20;
+    // The page kind of the found-files page, which the header paints for.
+    static constexpr int kFoundFilesPage = 3;
     // Sort keys.
     enum SortKey { kSortName = 0, kSortSize, kSortType, kSortCreated, kSortModified, kSortKeyCount };
 
@@ -53,14 +56,20 @@ public:
     static void PaintCellBackground(QPainter& painter, const QRect& rect, bool selected, bool focused, bool evenRow,
                                     bool lastColumn);
     bool ListHasFocus() const;
+    CListHeader* Header() const { return m_pHeader; }
+    // Keeps the style from drawing its focus rectangle over the rows the lists draw
+    // themselves (the selection frame shows the focus).
+    static void DropFocusFrames(QWidget* view);
 
 signals:
     // A row's check box was clicked (the selection stays where it was).
     void checkBoxClicked(int row);
     // A double click with a selected row: open the focused item.
     void openRequested();
-    // The header's first cell (the check box of all rows) was clicked.
-    void headerCheckClicked();
+    // The header's box was clicked: every shown row takes `state` (0 or 2).
+    void headerCheckClicked(int state);
+    // Any click on the header (the folder tree refreshes its check images).
+    void headerClicked();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -71,11 +80,11 @@ protected:
 
 private:
     bool HitCheckBox(const QPoint& pos);
-    void OnHeaderClicked(int section);
     void DrawEmptyRows(QPainter& painter, const QRect& area);
 
     std::vector<CNode*>* items_ = nullptr;
     CFileNodeModel* model_ = nullptr;
+    CListHeader* m_pHeader = nullptr;
     int sortOrder_[kSortKeyCount] = {};
     bool headerAttached_ = false;
     std::function<void(const std::function<void()>&)> guard_;

@@ -132,9 +132,18 @@ QSize CThumbnailWorker::ThumbnailSize(int width, int height) {
                  int(std::max<int64_t>(1, int64_t(height) * kThumbnailSide / longest)));
 }
 
-QImage CThumbnailWorker::LoadThumbnailImage(const QString& path) {
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
+QImage CThumbnailWorker::LoadThumbnailImage(const QString& path, const std::string& extension) {
+    QByteArray format;
+    if (extension.size() > 1 && extension[0] == '.') format = QByteArray::fromStdString(extension.substr(1)).toLower();
+    // Icons have no signature a reader trusts; the found file's extension says what it is.
+    QImage image = DecodeAtThumbnailSize(path, format);
+    if (image.isNull() && !format.isEmpty()) image = DecodeAtThumbnailSize(path, QByteArray());
+    return image;
+}
+
+QImage CThumbnailWorker::DecodeAtThumbnailSize(const QString& path, const QByteArray& format) {
+    QImageReader reader(path, format);
+    reader.setDecideFormatFromContent(format.isEmpty());
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
     if (stored.isValid()) {
@@ -205,7 +214,7 @@ bool CThumbnailWorker::TakeJob(std::unique_lock<std::mutex>&, Job& job) {
 CThumbnailWorker::Made CThumbnailWorker::MakeThumbnail(const Job& job) {
     Made made;
     if (IsOwnFile(job.reusablePath)) {
-        made.image = LoadThumbnailImage(QString::fromStdString(job.reusablePath));
+        made.image = LoadThumbnailImage(QString::fromStdString(job.reusablePath), job.extension);
         made.keptPath = job.reusablePath;
         return made;
     }
@@ -219,7 +228,7 @@ CThumbnailWorker::Made CThumbnailWorker::MakeThumbnail(const Job& job) {
         names.DeleteTempFile(path);
         return made;
     }
-    made.image = LoadThumbnailImage(QString::fromStdString(path));
+    made.image = LoadThumbnailImage(QString::fromStdString(path), job.extension);
     if (job.size > kKeepCopyBytes) made.keptPath = path;
     else names.DeleteTempFile(path);
     return made;

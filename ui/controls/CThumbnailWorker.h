@@ -77,7 +77,9 @@ public:
     static QSize ThumbnailSize(int width, int height);
     // Decodes an image file at thumbnail size (a JPEG is decoded scaled down, never whole),
     // turned upright as its Exif orientation says. A null image when it cannot be decoded.
-    static QImage LoadThumbnailImage(const QString& path);
+    // `extension` (".ICO"), when given, names the format of a copy whose own name does not;
+    // the content decides when it is wrong.
+    static QImage LoadThumbnailImage(const QString& path, const std::string& extension = std::string());
 
 private:
     // What the worker needs of a row, read under the lock.
@@ -100,6 +102,7 @@ private:
         bool taken = false;
     };
 
+    static QImage DecodeAtThumbnailSize(const QString& path, const QByteArray& format);
     void Run();
     bool TakeJob(std::unique_lock<std::mutex>& lock, Job& job);
     Made MakeThumbnail(const Job& job);

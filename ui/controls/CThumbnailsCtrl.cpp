@@ -93,6 +93,7 @@ private:
 
 CThumbnailsCtrl::CThumbnailsCtrl(QWidget* parent) : QListView(parent) {
     setItemDelegate(new CThumbnailDelegate(this));
+    CListCtrlPlus::DropFocusFrames(this);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -186,6 +186,11 @@ int FileTreeModel::RefreshRows(Rows& rows) {
 
 int FileTreeModel::RefreshCheckStates() {
     int changed = RefreshRows(m_top);
-    for (auto& entry : m_rows) changed += RefreshRows(entry.second);
+    // A view told of a change may look into folders not looked into before, which adds to
+    // the map: walk a list of the folders taken first.
+    std::vector<CNode*> parents;
+    parents.reserve(m_rows.size());
+    for (const auto& entry : m_rows) parents.push_back(entry.first);
+    for (CNode* parent : parents) changed += RefreshRows(m_rows.find(parent)->second);
     return changed;
 }

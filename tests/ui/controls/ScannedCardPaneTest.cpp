@@ -1,0 +1,240 @@
+// The file pane over a real scan of a memory card: the folders and photos the FAT tree
+// found (deleted ones included) and the carved photos, their thumbnails made from the card's
+// bytes by the pane's worker and compared pixel by pixel with the photos themselves, a kept
+// copy used again, and a stress of fills, resets, switches and destruction while the worker
+// reads from a slow device, after which no temporary file is left.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <random>
+
+#include "PaneTestSupport.h"
+#include "ScannedCardTestSupport.h"
+#include "ui/UiTestSupport.h"
+#include "disk/CDataBase.h"
+#include "engine/model/NodeTree.h"
+#include "ui/controls/CFileNodeList.h"
+#include "ui/controls/CListCtrlPlus.h"
+#include "ui/controls/CTempPathNameSignle.h"
+#include "ui/controls/CThumbnailWorker.h"
+#include "ui/controls/CThumbnailsCtrl.h"
+
+using namespace panetest;
+
+namespace {
+
+std::string Photo(const std::string& name) { return CardFixture("photos/" + name); }
+
+// The files in the private temporary folder, "" when there are none.
+std::string LeftInTemporaryFolder() {
+    const QString folder = QString::fromStdString(CTempPathNameSignle::GetInstance().Folder());
+    if (folder.isEmpty()) return "";
+    QStringList left;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) left << it.next();
+    return left.join(",").toStdString();
+}
+
+int CountMatches(CThumbnailsCtrl*, const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return -1;
+    int same = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) same += a.pixel(x, y) == b.pixel(x, y);
+    return same;
+}
+
+class ScannedCardPaneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GT(card.device.GetSectorCount(), 0u);
+        CDataBase::GetInstance()->m_bThumbnailView = 0;
+        root = card.BuildResult();
+        pane = std::make_unique<CFileNodeList>();
+        pane->SetSourceDevice(&card.device);
+        pane->resize(720, 520);
+        pane->show();
+    }
+    void TearDown() override {
+        if (pane) pane->ReleaseTree();
+        pane.reset();
+        DeleteTreeWithTempFiles(root);
+    }
+
+    bool AllThumbnailsDone() {
+        for (int row = 0; row < pane->RowCount(); ++row) {
+            if (!pane->ThumbnailDone(pane->NodeAt(row))) return false;
+        }
+        return true;
+    }
+
+    QImage ThumbnailOf(const std::string& name) {
+        const QPixmap* pixmap = pane->ThumbnailFor(FindNamed(root, name));
+        return pixmap != nullptr ? pixmap->toImage().convertToFormat(QImage::Format_ARGB32) : QImage();
+    }
+
+    ScannedCard card;
+    CRootNode* root = nullptr;
+    std::unique_ptr<CFileNodeList> pane;
+};
+
+TEST_F(ScannedCardPaneTest, FoldersOfTheCardListTheirPhotosDeletedOnesIncluded) {
+    CNode* camera = FindNamed(root, "100CAMERA");
+    ASSERT_NE(camera, nullptr);
+    pane->ShowFolderOf(root, camera, 1);
+    std::vector<std::string> names;
+    for (int row = 0; row < pane->RowCount(); ++row) names.push_back(pane->NodeAt(row)->GetRecord()->GetName());
+    ASSERT_EQ(names.size(), 4u) << ::testing::PrintToString(names);
+    EXPECT_EQ(names[1], "IMG_0001.JPG");
+    CNode* gone = FindNamed(camera, names[0]);
+    EXPECT_NE(gone->GetRecord()->GetStatusFlags() & iFileInformation::kStatusDeleted, 0);
+    EXPECT_EQ(pane->NodeAt(1)->GetRecord()->GetSize(), QFileInfo(QString::fromStdString(Photo("baseline.jpg"))).size());
+
+    // The carved photos: one folder per type under "All RAW Files".
+    CNode* carved = FindNamed(root, "All RAW Files");
+    ASSERT_NE(carved, nullptr);
+    int jpegs = 0;
+    for (CNode* folder = carved->GetFirstChild(); folder != nullptr; folder = folder->GetNextSibling()) {
+        for (CNode* file = folder->GetFirstChild(); file != nullptr; file = file->GetNextSibling()) {
+            const std::string name = file->GetRecord()->GetName();
+            jpegs += name.size() > 4 && name.substr(name.size() - 4) == ".JPG";
+        }
+    }
+    EXPECT_GE(jpegs, 4);  // the three photos and the deleted one
+}
+
+TEST_F(ScannedCardPaneTest, ThumbnailsAreMadeFromTheCardsBytesAndMatchThePhotos) {
+    struct Case {
+        std::string folder;
+        std::vector<std::pair<std::string, std::string>> photos;
+    };
+    const std::vector<Case> cases = {
+        {"100CAMERA",
+         {{"IMG_0001.JPG", "baseline.jpg"}, {"IMG_0002.JPG", "progressive.jpg"}, {"IMG_0003.JPG", "rotated.jpg"}}},
+        {"101CAMERA", {{"PICTURE.PNG", "picture.png"}, {"ANIM.GIF", "animation.gif"}, {"BITMAP.BMP", "bitmap.bmp"}}},
+        {"MISC", {{"SMALL.PNG", "small.png"}, {"WIDE.PNG", "wide.png"}}},
+    };
+    pane->ShowThumbnailView();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        pane->ShowFolderOf(root, FindNamed(root, c.folder), 1);
+        ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsDone(); }));
+        for (const auto& [name, photo] : c.photos) {
+            SCOPED_TRACE(name);
+            const QImage made = ThumbnailOf(name);
+            const QImage direct = CThumbnailWorker::LoadThumbnailImage(QString::fromStdString(Photo(photo)))
+                                      .convertToFormat(QImage::Format_ARGB32);
+            ASSERT_FALSE(made.isNull());
+            EXPECT_EQ(CountMatches(nullptr, made, direct), made.width() * made.height());
+        }
+        if (c.folder == "101CAMERA") SaveScreenshot(*pane, "file_pane_thumbnails");
+    }
+    // The deleted photo's clusters still hold it.
+    pane->ShowFolderOf(root, FindNamed(root, "100CAMERA"), 1);
+    ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsDone(); }));
+    CNode* camera = FindNamed(root, "100CAMERA");
+    for (CNode* file = camera->GetFirstChild(); file != nullptr; file = file->GetNextSibling()) {
+        if ((file->GetRecord()->GetStatusFlags() & iFileInformation::kStatusDeleted) == 0) continue;
+        const QPixmap* pixmap = pane->ThumbnailFor(file);
+        ASSERT_NE(pixmap, nullptr);
+        EXPECT_EQ(pixmap->size(), QSize(80, 60));
+    }
+    // The carved photos get thumbnails too, all but the TIFF, which is not a format the
+    // thumbnails read: it shows its type icon. The carved icon is the fixture's icon.
+    for (CNode* folder = FindNamed(root, "All RAW Files")->GetFirstChild(); folder != nullptr;
+         folder = folder->GetNextSibling()) {
+        const std::string name = folder->GetRecord()->GetName();
+        SCOPED_TRACE(name);
+        pane->ShowFolderOf(root, folder, 2);
+        ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsDone(); }));
+        const bool tiff = name.rfind("TIF", 0) == 0;
+        for (int row = 0; row < pane->RowCount(); ++row) {
+            EXPECT_EQ(pane->ThumbnailFor(pane->NodeAt(row)) == nullptr, tiff) << row;
+        }
+        if (name.rfind("JPG", 0) == 0) SaveScreenshot(*pane, "file_pane_carved_thumbnails");
+        if (name.rfind("ICO", 0) == 0) {
+            const QImage direct = CThumbnailWorker::LoadThumbnailImage(QString::fromStdString(Photo("icon.ico")))
+                                      .convertToFormat(QImage::Format_ARGB32);
+            const QImage made = pane->ThumbnailFor(pane->NodeAt(0))->toImage().convertToFormat(QImage::Format_ARGB32);
+            EXPECT_EQ(CountMatches(nullptr, made, direct), 64 * 64);
+        }
+    }
+    // Small copies are deleted once decoded.
+    EXPECT_EQ(LeftInTemporaryFolder(), "");
+}
+
+TEST_F(ScannedCardPaneTest, AKeptCopyIsUsedAgainEvenWhenItsFlagWasCleared) {
+    CNode* photo = FindNamed(root, "IMG_0001.JPG");
+    const std::string copy = CTempPathNameSignle::GetInstance().MakeTempFileName();
+    ASSERT_FALSE(copy.empty());
+    QFile::remove(QString::fromStdString(copy));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(Photo("baseline.jpg")), QString::fromStdString(copy)));
+    photo->GetRecord()->SetTempFilePath(copy);
+    photo->GetRecord()->SetTempFileKept(0);
+    // No device: only the copy can give the thumbnail.
+    pane->SetSourceDevice(nullptr);
+    pane->ShowThumbnailView();
+    pane->ShowFolderOf(root, photo->GetParent(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsDone(); }));
+    EXPECT_NE(pane->ThumbnailFor(photo), nullptr);
+    EXPECT_EQ(photo->GetRecord()->IsTempFileKept(), 1u);
+    EXPECT_EQ(photo->GetRecord()->GetTempFilePath(), copy);
+    EXPECT_EQ(pane->ThumbnailFor(FindNamed(root, "IMG_0002.JPG")), nullptr);
+    // Freeing the tree deletes the copy its record names.
+    pane->ReleaseTree();
+    DeleteTreeWithTempFiles(root);
+    root = nullptr;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(copy)));
+    CTempPathNameSignle::GetInstance().DeleteTempFile(copy);  // forget the name
+}
+
+TEST_F(ScannedCardPaneTest, FillsResetsSwitchesAndDestructionWhileTheWorkerReadsASlowDevice) {
+    SlowDevice slow(card.device, std::chrono::milliseconds(3));
+    std::mt19937 random(42);
+    std::vector<CNode*> folders = {FindNamed(root, "100CAMERA"), FindNamed(root, "101CAMERA"), FindNamed(root, "MISC")};
+    for (CNode* folder = FindNamed(root, "All RAW Files")->GetFirstChild(); folder != nullptr; folder = folder->GetNextSibling())
+        folders.push_back(folder);
+    for (int round = 0; round < 6; ++round) {
+        pane->SetSourceDevice(&slow);
+        pane->ShowThumbnailView();
+        for (int step = 0; step < 25; ++step) {
+            switch (random() % 6) {
+                case 0: pane->ShowFolderOf(root, folders[random() % folders.size()], 1); break;
+                case 1: pane->ResetView(); break;
+                case 2: pane->ShowListView(); break;
+                case 3: pane->ShowThumbnailView(); break;
+                case 4: pane->QueueThumbnails(0, 20); break;
+                default: break;
+            }
+            PumpUntil([] { return false; }, std::chrono::milliseconds(random() % 15));
+        }
+        if (round % 2 == 0) {
+            // The page frees the tree: the pane lets go of it first, then the tree is built anew.
+            pane->ShowFolderOf(root, folders[0], 1);
+            pane->ShowThumbnailView();
+            PumpUntil([] { return false; }, std::chrono::milliseconds(5));
+            pane->ReleaseTree();
+            EXPECT_FALSE(pane->Worker().IsBusy());
+            DeleteTreeWithTempFiles(root);
+            root = card.BuildResult();
+            folders = {FindNamed(root, "100CAMERA"), FindNamed(root, "101CAMERA"), FindNamed(root, "MISC")};
+        } else {
+            // The pane goes while its worker copies a photo.
+            pane->ShowFolderOf(root, folders[0], 1);
+            pane->ShowThumbnailView();
+            PumpUntil([&] { return pane->Worker().IsBusy(); }, std::chrono::milliseconds(500));
+            pane.reset();
+            pane = std::make_unique<CFileNodeList>();
+            pane->resize(720, 520);
+            pane->show();
+        }
+    }
+    pane->ReleaseTree();
+    pane.reset();
+    QApplication::processEvents();
+    EXPECT_EQ(LeftInTemporaryFolder(), "");
+}
+
+}  // namespace
