@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QResizeEvent>
+#include <algorithm>
 #include <cstring>
 
 #include "disk/CDataBase.h"
@@ -38,8 +39,8 @@ std::string ExtensionText(CNode* node) {
 }  // namespace
 
 CFileNodeList::CFileNodeList(QWidget* parent)
-    : QWidget(parent), m_Worker([this](int row) {
-          QMetaObject::invokeMethod(this, [this, row] { OnThumbnailReady(row); }, Qt::QueuedConnection);
+    : QWidget(parent), m_Worker([this](int row, CNode* node) {
+          QMetaObject::invokeMethod(this, [this, row, node] { OnThumbnailReady(row, node); }, Qt::QueuedConnection);
       }) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_Items.reserve(kReservedRows);
@@ -321,7 +322,13 @@ void CFileNodeList::CheckAllShown(uint8_t state) {
     const std::vector<CNode*> rows = ShownRows();
     switch (m_nResultTab) {
         case kTypeTab:
-            for (CNode* row : rows) m_pRoot->ToggleNodeCheck(row, PathRoot(), state);
+            // A type group lists files: they are set in one pass, each counted once, and
+            // what lies above them is re-derived once (not once per file).
+            if (std::none_of(rows.begin(), rows.end(), IsFolder)) {
+                m_pRoot->CheckAllListFiles(rows, nullptr, state);
+            } else {
+                for (CNode* row : rows) m_pRoot->ToggleNodeCheck(row, PathRoot(), state);
+            }
             if (m_SearchTree.root != nullptr) {
                 m_pRoot->ResetFolderChecks(PathRoot(), m_SearchTree.root);
                 Refresh(m_SearchTree);
@@ -436,13 +443,16 @@ const QPixmap* CFileNodeList::ThumbnailFor(CNode* node) const {
     return found != m_Thumbnails.end() && !found->second.isNull() ? &found->second : nullptr;
 }
 
-void CFileNodeList::OnThumbnailReady(int row) {
-    CNode* node = NodeAt(row);
+void CFileNodeList::OnThumbnailReady(int row, CNode* node) {
+    // The node is only a key here: once the pane has let go of its tree nothing is filed
+    // under it any more, and it is never looked into.
     QImage image;
-    if (node == nullptr || !m_Worker.TakeResult(node, &image)) return;
+    if (!m_Worker.TakeResult(node, &image)) return;
     // Images become pixmaps here, on the UI thread.
     m_Thumbnails[node] = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
-    m_pModel->RowChanged(row);
+    // A sort may have moved the row since the job was taken.
+    if (NodeAt(row) == node) m_pModel->RowChanged(row);
+    else m_pThumbnails->viewport()->update();
 }
 
 void CFileNodeList::ClearThumbnails() {

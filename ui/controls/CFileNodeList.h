@@ -125,7 +125,7 @@ private:
     CNode* PathRoot() const;
     std::vector<CNode*> ShownRows() const;
     static void Refresh(const TreeLink& tree);
-    void OnThumbnailReady(int row);
+    void OnThumbnailReady(int row, CNode* node);
     void ClearThumbnails();
     void TrimThumbnails();
 

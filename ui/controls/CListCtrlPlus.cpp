@@ -151,6 +151,7 @@ CListCtrlPlus::CListCtrlPlus(QWidget* parent) : QTreeView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setItemDelegate(new CReportDelegate(this));
+    setFrameShape(QFrame::NoFrame);
     DropFocusFrames(this);
     // The header of the found-files page: its box ticks every row, its other columns sort.
     m_pHeader = new CListHeader(this);
@@ -172,19 +173,70 @@ void CListCtrlPlus::SetItems(std::vector<CNode*>* items, CFileNodeModel* model) 
 
 CNode* CListCtrlPlus::NodeAt(int row) const { return model_ != nullptr ? model_->NodeAt(row) : nullptr; }
 
+namespace {
+
+// A row with its sort field read out once, so that the sort itself makes no calls into the
+// records: what CompareFileNodes compares, in the same order.
+struct SortEntry {
+    CNode* node = nullptr;
+    bool has = false;
+    uint64_t number = 0;
+    const char* text = "";
+    std::string extension;  // the type key (short: kept inside the string itself)
+};
+
+SortEntry MakeSortEntry(CNode* node, int key) {
+    SortEntry entry;
+    entry.node = node;
+    iFileInformation* record = node != nullptr ? node->GetRecord() : nullptr;
+    entry.has = record != nullptr && (record->GetAvailableFields() & FieldOf(key)) != 0;
+    if (!entry.has) return entry;
+    switch (key) {
+        case CListCtrlPlus::kSortName: entry.text = record->GetName() != nullptr ? record->GetName() : ""; break;
+        case CListCtrlPlus::kSortSize: entry.number = record->GetSize(); break;
+        case CListCtrlPlus::kSortType:
+            entry.extension = TypeText(record);
+            break;
+        default: entry.number = TimeOf(record, key); break;
+    }
+    return entry;
+}
+
+}  // namespace
+
+void SortFileNodes(std::vector<CNode*>& nodes, size_t count, int key, bool descending) {
+    count = std::min(count, nodes.size());
+    std::vector<SortEntry> entries;
+    entries.reserve(count);
+    for (size_t i = 0; i < count; ++i) entries.push_back(MakeSortEntry(nodes[i], key));
+    const bool byText = key == CListCtrlPlus::kSortName || key == CListCtrlPlus::kSortType;
+    std::sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
+        if (a.has != b.has) return !a.has;
+        if (!a.has) return false;
+        int order = 0;
+        if (byText) {
+            order = key == CListCtrlPlus::kSortName ? CompareNoCase(a.text, b.text)
+                                                    : CompareNoCase(a.extension.c_str(), b.extension.c_str());
+        } else {
+            order = a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+        }
+        return descending ? order > 0 : order < 0;
+    });
+    for (size_t i = 0; i < count; ++i) nodes[i] = entries[i].node;
+}
+
 void CListCtrlPlus::SortByColumn(int key) {
     if (key < 0 || key >= kSortKeyCount) return;
     if (items_ != nullptr && model_ != nullptr) {
         const bool descending = sortOrder_[key] != 0;
         sortOrder_[key] = descending ? 0 : 1;
         CNode* selected = NodeAt(SelectedRow());
-        const auto sort = [&] {
-            const int count = model_->rowCount();
-            std::sort(items_->begin(), items_->begin() + count,
-                      [key, descending](CNode* a, CNode* b) { return CompareFileNodes(key, descending, a, b); });
-        };
-        if (guard_) guard_(sort);
-        else sort();
+        // Sorted in a copy; only putting the new order in place needs the pane's guard.
+        std::vector<CNode*> sorted(items_->begin(), items_->begin() + model_->rowCount());
+        SortFileNodes(sorted, sorted.size(), key, descending);
+        const auto reorder = [&] { std::copy(sorted.begin(), sorted.end(), items_->begin()); };
+        if (guard_) guard_(reorder);
+        else reorder();
         model_->ItemsReordered();
         if (selected != nullptr) SelectNode(selected);
     }

@@ -13,6 +13,9 @@ class CNode;
 // key's field goes first in either direction; equal values give false. That makes it a
 // strict weak ordering, as a sort needs.
 bool CompareFileNodes(int key, bool descending, CNode* a, CNode* b);
+// Sorts the first `count` nodes in the order of CompareFileNodes, reading each record's field
+// once (an unstable sort: nodes that compare equal keep no particular order).
+void SortFileNodes(std::vector<CNode*>& nodes, size_t count, int key, bool descending);
 
 // The report view of a file pane: one row per node of the pane's vector, six columns
 // ("", "Name", "Size", "Type", "Date Created", "Date Modified"), drawn by the list itself

@@ -35,7 +35,7 @@ bool IsOwnFile(const std::string& path) { return !path.empty() && QFile::exists(
 
 }  // namespace
 
-CThumbnailWorker::CThumbnailWorker(std::function<void(int row)> ready) : ready_(std::move(ready)) {}
+CThumbnailWorker::CThumbnailWorker(std::function<void(int row, CNode* node)> ready) : ready_(std::move(ready)) {}
 
 CThumbnailWorker::~CThumbnailWorker() { Stop(); }
 
@@ -181,7 +181,7 @@ void CThumbnailWorker::Run() {
         idle_.notify_all();
         if (current) {
             lock.unlock();
-            ready_(job.row);
+            ready_(job.row, job.node);
             lock.lock();
         }
     }

@@ -36,8 +36,9 @@ public:
     static constexpr uint64_t kKeepCopyBytes = 10485760;
 
     // `ready` is called on the worker, without the lock, after a thumbnail (or a failure)
-    // of `row` was filed; it must only hand the news to the UI thread.
-    explicit CThumbnailWorker(std::function<void(int row)> ready);
+    // of `node`, shown at `row` when the job was taken, was filed; it must only hand the
+    // news to the UI thread, where the node is used as a key until it is found filed.
+    explicit CThumbnailWorker(std::function<void(int row, CNode* node)> ready);
     ~CThumbnailWorker();
     CThumbnailWorker(const CThumbnailWorker&) = delete;
     CThumbnailWorker& operator=(const CThumbnailWorker&) = delete;
@@ -109,7 +110,7 @@ private:
     bool CopyFoundFile(const Job& job, const std::string& path);
     void Publish(const Job& job, Made& made);
 
-    std::function<void(int)> ready_;
+    std::function<void(int, CNode*)> ready_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;

@@ -170,6 +170,10 @@ TEST_F(FilePaneTest, TheComparatorIsAStrictWeakOrderingOverMissingFields) {
             SCOPED_TRACE(std::to_string(key) + (descending ? " descending" : " ascending"));
             const auto less = [&](CNode* a, CNode* b) { return CompareFileNodes(key, descending, a, b); };
             const auto same = [&](CNode* a, CNode* b) { return !less(a, b) && !less(b, a); };
+            // The pane's sort, which reads each field once, gives an order the comparator accepts.
+            std::vector<CNode*> sorted = nodes;
+            SortFileNodes(sorted, sorted.size(), key, descending);
+            EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), less));
             for (CNode* a : nodes) {
                 EXPECT_FALSE(less(a, a));
                 for (CNode* b : nodes) {
@@ -366,6 +370,25 @@ TEST_F(FilePaneCheckTest, TheSelectionMovesBetweenTheViewsAndAWidePaneStretchesT
     pane.ShowListView();
     EXPECT_EQ(pane.ListView()->SelectedRow(), 1);
     EXPECT_EQ(pane.GetCurrentView(), pane.ListView());
+
+    // A double click on a row (not on its box) asks the page to open it; one on the box
+    // ticks the file twice, leaving it as it was.
+    QSignalSpy open(&pane, &CFileNodeList::openItemRequested);
+    CListCtrlPlus* list = pane.ListView();
+    const QPoint onName(list->header()->sectionViewportPosition(1) + 20, list->CheckBoxRect(1).center().y());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, onName);
+    EXPECT_EQ(open.count(), 1);
+    const uint8_t before = pane.NodeAt(2)->GetRecord()->GetCheckState();
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, list->CheckBoxRect(2).center());
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, list->CheckBoxRect(2).center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->CheckBoxRect(2).center());
+    EXPECT_EQ(pane.NodeAt(2)->GetRecord()->GetCheckState(), before);
+    EXPECT_EQ(open.count(), 1);
+    EXPECT_EQ(CheckInvariants::Check(views), "");
+    // While the list is on show the thumbnail view asks for no thumbnails.
+    QSignalSpy hints(pane.ThumbnailView(), &CThumbnailsCtrl::needThumbnails);
+    pane.ThumbnailView()->RequestThumbnails();
+    EXPECT_EQ(hints.count(), 0);
 
     pane.resize(900, 400);
     EXPECT_EQ(pane.ListView()->header()->sectionSize(5), 380);

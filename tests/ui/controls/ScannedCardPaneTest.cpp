@@ -91,6 +91,8 @@ TEST_F(ScannedCardPaneTest, FoldersOfTheCardListTheirPhotosDeletedOnesIncluded) 
     CNode* gone = FindNamed(camera, names[0]);
     EXPECT_NE(gone->GetRecord()->GetStatusFlags() & iFileInformation::kStatusDeleted, 0);
     EXPECT_EQ(pane->NodeAt(1)->GetRecord()->GetSize(), QFileInfo(QString::fromStdString(Photo("baseline.jpg"))).size());
+    QApplication::processEvents();
+    SaveScreenshot(*pane, "file_pane_card_list");
 
     // The carved photos: one folder per type under "All RAW Files".
     CNode* carved = FindNamed(root, "All RAW Files");
@@ -120,6 +122,8 @@ TEST_F(ScannedCardPaneTest, ThumbnailsAreMadeFromTheCardsBytesAndMatchThePhotos)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
         pane->ShowFolderOf(root, FindNamed(root, c.folder), 1);
+        // Rows sorted while their thumbnails are being made still get them.
+        pane->ListView()->SortByColumn(CListCtrlPlus::kSortSize);
         ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsDone(); }));
         for (const auto& [name, photo] : c.photos) {
             SCOPED_TRACE(name);
@@ -190,6 +194,37 @@ TEST_F(ScannedCardPaneTest, AKeptCopyIsUsedAgainEvenWhenItsFlagWasCleared) {
     CTempPathNameSignle::GetInstance().DeleteTempFile(copy);  // forget the name
 }
 
+TEST_F(ScannedCardPaneTest, TheWorkerCopiesWithoutThePanesLockAndStopsWithoutWaitingForACopy) {
+    // Every read of this device takes 300 ms: a photo takes seconds to copy.
+    SlowDevice slow(card.device, std::chrono::milliseconds(300));
+    pane->SetSourceDevice(&slow);
+    pane->ShowThumbnailView();
+    pane->ShowFolderOf(root, FindNamed(root, "100CAMERA"), 1);
+    ASSERT_TRUE(PumpUntil([&] { return pane->Worker().IsBusy(); }, std::chrono::seconds(5)));
+    // The window goes on: the lock is free, and a fill, a switch and a reset do not wait
+    // for the copy.
+    auto started = std::chrono::steady_clock::now();
+    { auto lock = pane->Worker().Lock(); }
+    pane->ShowFolderOf(root, FindNamed(root, "101CAMERA"), 1);
+    pane->ShowListView();
+    pane->ShowThumbnailView();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+    // The copy of a row no longer shown is cancelled at its next read; the pane lets go of
+    // the tree at once after it.
+    ASSERT_TRUE(PumpUntil([&] { return pane->Worker().IsBusy(); }, std::chrono::seconds(5)));
+    started = std::chrono::steady_clock::now();
+    pane->ReleaseTree();
+    EXPECT_FALSE(pane->Worker().IsBusy());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+    // Destroyed in the middle of a copy: stopped, woken, cancelled and joined, not killed.
+    pane->ShowFolderOf(root, FindNamed(root, "MISC"), 1);
+    ASSERT_TRUE(PumpUntil([&] { return pane->Worker().IsBusy(); }, std::chrono::seconds(5)));
+    started = std::chrono::steady_clock::now();
+    pane.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+    EXPECT_EQ(LeftInTemporaryFolder(), "");
+}
+
 TEST_F(ScannedCardPaneTest, FillsResetsSwitchesAndDestructionWhileTheWorkerReadsASlowDevice) {
     SlowDevice slow(card.device, std::chrono::milliseconds(3));
     std::mt19937 random(42);
@@ -200,12 +235,13 @@ TEST_F(ScannedCardPaneTest, FillsResetsSwitchesAndDestructionWhileTheWorkerReads
         pane->SetSourceDevice(&slow);
         pane->ShowThumbnailView();
         for (int step = 0; step < 25; ++step) {
-            switch (random() % 6) {
+            switch (random() % 7) {
                 case 0: pane->ShowFolderOf(root, folders[random() % folders.size()], 1); break;
                 case 1: pane->ResetView(); break;
                 case 2: pane->ShowListView(); break;
                 case 3: pane->ShowThumbnailView(); break;
                 case 4: pane->QueueThumbnails(0, 20); break;
+                case 5: pane->ListView()->SortByColumn(int(random() % CListCtrlPlus::kSortKeyCount)); break;
                 default: break;
             }
             PumpUntil([] { return false; }, std::chrono::milliseconds(random() % 15));

@@ -92,7 +92,7 @@ TEST(ThumbnailTest, TheQueueKeepsTheNewest40AndDropsRowsScrolledAway) {
         owned.emplace_back(new CNode());
         rows.push_back(owned.back().get());
     }
-    CThumbnailWorker worker([](int) {});  // not started: the queue only
+    CThumbnailWorker worker([](int, CNode*) {});  // not started: the queue only
     {
         auto lock = worker.Lock();
         worker.SetItemsLocked(&rows, int(rows.size()));
