@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QtTest/QTest>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "UiTestSupport.h"
@@ -111,6 +114,52 @@ TEST(CLoadFileDlg, CopiesTheFoundFileOrEndsWithTwoAndTheWindowIsEnabledAgain) {
     EXPECT_EQ(loading.DoModal(), 1);
     EXPECT_TRUE(main.isEnabled());
     EXPECT_EQ(std::filesystem::file_size(target), 700u);
+}
+
+// A device whose reads wait until the test lets them go, so that a copy is still running
+// while the events it pumps start other copies.
+class GatedDevice : public MemoryDevice {
+public:
+    using MemoryDevice::MemoryDevice;
+    bool ReadSectors(void* buffer, uint64_t first, uint64_t count, int bytesPerSector) override {
+        while (!open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return MemoryDevice::ReadSectors(buffer, first, count, bytesPerSector);
+    }
+    std::atomic<bool> open{false};
+};
+
+// The copy keeps the events flowing; a preview started from one of them must neither wait
+// for the copy that is pumping it nor enable the window under that copy.
+TEST(CLoadFileDlg, ACopyStartedWhileAnotherRunsNeitherLocksNorEnablesTheWindowEarly) {
+    QWidget main;
+    auto* child = new QWidget(&main);
+    main.show();
+    CDataBase::GetInstance()->m_nBytesPerSector = 512;
+    GatedDevice slow(2000);
+    MemoryDevice quick(2000);
+    recover_test::ScratchFolder folder;
+    recover_test::Tree tree;
+    auto runs = recover_test::Runs({{100, 2}});
+    CNode* first = tree.Add(nullptr, "first.jpg", 700, 0x20, runs.get());
+    CNode* second = tree.Add(nullptr, "second.jpg", 600, 0x20, runs.get());
+    CLoadFileDlg outer(&slow, first, folder / "first.jpg", child);
+    int again = -1;
+    int nested = -1;
+    bool enabledAfterNested = true;
+    QTimer::singleShot(0, [&] {
+        again = outer.DoModal();  // the same dialog, asked again while it copies
+        CLoadFileDlg inner(&quick, second, folder / "second.jpg", child);
+        nested = inner.DoModal();
+        enabledAfterNested = main.isEnabled();
+        slow.open = true;
+    });
+    EXPECT_EQ(outer.DoModal(), 1);
+    EXPECT_EQ(again, 2);
+    EXPECT_EQ(nested, 1);
+    EXPECT_FALSE(enabledAfterNested);
+    EXPECT_TRUE(main.isEnabled());
+    EXPECT_EQ(std::filesystem::file_size(folder / "first.jpg"), 700u);
+    EXPECT_EQ(std::filesystem::file_size(folder / "second.jpg"), 600u);
 }
 
 TEST(CCallback, DrivenFromAWorkerTheBarEndsFull) {

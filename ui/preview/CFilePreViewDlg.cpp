@@ -54,7 +54,9 @@ CFilePreViewDlg::CFilePreViewDlg(QWidget* parent) : QDialog(parent) {
     m_pScrollWindow = new CVscrollwnd(this);
     m_pScrollWindow->setGeometry(0, 0, 30, 100);
     m_pScrollWindow->show();
-    m_pHint = MakeLine(this, ui::MakeFont(QStringLiteral("Arial"), 16, 400), QColor(219, 65, 50));
+    // The hint's font is 16 pixels from the top of its accents to the bottom of its
+    // descenders, a font size of 14 pixels: so it fits its 700 pixels.
+    m_pHint = MakeLine(this, ui::MakeFont(QStringLiteral("Arial"), 14, 400), QColor(219, 65, 50));
     m_pHint->setText(QString::fromLatin1(kHint));
     m_pFileName = MakeLine(this, ui::MakeFont(QStringLiteral("Arial"), 18, 700), Qt::black);
     m_pPrevious = new CButtonEx(266, 266, 266, 271, this);
@@ -106,7 +108,6 @@ void CFilePreViewDlg::LayoutControls() {
 void CFilePreViewDlg::OnInitDialog() {
     m_bInitialised = true;
     LoadPreviewFile();
-    raise();
     const bool single = m_Navigator.shownFiles == 1;
     m_pPrevious->setVisible(m_Navigator.hasPrevious && !single);
     m_pNext->setVisible(m_Navigator.hasNext && !single);

@@ -101,10 +101,18 @@ void CFilePreViewEdit::ShowFromLine(int line) {
 }
 
 int CFilePreViewEdit::GetLinesPerPage() {
-    const int spacing = std::max(1, QFontMetrics(font()).lineSpacing());
+    const int spacing = LineSpacing();
     const int lines = (viewport()->height() - 2 * kMargin) / spacing - HeaderLines();
     m_nLinesPerPage = std::max(1, lines);
     return m_nLinesPerPage;
+}
+
+// The font's line spacing, or the height the edit gives a line when that is more (it rounds
+// the ascent and descent up one by one).
+int CFilePreViewEdit::LineSpacing() const {
+    const QFontMetricsF metrics(font());
+    const int laidOut = static_cast<int>(std::ceil(metrics.ascent()) + std::ceil(metrics.descent()));
+    return std::max({1, QFontMetrics(font()).lineSpacing(), laidOut});
 }
 
 void CFilePreViewEdit::resizeEvent(QResizeEvent* event) {
@@ -190,7 +198,7 @@ QString CHexFilePreViewEdit::DecodeLine(const std::string& bytes) const {
 }
 
 int CHexFilePreViewEdit::HeaderRuleY() const {
-    return kMargin + QFontMetrics(font()).lineSpacing() - 1;
+    return kMargin + LineSpacing() - 1;
 }
 
 void CHexFilePreViewEdit::focusInEvent(QFocusEvent* event) {

@@ -28,6 +28,8 @@ public:
     // spacing (less the header line of the hex view); 1 at least.
     int GetLinesPerPage();
     int LinesPerPage() const { return m_nLinesPerPage; }
+    // The height of one line of the view.
+    int LineSpacing() const;
 
     // The window that gets the wheel's scrolling (the dialog's scroll bar), or null.
     void SetScrollWindow(QScrollBar* window) { m_pScrollWindow = window; }

@@ -135,12 +135,12 @@ void CImageWindow::paintEvent(QPaintEvent*) {
         painter.setPen(Qt::black);
         painter.drawText(client, Qt::AlignCenter | Qt::TextSingleLine, QString::fromLatin1(kMessage));
     } else {
+        // At its own size the part from the scroll offsets is drawn; fitted, the whole image.
         const QRect target = DrawRect(client.size());
-        const bool actual = target.size() == m_ImageRect.size() || !(m_ImageRect.width() > client.width() ||
-                                                                       m_ImageRect.height() > client.height());
+        const bool fits = m_ImageRect.width() <= client.width() && m_ImageRect.height() <= client.height();
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        if (actual && m_Image.size() == m_ImageRect.size())
-            painter.drawImage(target.topLeft(), m_Image, QRect(m_nOffsetX, m_nOffsetY, target.width(), target.height()));
+        if (fits && m_Image.size() == m_ImageRect.size())
+            painter.drawImage(target.topLeft(), m_Image, QRect(QPoint(m_nOffsetX, m_nOffsetY), target.size()));
         else
             painter.drawImage(target, m_Image);
     }

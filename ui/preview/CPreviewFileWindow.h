@@ -20,6 +20,10 @@ public:
     // else after reading a new window from `offset`. `length` is at most a window.
     const uint8_t* ReadWindow(uint64_t offset, uint64_t length);
 
+    // The bytes the window holds from `offset` on, `count` of them; null when it does not
+    // hold `offset`.
+    const uint8_t* Held(uint64_t offset, uint64_t& count) const;
+
     uint64_t Size() const { return m_nSize; }
     uint64_t Capacity() const { return m_nCapacity; }
     const std::string& Path() const { return m_strPath; }

@@ -9,6 +9,8 @@ namespace {
 // Bytes up to 0x1E (30) are not shown as characters: "." in the hex view, a space in the
 // text view; 0x1F and above show as they are.
 constexpr uint8_t kFirstShownByte = 0x1F;
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr uint64_t kFeeds = 0x0A0A0A0A0A0A0A0AULL;  // eight line feeds
 }  // namespace
 
 bool CPreviewPages::Open(const std::string& path) {
@@ -90,14 +92,108 @@ std::string CHexPreviewPages::FormatHexRows(int64_t a, int64_t b) {
 
 // ---- text ----
 
+// One pass over the file, a window at a time, by the rule of NextLineStart (which pages
+// use later); a window is always read from the start of the line being walked, so that a
+// break can look back over the line.
 bool CTextPreviewPages::LoadLines() {
     ResetLines();
     if (!m_Window.LoadFile(m_strPath)) return false;
     const uint64_t size = m_Window.Size();
+    // Every line holds a byte at least: room for every kept start, of which only the pages
+    // written become memory; what is left over is given back below.
+    m_Starts.reserve(static_cast<size_t>(size / kIndexStep + 2));
     int64_t lines = 0;
-    for (uint64_t start = 0; start < size; start = NextLineStart(start)) {
-        if (lines % kIndexStep == 0) m_Starts.push_back(start);
-        ++lines;
+    if (size > 0) {
+        m_Starts.push_back(0);
+        lines = 1;
+    }
+    uint64_t start = 0;
+    uint64_t breakAt = kMaxLineBytes - 1;
+    uint64_t i = 0;
+    // The last byte is never examined.
+    while (size >= 2 && i <= size - 2) {
+        uint64_t held = 0;
+        const uint8_t* bytes = m_Window.Held(start, held);
+        if (!bytes || i >= start + held) {
+            if (!m_Window.ReadWindow(start, std::min(m_Window.Capacity(), size - start))) break;
+            bytes = m_Window.Held(start, held);
+            if (!bytes || i >= start + held) break;
+        }
+        const uint64_t base = start;  // bytes[k - base] is byte k; the window stays put below
+        const uint64_t stop = std::min(size - 1, base + held);
+        while (i < stop) {
+            // Short lines: the line feeds of eight bytes at a time, as long as no length
+            // break falls among them (then the line is walked again below from its start).
+            while (i + 8 <= stop) {
+                uint64_t word = 0;
+                std::memcpy(&word, bytes + (i - base), 8);
+                if (word == kFeeds) break;  // a run of empty lines: counted below
+                const uint64_t x = word ^ kFeeds;  // line feeds become zero bytes
+                uint64_t feeds = ~(((x & kLow7) + kLow7) | x | kLow7);
+                bool walk = false;
+                for (; feeds; feeds &= feeds - 1) {
+                    const uint64_t at = i + (static_cast<uint64_t>(__builtin_ctzll(feeds)) >> 3);
+                    if (at > breakAt) {
+                        walk = true;
+                        break;
+                    }
+                    if (lines % kIndexStep == 0) m_Starts.push_back(at + 1);
+                    ++lines;
+                    start = at + 1;
+                    breakAt = start + kMaxLineBytes - 2;
+                }
+                if (walk || i + 7 >= breakAt) {
+                    i = start;
+                    break;
+                }
+                i += 8;
+            }
+            if (i >= stop) break;
+            // The byte that ends the line: a line feed, or the byte at the length break.
+            const uint64_t limit = std::min(breakAt, stop - 1);
+            uint64_t end = i;
+            if (bytes[i - base] == '\n') {
+                // A run of line feeds: each ends a line of its own.
+                uint64_t feeds = i + 1;
+                for (uint64_t word = 0; feeds + 8 <= stop; feeds += 8) {
+                    std::memcpy(&word, bytes + (feeds - base), 8);
+                    if (word != kFeeds) break;
+                }
+                while (feeds < stop && bytes[feeds - base] == '\n') ++feeds;
+                const uint64_t step = static_cast<uint64_t>(kIndexStep);
+                const uint64_t first = static_cast<uint64_t>(lines);  // the line that starts at i + 1
+                const uint64_t count = feeds - (i + 1);
+                for (uint64_t line = (first + step - 1) / step * step; line < first + count; line += step)
+                    m_Starts.push_back(i + 1 + (line - first));
+                lines += static_cast<int64_t>(count);
+                end = feeds - 1;
+            } else {
+                // Short lines are found byte by byte, longer ones by the library's search.
+                const uint64_t near = std::min(limit, i + 15);
+                uint64_t at = i + 1;
+                while (at <= near && bytes[at - base] != '\n') ++at;
+                const void* feed = at <= near ? bytes + (at - base)
+                                   : at <= limit ? std::memchr(bytes + (at - base), '\n', limit - at + 1)
+                                                 : nullptr;
+                if (feed) end = base + static_cast<uint64_t>(static_cast<const uint8_t*>(feed) - bytes);
+                else if (breakAt < stop) end = breakAt;
+                else {
+                    i = stop;  // the line goes on past the window: read on from its start
+                    break;
+                }
+            }
+            uint64_t next = end + 1;
+            if (bytes[end - base] != '\n') {
+                uint64_t run = 0;
+                for (uint64_t k = end + 1; k > start && bytes[k - 1 - base] >= 0x80; --k) ++run;
+                if (run & 1) next = end;  // the byte begins a double-byte character
+            }
+            if (lines % kIndexStep == 0) m_Starts.push_back(next);
+            ++lines;
+            start = next;
+            breakAt = start + kMaxLineBytes - 2;
+            i = next;
+        }
     }
     m_Starts.shrink_to_fit();
     m_nLineCount = lines;

@@ -123,7 +123,9 @@ TEST(PreviewPages, TextLinesOfAFileLargerThanTheWindowMatchThePlainWalk) {
     std::mt19937 random(7);
     std::string data;
     while (data.size() < 3 * CPreviewFileWindow::kWindowBytes + 12345) {
-        switch (random() % 4) {
+        switch (random() % 6) {
+            case 4: data += std::string(random() % 40, '\n'); break;                  // runs of empty lines
+            case 5: for (int k = random() % 30; k > 0; --k) data += "a\n"; break;     // very short lines
             case 0: data += std::string(random() % 60, 'x') + "\n"; break;            // short lines
             case 1: data += std::string(random() % 700, 'y'); break;                  // long runs
             case 2: data += std::string(random() % 9, '\xc4') + "z"; break;          // high-byte runs

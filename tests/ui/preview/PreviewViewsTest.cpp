@@ -35,7 +35,8 @@ TEST(PreviewViews, PageHoldsWhatTheLineSpacingAllowsAndTheLastPageShowsInFull) {
     view.show();
     ASSERT_TRUE(view.Open(files.Write("1000", NumberedLines(1000))));
     EXPECT_EQ(view.GetLineCount(), 1000);
-    const int spacing = QFontMetrics(view.font()).lineSpacing();
+    const int spacing = view.LineSpacing();
+    EXPECT_GE(spacing, QFontMetrics(view.font()).lineSpacing());
     const int lines = view.GetLinesPerPage();
     EXPECT_EQ(lines, (view.viewport()->height() - 4) / spacing);
     EXPECT_GT(lines, 20);
