@@ -1,6 +1,7 @@
 #include "disk/DriveLetters.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "disk/CDataBase.h"
 #include "disk/CDevice.h"
@@ -42,6 +43,40 @@ std::string FormatVolumeGuidPath(const uint8_t (&g)[16]) {
     return text;
 }
 
-char GetDmVolumeDriveLetter(const char*, const char*) { return 0; }
+std::string FormatLdmGuid(const uint8_t (&g)[16]) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", g[0],
+                  g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
+    return text;
+}
 
-char GetVolumeGuidDriveLetter(const uint8_t (&)[16]) { return 0; }
+namespace {
+
+// The mount point of the first device-mapper device that `matches`; empty when none.
+template <class Match>
+std::string DmMountPoint(Match matches) {
+    for (const platform::DmDevice& device : platform::ListDmDevices(platform::DiskCatalog::SysfsBlockRoot()))
+        if (matches(device)) return platform::FindMountPoint(platform::ReadMountInfo(), device.dev);
+    return std::string();
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+std::string GetDmVolumeDriveLetter(const char* volumeName, const char* diskGroupName) {
+    if (volumeName == nullptr || diskGroupName == nullptr || *volumeName == 0) return std::string();
+    const std::string name = std::string("ldm_vol_") + diskGroupName + "_" + volumeName;
+    return DmMountPoint([&name](const platform::DmDevice& device) { return device.name == name; });
+}
+
+std::string GetVolumeGuidDriveLetter(const uint8_t (&guid)[16]) {
+    static const uint8_t kNone[16] = {};
+    if (std::memcmp(guid, kNone, sizeof kNone) == 0) return std::string();
+    const std::string tail = "-" + FormatLdmGuid(guid);
+    return DmMountPoint([&tail](const platform::DmDevice& device) {
+        return device.uuid.compare(0, 4, "LDM-") == 0 && EndsWith(device.uuid, tail);
+    });
+}

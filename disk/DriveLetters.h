@@ -28,6 +28,12 @@ void QueryMountPointLetters(const std::vector<platform::PartitionMount>& partiti
 // "\\?\Volume{...}\" with the 16 bytes as lower-case hex in their stored order, grouped 4-2-2-2-6.
 std::string FormatVolumeGuidPath(const uint8_t (&guid)[16]);
 
-// Dynamic volumes have no drive letters here: both answer 0.
-char GetDmVolumeDriveLetter(const char* volumeName, const char* diskGroupName);
-char GetVolumeGuidDriveLetter(const uint8_t (&guid)[16]);
+// Where the system mounts a dynamic volume, in the place of its drive letter; empty when it
+// is not mounted. A dynamic volume reaches the system as a device-mapper device, as
+// `ldmtool create all` makes them: named "ldm_vol_" disk group "_" volume, with the uuid
+// "LDM-" volume "-" the volume GUID in lower-case hex (stored byte order, 8-4-4-4-12).
+std::string GetDmVolumeDriveLetter(const char* volumeName, const char* diskGroupName);
+std::string GetVolumeGuidDriveLetter(const uint8_t (&guid)[16]);
+
+// The volume GUID as ldmtool writes it into the device-mapper uuid.
+std::string FormatLdmGuid(const uint8_t (&guid)[16]);

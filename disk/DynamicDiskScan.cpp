@@ -134,17 +134,17 @@ bool AlreadyListed(const std::vector<DynamicVolumeDescription>& listed, IDynamic
     });
 }
 
-// A volume with a member on a disk that is not dynamic (any more) keeps no letter. The
-// members are read only when there is a letter to keep.
-char DescriptionLetter(IDynamicDevice& device, const uint8_t (&volumeGuid)[16]) {
-    char letter = device.GetDriveLetter();
-    if (letter == 0) letter = GetVolumeGuidDriveLetter(volumeGuid);
-    if (letter == 0) return 0;
+// A volume with a member on a disk that is not dynamic (any more) keeps no mount point.
+// The members are read only when there is a mount point to keep.
+std::string DescriptionMountPoint(IDynamicDevice& device, const uint8_t (&volumeGuid)[16]) {
+    std::string mountPoint = device.GetDriveLetter();
+    if (mountPoint.empty()) mountPoint = GetVolumeGuidDriveLetter(volumeGuid);
+    if (mountPoint.empty()) return mountPoint;
     std::vector<DynamicMemberRecord*> members;
     device.GetMemberExtents(members);
     for (const DynamicMemberRecord* m : members)
-        if (m->disk == nullptr || !IsDynamicDisk(*m->disk)) return 0;
-    return letter;
+        if (m->disk == nullptr || !IsDynamicDisk(*m->disk)) return std::string();
+    return mountPoint;
 }
 
 DynamicVolumeDescription Describe(std::unique_ptr<IDynamicDevice> device, const uint8_t (&volumeGuid)[16],
@@ -155,7 +155,7 @@ DynamicVolumeDescription Describe(std::unique_ptr<IDynamicDevice> device, const 
     d.fileSystemKind = probe.analyse ? probe.analyse(*device, label) : 0;
     if (d.fileSystemKind == 0) label.clear();
     CopyTextField(d.label, sizeof d.label, label);
-    d.driveLetter = DescriptionLetter(*device, volumeGuid);
+    d.mountPoint = DescriptionMountPoint(*device, volumeGuid);
     d.device = std::move(device);
     return d;
 }

@@ -13,7 +13,8 @@ struct DynamicVolumeDescription {
     uint64_t size = 0;  // sectors, the device's GetSectorCount
     int fileSystemKind = 0;
     char label[100] = {};
-    char driveLetter = 0;
+    char driveLetter = 0;    // stays 0 on this system: the mount point takes its place
+    std::string mountPoint;  // where the system mounts the volume, empty when it does not
     std::unique_ptr<IDynamicDevice> device;
 };
 

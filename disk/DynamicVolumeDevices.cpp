@@ -54,7 +54,7 @@ void CDynamicVolumeDevice::GetMemberExtents(std::vector<DynamicMemberRecord*>& l
     list.insert(list.begin(), own.begin(), own.end());
 }
 
-char CDynamicVolumeDevice::GetDriveLetter() {
+std::string CDynamicVolumeDevice::GetDriveLetter() {
     return GetDmVolumeDriveLetter(m_info.volumeName, m_info.diskGroupName);
 }
 

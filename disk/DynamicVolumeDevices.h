@@ -48,8 +48,8 @@ public:
     virtual int GetFileSystemKind() = 0;
     // Puts this device's member records (not copies) in front of the list's contents.
     virtual void GetMemberExtents(std::vector<DynamicMemberRecord*>& list) = 0;
-    // The letter under which the system mounts the volume; 0 when none.
-    virtual char GetDriveLetter() = 0;
+    // Where the system mounts the volume (the place of a drive letter); empty when nowhere.
+    virtual std::string GetDriveLetter() = 0;
 };
 
 // What the five volume devices share: the volume's info, its kind and (but for the mirror)
@@ -64,7 +64,7 @@ public:
     int GetVolumeKind() override { return m_nKind; }
     int GetFileSystemKind() override { return m_info.fileSystemKind; }
     void GetMemberExtents(std::vector<DynamicMemberRecord*>& list) override;
-    char GetDriveLetter() override;
+    std::string GetDriveLetter() override;
 
     const DynamicVolumeInfo& GetInfo() const { return m_info; }
 

@@ -53,6 +53,7 @@ void MakeDynamicVolumeRecords(std::vector<DynamicVolumeDescription>& description
         record->kind = 1;
         record->fileSystemKind = d.fileSystemKind;
         record->driveLetter = d.driveLetter;
+        record->mountPoint = d.mountPoint;
         std::memcpy(record->label, d.label, sizeof record->label);
         record->owned.push_back(device);
 

@@ -138,6 +138,11 @@ void DiskCatalog::SetSysfsBlockRoot(const std::string& path) {
     State().sysfsBlock = path;
 }
 
+std::string DiskCatalog::SysfsBlockRoot() {
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().sysfsBlock;
+}
+
 void DiskCatalog::SetDeviceRoot(const std::string& path) {
     std::lock_guard<std::mutex> guard(State().lock);
     State().deviceRoot = path;

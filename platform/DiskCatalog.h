@@ -32,6 +32,7 @@ public:
     static StorageProperties ReadProperties(const std::string& sysfsBlock, const std::string& name);
 
     static void SetSysfsBlockRoot(const std::string& path);  // default "/sys/block"
+    static std::string SysfsBlockRoot();
     static void SetDeviceRoot(const std::string& path);      // default "/dev"
     static void RegisterImage(const std::string& path, uint32_t sectorSize);
     static void ClearImages();

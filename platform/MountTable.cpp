@@ -37,6 +37,26 @@ std::vector<std::string> SplitBlanks(const std::string& line) {
 
 }  // namespace
 
+std::vector<DmDevice> ListDmDevices(const std::string& sysfsBlock) {
+    std::vector<std::pair<uint64_t, DmDevice>> found;
+    DIR* d = ::opendir(sysfsBlock.c_str());
+    if (d == nullptr) return {};
+    while (dirent* entry = ::readdir(d)) {
+        const std::string name = entry->d_name;
+        uint64_t number = 0;
+        if (name.compare(0, 3, "dm-") != 0 || !ParseUnsigned(name.substr(3), number)) continue;
+        const std::string dir = sysfsBlock + "/" + name;
+        DmDevice device{ReadFirstLine(dir + "/dm/name"), ReadFirstLine(dir + "/dm/uuid"), ReadFirstLine(dir + "/dev")};
+        if (device.name.empty() || device.dev.empty()) continue;
+        found.emplace_back(number, std::move(device));
+    }
+    ::closedir(d);
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<DmDevice> devices;
+    for (auto& [number, device] : found) devices.push_back(std::move(device));
+    return devices;
+}
+
 std::vector<SysfsPartition> ListSysfsPartitions(const std::string& sysfsBlock, const std::string& disk) {
     std::vector<SysfsPartition> parts;
     const std::string dir = sysfsBlock + "/" + disk;

@@ -35,6 +35,16 @@ std::string FindMountPoint(const std::string& mountInfo, const std::string& dev)
 std::vector<PartitionMount> ListPartitionMounts(const std::string& sysfsBlock, const std::string& disk,
                                                 const std::string& mountInfo);
 
+// A device-mapper device as sysfs lists it: /sys/block/dm-N/{dev,dm/name,dm/uuid}.
+struct DmDevice {
+    std::string name;  // e.g. "ldm_vol_HOST-Dg0_Volume1", as ldmtool names a dynamic volume
+    std::string uuid;  // e.g. "LDM-Volume1-<volume GUID>"
+    std::string dev;   // "major:minor"
+};
+
+// The device-mapper devices under `sysfsBlock`, in the order of their dm numbers.
+std::vector<DmDevice> ListDmDevices(const std::string& sysfsBlock);
+
 // The whole text of /proc/self/mountinfo (or of the file set for tests); empty when unreadable.
 std::string ReadMountInfo();
 void SetMountInfoPath(const std::string& path);  // default "/proc/self/mountinfo"

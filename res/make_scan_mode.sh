@@ -46,6 +46,6 @@ done
 draw -size 480x80 xc:white "${args[@]}" -strip png24:253.png
 
 # The product banner.
-draw -size 536x54 xc:white -fill '#273856' -font "$bold" -pointsize 26 -gravity northwest -annotate +140+4 \
-  'Orvane Photo Recovery' -fill '#5B6B85' -font "$regular" -pointsize 13 -annotate +128+36 \
-  'Brings back lost photos, videos and files from disks and cards' -strip png24:258.png
+draw -size 536x54 xc:white -fill '#273856' -font "$bold" -pointsize 24 -gravity north -annotate +0+4 \
+  'Get your lost photos and files back' -fill '#5B6B85' -font "$regular" -pointsize 13 -annotate +0+36 \
+  'Choose how to look for them: deleted files, lost partitions or a saved scan' -strip png24:258.png

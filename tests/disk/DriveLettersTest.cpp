@@ -37,7 +37,7 @@ TEST(DriveLettersTest, FormatsAVolumeGuidPathInStoredByteOrder) {
     const uint8_t guid[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
                               0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE};
     EXPECT_EQ(FormatVolumeGuidPath(guid), "\\\\?\\Volume{01234567-89ab-cdef-1032-547698badcfe}\\");
-    EXPECT_EQ(GetVolumeGuidDriveLetter(guid), 0);
+    EXPECT_EQ(GetVolumeGuidDriveLetter(guid), "") << "no dynamic volume of this GUID is mapped here";
 }
 
 }  // namespace

@@ -367,7 +367,8 @@ TEST(DynamicVolumesTest, WithNoDriveLetterToGiveTheMemberDisksAreNotReadForOne) 
     ScanDynamicDisks(list, {}, volumes);
     ASSERT_EQ(volumes.size(), 1u);
     EXPECT_EQ(volumes[0].driveLetter, 0);
-    // Letters are 0 here, so the partition tables (sectors 0 and 2) of the members stay unread.
+    EXPECT_EQ(volumes[0].mountPoint, "");
+    // No mount point here, so the partition tables (sectors 0 and 2) of the members stay unread.
     for (const auto& disk : owned) {
         EXPECT_EQ(disk->starts.count(0), 0u);
         EXPECT_EQ(disk->starts.count(2), 0u);

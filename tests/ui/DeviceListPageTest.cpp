@@ -249,6 +249,23 @@ TEST_F(DeviceListPageTest, ScanModeZeroBuildsTheResult) {
     WaitForStateSave();
 }
 
+// Two copies of the same card, one behind the other: their trees hold as many files, so the
+// second is taken for the first found again and is not shown (nor kept).
+TEST_F(DeviceListPageTest, SameTreeTwiceIsShownOnce) {
+    std::vector<uint8_t> twice = fattest::LoadImage("fat16");
+    twice.insert(twice.end(), twice.begin(), twice.end());
+    MemoryImageDevice device(std::move(twice), 512);
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_nBytesPerSector = 512;
+    Press(0, VolumeRow(device, "Two cards"));
+    size_t fatCandidates = 0;
+    for (const auto& candidate : db->m_FoundPartitions)
+        fatCandidates += candidate->m_nFileSystemType == 2 && candidate->m_nScore != 0;
+    EXPECT_GE(fatCandidates, 2u);
+    ASSERT_NE(ResultRoot(), nullptr);
+    EXPECT_EQ(ChildNames(ResultRoot()), (std::vector<std::string>{"Found Files(1)", "All RAW Files"}));
+}
+
 // A disk of 4096-byte sectors is scanned without the FAT controller.
 TEST_F(DeviceListPageTest, LargeSectorsScanWithoutFat) {
     RegisteredImage image("ntfs/fixtures/ntfs4096", folder, 4096);
@@ -306,6 +323,8 @@ TEST_F(DeviceListPageTest, CancelledScanReturnsToTheList) {
     QObject::connect(&probe, &QTimer::timeout, [&] {
         if (!device.waiting.load() || page->SearchPanel() == nullptr) return;
         probe.stop();
+        page->SearchPanel()->UpdateProgress(9, 1);
+        SaveScreenshot(*host, "device_list_page_scanning");
         page->SearchPanel()->CancelButton()->click();
         device.open = 1;
     });
@@ -425,11 +444,11 @@ TEST_F(DeviceListPageTest, LostPartitionSearchSavesAndResumes) {
         saved.name = "Image disk";
         saved.savedKind = 1;
         saved.path = statePath;
+        host->m_DiskEntries = {row.diskEntry};
         ScriptedMessageBoxes none;
         Press(2, saved);
         EXPECT_TRUE(none.asked.empty());
-        ASSERT_NE(page->ResumedDisk(), nullptr);
-        EXPECT_EQ(page->ResumedDisk()->device, db->m_DiskList.front().get());
+        EXPECT_EQ(page->ResumedDisk(), row.diskEntry.get());
         EXPECT_EQ(db->m_pCurrentDevice, db->m_DiskList.front().get());
         EXPECT_EQ(page->SearchMachine()->GetDevice(), db->m_DiskList.front().get());
         EXPECT_EQ(db->m_nResumedStateKind, 1);
@@ -438,6 +457,7 @@ TEST_F(DeviceListPageTest, LostPartitionSearchSavesAndResumes) {
 
     // Another disk in its place: the saved scan's disk is missing.
     RegisteredImage other("fat/fixtures/fat16", folder, 512);
+    host->m_DiskEntries = {std::make_shared<DiskEntryRecord>(MakeDiskEntryRecord(db->m_DiskList.front(), "Other"))};
     DeviceListItemInfo saved;
     saved.kind = DeviceListItemInfo::kSavedScan;
     saved.name = "Image disk";

@@ -403,4 +403,17 @@ TEST_F(ScanPanelTest, EnterAndEscapeActAsSpace) {
     EXPECT_TRUE(panel->isVisible());
 }
 
+// A tree builder on the window thread keeps the window alive through the panel; on a worker
+// the panel has nothing of that thread's own to pump.
+TEST_F(ScanPanelTest, PumpingServesTheWindowThreadOnly) {
+    auto panel = MakePanel();
+    bool served = false;
+    QMetaObject::invokeMethod(qApp, [&served] { served = true; }, Qt::QueuedConnection);
+    std::thread worker([&] { panel->PumpMessages(); });
+    worker.join();  // no event handled there, and none waited for
+    EXPECT_FALSE(served);
+    panel->PumpMessages();
+    EXPECT_TRUE(served);
+}
+
 }  // namespace

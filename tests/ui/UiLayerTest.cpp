@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "ui/app/Resources.h"
@@ -63,6 +65,30 @@ TEST(UiThread, EnterAndEscapeBecomeSpaceWhilePumping) {
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&recorder, &escape);
     EXPECT_EQ(recorder.keys.back(), Qt::Key_Escape);
+}
+
+TEST(UiThread, PumpUntilSleepsInTheEventWaitInsteadOfSpinning) {
+    // A worker sets the flag after 300 ms and wakes the thread. Meanwhile the pumping
+    // thread blocks in the event wait and wakes only for the pump's tick (every 10 ms),
+    // not hundreds of times as a loop that polls would.
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    ASSERT_NE(dispatcher, nullptr);
+    int blocked = 0;
+    int woke = 0;
+    const auto blockConnection = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] { ++blocked; });
+    const auto wakeConnection = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { ++woke; });
+    std::atomic<int> done{0};
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        done = 1;
+        ui::WakeUiThread();
+    });
+    ui::PumpUntil(done);
+    worker.join();
+    QObject::disconnect(blockConnection);
+    QObject::disconnect(wakeConnection);
+    EXPECT_GE(blocked, 1);
+    EXPECT_LE(woke, 300 / ui::kPumpTickMs * 3) << "woke " << woke << " times in 300 ms";
 }
 
 TEST(UiHooks, ScriptedMessageBoxGetsTheExactTexts) {

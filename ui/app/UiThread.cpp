@@ -1,10 +1,11 @@
 #include "ui/app/UiThread.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QThread>
-#include <chrono>
+#include <QTimer>
 
 #include "platform/MessagePump.h"
 
@@ -50,23 +51,31 @@ void InstallMessagePump() { platform::SetMessagePumpHook(&PumpOnce); }
 
 void PumpOnce() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
+void WakeUiThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) return;
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread())) dispatcher->wakeUp();
+}
+
 void PumpUntil(const std::atomic<int>& flag) {
     PumpingKeyFilter filter;
-    while (!flag.load()) {
-        PumpOnce();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // The thread sleeps in the event wait until an event comes, a worker wakes it or, for
+    // flags set without a wake-up, the next tick of this timer.
+    QTimer tick;
+    tick.start(kPumpTickMs);
+    while (!flag.load()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     PumpOnce();
 }
 
 void JoinPumping(std::thread& thread) {
     if (!thread.joinable()) return;
     std::atomic<int> done{0};
-    // The worker cannot tell us it ended without a message of its own, so poll its end
-    // through a helper that joins it.
+    // The worker cannot tell us it ended without a message of its own: a helper joins it
+    // and wakes this thread.
     std::thread joiner([&thread, &done] {
         thread.join();
         done = 1;
+        WakeUiThread();
     });
     PumpUntil(done);
     joiner.join();

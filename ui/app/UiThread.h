@@ -21,10 +21,15 @@ void InstallMessagePump();
 // Handles pending events, once.
 void PumpOnce();
 
-// Handles events until `flag` is set, one round every millisecond. Meanwhile Enter and
-// Escape reach the focused widget as Space, so they cannot close or accept a dialog
-// behind a progress panel.
+// Handles events until `flag` is set, sleeping in the event wait between them (no busy
+// loop): a worker that sets the flag and calls WakeUiThread ends the wait at once, any
+// other setter within one tick. Meanwhile Enter and Escape reach the focused widget as
+// Space, so they cannot close or accept a dialog behind a progress panel.
+constexpr int kPumpTickMs = 10;
 void PumpUntil(const std::atomic<int>& flag);
+
+// Wakes the user-interface thread from its event wait; safe from any thread.
+void WakeUiThread();
 
 // Joins `thread` while pumping events, so that the worker's synchronous messages are
 // served. Safe on a thread that is not joinable.

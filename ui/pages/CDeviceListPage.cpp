@@ -607,17 +607,21 @@ bool CDeviceListPage::LoadPageState(IRSData& stream, iCallback* callback) {
         stream.BeginSection(GUID_RS_DISK_IDENTITY);
         uint8_t entry[kDiskEntryRecordBytes];
         stream.Read(entry, sizeof entry);
+        // The disks present: one entry per disk, as the saved-scan listing made them.
+        const Cpage* host = GetPageHost();
+        const std::vector<std::shared_ptr<DiskEntryRecord>> entries =
+            host != nullptr ? host->m_DiskEntries : std::vector<std::shared_ptr<DiskEntryRecord>>{};
         std::vector<IDevice*> disks;
-        for (const std::shared_ptr<CDevice>& disk : db->m_DiskList) disks.push_back(disk.get());
+        for (const auto& present : entries) disks.push_back(present ? present->device : nullptr);
         IDevice* found = FindDeviceByIdentity(stream, disks, source);
         stream.EndSection();
         m_pResumedDisk = nullptr;
-        for (const std::shared_ptr<CDevice>& disk : db->m_DiskList) {
-            if (disk.get() != found || found == nullptr) continue;
-            StorageDescriptorRecord descriptor;
-            disk->QueryStorageDescriptor(&descriptor);
-            m_ResumedEntry = MakeDiskEntryRecord(disk, DiskDisplayName(descriptor));
-            m_pResumedDisk = &m_ResumedEntry;
+        m_ResumedDiskHold.reset();
+        for (const auto& present : entries) {
+            if (found == nullptr || !present || present->device != found) continue;
+            m_ResumedDiskHold = present;
+            m_pResumedDisk = present.get();
+            break;
         }
         if (m_pResumedDisk == nullptr) return false;
         db->m_pSelection = m_pResumedDisk;

@@ -132,5 +132,5 @@ private:
     uint64_t m_nCountedFiles = 0;
     // The disk entries this page works with: the selected one and a resumed one.
     DiskEntryRecord m_SelectionEntry;
-    DiskEntryRecord m_ResumedEntry;
+    std::shared_ptr<DiskEntryRecord> m_ResumedDiskHold;
 };

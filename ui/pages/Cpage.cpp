@@ -7,6 +7,7 @@
 #include "disk/VolumeRecord.h"
 #include "platform/CWin32File.h"
 #include "platform/FileSystem.h"
+#include "ui/app/CShellFileInfo.h"
 #include "ui/app/Resources.h"
 #include "ui/app/UiHooks.h"
 #include "ui/controls/CButtonEx.h"
@@ -32,7 +33,10 @@ CDataBase* Db() { return CDataBase::GetInstance(); }
 Cpage* GetPageHost() { return g_pageHost; }
 
 Cpage::Cpage(std::array<CPagePlus*, 4> pages, QWidget* parent)
-    : QWidget(parent), m_bmpLogo(278), m_bmpModeHeading{Cbitmap(245), Cbitmap(246), Cbitmap(247)} {
+    : QWidget(parent),
+      m_imgSystemSmall(std::make_unique<CShellFileInfo>()),
+      m_bmpLogo(278),
+      m_bmpModeHeading{Cbitmap(245), Cbitmap(246), Cbitmap(247)} {
     g_pageHost = this;
     setAttribute(Qt::WA_OpaquePaintEvent);
     CreateButtons();

@@ -9,6 +9,7 @@
 #include "ui/controls/Cbitmap.h"
 
 class CButtonEx;
+class CShellFileInfo;
 class CDeviceListPage;
 class CPartitionListCtrl;
 class CFileFoundPage;
@@ -50,6 +51,9 @@ public:
     // The device list that the scan-mode page fills and the device-list page shows; a
     // child of the device-list page.
     CPartitionListCtrl* PartitionList() const { return m_pPartitionList; }
+    // The desktop's small file icons and type names, which the file trees and the
+    // found-partition list draw from.
+    CShellFileInfo* SystemImages() const { return m_imgSystemSmall.get(); }
 
     // The records the device list's rows stand for, filled by each listing of the scan-mode
     // page: one entry per physical disk, and the volumes the lost-file listing offers. A row
@@ -86,6 +90,7 @@ private:
     CSearchingDeviceDlg* m_pDeviceStrip = nullptr;
     CNewVersionDig* m_pNewVersion = nullptr;
     CPartitionListCtrl* m_pPartitionList = nullptr;
+    std::unique_ptr<CShellFileInfo> m_imgSystemSmall;
     Cbitmap m_bmpLogo;
     std::array<Cbitmap, 3> m_bmpModeHeading;
     int m_nCurrentPage = 0;
