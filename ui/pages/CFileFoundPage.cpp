@@ -13,6 +13,7 @@
 #include "engine/recover/CRecoverFolderJob.h"
 #include "engine/state/NodeTreeSection.h"
 #include "ui/app/UiHooks.h"
+#include "ui/app/UiThread.h"
 #include "ui/controls/CButtonEx.h"
 #include "ui/controls/CEditPlus.h"
 #include "ui/controls/CFileNodeList.h"
@@ -517,7 +518,9 @@ bool CFileFoundPage::LoadPageState(IRSData& stream, iCallback* callback) {
     if (loaded == nullptr) return false;
     // The loaded root's own record is replaced by a folder named after the saved device.
     loaded->SetRecord(std::make_unique<root_node_info>(loaded->GetSavedDeviceName()));
-    SetResultRoot(loaded);
+    // Loads run on a worker: the views that a result shown before still fills are emptied
+    // on the window thread.
+    ui::SendToUi([this, loaded] { SetResultRoot(loaded); });
     return true;
 }
 
