@@ -127,6 +127,7 @@ void CSelectPartitionPage::OnEnterPage() {
     // While candidates are probed the page must stay: Back and Home come with the list's end.
     ShowButtons(true, !m_bListing, !m_bListing);
     m_pPartitionList->show();
+    if (!ListView()->ImagesReady()) ListView()->InitImageLists();
     ListView()->SetItemCount(int(ListView()->Rows().size()));
     for (CSearchedPartitionInfo* candidate : ListView()->Rows()) candidate->m_nCheckState = 0;
     if (db->m_bScanSuspended && !m_pSearchDlg) {
