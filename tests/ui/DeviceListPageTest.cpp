@@ -65,6 +65,12 @@ public:
     int listings = 0;
     int cleared = 0;
     void ListFoundPartitions() override { ++listings; }
+    // The layout the page was entered with, before its entry set its own.
+    int layoutAtEntry = -1;
+    void OnEnterPage() override {
+        layoutAtEntry = CDataBase::GetInstance()->m_nSearchDlgLayout;
+        CSelectPartitionPage::OnEnterPage();
+    }
     void ClearPartitionRows() override { ++cleared; }
     // When set, a save writes that page's controllers and carved hits, slowly, as a
     // lost-partition save does on a busy disk.
@@ -245,6 +251,7 @@ TEST_F(DeviceListPageTest, ScanModeZeroBuildsTheResult) {
     RootStatistics stats;
     root->GetStatistics(&stats);
     EXPECT_GT(stats.nFileCount, page->RawFileInfoList()->GetCount());
+    WaitForStateSave();  // the background save of the result reads this test's device
 }
 
 // A disk of 4096-byte sectors is scanned without the FAT controller.
@@ -262,6 +269,7 @@ TEST_F(DeviceListPageTest, LargeSectorsScanWithoutFat) {
     EXPECT_EQ(page->Controllers()[0]->GetKind(), IFileSystemSearchController::kNtfs);
     ASSERT_NE(ResultRoot(), nullptr);
     EXPECT_EQ(ChildNames(ResultRoot()).front(), "Found Files(1)");
+    WaitForStateSave();  // the background save of the result reads this test's device
 }
 
 // An area is scanned as a range of its disk and named with its size, from 64-bit counts.
@@ -288,6 +296,7 @@ TEST_F(DeviceListPageTest, AreaRowsAreNamedWithTheirSize) {
         host->FileFoundPage()->ResetPage();
     }
     EXPECT_EQ(db->m_strCurrentDeviceName, "(Unallocated2)(10485.76 GB)");
+    WaitForStateSave();  // the background save of the result reads this test's device
 }
 
 // Cancel answered Yes: the page stays with its list and buttons, nothing is built.
@@ -371,6 +380,7 @@ TEST_F(DeviceListPageTest, PausedScanResumesFromItsBlock) {
     RootStatistics stats;
     ResultRoot()->GetStatistics(&stats);
     EXPECT_EQ(stats.nFileCount, expectedFiles);
+    WaitForStateSave();  // the background save of the result reads this test's device
 }
 
 // Scan mode 1 searches the whole disk and hands over to the select-partition page; the saved
@@ -400,7 +410,7 @@ TEST_F(DeviceListPageTest, LostPartitionSearchSavesAndResumes) {
         EXPECT_EQ(select->cleared, 1);
         EXPECT_EQ(select->GetPrevPage(), page);
         EXPECT_EQ(select->GetRawFileInfoList(), page->RawFileInfoList());
-        EXPECT_EQ(db->m_nSearchDlgLayout, CSearchDlg::kLostPartitionListing);
+        EXPECT_EQ(select->layoutAtEntry, CSearchDlg::kLostPartitionListing);
         EXPECT_EQ(db->m_bSaveStateAfterListing, 1);
         ASSERT_FALSE(db->m_FoundPartitions.empty());
 
