@@ -8,7 +8,10 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -210,6 +213,24 @@ public:
     int freed = 0;
 };
 
+// The wiped disk in memory, whose reads wait at a gate once they reach `gateSector`, so that
+// the window can act while the scan is known to stand there.
+class GatedDisk : public MemoryImageDevice {
+public:
+    GatedDisk() : MemoryImageDevice(Gunzip(kFixtures + "lost_partitions.img.gz"), 512) {}
+    bool ReadSectors(void* buffer, uint64_t s, uint64_t n, int bps) override {
+        if (s + n > gateSector) {
+            waiting = 1;
+            while (!open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return MemoryImageDevice::ReadSectors(buffer, s, n, bps);
+    }
+    bool ReadsConcurrently() override { return true; }
+    std::atomic<uint64_t> gateSector{~uint64_t(0)};
+    std::atomic<int> waiting{0};
+    std::atomic<int> open{0};
+};
+
 class SelectPartitionPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -244,10 +265,10 @@ protected:
     }
 
     // Writes the wiped disk out and registers it as the machine's only physical drive.
-    void RegisterDisk() {
-        const std::vector<uint8_t> bytes = Gunzip(kFixtures + "lost_partitions.img.gz");
+    void RegisterDisk(const std::string& image = kFixtures + "lost_partitions.img.gz") {
+        const std::vector<uint8_t> bytes = Gunzip(image);
         ASSERT_FALSE(bytes.empty());
-        disk = folder / "lost_partitions.img";
+        disk = folder / "disk.img";
         std::ofstream(disk, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         platform::DiskCatalog::ClearImages();
@@ -464,6 +485,49 @@ TEST_F(SelectPartitionPageTest, ALostPartitionSearchIsSavedListedAndResumed) {
     ExpectTreesOfTheVolumes(fatRow, ntfsRow);
 }
 
+// A volume formatted again over an older one: the old volume's scoreless evidence is not
+// offered, the new volume opens into the tree the Sleuth Kit lists of it, and the old
+// volume's photos come back through "Raw Partition".
+TEST_F(SelectPartitionPageTest, AVolumeFormattedOverAnOlderOne) {
+    RegisterDisk(std::string(OPR_TEST_DATA_DIR) + "/engine/ntfs/fixtures/reformat512.img.gz");
+    SearchDisk();
+    ASSERT_EQ(host->CurrentPage(), CPagePlus::kSelectPartition);
+    int scoreless = 0;
+    for (const auto& candidate : CDataBase::GetInstance()->m_FoundPartitions)
+        if (candidate->m_nScore == 0) ++scoreless;
+    EXPECT_EQ(scoreless, 1);
+    ASSERT_EQ(List()->GetItemCount(), 2);
+    EXPECT_EQ(RowTexts(1), (std::vector<std::string>{"Partition1", "NTFS", FormatSectorSize(List()->Rows()[1]->m_nSize), "0"}));
+    EXPECT_EQ(List()->Rows()[1]->m_nSectorsPerCluster, 4);  // the new volume's 2 KiB clusters
+    ClickBox(0);
+    ClickBox(1);
+    host->OnNextButton();
+    ASSERT_EQ(host->CurrentPage(), CPagePlus::kFileFound);
+    CRootNode* root = ResultRoot();
+    ASSERT_NE(root, nullptr);
+    // The carved-files tree keeps its own name: carved records are not renamed.
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"Partition1", "All RAW Files"}));
+    CNode* carved = ChildNamed(root, "All RAW Files");
+    ASSERT_NE(carved, nullptr);
+    ASSERT_NE(ChildNamed(carved, "JPG (JPG picture)"), nullptr);
+    // The new volume's own tree is what fls lists of it; the old volume's folders that
+    // survived come as found files of their own, each a path of the old volume.
+    const std::string extra = "extra found files/folder(1)/";
+    std::set<std::string> own, old;
+    for (const std::string& path : TreePaths(ChildNamed(root, "Partition1"))) {
+        if (path.rfind(extra, 0) == 0) old.insert(path.substr(extra.size()));
+        else if (path.rfind("extra found files", 0) != 0) own.insert(path);
+    }
+    std::ifstream before(kFixtures + "lost_partitions.ntfs.fls");  // the volume before it was formatted again
+    const std::set<std::string> oldExpected = ExpectedPaths(before);
+    EXPECT_TRUE(old.count("photos/doc_bluebells.jpg"));
+    for (const std::string& path : old) EXPECT_TRUE(oldExpected.count(path)) << path;
+    std::string how;
+    std::istringstream fls(FlsListing(disk, 0, "", how));
+    if (how.rfind("fls run", 0) != 0) GTEST_SKIP() << "fls is not installed; no listing of this volume was saved";
+    EXPECT_EQ(own, ExpectedPaths(fls)) << how;
+}
+
 // The messages of Scan and Back, with their captions; Scan of a candidate that yields no
 // tree shows the list again with its ticks cleared; Back abandons the search and frees the
 // scan's controllers, hits and machine once.
@@ -565,6 +629,55 @@ TEST_F(SelectPartitionPageTest, ScanIsRefusedWhileCandidatesAreProbed) {
     EXPECT_EQ(host->CurrentPage(), CPagePlus::kSelectPartition);
     EXPECT_TRUE(host->Button(Cpage::kBack)->isVisible());
     EXPECT_TRUE(host->Button(Cpage::kHome)->isVisible());
+}
+
+// A search paused before the NTFS volume lists what it found so far under the strip with
+// its Resume button; the host's Resume takes the strip away and the same search goes on
+// to list both volumes.
+TEST_F(SelectPartitionPageTest, APausedSearchResumesFromThePage) {
+    GatedDisk device;
+    device.gateSector = 30000;
+    CDataBase* db = CDataBase::GetInstance();
+    DeviceListItemInfo row;
+    row.kind = DeviceListItemInfo::kHardDisk;
+    row.name = "Wiped disk";
+    row.diskEntry = std::make_shared<DiskEntryRecord>();
+    row.diskEntry->device = &device;
+    std::snprintf(row.diskEntry->name, sizeof row.diskEntry->name, "Wiped disk");
+    db->m_nScanSource = 1;
+    host->PartitionList()->AddDevice(row);
+    host->PartitionList()->SelectRow(0);
+    host->ShowPage(CPagePlus::kDeviceList);
+    ScriptedMessageBoxes boxes({ui::kIdYes});
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!device.waiting.load() || devices->SearchPanel() == nullptr) return;
+        probe.stop();
+        devices->SearchPanel()->PauseButton()->click();
+        device.open = 1;
+    });
+    probe.start();
+    host->OnNextButton();
+    ASSERT_EQ(db->m_bScanSuspended.load(), 1);
+    ASSERT_EQ(host->CurrentPage(), CPagePlus::kSelectPartition);
+    ASSERT_NE(page->ScanStrip(), nullptr);
+    EXPECT_TRUE(page->ScanStrip()->isVisible());
+    EXPECT_TRUE(page->ScanStrip()->ResumeButton()->isVisible());
+    EXPECT_EQ(page->ScanStrip()->geometry(), QRect(0, 0, page->width(), 30));
+    EXPECT_EQ(page->PartitionListCtrl()->geometry().top(), 60);
+    const std::map<std::string, uint64_t> layout = Layout();
+    EXPECT_EQ(RowStarting(layout.at("ntfs"), 4), -1);
+    SaveScreenshot(*host, "select_partition_page_paused");
+
+    WaitForStateSave();
+    host->OnResumeButton();
+    EXPECT_EQ(db->m_bScanSuspended.load(), 0);
+    ASSERT_EQ(host->CurrentPage(), CPagePlus::kSelectPartition);
+    EXPECT_EQ(page->ScanStrip(), nullptr);
+    EXPECT_EQ(page->PartitionListCtrl()->geometry().top(), 30);
+    EXPECT_GT(RowStarting(layout.at("ntfs"), 4), 0);
+    EXPECT_EQ(RowTexts(0)[0], "Raw Partition");
 }
 
 // Twenty-five candidates of a good rank: twenty are probed, every probe's tree is freed, ten
