@@ -65,6 +65,12 @@ public:
     int listings = 0;
     int cleared = 0;
     void ListFoundPartitions() override { ++listings; }
+    // The layout the page was entered with, before its entry set its own.
+    int layoutAtEntry = -1;
+    void OnEnterPage() override {
+        layoutAtEntry = CDataBase::GetInstance()->m_nSearchDlgLayout;
+        CSelectPartitionPage::OnEnterPage();
+    }
     void ClearPartitionRows() override { ++cleared; }
     // When set, a save writes that page's controllers and carved hits, slowly, as a
     // lost-partition save does on a busy disk.
@@ -425,7 +431,7 @@ TEST_F(DeviceListPageTest, LostPartitionSearchSavesAndResumes) {
         EXPECT_EQ(select->cleared, 1);
         EXPECT_EQ(select->GetPrevPage(), page);
         EXPECT_EQ(select->GetRawFileInfoList(), page->RawFileInfoList());
-        EXPECT_EQ(db->m_nSearchDlgLayout, CSearchDlg::kLostPartitionListing);
+        EXPECT_EQ(select->layoutAtEntry, CSearchDlg::kLostPartitionListing);
         EXPECT_EQ(db->m_bSaveStateAfterListing, 1);
         ASSERT_FALSE(db->m_FoundPartitions.empty());
 
