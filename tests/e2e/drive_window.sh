@@ -91,12 +91,14 @@ files_under_at_least() { [[ "$(files_under "$1")" -ge "$2" ]]; }
 # 740 x 500 with a 2 px sunken edge, so the page host starts at 2,2 and is 736 x 496; its
 # header band is 60 px high and the pages sit below it.
 lost_file_button=(250 246)      # scan-mode page: "Lost File Recovery" (170 x 164 at page 163,102)
-lost_partition_button=(370 320) # scan-mode page: "Lost Partition Recovery" link
+lost_partition_button=(370 345) # scan-mode page: "Lost Partition Recovery" (200 x 22 at page 268,272)
 first_device_row=(102 152)      # device list: the body starts at 2,122; rows are 60 px or more
 next_button=(651 472)           # Scan / Recover / Resume: 114 x 28 at host 592,456
 tree_root_box=(34 98)           # result page: the check box of the tree's root
 raw_tree_item=(126 117)         # result page: "All RAW Files", the root's first child
 first_pane_item=(298 152)       # result page: the first thumbnail of the file pane
+second_partition_box=(5 139 '90,107,130') # select-partition page: the left edge of the
+                                          # second row's box (rows of 20 px from 2,112)
 header_band=(400 30 '213,219,233')
 path_tab=(20 72 '0,122,204')
 
@@ -138,7 +140,8 @@ recover_all_into() { # TARGET
 # answers "Did you want to exit?" Yes with the keyboard.
 close_window() {
   openbox --sm-disable >"$E2E_WORK/openbox.log" 2>&1 &
-  echo "$!" >>"$E2E_WORK/app.pid"
+  local manager=$!
+  echo "$manager" >>"$E2E_WORK/app.pid"
   sleep 2
   xdotool windowfocus --sync "$(main_window)"
   local before
@@ -157,13 +160,16 @@ close_window() {
   local status=0
   wait "$app_pid" || status=$?
   ((status == 0)) || fail "the window ended with status $status"
+  kill "$manager" 2>/dev/null || true
+  wait "$manager" 2>/dev/null || true
 }
 
 # The recovered files against the originals: each live and each deleted photo comes back
-# byte-identical from the volume's folders, each photo comes back from the carved files
-# too, and the ones no directory entry names come back only there.
-check_recovered() { # RECOVERED_FOLDER ORIGINALS
-  local recovered=$1 originals=$2 file sum name missing=0
+# byte-identical under its own folder (a deleted one has lost the first letter of its name,
+# not its bytes). With "carved", every photo also comes back among the carved files, and
+# the ones no directory entry names come back there only.
+check_recovered() { # RECOVERED_FOLDER ORIGINALS [carved]
+  local recovered=$1 originals=$2 carved=${3:-} file sum name missing=0 checked=0
   (cd "$recovered" && find . -type f -print0 | xargs -0r sha256sum) >"$E2E_WORK/recovered.sums"
   grep -v '/All RAW Files/' "$E2E_WORK/recovered.sums" >"$E2E_WORK/named.sums" || true
   grep '/All RAW Files/' "$E2E_WORK/recovered.sums" >"$E2E_WORK/raw.sums" || true
@@ -172,22 +178,31 @@ check_recovered() { # RECOVERED_FOLDER ORIGINALS
     name=${file#"$originals"/}
     case $name in
       live/*)
-        # Found again under its own folder and name.
         if ! grep -q "^$sum  .*/${name#live/}\$" "$E2E_WORK/named.sums"; then
           echo "MISSING: $name is not recovered byte-identical under its own path"; missing=1
         fi ;;
       deleted/*)
-        # Its entry's first letter is gone; its folder and its bytes are not.
         if ! grep -q "^$sum  .*/$(dirname "${name#deleted/}")/" "$E2E_WORK/named.sums"; then
           echo "MISSING: $name (deleted) is not recovered byte-identical in its folder"; missing=1
         fi ;;
+      carved/*) [[ -n "$carved" ]] || continue ;;
     esac
-    if ! grep -q "^$sum " "$E2E_WORK/raw.sums"; then
+    if [[ -n "$carved" ]] && ! grep -q "^$sum " "$E2E_WORK/raw.sums"; then
       echo "MISSING: $name is not among the carved files byte-identical"; missing=1
     fi
+    checked=$((checked + 1))
   done < <(find "$originals" -type f | LC_ALL=C sort)
   ((missing == 0)) || { cat "$E2E_WORK/recovered.sums"; fail "recovered files differ from the originals"; }
-  echo "All $(find "$originals" -type f | wc -l) photos are recovered byte-identical."
+  echo "All $checked photos are recovered byte-identical${carved:+, and found again by carving}."
+}
+
+# Waits for COUNT files under TARGET and for the result page to come back from the recovery.
+wait_for_recovery() { # TARGET COUNT
+  shot recovering
+  wait_for 120 "the recovered files" files_under_at_least "$1" "$2"
+  wait_for 60 "the end of the recovery" pixel_is "${path_tab[@]}"
+  sleep 0.5
+  shot recovered
 }
 
 lost_file_road() {
@@ -220,14 +235,42 @@ lost_file_road() {
   key Escape
   wait_for 20 "the preview to close" window_count_is 2
   recover_all_into "$target"
-  shot recovering
-  wait_for 120 "the recovered files" files_under_at_least "$target" "$(find "$E2E_WORK/image/originals" -type f | wc -l)"
-  wait_for 60 "the end of the recovery" pixel_is "${path_tab[@]}"
+  # The volume's eight photos by their entries, eleven by carving.
+  wait_for_recovery "$target" 19
+  check_recovered "$target" "$E2E_WORK/image/originals" carved
+}
+
+lost_partition_road() {
+  local target=$E2E_WORK/target2
+  mkdir -p "$target"
+  start_window
+  click "${lost_partition_button[@]}"
+  wait_for 60 "the disk list" pixel_is "${header_band[@]}"
+  local index top height count
+  read -r index top height count < <("$E2E_ROW_HELPER" disk "$E2E_LOST_LOOP") ||
+    fail "the device list has no row of the disk $E2E_LOST_LOOP"
+  echo "The disk $E2E_LOST_LOOP is row $index of $count."
+  select_device_row "$index"
+  shot disk_list
+  click "${next_button[@]}"
+  wait_for 120 "the partitions found" pixel_is "${second_partition_box[@]}"
   sleep 0.5
-  shot recovered
+  shot partitions_found
+  click "${second_partition_box[0]}" "${second_partition_box[1]}"
+  shot partition_ticked
+  click "${next_button[@]}"
+  wait_for 120 "the result page" pixel_is "${path_tab[@]}"
+  sleep 0.5
+  shot lost_partition_result
+  recover_all_into "$target"
+  # The lost partition's eight photos by their entries.
+  wait_for_recovery "$target" 8
   check_recovered "$target" "$E2E_WORK/image/originals"
 }
 
 lost_file_road
 close_window
-echo "PASSED: the window's road from the scan-mode page to the recovered files"
+echo "PASSED: lost files, from the scan-mode page to the recovered files"
+lost_partition_road
+close_window
+echo "PASSED: a lost partition, from the scan-mode page to the recovered files"

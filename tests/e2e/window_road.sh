@@ -29,13 +29,21 @@ mkdir -p "$output/screenshots"
 output=$(realpath "$output")
 work=$(mktemp -d /tmp/opr-e2e.XXXXXX)
 loop=""
+lost_loop=""
 cleanup() {
   local pid
   for pid in $(cat "$work/app.pid" 2>/dev/null); do kill "$pid" 2>/dev/null || true; done
   [[ -n "$loop" ]] && losetup -d "$loop" 2>/dev/null || true
+  [[ -n "$lost_loop" ]] && losetup -d "$lost_loop" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# The window keeps its saved scans beside its program file: a copy of the program in the
+# temporary folder keeps them out of the build folder and away from the next run.
+mkdir -p "$work/app"
+cp "$app" "$work/app/orvane"
+app=$work/app/orvane
 
 bash "$here/make_disk_image.sh" "$work/image"
 if ! loop=$(losetup -r -P --show -f "$work/image/disk.img" 2>"$work/losetup.err"); then
@@ -45,6 +53,12 @@ if ! loop=$(losetup -r -P --show -f "$work/image/disk.img" 2>"$work/losetup.err"
 fi
 echo "The disk image is attached read-only as $loop"
 
+# The same disk with its partition table wiped: its partition is lost, its contents are not.
+cp "$work/image/disk.img" "$work/image/lost.img"
+dd if=/dev/zero of="$work/image/lost.img" bs=512 count=1 conv=notrunc status=none
+lost_loop=$(losetup -r -P --show -f "$work/image/lost.img") || { echo "FAILED: a second loop device cannot be attached"; exit 1; }
+echo "The disk image without its partition table is attached read-only as $lost_loop"
+
 # A fresh home and XDG folders, so no setting or saved scan comes in or leaks out.
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
 export XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/runtime
@@ -53,5 +67,5 @@ chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 export LSAN_OPTIONS=suppressions=$here/lsan.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export E2E_APP=$app E2E_ROW_HELPER=$row_helper E2E_OUTPUT=$output E2E_WORK=$work E2E_LOOP=$loop
+export E2E_APP=$app E2E_ROW_HELPER=$row_helper E2E_OUTPUT=$output E2E_WORK=$work E2E_LOOP=$loop E2E_LOST_LOOP=$lost_loop
 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inside-x
