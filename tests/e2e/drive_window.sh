@@ -1,5 +1,6 @@
 # The part of window_road.sh that runs under Xvfb: starts the window and drives it.
-# Sourced by window_road.sh with E2E_APP, E2E_ROW_HELPER, E2E_OUTPUT, E2E_WORK and E2E_LOOP set.
+# Sourced by window_road.sh with E2E_APP, E2E_ROW_HELPER, E2E_OUTPUT, E2E_WORK, E2E_LOOP and
+# E2E_LOST_LOOP set. Each road starts the window, goes to the recovered files and closes it.
 set -euo pipefail
 
 title='Orvane Photo Recovery'
@@ -103,7 +104,7 @@ header_band=(400 30 '213,219,233')
 path_tab=(20 72 '0,122,204')
 
 start_window() {
-  "$E2E_APP" >"$E2E_OUTPUT/app.log" 2>&1 &
+  "$E2E_APP" >>"$E2E_OUTPUT/app.log" 2>&1 &
   app_pid=$!
   echo "$app_pid" >"$E2E_WORK/app.pid"
   wait_for 60 "the main window" has_main_window
@@ -222,7 +223,8 @@ lost_file_road() {
   wait_for 120 "the result page" pixel_is "${path_tab[@]}"
   sleep 0.5
   shot result_page
-  # A preview: the carved photos' folder, then a double click on its first picture.
+  # A preview: the carved files' folder in the tree; in the pane a double click opens its
+  # first type folder, a second one previews that folder's first picture.
   click "${raw_tree_item[@]}"
   sleep 0.5
   double_click "${first_pane_item[@]}"

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # The window's end-to-end test: the built program under a real X server (Xvfb), driven only
-# with xdotool clicks and keys, as a user would, over a disk image attached read-only as a
-# loop device. The road: "Lost File Recovery", the image's partition in the device list,
-# Scan, the result page (a preview opened and closed), every file ticked, Recover into a
-# folder typed into the folder picker, then the window closed and "Did you want to exit?"
-# answered Yes. The recovered files are compared with the originals by SHA-256.
+# with xdotool clicks and keys, as a user would, over disk images attached read-only as
+# loop devices. Two roads, each ending with the window closed and "Did you want to exit?"
+# answered Yes:
+#  - lost files: "Lost File Recovery", the image's FAT partition in the device list, Scan,
+#    the result page (a preview opened and closed with Escape), every file ticked, Recover
+#    into a folder typed into the folder picker;
+#  - a lost partition: the same disk with its partition table wiped, "Lost Partition
+#    Recovery", the disk's row, Scan, the partition found ticked, Scan, every file ticked,
+#    Recover.
+# The recovered files are compared with the originals by SHA-256.
 # Screenshots of each step land in OUTPUT_DIR/screenshots.
 # Exits 0 on success, 1 on failure, 77 (skipped) where no loop device can be attached.
 # Usage: window_road.sh APP DEVICE_ROW_HELPER OUTPUT_DIR
