@@ -375,6 +375,8 @@ TEST_F(FileFoundPageTest, ASavedResultResumesWithTheSameFilesAndRecoversThem) {
     const std::multiset<std::string> before = Listing(root);
     ScratchFolder dir;
     const std::string state = dir / "ts1.rs";
+    // The page's own background save uses the same writer: it ends first.
+    WaitForStateSave();
     {
         IRSData* writer = GetStateWriter();
         ASSERT_TRUE(writer->Open(state.c_str(), true));
