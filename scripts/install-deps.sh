@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config zlib1g-dev qt6-base-dev fonts-liberation)
 case "${1:-test}" in
   app)  ;;
-  test) packages+=(libgtest-dev clang libclang-rt-14-dev) ;;
+  test) packages+=(libgtest-dev clang libclang-rt-14-dev sleuthkit) ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

@@ -49,6 +49,12 @@ public:
     int listings = 0;
     int cleared = 0;
     void ListFoundPartitions() override { ++listings; }
+    // The layout the page was entered with, before its entry set its own.
+    int layoutAtEntry = -1;
+    void OnEnterPage() override {
+        layoutAtEntry = CDataBase::GetInstance()->m_nSearchDlgLayout;
+        CSelectPartitionPage::OnEnterPage();
+    }
     void ClearPartitionRows() override { ++cleared; }
     // When set, a save writes that page's controllers and carved hits, slowly, as a
     // lost-partition save does on a busy disk.
@@ -229,6 +235,7 @@ TEST_F(DeviceListPageTest, ScanModeZeroBuildsTheResult) {
     RootStatistics stats;
     root->GetStatistics(&stats);
     EXPECT_GT(stats.nFileCount, page->RawFileInfoList()->GetCount());
+<<<<<<< ours
     // The found-files page saves the result in the background from the device of this test.
     WaitForStateSave();
 }
@@ -248,6 +255,9 @@ TEST_F(DeviceListPageTest, SameTreeTwiceIsShownOnce) {
     EXPECT_GE(fatCandidates, 2u);
     ASSERT_NE(ResultRoot(), nullptr);
     EXPECT_EQ(ChildNames(ResultRoot()), (std::vector<std::string>{"Found Files(1)", "All RAW Files"}));
+=======
+    WaitForStateSave();  // the background save of the result reads this test's device
+>>>>>>> theirs
 }
 
 // A disk of 4096-byte sectors is scanned without the FAT controller.
@@ -265,8 +275,12 @@ TEST_F(DeviceListPageTest, LargeSectorsScanWithoutFat) {
     EXPECT_EQ(page->Controllers()[0]->GetKind(), IFileSystemSearchController::kNtfs);
     ASSERT_NE(ResultRoot(), nullptr);
     EXPECT_EQ(ChildNames(ResultRoot()).front(), "Found Files(1)");
+<<<<<<< ours
     // The found-files page saves the result in the background from the device of this test.
     WaitForStateSave();
+=======
+    WaitForStateSave();  // the background save of the result reads this test's device
+>>>>>>> theirs
 }
 
 // An area is scanned as a range of its disk and named with its size, from 64-bit counts.
@@ -293,8 +307,12 @@ TEST_F(DeviceListPageTest, AreaRowsAreNamedWithTheirSize) {
         host->FileFoundPage()->ResetPage();
     }
     EXPECT_EQ(db->m_strCurrentDeviceName, "(Unallocated2)(10485.76 GB)");
+<<<<<<< ours
     // The found-files page saves the result in the background from the device of this test.
     WaitForStateSave();
+=======
+    WaitForStateSave();  // the background save of the result reads this test's device
+>>>>>>> theirs
 }
 
 // Cancel answered Yes: the page stays with its list and buttons, nothing is built.
@@ -378,8 +396,12 @@ TEST_F(DeviceListPageTest, PausedScanResumesFromItsBlock) {
     RootStatistics stats;
     ResultRoot()->GetStatistics(&stats);
     EXPECT_EQ(stats.nFileCount, expectedFiles);
+<<<<<<< ours
     // The found-files page saves the result in the background from the device of this test.
     WaitForStateSave();
+=======
+    WaitForStateSave();  // the background save of the result reads this test's device
+>>>>>>> theirs
 }
 
 // Scan mode 1 searches the whole disk and hands over to the select-partition page; the saved
@@ -409,7 +431,7 @@ TEST_F(DeviceListPageTest, LostPartitionSearchSavesAndResumes) {
         EXPECT_EQ(select->cleared, 1);
         EXPECT_EQ(select->GetPrevPage(), page);
         EXPECT_EQ(select->GetRawFileInfoList(), page->RawFileInfoList());
-        EXPECT_EQ(db->m_nSearchDlgLayout, CSearchDlg::kLostPartitionListing);
+        EXPECT_EQ(select->layoutAtEntry, CSearchDlg::kLostPartitionListing);
         EXPECT_EQ(db->m_bSaveStateAfterListing, 1);
         ASSERT_FALSE(db->m_FoundPartitions.empty());
 

@@ -101,7 +101,8 @@ TEST_F(PageHostTest, ButtonsShownPerPageAndScanMode) {
         {1, 0, {H::kRefresh, H::kScan, H::kBack, H::kHome, H::kSupport}},
         {1, 1, {H::kRefresh, H::kScan, H::kBack, H::kHome, H::kSupport}},
         {1, 2, {H::kDelete, H::kResume, H::kBack, H::kHome, H::kSupport}},
-        {2, 1, {}},
+        // The host shows none on page 2; the select-partition page shows its own set on entry.
+        {2, 1, {H::kScan, H::kBack, H::kHome, H::kSupport}},
         {3, 0, {H::kRecover, H::kBack, H::kHome, H::kSupport}},
         {3, 2, {H::kRecover, H::kBack, H::kHome, H::kSupport}},
     };

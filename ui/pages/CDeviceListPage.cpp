@@ -551,7 +551,13 @@ void CDeviceListPage::ResumeSavedScan(int index) {
     const int loaded = LoadStatesWithPump(this, row.path, panel);
     m_pLoadPanel = nullptr;
     db->m_nSearchDlgLayout = CSearchDlg::kStrip;
-    if (loaded) return;
+    if (loaded) {
+        // A lost-partition search goes on on the page of its candidates, which the load
+        // linked before this one.
+        CPagePlus* restored = GetPrevPage();
+        if (restored != nullptr && restored->GetPageKind() == kSelectPartition) restored->ShowOwnPage();
+        return;
+    }
     ShowListAndButtons(true);
     m_strHint = kHintAfterFailedResume;
     update();

@@ -252,5 +252,7 @@ void Cpage::OnDeleteListButton() {
 void Cpage::OnResumeButton() {
     WaitForStateSave();
     if (m_nCurrentPage == CPagePlus::kFileFound) Page(CPagePlus::kFileFound)->ResetPage();
+    if (m_nCurrentPage == CPagePlus::kSelectPartition && SelectPartitionPage())
+        SelectPartitionPage()->DestroyScanStrip();
     if (CDeviceListPage* list = DeviceListPage()) list->ResumeSearch();
 }

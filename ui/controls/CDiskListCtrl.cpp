@@ -1,0 +1,271 @@
+#include "ui/controls/CDiskListCtrl.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <algorithm>
+#include <cstring>
+
+#include "engine/model/DisplayText.h"
+#include "engine/search/CSearchedPartitionInfo.h"
+#include "ui/app/Resources.h"
+#include "ui/controls/CListCtrlPlus.h"
+#include "ui/controls/CListHeader.h"
+
+namespace {
+
+const char* const kTitles[CDiskListModel::kColumnCount] = {"", "Partiton", "System Type", "Partition Size",
+                                                           "Start LBA"};
+constexpr int kColumnWidths[CDiskListModel::kColumnCount] = {50, 150, 150, 150, 150};
+// The columns before "Start LBA" take this much of the frame's width.
+constexpr int kFixedColumnsWidth = 500;
+constexpr int kListId = 1314;
+constexpr int kPartitionIcon = 202;
+constexpr int kStateImageSize = 16;
+
+// The partition icon with its transparent background.
+QPixmap PartitionIcon() {
+    static const QPixmap icon = [] {
+        const QImage image = ui::LoadBitmapResource(kPartitionIcon);
+        return image.isNull() ? QPixmap() : QPixmap::fromImage(image.scaled(16, 16));
+    }();
+    return icon;
+}
+
+// Draws the cells of the found-partition list.
+class CDiskListDelegate : public QStyledItemDelegate {
+public:
+    explicit CDiskListDelegate(CDiskListCtrlPlus* list) : QStyledItemDelegate(list), list_(list) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return QSize(50, CDiskListCtrlPlus::kBandHeight);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int row = index.row();
+        const bool selected = (option.state & QStyle::State_Selected) != 0;
+        painter->save();
+        CDiskListCtrlPlus::PaintCellBackground(*painter, option.rect, selected, list_->ListHasFocus(), row % 2 == 0);
+        const CSearchedPartitionInfo* candidate = list_->Model()->CandidateAt(row);
+        if (candidate != nullptr) {
+            if (index.column() == 0) {
+                const uint8_t state = candidate->m_nCheckState;
+                const int cell = state == 2 ? 3 : state == 1 ? 2 : 1;
+                if (list_->ImagesReady()) {
+                    painter->drawPixmap(option.rect.left(), option.rect.top(), CListCtrlPlus::CheckImage(cell));
+                    painter->drawPixmap(option.rect.left() + kStateImageSize + 2, option.rect.top() + 2, PartitionIcon());
+                }
+            } else {
+                static const QFont font = ui::MakeFont(QStringLiteral("Arial"), 16, 400);
+                painter->setFont(font);
+                painter->setPen(Qt::black);
+                const QRect text = option.rect.adjusted(0, 2, 0, 0);
+                const QString full = CDiskListCtrlPlus::GetPartitionColumnText(*candidate, index.column());
+                painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                                  painter->fontMetrics().elidedText(full, Qt::ElideRight, text.width()));
+            }
+        }
+        painter->restore();
+    }
+
+private:
+    CDiskListCtrlPlus* list_;
+};
+
+}  // namespace
+
+// The model ------------------------------------------------------------------------------------
+
+CDiskListModel::CDiskListModel(const std::vector<CSearchedPartitionInfo*>* rows, QObject* parent)
+    : QAbstractTableModel(parent), rows_(rows) {}
+
+void CDiskListModel::SetItemCount(int count) {
+    beginResetModel();
+    count_ = std::max(0, std::min<int>(count, int(rows_->size())));
+    endResetModel();
+}
+
+CSearchedPartitionInfo* CDiskListModel::CandidateAt(int row) const {
+    if (row < 0 || row >= count_ || size_t(row) >= rows_->size()) return nullptr;
+    return (*rows_)[size_t(row)];
+}
+
+void CDiskListModel::RowChanged(int row) {
+    if (row >= 0 && row < count_) emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
+}
+
+int CDiskListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count_; }
+
+int CDiskListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+
+QVariant CDiskListModel::data(const QModelIndex& index, int role) const {
+    const CSearchedPartitionInfo* candidate = CandidateAt(index.row());
+    if (candidate == nullptr) return {};
+    if (role == Qt::DisplayRole) return CDiskListCtrlPlus::GetPartitionColumnText(*candidate, index.column());
+    if (role == Qt::CheckStateRole && index.column() == 0) return int(candidate->m_nCheckState);
+    return {};
+}
+
+QVariant CDiskListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumnCount) return {};
+    return QString::fromLatin1(kTitles[section]);
+}
+
+// The list ---------------------------------------------------------------------------------------
+
+CDiskListCtrlPlus::CDiskListCtrlPlus(QWidget* parent)
+    : QTreeView(parent), m_pModel(new CDiskListModel(&m_Rows, this)), m_pHeader(new CListHeader(this)) {
+    setObjectName(QStringLiteral("DiskList%1").arg(kListId));
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    // The cells draw the whole selection themselves: no focus frame over them.
+    setAllColumnsShowFocus(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setSortingEnabled(false);
+    setItemDelegate(new CDiskListDelegate(this));
+    m_pHeader->SetPageKind(2);
+    setHeader(m_pHeader);
+    setModel(m_pModel);
+    m_pHeader->setSectionsMovable(false);
+    for (int column = 0; column < CDiskListModel::kColumnCount; ++column)
+        m_pHeader->resizeSection(column, kColumnWidths[column]);
+}
+
+void CDiskListCtrlPlus::SetItemCount(int count) { m_pModel->SetItemCount(count); }
+
+int CDiskListCtrlPlus::GetItemCount() const { return m_pModel->ItemCount(); }
+
+void CDiskListCtrlPlus::InitImageLists() {
+    m_bImagesReady = !CListCtrlPlus::CheckImage(1).isNull();
+    viewport()->update();
+}
+
+void CDiskListCtrlPlus::SortRows() {
+    m_nSortDirection = m_nSortDirection == 0 ? 1 : 0;
+    InitPartitionHeader();
+    viewport()->update();
+}
+
+void CDiskListCtrlPlus::InitPartitionHeader() {
+    if (m_bHeaderInitialised) return;
+    m_pHeader->SetCheckState(CListHeader::kUnchecked);
+    m_bHeaderInitialised = 1;
+    m_pHeader->viewport()->update();
+}
+
+QString CDiskListCtrlPlus::GetPartitionColumnText(const CSearchedPartitionInfo& candidate, int column) {
+    switch (column) {
+        case 1: return QString::fromLatin1(candidate.m_szName, int(strnlen(candidate.m_szName, sizeof candidate.m_szName)));
+        case 2: return QString::fromLatin1(GetFileSystemName(int(candidate.m_nFileSystemType)));
+        // Sizes and first sectors are whole 64-bit numbers: disks above 2 TiB have both.
+        case 3: return QString::fromStdString(FormatSectorSize(candidate.m_nSize));
+        case 4: return QString::number(qulonglong(candidate.m_nFirstSector));
+        default: return {};
+    }
+}
+
+QRect CDiskListCtrlPlus::StateIconRect(int row) const {
+    const QRect cell = visualRect(m_pModel->index(row, 0));
+    if (!cell.isValid()) return {};
+    return QRect(cell.left(), cell.top(), kStateImageSize, kStateImageSize);
+}
+
+bool CDiskListCtrlPlus::ListHasFocus() const {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr && (focus == this || isAncestorOf(focus));
+}
+
+int CDiskListCtrlPlus::SelectedRow() const {
+    if (selectionModel() == nullptr) return -1;
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void CDiskListCtrlPlus::PaintCellBackground(QPainter& painter, const QRect& rect, bool selected, bool focused,
+                                            bool even) {
+    if (rect.isEmpty()) return;
+    painter.save();
+    if (selected && focused) {
+        painter.fillRect(rect, QColor(209, 232, 255));
+        painter.setPen(QColor(102, 167, 232));
+        painter.drawLine(rect.left(), rect.top(), rect.right(), rect.top());
+        painter.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+    } else if (selected) {
+        painter.fillRect(rect, QColor(206, 206, 206));
+    } else {
+        painter.fillRect(rect, even ? QColor(Qt::white) : QColor(243, 243, 243));
+    }
+    painter.restore();
+}
+
+bool CDiskListCtrlPlus::ToggleAt(const QPoint& pos) {
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid() || !StateIconRect(index.row()).contains(pos)) return false;
+    CSearchedPartitionInfo* candidate = m_pModel->CandidateAt(index.row());
+    if (candidate == nullptr) return false;
+    candidate->m_nCheckState = candidate->m_nCheckState == 2 ? 0 : 2;
+    m_pModel->RowChanged(index.row());
+    emit checkToggled(index.row());
+    return true;
+}
+
+void CDiskListCtrlPlus::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && ToggleAt(event->position().toPoint())) return;
+    QTreeView::mousePressEvent(event);
+}
+
+void CDiskListCtrlPlus::mouseDoubleClickEvent(QMouseEvent* event) {
+    // A double click on a box toggles it a second time.
+    if (event->button() == Qt::LeftButton && ToggleAt(event->position().toPoint())) return;
+    QTreeView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton && SelectedRow() >= 0) emit openRequested();
+}
+
+void CDiskListCtrlPlus::paintEvent(QPaintEvent* event) {
+    QTreeView::paintEvent(event);
+    QPainter painter(viewport());
+    DrawEmptyRows(painter, event->rect());
+}
+
+void CDiskListCtrlPlus::DrawEmptyRows(QPainter& painter, const QRect& area) {
+    const int count = m_pModel->rowCount();
+    int top = area.top();
+    if (count > 0) top = visualRect(m_pModel->index(count - 1, 0)).bottom() + 1;
+    if (top > area.bottom()) return;
+    for (int band = 0; top + band * kBandHeight <= area.bottom(); ++band) {
+        const int y = top + band * kBandHeight;
+        for (int section = 0; section < m_pHeader->count(); ++section) {
+            const QRect cell(m_pHeader->sectionViewportPosition(section), y, m_pHeader->sectionSize(section),
+                             kBandHeight);
+            if (cell.right() < area.left() || cell.left() > area.right()) continue;
+            PaintCellBackground(painter, cell, false, false, (count + band) % 2 == 0);
+        }
+    }
+}
+
+void CDiskListCtrlPlus::focusInEvent(QFocusEvent* event) {
+    QTreeView::focusInEvent(event);
+    viewport()->update();
+}
+
+void CDiskListCtrlPlus::focusOutEvent(QFocusEvent* event) {
+    QTreeView::focusOutEvent(event);
+    viewport()->update();
+}
+
+// The frame ----------------------------------------------------------------------------------------
+
+CDiskListCtrl::CDiskListCtrl(QWidget* parent) : QWidget(parent), m_pList(new CDiskListCtrlPlus(this)) {
+    m_pList->setGeometry(0, 0, 0, 0);
+    m_pList->show();
+}
+
+void CDiskListCtrl::resizeEvent(QResizeEvent*) {
+    m_pList->Header()->resizeSection(CDiskListModel::kColumnCount - 1, std::max(0, width() - kFixedColumnsWidth));
+    m_pList->setGeometry(0, 0, width(), height());
+}
