@@ -235,7 +235,6 @@ TEST_F(DeviceListPageTest, ScanModeZeroBuildsTheResult) {
     RootStatistics stats;
     root->GetStatistics(&stats);
     EXPECT_GT(stats.nFileCount, page->RawFileInfoList()->GetCount());
-<<<<<<< ours
     // The found-files page saves the result in the background from the device of this test.
     WaitForStateSave();
 }
@@ -255,9 +254,6 @@ TEST_F(DeviceListPageTest, SameTreeTwiceIsShownOnce) {
     EXPECT_GE(fatCandidates, 2u);
     ASSERT_NE(ResultRoot(), nullptr);
     EXPECT_EQ(ChildNames(ResultRoot()), (std::vector<std::string>{"Found Files(1)", "All RAW Files"}));
-=======
-    WaitForStateSave();  // the background save of the result reads this test's device
->>>>>>> theirs
 }
 
 // A disk of 4096-byte sectors is scanned without the FAT controller.
@@ -275,12 +271,8 @@ TEST_F(DeviceListPageTest, LargeSectorsScanWithoutFat) {
     EXPECT_EQ(page->Controllers()[0]->GetKind(), IFileSystemSearchController::kNtfs);
     ASSERT_NE(ResultRoot(), nullptr);
     EXPECT_EQ(ChildNames(ResultRoot()).front(), "Found Files(1)");
-<<<<<<< ours
     // The found-files page saves the result in the background from the device of this test.
     WaitForStateSave();
-=======
-    WaitForStateSave();  // the background save of the result reads this test's device
->>>>>>> theirs
 }
 
 // An area is scanned as a range of its disk and named with its size, from 64-bit counts.
@@ -307,12 +299,8 @@ TEST_F(DeviceListPageTest, AreaRowsAreNamedWithTheirSize) {
         host->FileFoundPage()->ResetPage();
     }
     EXPECT_EQ(db->m_strCurrentDeviceName, "(Unallocated2)(10485.76 GB)");
-<<<<<<< ours
     // The found-files page saves the result in the background from the device of this test.
     WaitForStateSave();
-=======
-    WaitForStateSave();  // the background save of the result reads this test's device
->>>>>>> theirs
 }
 
 // Cancel answered Yes: the page stays with its list and buttons, nothing is built.
@@ -396,12 +384,8 @@ TEST_F(DeviceListPageTest, PausedScanResumesFromItsBlock) {
     RootStatistics stats;
     ResultRoot()->GetStatistics(&stats);
     EXPECT_EQ(stats.nFileCount, expectedFiles);
-<<<<<<< ours
     // The found-files page saves the result in the background from the device of this test.
     WaitForStateSave();
-=======
-    WaitForStateSave();  // the background save of the result reads this test's device
->>>>>>> theirs
 }
 
 // Scan mode 1 searches the whole disk and hands over to the select-partition page; the saved
