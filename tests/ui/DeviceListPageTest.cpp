@@ -254,6 +254,8 @@ TEST_F(DeviceListPageTest, SameTreeTwiceIsShownOnce) {
     EXPECT_GE(fatCandidates, 2u);
     ASSERT_NE(ResultRoot(), nullptr);
     EXPECT_EQ(ChildNames(ResultRoot()), (std::vector<std::string>{"Found Files(1)", "All RAW Files"}));
+    // The found-files page saves the result in the background from the device of this test.
+    WaitForStateSave();
 }
 
 // A disk of 4096-byte sectors is scanned without the FAT controller.

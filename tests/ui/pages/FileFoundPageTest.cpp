@@ -152,6 +152,7 @@ struct NotesFolder {
 class FileFoundPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        Disk();  // scanned once, before the state below is set (a scan resets it)
         ResetWindowState();
         CDataBase* db = CDataBase::GetInstance();
         db->m_nBytesPerSector = 512;
