@@ -26,6 +26,7 @@
 #include "engine/state/IRSData.h"
 #include "engine/state/RSGuid.h"
 #include "platform/DiskCatalog.h"
+#include "support/GatedDevice.h"
 #include "support/MemoryImageDevice.h"
 #include "support/ScanStateReset.h"
 #include "ui/controls/CButtonEx.h"
@@ -42,23 +43,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A device whose reads wait at a gate once they reach `gateSector`, so that the window can
-// act while the scan is known to stand there.
-class GatedDevice : public MemoryImageDevice {
-public:
-    using MemoryImageDevice::MemoryImageDevice;
-    bool ReadSectors(void* buffer, uint64_t s, uint64_t n, int bps) override {
-        if (s + n > gateSector) {
-            waiting = 1;
-            while (!open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return MemoryImageDevice::ReadSectors(buffer, s, n, bps);
-    }
-    bool ReadsConcurrently() override { return true; }
-    std::atomic<uint64_t> gateSector{~uint64_t(0)};
-    std::atomic<int> waiting{0};
-    std::atomic<int> open{0};
-};
 
 class ListingSelectPartition : public CSelectPartitionPage {
 public:
@@ -270,6 +254,8 @@ TEST_F(DeviceListPageTest, SameTreeTwiceIsShownOnce) {
     EXPECT_GE(fatCandidates, 2u);
     ASSERT_NE(ResultRoot(), nullptr);
     EXPECT_EQ(ChildNames(ResultRoot()), (std::vector<std::string>{"Found Files(1)", "All RAW Files"}));
+    // The found-files page saves the result in the background from the device of this test.
+    WaitForStateSave();
 }
 
 // A disk of 4096-byte sectors is scanned without the FAT controller.

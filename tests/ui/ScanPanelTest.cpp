@@ -18,6 +18,7 @@
 #include "engine/raw/CRawFileInfoList.h"
 #include "engine/search/CSearchMachine.h"
 #include "engine/search/CSearchedPartitionInfo.h"
+#include "support/GatedDevice.h"
 #include "support/MemoryImageDevice.h"
 #include "support/RecordingController.h"
 #include "support/ScanStateReset.h"
@@ -28,23 +29,6 @@
 
 namespace {
 
-// An image whose reads stop at a gate: a read reaching `gateSector` or beyond waits until the
-// gate opens, so that the window can act while the scan is known to stand there.
-class GatedDevice : public MemoryImageDevice {
-public:
-    using MemoryImageDevice::MemoryImageDevice;
-    bool ReadSectors(void* buffer, uint64_t s, uint64_t n, int bps) override {
-        if (s + n > gateSector) {
-            waiting = 1;
-            while (!open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return MemoryImageDevice::ReadSectors(buffer, s, n, bps);
-    }
-    bool ReadsConcurrently() override { return true; }
-    std::atomic<uint64_t> gateSector{~uint64_t(0)};
-    std::atomic<int> waiting{0};
-    std::atomic<int> open{0};
-};
 
 // What a scan found: its carved hits and its ranked candidates.
 using Hit = std::tuple<uint64_t, uint64_t, uint32_t>;

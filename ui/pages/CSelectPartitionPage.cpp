@@ -144,8 +144,15 @@ void CSelectPartitionPage::OnEnterPage() {
 }
 
 void CSelectPartitionPage::DrawPage(QPainter& dc) {
+    const int layout = Db()->m_nSearchDlgLayout;
+    // The line under the waiting panel, or under the hint.
+    if (layout == CSearchDlg::kLostPartitionListing || layout == CSearchDlg::kStrip) {
+        dc.setPen(QPen(QColor(171, 183, 211), 1));
+        const int y = layout == CSearchDlg::kLostPartitionListing ? 61 : 30;
+        dc.drawLine(0, y, width(), y);
+    }
     dc.setFont(m_fontHint);
-    if (Db()->m_nSearchDlgLayout == CSearchDlg::kLostPartitionListing) return;
+    if (layout == CSearchDlg::kLostPartitionListing) return;
     dc.setPen(Qt::black);
     const QString hint = QString::fromStdString(m_strHint);
     if (Db()->m_bScanSuspended)
@@ -251,7 +258,10 @@ void CSelectPartitionPage::ListFoundPartitions() {
     AppendRow(raw);
     ListView()->viewport()->update();
 
+    // The waiting panel stands above the list while the candidates are probed.
+    db->m_nSearchDlgLayout = CSearchDlg::kLostPartitionListing;
     ShowWaitingDialog();
+    RepositionControls();
     ProbeCandidates();
     db->m_nResumedStateKind = 3;
     CloseWaitingDialog();

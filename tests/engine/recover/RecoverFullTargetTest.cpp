@@ -30,14 +30,6 @@ using Refusal = RecoverFolderResult::Refusal;
 
 namespace {
 
-// Every file below `root`, as paths relative to it.
-std::set<std::string> FilesBelow(const fs::path& root) {
-    std::set<std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        files.insert(fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
-    return files;
-}
-
 class RecoverFullTargetTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -18,14 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every file below `root`, as paths relative to it.
-std::set<std::string> FilesBelow(const fs::path& root) {
-    std::set<std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        files.insert(fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
-    return files;
-}
-
 class RecoverIntoFolderTest : public ::testing::Test {
 protected:
     void SetUp() override { CDataBase::GetInstance()->m_nBytesPerSector = 512; }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,15 @@
 namespace recover_test {
 
 using Bytes = std::vector<uint8_t>;
+
+// Every file below `root`, as paths relative to it; folders end with '/'.
+inline std::set<std::string> FilesBelow(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::set<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        files.insert(fs::relative(e.path(), root).string() + (e.is_directory() ? "/" : ""));
+    return files;
+}
 
 // Logs every call as text; answers -1 from the call numbered `cancelAt` (from 0) on.
 class RecordingCallback : public IFileRecoverCallback {

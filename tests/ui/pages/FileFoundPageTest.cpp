@@ -152,6 +152,7 @@ struct NotesFolder {
 class FileFoundPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        Disk();  // scanned once, before the state below is set (a scan resets it)
         ResetWindowState();
         CDataBase* db = CDataBase::GetInstance();
         db->m_nBytesPerSector = 512;
@@ -375,6 +376,8 @@ TEST_F(FileFoundPageTest, ASavedResultResumesWithTheSameFilesAndRecoversThem) {
     const std::multiset<std::string> before = Listing(root);
     ScratchFolder dir;
     const std::string state = dir / "ts1.rs";
+    // The page's own background save uses the same writer: it ends first.
+    WaitForStateSave();
     {
         IRSData* writer = GetStateWriter();
         ASSERT_TRUE(writer->Open(state.c_str(), true));
