@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The part of window_road.sh that runs under Xvfb: starts the window and drives it.
 # Sourced by window_road.sh with E2E_APP, E2E_ROW_HELPER, E2E_OUTPUT, E2E_WORK, E2E_LOOP and
 # E2E_LOST_LOOP set. Each road starts the window, goes to the recovered files and closes it.
@@ -41,9 +42,10 @@ main_window() { windows_named "$title" | head -n 1; }
 
 # Sets WX, WY (the window's client origin on the screen) for WINDOW.
 locate() {
-  local X Y WIDTH HEIGHT SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  WX=$X WY=$Y
+  local geometry
+  geometry=$(xdotool getwindowgeometry --shell "$1")
+  WX=$(sed -n 's/^X=//p' <<<"$geometry")
+  WY=$(sed -n 's/^Y=//p' <<<"$geometry")
 }
 
 click() { # X Y in the main window's client coordinates
@@ -213,8 +215,8 @@ lost_file_road() {
   shot scan_mode_page
   click "${lost_file_button[@]}"
   wait_for 60 "the device list" pixel_is "${header_band[@]}"
-  local index top height count
-  read -r index top height count < <("$E2E_ROW_HELPER" file "$E2E_LOOP") ||
+  local index count
+  read -r index _ _ count < <("$E2E_ROW_HELPER" file "$E2E_LOOP") ||
     fail "the device list has no partition row of $E2E_LOOP"
   echo "The partition of $E2E_LOOP is row $index of $count."
   select_device_row "$index"
@@ -248,8 +250,8 @@ lost_partition_road() {
   start_window
   click "${lost_partition_button[@]}"
   wait_for 60 "the disk list" pixel_is "${header_band[@]}"
-  local index top height count
-  read -r index top height count < <("$E2E_ROW_HELPER" disk "$E2E_LOST_LOOP") ||
+  local index count
+  read -r index _ _ count < <("$E2E_ROW_HELPER" disk "$E2E_LOST_LOOP") ||
     fail "the device list has no row of the disk $E2E_LOST_LOOP"
   echo "The disk $E2E_LOST_LOOP is row $index of $count."
   select_device_row "$index"

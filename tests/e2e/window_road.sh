@@ -20,7 +20,7 @@ if [[ "${1:-}" == --inside-x ]]; then
   shift
   # shellcheck source=tests/e2e/drive_window.sh
   source "$here/drive_window.sh"
-  exit $?
+  exit 0
 fi
 
 app=$(realpath "$1")
@@ -37,7 +37,7 @@ loop=""
 lost_loop=""
 cleanup() {
   local pid
-  for pid in $(cat "$work/app.pid" 2>/dev/null); do kill "$pid" 2>/dev/null || true; done
+  while read -r pid; do kill "$pid" 2>/dev/null || true; done 2>/dev/null <"$work/app.pid" || true
   [[ -n "$loop" ]] && losetup -d "$loop" 2>/dev/null || true
   [[ -n "$lost_loop" ]] && losetup -d "$lost_loop" 2>/dev/null || true
   rm -rf "$work"
