@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs that are not there yet.
 # Usage: install-deps.sh [app|test]
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config zlib1g-dev qt6-base-dev fonts-liberation)
+packages=(build-essential cmake ninja-build pkg-config zlib1g-dev qt6-base-dev fonts-liberation
+          qt6-image-formats-plugins adwaita-icon-theme)
 case "${1:-test}" in
   app)  ;;
   test) packages+=(libgtest-dev clang libclang-rt-14-dev sleuthkit
