@@ -8,7 +8,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -21,6 +24,8 @@
 #include "engine/model/CRootNode.h"
 #include "engine/model/DisplayText.h"
 #include "engine/raw/CRawFileInfoList.h"
+#include "engine/recover/RecoverTestSupport.h"
+#include "engine/recover/Sha256.h"
 #include "engine/search/CSearchedPartitionInfo.h"
 #include "engine/state/ControllerListSection.h"
 #include "engine/state/IRSData.h"
@@ -30,10 +35,12 @@
 #include "support/MemoryImageDevice.h"
 #include "support/ScanStateReset.h"
 #include "ui/controls/CButtonEx.h"
+#include "ui/controls/CDeviceListCtrl.h"
 #include "ui/controls/CPartitionListCtrl.h"
 #include "ui/controls/DeviceListItemInfo.h"
 #include "ui/pages/CDeviceListPage.h"
 #include "ui/pages/CFileFoundPage.h"
+#include "ui/pages/CScanModeSelectPage.h"
 #include "ui/pages/CSearchDlg.h"
 #include "ui/pages/CSelectPartitionPage.h"
 #include "ui/pages/Cpage.h"
@@ -471,6 +478,166 @@ TEST_F(DeviceListPageTest, LostPartitionSearchSavesAndResumes) {
     std::string path;
     EXPECT_TRUE(page->GetSelectedStatePath(path));
     EXPECT_EQ(path, statePath);
+}
+
+// Every file of the tree as "path size", for comparing two results.
+std::multiset<std::string> Listing(CNode* top, const std::string& prefix = "") {
+    std::multiset<std::string> out;
+    for (CNode* c = top->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) {
+        const std::string path = prefix + "/" + NameOf(c);
+        iFileInformation* record = c->GetRecord();
+        out.insert(path + " " + std::to_string(record != nullptr ? record->GetSize() : 0));
+        for (const std::string& below : Listing(c, path)) out.insert(below);
+    }
+    return out;
+}
+
+// Every regular file below `folder` by its path relative to it, with its SHA-256.
+std::map<std::string, std::string> HashesBelow(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = testsha::HexOfFile(e.path().string());
+    return out;
+}
+
+// The SHA-256 of every live photo (JPG or PNG) the oracle of a FAT fixture lists.
+std::set<std::string> LiveFileHashes(const std::string& oracle) {
+    std::set<std::string> out;
+    std::ifstream in(std::string(OPR_TEST_DATA_DIR) + "/engine/" + oracle + "/files.tsv");
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::stringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+        if (cells.size() < 4 || cells[3] != "0") continue;
+        std::string name = cells[0];
+        for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+        const std::string extension = name.size() > 4 ? name.substr(name.size() - 4) : "";
+        if (extension == ".jpg" || extension == ".png") out.insert(cells[2]);
+    }
+    return out;
+}
+
+// A lost-file scan of a partition of a disk image is saved in the background; after Home,
+// the saved-scan listing shows it, Resume loads it onto the found-files page with the same
+// files, and those recover byte for byte as before the save.
+TEST_F(DeviceListPageTest, SavedLostFileScanIsListedAndResumedOntoTheFoundFiles) {
+    CDataBase* db = CDataBase::GetInstance();
+    ui::Hooks().localTime = [] {
+        std::tm t{};
+        t.tm_year = 2026 - 1900;
+        t.tm_mon = 11;
+        t.tm_mday = 14;
+        t.tm_hour = 15;
+        t.tm_min = 30;
+        return t;
+    };
+    RegisteredImage image("fat/fixtures/mbr", folder, 512);
+    CPartitionListCtrl* list = host->PartitionList();
+    host->ScanModePage()->OnLostFileRecovery();
+    ASSERT_EQ(host->CurrentPage(), CPagePlus::kDeviceList);
+    int partition = -1;
+    for (int i = 0; i < list->GetRowCount() && partition < 0; ++i)
+        if (list->View()->Row(i)->item.volume) partition = i;
+    ASSERT_GE(partition, 0);
+    const std::string partitionName = list->View()->Row(partition)->Name();
+    list->SelectRow(partition);
+    StateStatusBlock().nameMade = 0;
+    host->OnNextButton();  // Scan
+    ASSERT_EQ(host->CurrentPage(), CPagePlus::kFileFound);
+    CFileFoundPage* found = host->FileFoundPage();
+    CRootNode* root = found->GetResultRoot();
+    ASSERT_NE(root, nullptr);
+    const std::string deviceName = db->m_strCurrentDeviceName;
+    EXPECT_EQ(deviceName.rfind(partitionName + "(", 0), 0u) << deviceName;
+    const std::multiset<std::string> before = Listing(root);
+    ASSERT_GT(before.size(), 10u);
+    const QString totals = found->StatusText();
+
+    // The page's own background save, from showing the result.
+    WaitForStateSave();
+    ASSERT_EQ(StateStatusBlock().saveResult.load(), 1);
+    const fs::path state = folder / "states" / "ts1.rs";
+    EXPECT_EQ(StateStatusBlock().saveName, state.string());
+    ASSERT_TRUE(fs::exists(state));
+
+    recover_test::ScratchFolder firstTarget;
+    root->SetSubtreeCheck(root, nullptr, iFileInformation::kChecked);
+    found->UpdateStatusText();
+    ui::Hooks().pickFolder = [&](const std::string&) { return firstTarget.Path().string(); };
+    host->OnNextButton();  // Recover
+    const std::map<std::string, std::string> first = HashesBelow(firstTarget.Path() / "Recovered Files");
+    std::set<std::string> firstHashes;
+    for (const auto& [path, sha] : first) firstHashes.insert(sha);
+    const std::set<std::string> photos = LiveFileHashes("fat/fixtures/mbr.oracle");
+    EXPECT_GE(photos.size(), 5u);
+    for (const std::string& sha : photos) EXPECT_EQ(firstHashes.count(sha), 1u) << sha;
+
+    {
+        ScriptedMessageBoxes home({ui::kIdYes});
+        host->OnHomeButton();
+        EXPECT_EQ(home.asked, std::vector<std::string>{"Did you want to return to main page?|Orvane Photo Recovery"});
+    }
+    ASSERT_EQ(host->CurrentPage(), CPagePlus::kScanMode);
+    EXPECT_EQ(found->GetResultRoot(), nullptr);
+
+    host->ScanModePage()->OnScanResultList();
+    ASSERT_EQ(host->CurrentPage(), CPagePlus::kDeviceList);
+    EXPECT_EQ(db->m_nScanSource, 2);
+    ASSERT_EQ(list->GetRowCount(), 1);
+    const DeviceListItemInfo& saved = list->View()->Row(0)->item;
+    EXPECT_EQ(saved.kind, DeviceListItemInfo::kSavedScan);
+    EXPECT_EQ(saved.name, deviceName);
+    EXPECT_EQ(saved.column2, "Lost File Recovery");
+    EXPECT_EQ(saved.altColumn3, "2026-12-14:15:30");
+    EXPECT_EQ(saved.savedKind, 0);
+    EXPECT_EQ(saved.path, state.string());
+    EXPECT_TRUE(host->Button(Cpage::kResume)->isVisible());
+
+    list->SelectRow(0);
+    {
+        ScriptedMessageBoxes none;
+        host->Button(Cpage::kResume)->click();
+        EXPECT_TRUE(none.asked.empty());
+    }
+    EXPECT_EQ(host->CurrentPage(), CPagePlus::kFileFound);
+    EXPECT_TRUE(found->isVisible());
+    EXPECT_TRUE(host->Button(Cpage::kRecover)->isVisible());
+    EXPECT_EQ(db->m_nSearchDlgLayout, CSearchDlg::kStrip);
+    CRootNode* resumed = found->GetResultRoot();
+    ASSERT_NE(resumed, nullptr);
+    EXPECT_EQ(NameOf(resumed), deviceName);
+    EXPECT_EQ(Listing(resumed), before);
+    EXPECT_EQ(found->StatusText().toStdString(), totals.toStdString());
+    EXPECT_NE(page->ResumedVolume(), nullptr);
+    SaveScreenshot(*host, "resumed_lost_file_scan");
+
+    recover_test::ScratchFolder secondTarget;
+    resumed->SetSubtreeCheck(resumed, nullptr, iFileInformation::kChecked);
+    found->UpdateStatusText();
+    ui::Hooks().pickFolder = [&](const std::string&) { return secondTarget.Path().string(); };
+    host->OnNextButton();  // Recover
+    EXPECT_EQ(HashesBelow(secondTarget.Path() / "Recovered Files"), first);
+    // A later save of this run goes to a new file: the resumed one is kept.
+    EXPECT_TRUE(fs::exists(state));
+
+    // Another disk in the image's place: the saved scan's partition is missing.
+    {
+        ScriptedMessageBoxes home({ui::kIdYes});
+        host->OnHomeButton();
+    }
+    RegisteredImage other("fat/fixtures/fat16", folder, 512);
+    host->ScanModePage()->OnScanResultList();
+    ASSERT_EQ(list->GetRowCount(), 1);
+    list->SelectRow(0);
+    ScriptedMessageBoxes boxes({ui::kIdOk});
+    host->Button(Cpage::kResume)->click();
+    EXPECT_EQ(boxes.asked,
+              std::vector<std::string>{"Resume fail, please check the device which you want to recover.|Vantor"});
+    EXPECT_EQ(host->CurrentPage(), CPagePlus::kDeviceList);
+    EXPECT_EQ(page->ResumedVolume(), nullptr);
+    EXPECT_TRUE(ListShown());
 }
 
 // A new scan frees the last scan's controllers, hits and machine only once the background

@@ -552,10 +552,15 @@ void CDeviceListPage::ResumeSavedScan(int index) {
     m_pLoadPanel = nullptr;
     db->m_nSearchDlgLayout = CSearchDlg::kStrip;
     if (loaded) {
-        // A lost-partition search goes on on the page of its candidates, which the load
-        // linked before this one.
+        // The load ends on this page, which shows nothing of its own: the saved scan goes on
+        // on the page the load linked before this one, the candidates of a lost-partition
+        // search or the found files of a lost-file scan, filled now that the device is known.
         CPagePlus* restored = GetPrevPage();
-        if (restored != nullptr && restored->GetPageKind() == kSelectPartition) restored->ShowOwnPage();
+        const int kind = restored != nullptr ? restored->GetPageKind() : kDeviceList;
+        if (kind == kSelectPartition || kind == kFileFound) {
+            restored->RefreshFileList();
+            restored->ShowOwnPage();
+        }
         return;
     }
     ShowListAndButtons(true);
