@@ -33,6 +33,7 @@
 #include "engine/search/CSearchedPartitionInfo.h"
 #include "engine/search/IFileSystemSearchController.h"
 #include "platform/DiskCatalog.h"
+#include "support/GatedDevice.h"
 #include "support/MemoryImageDevice.h"
 #include "support/ScanStateReset.h"
 #include "ui/controls/CButtonEx.h"
@@ -211,24 +212,6 @@ public:
     bool SupportsFileSystem(int kind) override { return kind == 5; }
     int opened = 0;
     int freed = 0;
-};
-
-// The wiped disk in memory, whose reads wait at a gate once they reach `gateSector`, so that
-// the window can act while the scan is known to stand there.
-class GatedDisk : public MemoryImageDevice {
-public:
-    GatedDisk() : MemoryImageDevice(Gunzip(kFixtures + "lost_partitions.img.gz"), 512) {}
-    bool ReadSectors(void* buffer, uint64_t s, uint64_t n, int bps) override {
-        if (s + n > gateSector) {
-            waiting = 1;
-            while (!open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return MemoryImageDevice::ReadSectors(buffer, s, n, bps);
-    }
-    bool ReadsConcurrently() override { return true; }
-    std::atomic<uint64_t> gateSector{~uint64_t(0)};
-    std::atomic<int> waiting{0};
-    std::atomic<int> open{0};
 };
 
 class SelectPartitionPageTest : public ::testing::Test {
@@ -635,7 +618,7 @@ TEST_F(SelectPartitionPageTest, ScanIsRefusedWhileCandidatesAreProbed) {
 // its Resume button; the host's Resume takes the strip away and the same search goes on
 // to list both volumes.
 TEST_F(SelectPartitionPageTest, APausedSearchResumesFromThePage) {
-    GatedDisk device;
+    GatedDevice device(Gunzip(kFixtures + "lost_partitions.img.gz"), 512);
     device.gateSector = 30000;
     CDataBase* db = CDataBase::GetInstance();
     DeviceListItemInfo row;
