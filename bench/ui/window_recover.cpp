@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ui/BenchSummary.h"
 #include "disk/CDataBase.h"
 #include "disk/CDevice.h"
 #include "engine/fat/CFATSearchController.h"
@@ -147,11 +148,6 @@ Run Window(CFileFoundPage& page) {
     return run;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,12 +207,8 @@ int main(int argc, char** argv) {
         bare.push_back(b.seconds);
         window.push_back(w.seconds);
     }
-    const double bareBest = *std::min_element(bare.begin(), bare.end());
-    const double windowBest = *std::min_element(window.begin(), window.end());
-    std::printf("bare_best_s=%.3f window_best_s=%.3f share_best=%.0f%% bare_median_s=%.3f window_median_s=%.3f "
-                "share_median=%.0f%%\n",
-                bareBest, windowBest, 100 * bareBest / windowBest, Median(bare), Median(window),
-                100 * Median(bare) / Median(window));
+    PrintBestAndMedian(bare, window);
+    std::printf("\n");
     page.ResetPage();
     db->m_pCurrentDevice = nullptr;
     return 0;

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ui/BenchSummary.h"
 #include "disk/CDataBase.h"
 #include "disk/CDevice.h"
 #include "engine/fat/CFATSearchController.h"
@@ -128,11 +129,6 @@ double ThreadCpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,12 +200,9 @@ int main(int argc, char** argv) {
         bare.push_back(b.seconds);
         window.push_back(w.seconds);
     }
-    const double bareBest = *std::min_element(bare.begin(), bare.end());
-    const double windowBest = *std::min_element(window.begin(), window.end());
-    std::printf("bare_best_s=%.3f window_best_s=%.3f share_best=%.0f%% bare_median_s=%.3f window_median_s=%.3f "
-                "share_median=%.0f%% worst_ui_gap_ms=%.1f worst_ui_gap_at_ms=%.1f worst_pump_ms=%.1f worst_pump_cpu_ms=%.1f\n",
-                bareBest, windowBest, 100 * bareBest / windowBest, Median(bare), Median(window),
-                100 * Median(bare) / Median(window), worstGapMs, worstGapAtMs, worstPumpMs, worstPumpCpuMs);
+    PrintBestAndMedian(bare, window);
+    std::printf(" worst_ui_gap_ms=%.1f worst_ui_gap_at_ms=%.1f worst_pump_ms=%.1f worst_pump_cpu_ms=%.1f\n", worstGapMs,
+                worstGapAtMs, worstPumpMs, worstPumpCpuMs);
     db->m_pCurrentDevice = nullptr;
     return 0;
 }

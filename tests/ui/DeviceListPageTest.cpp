@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "PageTestSupport.h"
 #include "UiTestSupport.h"
 #include "disk/CDevice.h"
 #include "disk/DiskEntryRecord.h"
@@ -131,10 +132,7 @@ protected:
     void SetUp() override {
         ResetWindowState();
         ResetScanState();
-        folder = fs::temp_directory_path() / ("devicelist_" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder / "states");
-        SetStateFolder((folder / "states").string() + "/");
+        folder = MakeTestStateFolder("devicelist");
         page = new CDeviceListPage;
         select = new ListingSelectPartition;
         host = std::make_unique<Cpage>(std::array<CPagePlus*, 4>{nullptr, page, select, nullptr});
@@ -149,11 +147,7 @@ protected:
         ClearDeviceLists();
         ResetScanState();
         ResetWindowState();
-        // The devices of the test are gone: nothing may point at them.
-        CDataBase* db = CDataBase::GetInstance();
-        db->m_pCurrentDevice = nullptr;
-        db->m_pSelection = nullptr;
-        db->m_strCurrentDeviceName.clear();
+        ForgetTestDevices();
         fs::remove_all(folder);
     }
 
@@ -364,14 +358,7 @@ TEST_F(DeviceListPageTest, PausedScanResumesFromItsBlock) {
     device.gateSector = 15000;
     ScriptedMessageBoxes boxes({ui::kIdYes});
     QTimer probe;
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (!device.waiting.load() || page->SearchPanel() == nullptr) return;
-        probe.stop();
-        page->SearchPanel()->PauseButton()->click();
-        device.open = 1;
-    });
-    probe.start();
+    PauseAtGate(probe, device, *page);
     Press(0, VolumeRow(device, "Card"));
     ASSERT_EQ(db->m_bScanSuspended.load(), 1);
     const uint64_t resumeBlock = db->m_nResumeBlock;
@@ -401,15 +388,7 @@ TEST_F(DeviceListPageTest, PausedScanResumesFromItsBlock) {
 // state finds its disk again, and a saved scan whose disk is gone cannot be resumed.
 TEST_F(DeviceListPageTest, LostPartitionSearchSavesAndResumes) {
     CDataBase* db = CDataBase::GetInstance();
-    ui::Hooks().localTime = [] {
-        std::tm t{};
-        t.tm_year = 2026 - 1900;
-        t.tm_mon = 11;
-        t.tm_mday = 14;
-        t.tm_hour = 9;
-        t.tm_min = 5;
-        return t;
-    };
+    SetLocalTime(9, 5);
     std::string statePath;
     {
         RegisteredImage image("fat/fixtures/mbr", folder, 512);
@@ -524,15 +503,7 @@ std::set<std::string> LiveFileHashes(const std::string& oracle) {
 // files, and those recover byte for byte as before the save.
 TEST_F(DeviceListPageTest, SavedLostFileScanIsListedAndResumedOntoTheFoundFiles) {
     CDataBase* db = CDataBase::GetInstance();
-    ui::Hooks().localTime = [] {
-        std::tm t{};
-        t.tm_year = 2026 - 1900;
-        t.tm_mon = 11;
-        t.tm_mday = 14;
-        t.tm_hour = 15;
-        t.tm_min = 30;
-        return t;
-    };
+    SetLocalTime(15, 30);
     RegisteredImage image("fat/fixtures/mbr", folder, 512);
     CPartitionListCtrl* list = host->PartitionList();
     host->ScanModePage()->OnLostFileRecovery();

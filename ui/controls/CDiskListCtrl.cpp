@@ -1,6 +1,5 @@
 #include "ui/controls/CDiskListCtrl.h"
 
-#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -12,6 +11,7 @@
 #include "ui/app/Resources.h"
 #include "ui/controls/CListCtrlPlus.h"
 #include "ui/controls/CListHeader.h"
+#include "ui/controls/ListRowPainting.h"
 
 namespace {
 
@@ -46,14 +46,13 @@ public:
         const int row = index.row();
         const bool selected = (option.state & QStyle::State_Selected) != 0;
         painter->save();
-        CDiskListCtrlPlus::PaintCellBackground(*painter, option.rect, selected, list_->ListHasFocus(), row % 2 == 0);
+        PaintListCellBackground(*painter, option.rect, selected, list_->ListHasFocus(), row % 2 == 0);
         const CSearchedPartitionInfo* candidate = list_->Model()->CandidateAt(row);
         if (candidate != nullptr) {
             if (index.column() == 0) {
-                const uint8_t state = candidate->m_nCheckState;
-                const int cell = state == 2 ? 3 : state == 1 ? 2 : 1;
                 if (list_->ImagesReady()) {
-                    painter->drawPixmap(option.rect.left(), option.rect.top(), CListCtrlPlus::CheckImage(cell));
+                    painter->drawPixmap(option.rect.left(), option.rect.top(),
+                                        CListCtrlPlus::CheckImage(CheckImageCell(candidate->m_nCheckState)));
                     painter->drawPixmap(option.rect.left() + kStateImageSize + 2, option.rect.top() + 2, PartitionIcon());
                 }
             } else {
@@ -175,32 +174,12 @@ QRect CDiskListCtrlPlus::StateIconRect(int row) const {
     return QRect(cell.left(), cell.top(), kStateImageSize, kStateImageSize);
 }
 
-bool CDiskListCtrlPlus::ListHasFocus() const {
-    const QWidget* focus = QApplication::focusWidget();
-    return focus != nullptr && (focus == this || isAncestorOf(focus));
-}
+bool CDiskListCtrlPlus::ListHasFocus() const { return HasFocusWithin(*this); }
 
 int CDiskListCtrlPlus::SelectedRow() const {
     if (selectionModel() == nullptr) return -1;
     const QModelIndexList rows = selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
-}
-
-void CDiskListCtrlPlus::PaintCellBackground(QPainter& painter, const QRect& rect, bool selected, bool focused,
-                                            bool even) {
-    if (rect.isEmpty()) return;
-    painter.save();
-    if (selected && focused) {
-        painter.fillRect(rect, QColor(209, 232, 255));
-        painter.setPen(QColor(102, 167, 232));
-        painter.drawLine(rect.left(), rect.top(), rect.right(), rect.top());
-        painter.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
-    } else if (selected) {
-        painter.fillRect(rect, QColor(206, 206, 206));
-    } else {
-        painter.fillRect(rect, even ? QColor(Qt::white) : QColor(243, 243, 243));
-    }
-    painter.restore();
 }
 
 bool CDiskListCtrlPlus::ToggleAt(const QPoint& pos) {
@@ -229,23 +208,7 @@ void CDiskListCtrlPlus::mouseDoubleClickEvent(QMouseEvent* event) {
 void CDiskListCtrlPlus::paintEvent(QPaintEvent* event) {
     QTreeView::paintEvent(event);
     QPainter painter(viewport());
-    DrawEmptyRows(painter, event->rect());
-}
-
-void CDiskListCtrlPlus::DrawEmptyRows(QPainter& painter, const QRect& area) {
-    const int count = m_pModel->rowCount();
-    int top = area.top();
-    if (count > 0) top = visualRect(m_pModel->index(count - 1, 0)).bottom() + 1;
-    if (top > area.bottom()) return;
-    for (int band = 0; top + band * kBandHeight <= area.bottom(); ++band) {
-        const int y = top + band * kBandHeight;
-        for (int section = 0; section < m_pHeader->count(); ++section) {
-            const QRect cell(m_pHeader->sectionViewportPosition(section), y, m_pHeader->sectionSize(section),
-                             kBandHeight);
-            if (cell.right() < area.left() || cell.left() > area.right()) continue;
-            PaintCellBackground(painter, cell, false, false, (count + band) % 2 == 0);
-        }
-    }
+    PaintListEmptyBands(painter, *this, event->rect(), kBandHeight);
 }
 
 void CDiskListCtrlPlus::focusInEvent(QFocusEvent* event) {

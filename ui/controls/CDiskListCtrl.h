@@ -71,10 +71,6 @@ public:
     bool ListHasFocus() const;
     int SelectedRow() const;
 
-    // Paints one cell's background: the framed light blue of the focused selection, grey for
-    // a selection without focus, else white and light grey by the row's parity.
-    static void PaintCellBackground(QPainter& painter, const QRect& rect, bool selected, bool focused, bool even);
-
 signals:
     // Row i's tick was toggled by a click on its box.
     void checkToggled(int row);
@@ -92,7 +88,6 @@ private:
     // Toggles the tick of the row whose box is at `pos`; false when no box is there.
     bool ToggleAt(const QPoint& pos);
     void InitPartitionHeader();
-    void DrawEmptyRows(QPainter& painter, const QRect& area);
 
     std::vector<CSearchedPartitionInfo*> m_Rows;
     CDiskListModel* m_pModel;

@@ -1,6 +1,5 @@
 #include "ui/controls/CListCtrlPlus.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +14,7 @@
 #include "ui/controls/CListHeader.h"
 #include "ui/controls/CFileNodeModel.h"
 #include "ui/controls/CFileTypeIcons.h"
+#include "ui/controls/ListRowPainting.h"
 
 namespace {
 
@@ -67,14 +67,12 @@ public:
         const int column = index.column();
         const bool selected = (option.state & QStyle::State_Selected) != 0;
         painter->save();
-        CListCtrlPlus::PaintCellBackground(*painter, option.rect, selected, list_->ListHasFocus(), row % 2 == 0,
-                                           column == 5);
+        PaintListCellBackground(*painter, option.rect, selected, list_->ListHasFocus(), row % 2 == 0, column == 5);
         CNode* node = list_->NodeAt(row);
         iFileInformation* record = node != nullptr ? node->GetRecord() : nullptr;
         if (column == 0 && record != nullptr) {
-            const uint8_t state = record->GetCheckState();
-            const int cell = state == 2 ? 3 : state == 1 ? 2 : 1;
-            painter->drawPixmap(option.rect.left(), option.rect.top(), CListCtrlPlus::CheckImage(cell));
+            painter->drawPixmap(option.rect.left(), option.rect.top(),
+                                CListCtrlPlus::CheckImage(CheckImageCell(record->GetCheckState())));
             const bool folder = (record->GetAttributes() & iFileInformation::kAttrFolder) != 0;
             painter->drawPixmap(option.rect.left() + 20, option.rect.top() + 2,
                                 CFileTypeIcons::IconFor(QString::fromUtf8(record->GetName()), folder, 16));
@@ -297,28 +295,7 @@ QPixmap CListCtrlPlus::CheckImage(int cell) {
     return strip.copy(cell * 16, 0, 16, 16);
 }
 
-void CListCtrlPlus::PaintCellBackground(QPainter& painter, const QRect& rect, bool selected, bool focused,
-                                        bool evenRow, bool lastColumn) {
-    if (rect.isEmpty()) return;
-    painter.save();
-    if (selected && focused) {
-        painter.fillRect(rect, QColor(209, 232, 255));
-        painter.setPen(QColor(102, 167, 232));
-        painter.drawLine(rect.left(), rect.top(), rect.right(), rect.top());
-        painter.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
-        if (lastColumn) painter.drawLine(rect.right(), rect.top(), rect.right(), rect.bottom());
-    } else if (selected) {
-        painter.fillRect(rect, QColor(206, 206, 206));
-    } else {
-        painter.fillRect(rect, evenRow ? QColor(Qt::white) : QColor(243, 243, 243));
-    }
-    painter.restore();
-}
-
-bool CListCtrlPlus::ListHasFocus() const {
-    const QWidget* focus = QApplication::focusWidget();
-    return focus != nullptr && (focus == this || isAncestorOf(focus));
-}
+bool CListCtrlPlus::ListHasFocus() const { return HasFocusWithin(*this); }
 
 bool CListCtrlPlus::HitCheckBox(const QPoint& pos) {
     const QModelIndex index = indexAt(pos);
@@ -342,26 +319,7 @@ void CListCtrlPlus::mouseDoubleClickEvent(QMouseEvent* event) {
 void CListCtrlPlus::paintEvent(QPaintEvent* event) {
     QTreeView::paintEvent(event);
     QPainter painter(viewport());
-    DrawEmptyRows(painter, event->rect());
-}
-
-void CListCtrlPlus::DrawEmptyRows(QPainter& painter, const QRect& area) {
-    const int count = model_ != nullptr ? model_->rowCount() : 0;
-    int top = area.top();
-    if (count > 0) {
-        const QRect last = visualRect(model_->index(count - 1, 0));
-        top = last.bottom() + 1;
-    }
-    if (top > area.bottom()) return;
-    for (int band = 0; top + band * kBandHeight <= area.bottom(); ++band) {
-        const int y = top + band * kBandHeight;
-        for (int section = 0; section < header()->count(); ++section) {
-            const int left = header()->sectionViewportPosition(section);
-            const QRect cell(left, y, header()->sectionSize(section), kBandHeight);
-            if (cell.right() < area.left() || cell.left() > area.right()) continue;
-            PaintCellBackground(painter, cell, false, false, (count + band) % 2 == 0, false);
-        }
-    }
+    PaintListEmptyBands(painter, *this, event->rect(), kBandHeight);
 }
 
 void CListCtrlPlus::focusInEvent(QFocusEvent* event) {

@@ -54,10 +54,6 @@ public:
 
     // One cell of bitmap 142: 0 not drawn, 1 empty box, 2 partly checked, 3 ticked.
     static QPixmap CheckImage(int cell);
-    // Cell backgrounds: the framed light blue of the focused selection, grey for a selection
-    // without focus, else white and light grey by the row's parity.
-    static void PaintCellBackground(QPainter& painter, const QRect& rect, bool selected, bool focused, bool evenRow,
-                                    bool lastColumn);
     bool ListHasFocus() const;
     CListHeader* Header() const { return m_pHeader; }
     // Keeps the style from drawing its focus rectangle over the rows the lists draw
@@ -83,7 +79,6 @@ protected:
 
 private:
     bool HitCheckBox(const QPoint& pos);
-    void DrawEmptyRows(QPainter& painter, const QRect& area);
 
     std::vector<CNode*>* items_ = nullptr;
     CFileNodeModel* model_ = nullptr;

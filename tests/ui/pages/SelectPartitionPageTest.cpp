@@ -20,6 +20,7 @@
 #include <sstream>
 #include <zlib.h>
 
+#include "ui/PageTestSupport.h"
 #include "ui/UiTestSupport.h"
 #include "disk/CDevice.h"
 #include "disk/DiskEntryRecord.h"
@@ -33,6 +34,7 @@
 #include "engine/search/CSearchedPartitionInfo.h"
 #include "engine/search/IFileSystemSearchController.h"
 #include "platform/DiskCatalog.h"
+#include "support/GatedDevice.h"
 #include "support/MemoryImageDevice.h"
 #include "support/ScanStateReset.h"
 #include "ui/controls/CButtonEx.h"
@@ -213,33 +215,12 @@ public:
     int freed = 0;
 };
 
-// The wiped disk in memory, whose reads wait at a gate once they reach `gateSector`, so that
-// the window can act while the scan is known to stand there.
-class GatedDisk : public MemoryImageDevice {
-public:
-    GatedDisk() : MemoryImageDevice(Gunzip(kFixtures + "lost_partitions.img.gz"), 512) {}
-    bool ReadSectors(void* buffer, uint64_t s, uint64_t n, int bps) override {
-        if (s + n > gateSector) {
-            waiting = 1;
-            while (!open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return MemoryImageDevice::ReadSectors(buffer, s, n, bps);
-    }
-    bool ReadsConcurrently() override { return true; }
-    std::atomic<uint64_t> gateSector{~uint64_t(0)};
-    std::atomic<int> waiting{0};
-    std::atomic<int> open{0};
-};
-
 class SelectPartitionPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetWindowState();
         ResetScanState();
-        folder = fs::temp_directory_path() / ("selectpartition_" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder / "states");
-        SetStateFolder((folder / "states").string() + "/");
+        folder = MakeTestStateFolder("selectpartition");
         StateStatusBlock().nameMade = 0;
         host = std::make_unique<Cpage>();
         host->resize(740, 500);
@@ -257,10 +238,7 @@ protected:
         platform::DiskCatalog::ClearImages();
         ResetScanState();
         ResetWindowState();
-        CDataBase* db = CDataBase::GetInstance();
-        db->m_pCurrentDevice = nullptr;
-        db->m_pSelection = nullptr;
-        db->m_strCurrentDeviceName.clear();
+        ForgetTestDevices();
         fs::remove_all(folder);
     }
 
@@ -430,15 +408,7 @@ TEST_F(SelectPartitionPageTest, WipedDiskListsItsVolumesAndOpensTheTickedOnes) {
 // The search is saved once its partitions are listed, shows in the saved-scan list as a
 // lost-partition search, and resumes on the page of its candidates, which open as before.
 TEST_F(SelectPartitionPageTest, ALostPartitionSearchIsSavedListedAndResumed) {
-    ui::Hooks().localTime = [] {
-        std::tm t{};
-        t.tm_year = 2026 - 1900;
-        t.tm_mon = 11;
-        t.tm_mday = 14;
-        t.tm_hour = 15;
-        t.tm_min = 7;
-        return t;
-    };
+    SetLocalTime(15, 7);
     RegisterDisk();
     SearchDisk();
     ASSERT_EQ(host->CurrentPage(), CPagePlus::kSelectPartition);
@@ -635,7 +605,7 @@ TEST_F(SelectPartitionPageTest, ScanIsRefusedWhileCandidatesAreProbed) {
 // its Resume button; the host's Resume takes the strip away and the same search goes on
 // to list both volumes.
 TEST_F(SelectPartitionPageTest, APausedSearchResumesFromThePage) {
-    GatedDisk device;
+    GatedDevice device(Gunzip(kFixtures + "lost_partitions.img.gz"), 512);
     device.gateSector = 30000;
     CDataBase* db = CDataBase::GetInstance();
     DeviceListItemInfo row;
@@ -650,14 +620,7 @@ TEST_F(SelectPartitionPageTest, APausedSearchResumesFromThePage) {
     host->ShowPage(CPagePlus::kDeviceList);
     ScriptedMessageBoxes boxes({ui::kIdYes});
     QTimer probe;
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (!device.waiting.load() || devices->SearchPanel() == nullptr) return;
-        probe.stop();
-        devices->SearchPanel()->PauseButton()->click();
-        device.open = 1;
-    });
-    probe.start();
+    PauseAtGate(probe, device, *devices);
     host->OnNextButton();
     ASSERT_EQ(db->m_bScanSuspended.load(), 1);
     ASSERT_EQ(host->CurrentPage(), CPagePlus::kSelectPartition);
