@@ -641,6 +641,8 @@ TEST_F(SelectPartitionPageTest, APausedSearchResumesFromThePage) {
     EXPECT_EQ(page->PartitionListCtrl()->geometry().top(), 30);
     EXPECT_GT(RowStarting(layout.at("ntfs"), 4), 0);
     EXPECT_EQ(RowTexts(0)[0], "Raw Partition");
+    // The finished search is saved in the background from this test's device.
+    WaitForStateSave();
 }
 
 // Twenty-five candidates of a good rank: twenty are probed, every probe's tree is freed, ten
