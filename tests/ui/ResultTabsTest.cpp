@@ -220,6 +220,7 @@ TEST_F(ResultTabsTest, ATickInTheTreeRepaintsThePaneAndSetsItsHeaderBox) {
     EXPECT_EQ(header->GetCheckState(), 0);
     ClickBox(*t.Tree(0), dcim);
     EXPECT_EQ(header->GetCheckState(), 2);
+    EXPECT_EQ(t.Pane(0)->HeaderCheckState(), 2) << "the state the header paints";
     const QModelIndex firstRow = t.Pane(0)->Model()->index(0, 0);
     EXPECT_EQ(firstRow.data(CFileNodeModel::kCheckStateRole).toInt(), 2) << "the pane's rows show the tick";
     ClickBox(*t.Tree(0), dcim);

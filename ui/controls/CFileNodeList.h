@@ -101,6 +101,8 @@ public:
     CThumbnailsCtrl* ThumbnailView() const { return m_pThumbnails; }
     CFileNodeModel* Model() const { return m_pModel; }
     CThumbnailWorker& Worker() { return m_Worker; }
+    // Sets the state the list header's box shows (0, 1 or 2); a tick in a tree does.
+    void SetHeaderState(int state);
 
 signals:
     // A double click on a row: open the focused item (the page's command 1207).
@@ -116,7 +118,6 @@ protected:
 private:
     // Replaces the rows with `rows` under the worker's lock and shows them.
     void Fill(std::vector<CNode*>&& rows, bool clearKeptFlags);
-    void SetHeaderState(int state);
     void UpdateHeaderFromRows(bool afterFill);
     void TogglePathCheck(CNode* node);
     void ToggleTypeCheck(CNode* node);

@@ -44,7 +44,8 @@ void CFileTreeCtrl::PaneChecksChanged(CNode* node) {
     // The list header's box takes the state of the item just ticked.
     CListCtrlPlus* list = m_pFileList->ListView();
     if (CListHeader* header = list != nullptr ? list->Header() : nullptr) {
-        header->SetCheckState(node->GetRecord()->GetCheckState());
+        // Through the pane, whose state is what the header paints.
+        m_pFileList->SetHeaderState(node->GetRecord()->GetCheckState());
         header->viewport()->update();
         list->viewport()->update();
     }
