@@ -125,6 +125,9 @@ void CFileFoundPage::RemovePreviewCopy() {
 void CFileFoundPage::RefreshFileList() {
     Db()->m_nSearchDlgLayout = 2;
     Db()->m_bThumbnailView = 1;
+    // The strip's buttons show the mode in force: the thumbnail one is pressed.
+    m_pTab->ThumbnailButton()->setEnabled(false);
+    m_pTab->ListButton()->setEnabled(true);
     if (!m_pRoot) return;
     if (Db()->m_nScanSource == 0) StartSaveStates(this);
     for (int tab : {kPathTab, kTypeTab})

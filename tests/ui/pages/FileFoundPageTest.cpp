@@ -203,6 +203,10 @@ TEST_F(FileFoundPageTest, AFilledResultShowsItsTreesTabsAndTotals) {
     EXPECT_EQ(page.TabStrip()->Tab(0).name, QStringLiteral("Path"));
     EXPECT_EQ(page.TabStrip()->Tab(1).name, QStringLiteral("Type"));
     EXPECT_EQ(page.TabStrip()->GetSelectedTab(), 0);
+    // Thumbnails are shown, and the strip's pressed button says so.
+    EXPECT_EQ(CDataBase::GetInstance()->m_bThumbnailView, 1);
+    EXPECT_FALSE(page.TabStrip()->ThumbnailButton()->isEnabled());
+    EXPECT_TRUE(page.TabStrip()->ListButton()->isEnabled());
     EXPECT_EQ(page.Tree(CFileFoundPage::kPathTab)->GetRootNode(), root);
 
     RootStatistics s;
