@@ -51,6 +51,14 @@ void InstallMessagePump() { platform::SetMessagePumpHook(&PumpOnce); }
 
 void PumpOnce() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
+void PumpFor(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+        PumpOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void WakeUiThread() {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) return;

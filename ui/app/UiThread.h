@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -20,6 +21,10 @@ void InstallMessagePump();
 
 // Handles pending events, once.
 void PumpOnce();
+
+// Keeps the window alive for `span` instead of sleeping on it: handles events, sleeping a
+// millisecond between rounds.
+void PumpFor(std::chrono::milliseconds span);
 
 // Handles events until `flag` is set, sleeping in the event wait between them (no busy
 // loop): a worker that sets the flag and calls WakeUiThread ends the wait at once, any

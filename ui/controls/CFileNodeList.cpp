@@ -26,11 +26,6 @@ uint8_t StateOf(CNode* node) {
     return node != nullptr && node->GetRecord() != nullptr ? node->GetRecord()->GetCheckState() : 0;
 }
 
-bool IsFolder(CNode* node) {
-    return node != nullptr && node->GetRecord() != nullptr &&
-           (node->GetRecord()->GetAttributes() & iFileInformation::kAttrFolder) != 0;
-}
-
 std::string ExtensionText(CNode* node) {
     const char* text = node != nullptr && node->GetRecord() != nullptr ? node->GetRecord()->GetExtension() : nullptr;
     return text != nullptr ? text : "";
@@ -125,7 +120,7 @@ void CFileNodeList::Fill(std::vector<CNode*>&& rows, bool clearKeptFlags) {
 }
 
 void CFileNodeList::ShowFolder(CNode* folder) {
-    if (!IsFolder(folder)) return;
+    if (!IsFolderNode(folder)) return;
     std::vector<CNode*> rows;
     rows.reserve(kReservedRows);
     for (CNode* child = folder->GetFirstChild(); child != nullptr; child = child->GetNextSibling()) {
@@ -157,7 +152,7 @@ void CFileNodeList::ShowTypeGroup(CRootNode* root, CNode* group) {
         if (record == nullptr) return true;
         if (m_bPageMode) {
             if (record->IsInTypeView() != 0 && node->GetGroupNode() == group) rows.push_back(node);
-        } else if (!IsFolder(node)) {
+        } else if (!IsFolderNode(node)) {
             const char* extension = record->GetExtension();
             if (extension != nullptr && key == extension) rows.push_back(node);
         }
@@ -182,7 +177,7 @@ void CFileNodeList::FillSearchPage(CRootNode* root, CNode*) {
     rows.reserve(kSearchPageSize);
     WalkPreOrder(root, [&](CNode* node) {
         iFileInformation* record = node->GetRecord();
-        if (record == nullptr || IsFolder(node) || record->IsInSearchResult() == 0) return true;
+        if (record == nullptr || IsFolderNode(node) || record->IsInSearchResult() == 0) return true;
         const uint64_t index = record->GetSearchResultIndex();
         if (m_nSearchPage > 0 && index >= first && index < end) rows.push_back(node);
         return true;
@@ -303,7 +298,7 @@ void CFileNodeList::ToggleTypeCheck(CNode* node) {
 }
 
 void CFileNodeList::ToggleSearchCheck(CNode* node) {
-    if (IsFolder(node)) {
+    if (IsFolderNode(node)) {
         m_pRoot->ToggleFolderPageCheck(PathRoot(), node);
     } else {
         const uint8_t value = StateOf(node) == iFileInformation::kChecked ? iFileInformation::kUnchecked
@@ -324,7 +319,7 @@ void CFileNodeList::CheckAllShown(uint8_t state) {
         case kTypeTab:
             // A type group lists files: they are set in one pass, each counted once, and
             // what lies above them is re-derived once (not once per file).
-            if (std::none_of(rows.begin(), rows.end(), IsFolder)) {
+            if (std::none_of(rows.begin(), rows.end(), IsFolderNode)) {
                 m_pRoot->CheckAllListFiles(rows, nullptr, state);
             } else {
                 for (CNode* row : rows) m_pRoot->ToggleNodeCheck(row, PathRoot(), state);
@@ -339,7 +334,7 @@ void CFileNodeList::CheckAllShown(uint8_t state) {
             break;
         case kSearchTab:
             if (rows.empty()) break;
-            if (IsFolder(rows.front())) {
+            if (IsFolderNode(rows.front())) {
                 m_pRoot->ToggleTreeItemCheck(m_SearchTree.root, PathRoot(), 1);
                 m_pRoot->RecomputeFolderCheckStates(PathRoot());
             } else {
@@ -394,7 +389,7 @@ CNode* CFileNodeList::GetNextFile(int row) const {
     for (int next = std::max(row + 1, 0); next < m_nRowCount; ++next) {
         CNode* node = m_Items[size_t(next)];
         if (node == nullptr) return nullptr;
-        if (!IsFolder(node)) return node;
+        if (!IsFolderNode(node)) return node;
     }
     return nullptr;
 }
@@ -403,7 +398,7 @@ CNode* CFileNodeList::GetPreviousFile(int row) const {
     for (int previous = std::min(row, m_nRowCount) - 1; previous >= 0; --previous) {
         CNode* node = m_Items[size_t(previous)];
         if (node == nullptr) return nullptr;
-        if (!IsFolder(node)) return node;
+        if (!IsFolderNode(node)) return node;
     }
     return nullptr;
 }
@@ -413,7 +408,7 @@ int CFileNodeList::CountShownFiles() const {
     for (int row = 0; row < m_nRowCount; ++row) {
         CNode* node = m_Items[size_t(row)];
         if (node == nullptr) break;
-        files += !IsFolder(node);
+        files += !IsFolderNode(node);
     }
     return files;
 }

@@ -65,15 +65,6 @@ void RepaintHost() {
 
 std::string CurrentDeviceName() { return Db()->m_strCurrentDeviceName; }
 
-// Keeps the window alive for a while instead of sleeping on it.
-void PumpFor(std::chrono::milliseconds span) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end) {
-        ui::PumpOnce();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 // The sector size of a disk: its own when it is one of the machine's disks; for any other
 // device the one the listing left in the application state, or 512.
 int SectorSizeOf(IDevice* disk) {
@@ -437,7 +428,7 @@ void CDeviceListPage::BuildScanResult() {
     }
 
     m_pSearchDlg->UpdateProgress(db->m_nProgressRange, 1);
-    PumpFor(std::chrono::milliseconds(300));
+    ui::PumpFor(std::chrono::milliseconds(300));
     m_pSearchDlg->SetInfoText("");
 
     top->Statistics() = RootStatistics{};

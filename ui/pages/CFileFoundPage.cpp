@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "disk/CDataBase.h"
+#include "engine/model/NodeTree.h"
 #include "engine/model/CRootNode.h"
 #include "engine/model/DisplayText.h"
 #include "engine/model/iFileInformation.h"
@@ -203,10 +204,6 @@ CNode* CFileFoundPage::GetFocusedItem() {
 }
 
 namespace {
-bool IsFolder(CNode* node) {
-    return node->GetRecord() != nullptr &&
-           (node->GetRecord()->GetAttributes() & iFileInformation::kAttrFolder) != 0;
-}
 std::string RecordName(CNode* node) {
     iFileInformation* record = node != nullptr ? node->GetRecord() : nullptr;
     return record != nullptr && record->GetName() != nullptr ? record->GetName() : "";
@@ -224,7 +221,7 @@ PreviewFile CFileFoundPage::CurrentPreview() const {
 
 void CFileFoundPage::PreviewFocusedFile() {
     m_pCurrentNode = GetFocusedItem();
-    if (m_pCurrentNode == nullptr || IsFolder(m_pCurrentNode)) return;
+    if (m_pCurrentNode == nullptr || IsFolderNode(m_pCurrentNode)) return;
     m_strFailureImage.clear();
     if (!CheckPreviewable(m_pCurrentNode)) {
         m_strPreviewPath = m_strFailureImage;
@@ -290,7 +287,7 @@ void CFileFoundPage::PrepareFilePreview(int direction) {
 void CFileFoundPage::OnOpenItem() {
     CNode* node = GetFocusedItem();
     if (node == nullptr) return;
-    if (!IsFolder(node)) {
+    if (!IsFolderNode(node)) {
         PreviewFocusedFile();
         return;
     }

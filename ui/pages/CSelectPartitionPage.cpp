@@ -52,15 +52,6 @@ CSearchMachine* Machine() {
 
 bool IsFat(uint32_t type) { return type >= 1 && type <= 3; }
 
-// Keeps the window alive for a while instead of sleeping on it.
-void PumpFor(std::chrono::milliseconds span) {
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end) {
-        ui::PumpOnce();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 // The sectors of the disk a lost-partition search looked at, for the raw entry's size.
 uint64_t RawPartitionSectors() {
     CDataBase* db = Db();
@@ -307,7 +298,7 @@ void CSelectPartitionPage::ProbeCandidates() {
         CSearchMachine* machine = Machine();
         if (machine != nullptr) ReleaseResultTree(machine->OpenSearchedPartition(candidate.get(), nullptr, 0));
         if (m_pWaitDlg) m_pWaitDlg->Bar()->SetPos(count * share);
-        PumpFor(std::chrono::milliseconds(100));
+        ui::PumpFor(std::chrono::milliseconds(100));
         if (IsFat(candidate->m_nFileSystemType) && !db->m_bProbeFatFileFound) continue;
         if (++kept > kMaxListed) break;
         std::snprintf(candidate->m_szName, sizeof candidate->m_szName, "Partition%d", kept);
@@ -412,7 +403,7 @@ CRootNode* CSelectPartitionPage::OpenTickedCandidates(int ticked) {
         root->AddChild(tree);
     }
     if (m_pSearchDlg) m_pSearchDlg->UpdateProgress(db->m_nScanBlocks, 1);
-    PumpFor(std::chrono::milliseconds(100));
+    ui::PumpFor(std::chrono::milliseconds(100));
     ShowButtons(true, true, true);
     if (root != nullptr) {
         root->Statistics() = RootStatistics{};
