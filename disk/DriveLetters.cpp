@@ -35,20 +35,14 @@ void QueryMountPointLetters(const std::vector<platform::PartitionMount>& partiti
     }
 }
 
-std::string FormatVolumeGuidPath(const uint8_t (&g)[16]) {
-    char text[64];
-    std::snprintf(text, sizeof text,
-                  "\\\\?\\Volume{%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x}\\", g[0], g[1],
-                  g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
-    return text;
-}
-
 std::string FormatLdmGuid(const uint8_t (&g)[16]) {
     char text[40];
     std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", g[0],
                   g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
     return text;
 }
+
+std::string FormatVolumeGuidPath(const uint8_t (&g)[16]) { return "\\\\?\\Volume{" + FormatLdmGuid(g) + "}\\"; }
 
 namespace {
 

@@ -243,7 +243,7 @@ int CRecoverFolderJob::RecoverFolderBody() {
         return Refuse(made == fe::kAccessDenied ? RecoverFolderResult::Refusal::kNoPermission
                                                 : RecoverFolderResult::Refusal::kOther,
                       made);
-    outcome.outputPath = outputPath = recovered->path;
+    outcome.outputPath = recovered->path;
     CFileRecoverWriter writer(callback, device, 0, 1);
     const int walked = RecoverChildren(writer, root);
     if (walked == CFileRecoverWriter::kTargetFull) return kTargetFull;
@@ -259,10 +259,7 @@ RecoverFolderResult RecoverFolder(IFileRecoverCallback* callback, IDevice* devic
     job.device = device;
     job.root = root;
     job.targetFolder = targetFolder;
-    if (!platform::RunWhilePumping([&job] {
-            job.result = job.RecoverFolderBody();
-            job.done = 1;
-        }))
+    if (!platform::RunWhilePumping([&job] { job.RecoverFolderBody(); }))
         return RecoverFolderResult();
     return job.outcome;
 }

@@ -1,5 +1,4 @@
 #pragma once
-#include <atomic>
 #include <memory>
 #include <string>
 
@@ -69,9 +68,6 @@ public:
     std::string targetFolder;
     // Set when the user confirmed recovering onto the disk being scanned.
     bool allowScannedDisk = false;
-    std::string outputPath;  // the created "Recovered Files" folder
-    int result = 0;
-    std::atomic<int> done{0};
     // What the job came to, in detail; filled by RecoverFolderBody.
     RecoverFolderResult outcome;
 
