@@ -28,6 +28,7 @@
 #include "ui/controls/CFileNodeList.h"
 #include "ui/controls/CFileNodeModel.h"
 #include "ui/controls/CListCtrlPlus.h"
+#include "ui/controls/CListHeader.h"
 #include "ui/controls/CThumbnailsCtrl.h"
 
 namespace {
@@ -101,6 +102,39 @@ void ScrollTopToBottom(QAbstractItemView* view, const char* label) {
                 label, steps, worst * 1000, worstStep, slow, total / (steps + 1) * 1000);
 }
 
+// The header's box over every row of the pane: a paint takes the state the model's counts
+// give; one tick in the pane, and the pane shown again after ticks in another tab, look at
+// every row once.
+void HeaderBox(CFileNodeList& pane) {
+    QWidget* box = pane.ListView()->Header()->viewport();
+    const int paints = 200;
+    double worst = 0, total = 0;
+    for (int i = 0; i < paints; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        box->repaint();
+        const double s = Seconds(start);
+        worst = std::max(worst, s);
+        total += s;
+    }
+    std::printf("name=header_box_paint rows=%d paints=%d mean_ms=%.3f max_ms=%.3f state=%d\n", pane.RowCount(), paints,
+                total / paints * 1000, worst * 1000, pane.HeaderCheckState());
+    auto start = std::chrono::steady_clock::now();
+    pane.Model()->RefreshCheckStates();
+    std::printf("name=header_box_rows_refresh rows=%d seconds=%.4f\n", pane.RowCount(), Seconds(start));
+    start = std::chrono::steady_clock::now();
+    pane.ToggleNodeCheck(pane.NodeAt(0));
+    box->repaint();
+    std::printf("name=header_box_tick_one_row rows=%d seconds=%.4f state=%d\n", pane.RowCount(), Seconds(start),
+                pane.HeaderCheckState());
+    pane.hide();
+    pane.ToggleNodeCheck(pane.NodeAt(0));  // ticked again while hidden
+    start = std::chrono::steady_clock::now();
+    pane.show();
+    box->repaint();
+    std::printf("name=header_box_shown_again rows=%d seconds=%.4f state=%d\n", pane.RowCount(), Seconds(start),
+                pane.HeaderCheckState());
+}
+
 void PaneOverLargeResult(uint32_t files, uint32_t folders) {
     ResultViews v;
     auto start = std::chrono::steady_clock::now();
@@ -151,6 +185,7 @@ void PaneOverLargeResult(uint32_t files, uint32_t folders) {
     start = std::chrono::steady_clock::now();
     pane.CheckAllShown(iFileInformation::kChecked);
     std::printf("name=tick_type_group seconds=%.4f checked=%u\n", Seconds(start), v.root->Statistics().nCheckedFileCount);
+    HeaderBox(pane);
     CFileNodeList pathPane;
     pathPane.SetResultTab(CFileNodeList::kPathTab);
     pathPane.SetTrees({nullptr, v.root}, {nullptr, v.allFiles}, {});

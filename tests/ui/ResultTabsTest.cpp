@@ -6,6 +6,9 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
+#include <set>
+#include <vector>
 
 #include "FileTreeFixture.h"
 #include "UiTestSupport.h"
@@ -338,6 +341,195 @@ TEST_F(ResultTabsTest, ScreenshotsOfTheThreeTabs) {
         EXPECT_EQ(PixelAt(shot, 0, 300), QColor(0, 122, 204));
         SaveScreenshot(t.strip, names[tab]);
     }
+}
+
+// ---- The list header's box over the rows of the pane on show ----
+
+// What the rows of a pane combine to, read from their records: any partly checked, or
+// checked beside unchecked, 1; only checked 2; only unchecked 0; -1 without rows.
+int RowsCombined(const CFileNodeList& pane) {
+    bool checked = false, unchecked = false, partly = false;
+    for (int row = 0; row < pane.RowCount(); ++row) {
+        const int state = pane.NodeAt(row)->GetRecord()->GetCheckState();
+        checked = checked || state == 2;
+        partly = partly || state == 1;
+        unchecked = unchecked || (state != 1 && state != 2);
+    }
+    if (pane.RowCount() == 0) return -1;
+    if (partly || (checked && unchecked)) return 1;
+    return checked ? 2 : 0;
+}
+
+// The check-image cell drawn as the header's box (1 empty, 2 partly, 3 ticked), 0 for none:
+// the cell every opaque pixel of which is on screen where the box goes (the frame covers
+// its first column), the fullest one when several are.
+int DrawnBoxCell(const QImage& header) {
+    int drawn = 0, fullest = 0;
+    for (int cell = 1; cell <= 3; ++cell) {
+        const QImage image = CListCtrlPlus::CheckImage(cell).toImage();
+        int opaque = 0;
+        bool all = !image.isNull();
+        for (int y = 0; y < 16 && all; ++y) {
+            for (int x = 1; x < 16 && all; ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (qAlpha(pixel) != 255) continue;
+                ++opaque;
+                all = (header.pixel(x, 2 + y) & 0xFFFFFF) == (pixel & 0xFFFFFF);
+            }
+        }
+        if (all && opaque > fullest) {
+            drawn = cell;
+            fullest = opaque;
+        }
+    }
+    return drawn;
+}
+
+// The result of the box tests: a card with photos, a document and a subfolder, a folder of
+// photos only, and a backup folder.
+struct CardResult {
+    CardResult() {
+        card = v.AddFolder(v.root, "Card");
+        img1 = v.AddFile(card, "IMG_1.JPG", 1000);
+        v.AddFile(card, "IMG_2.JPG", 1100);
+        notes = v.AddFile(card, "notes.DOC", 300);
+        sub = v.AddFolder(card, "Sub");
+        img3 = v.AddFile(sub, "IMG_3.JPG", 1200);
+        v.AddFile(sub, "memo.DOC", 400);
+        dcim = v.AddFolder(v.root, "DCIM");
+        v.AddFile(dcim, "IMG_6.JPG", 1300);
+        v.AddFile(dcim, "IMG_7.JPG", 1400);
+        backup = v.AddFolder(v.root, "Backup");
+        v.AddFile(backup, "IMG_4.JPG", 1500);
+        v.AddFile(backup, "IMG_5.PNG", 1600);
+        v.CountFiles();
+    }
+    ResultViews v;
+    CNode *card, *img1, *notes, *sub, *img3, *dcim, *backup;
+};
+
+struct BoxTabs : Tabs {
+    explicit BoxTabs(CardResult& r) : Tabs(r.v.root) {
+        EXPECT_TRUE(Tree(2)->BuildSearchTree(r.v.root, "IMG"));
+        LinkPanes();
+        strip.AddTab("Search", 2);
+    }
+    CFileNodeList* Shown() const { return Pane(strip.GetSelectedTab()); }
+    CListHeader* Box() const { return Shown()->ListView()->Header(); }
+    void ShowTab(int tab) {
+        Click(strip.Tab(tab).rect.center());
+        ASSERT_EQ(strip.GetSelectedTab(), tab);
+    }
+    // Selects the item at `path` (labels from the top) in the tree of the tab on show.
+    QModelIndex TreeItem(std::initializer_list<const char*> path) {
+        CFileTreeCtrl* tree = Tree(strip.GetSelectedTab());
+        FileTreeModel& m = *tree->Model();
+        QModelIndex index = m.index(0, 0);
+        for (const char* label : path) {
+            tree->Tree()->expand(index);
+            index = Child(m, index, label);
+        }
+        EXPECT_TRUE(index.isValid());
+        return index;
+    }
+    void SelectInTree(std::initializer_list<const char*> path) {
+        Tree(strip.GetSelectedTab())->Tree()->setCurrentIndex(TreeItem(path));
+    }
+    void TickInTree(std::initializer_list<const char*> path) { ClickBox(*Tree(strip.GetSelectedTab()), TreeItem(path)); }
+    void TickRow(CNode* node) {
+        CListCtrlPlus* list = Shown()->ListView();
+        const int row = Shown()->RowOf(node);
+        ASSERT_GE(row, 0);
+        list->scrollTo(Shown()->Model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->CheckBoxRect(row).center());
+    }
+    void ClickHeaderBox() {
+        Box()->viewport()->grab();  // placed where it is painted
+        ASSERT_TRUE(Box()->CheckBoxRect().isValid());
+        QTest::mouseClick(Box()->viewport(), Qt::LeftButton, {}, Box()->CheckBoxRect().center());
+    }
+};
+
+// After every kind of tick, in every tab, the box of the pane on show stands for its rows:
+// asked, as the pane works it out, and as drawn; its next click goes from that state.
+TEST_F(ResultTabsTest, TheHeaderBoxAlwaysStandsForTheRowsOfThePaneOnShow) {
+    CardResult r;
+    BoxTabs t(r);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    };
+    const std::vector<Step> steps = {
+        {"path tree shows Card", [&] { t.SelectInTree({"Card"}); }},
+        // Another folder ticked in the tree leaves the shown folder's box alone.
+        {"Backup ticked in the path tree", [&] { t.TickInTree({"Backup"}); }},
+        {"and unticked", [&] { t.TickInTree({"Backup"}); }},
+        {"a file ticked in the pane", [&] { t.TickRow(r.img1); }},
+        {"and unticked", [&] { t.TickRow(r.img1); }},
+        {"the shown subfolder ticked in the tree", [&] { t.TickInTree({"Card", "Sub"}); }},
+        {"and unticked", [&] { t.TickInTree({"Card", "Sub"}); }},
+        // A subfolder partly ticked; a file of the shown folder ticked on and off.
+        {"the pane shows Sub", [&] { t.SelectInTree({"Card", "Sub"}); }},
+        {"a file of Sub ticked there", [&] { t.TickRow(r.img3); }},
+        {"the pane shows Card again", [&] { t.SelectInTree({"Card"}); }},
+        {"a file beside the partly ticked Sub ticked", [&] { t.TickRow(r.notes); }},
+        {"and unticked", [&] { t.TickRow(r.notes); }},
+        {"the box clicked: partly becomes nothing",
+         [&] {
+             t.ClickHeaderBox();
+             EXPECT_EQ(r.img3->GetRecord()->GetCheckState(), 0) << "the subfolder's file is cleared too";
+         }},
+        {"the box clicked: nothing becomes everything", [&] { t.ClickHeaderBox(); }},
+        {"the box clicked: everything becomes nothing", [&] { t.ClickHeaderBox(); }},
+        {"Backup ticked in the path tree, Card all clear", [&] { t.TickInTree({"Backup"}); }},
+        {"the path pane shows DCIM", [&] { t.SelectInTree({"DCIM"}); }},
+        // Every JPG ticked in the type tab.
+        {"type tab", [&] { t.ShowTab(1); }},
+        {"the type tree shows .JPG", [&] { t.SelectInTree({"Picture", ".JPG"}); }},
+        {"the type pane's box, partly ticked by Backup, clears every JPG", [&] { t.ClickHeaderBox(); }},
+        {"and then ticks every JPG", [&] { t.ClickHeaderBox(); }},
+        {"back to the path tab, DCIM on show", [&] { t.ShowTab(0); }},
+        {"the path tree shows Card", [&] { t.SelectInTree({"Card"}); }},
+        {"type tab again", [&] { t.ShowTab(1); }},
+        {"one JPG unticked in the type pane", [&] { t.TickRow(r.img1); }},
+        {".PNG ticked in the type tree", [&] { t.TickInTree({"Picture", ".PNG"}); }},
+        {"the type tree shows .PNG", [&] { t.SelectInTree({"Picture", ".PNG"}); }},
+        {"path tab", [&] { t.ShowTab(0); }},
+        // The search tab: a hit ticked in its pane, a page ticked in its tree, the box.
+        {"search tab", [&] { t.ShowTab(2); }},
+        {"the search tree shows Folder1", [&] { t.SelectInTree({"Folder1"}); }},
+        {"a hit unticked in the search pane", [&] { t.TickRow(r.img3); }},
+        {"the box clicked", [&] { t.ClickHeaderBox(); }},
+        {"the page ticked in the search tree", [&] { t.TickInTree({"Folder1"}); }},
+        {"and unticked", [&] { t.TickInTree({"Folder1"}); }},
+        {"a hit ticked in the search pane", [&] { t.TickRow(r.img1); }},
+        {"path tab, Card on show", [&] { t.ShowTab(0); }},
+        {"type tab, .PNG on show", [&] { t.ShowTab(1); }},
+        {"path tab, everything ticked from the top", [&] { t.ShowTab(0); t.TickInTree({}); }},
+        {"search tab", [&] { t.ShowTab(2); }},
+    };
+    std::set<int> seen[3];
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        QApplication::processEvents();
+        CFileNodeList* pane = t.Shown();
+        const int truth = RowsCombined(*pane);
+        if (truth < 0) {
+            EXPECT_EQ(DrawnBoxCell(t.Box()->viewport()->grab().toImage()), 0) << "no rows, no box";
+            continue;
+        }
+        seen[t.strip.GetSelectedTab()].insert(truth);
+        EXPECT_EQ(t.Box()->GetCheckState(), truth);
+        EXPECT_EQ(pane->HeaderCheckState(), truth);
+        // Drawn: the empty box for 0, the square for 1, the tick for 2.
+        const QImage drawn = t.Box()->viewport()->grab().toImage();
+        EXPECT_EQ(DrawnBoxCell(drawn), truth + 1);
+        EXPECT_EQ(t.Box()->GetCheckState(), truth) << "as stored by the paint";
+    }
+    EXPECT_EQ(r.v.root->Statistics().nCheckedFileCount, 9u) << "all ticked at the end";
+    // The steps showed every state of the box in every tab.
+    for (int tab = 0; tab < 3; ++tab) EXPECT_EQ(seen[tab], (std::set<int>{0, 1, 2})) << "tab " << tab;
 }
 
 }  // namespace

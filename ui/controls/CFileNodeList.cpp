@@ -62,10 +62,14 @@ CFileNodeList::CFileNodeList(QWidget* parent)
     connect(m_pThumbnails, &CThumbnailsCtrl::checkBoxClicked, this, [this](int row) { ToggleNodeCheck(NodeAt(row)); });
     connect(m_pList, &CListCtrlPlus::headerCheckClicked, this, [this](int state) { CheckAllShown(uint8_t(state)); });
     connect(m_pList, &CListCtrlPlus::headerClicked, this, [this] { Refresh(m_PathTree); });
-    // The header's box shows the state of the shown rows, kept by the pane.
+    // The header's box shows the combined state of the shown rows. The model counts the
+    // rows by state as it signals their changes, so the box is worked out again at each
+    // change, and a paint costs the same for a million rows as for ten.
+    connect(m_pModel, &QAbstractItemModel::modelReset, this, &CFileNodeList::UpdateHeaderState);
+    connect(m_pModel, &QAbstractItemModel::dataChanged, this, &CFileNodeList::UpdateHeaderState);
     m_pList->Header()->SetCheckStateSource([this](uint8_t& state) {
         if (m_nRowCount == 0) return false;
-        state = uint8_t(m_nHeaderState);
+        if (m_pModel->ShownCheckCounts().Total() > 0) state = uint8_t(m_nHeaderState);
         return true;
     });
     connect(m_pList, &CListCtrlPlus::openRequested, this, &CFileNodeList::openItemRequested);
@@ -105,7 +109,7 @@ void CFileNodeList::Fill(std::vector<CNode*>&& rows, bool clearKeptFlags) {
     }
     m_Thumbnails.clear();
     m_pModel->SetItems(&m_Items, m_nRowCount);
-    UpdateHeaderFromRows(true);
+    m_pList->Header()->SetCheckState(uint8_t(m_nHeaderState));
     // Every fill sorts by name, in the direction after the last one; the first row of that
     // order is selected.
     m_pList->SortByColumn(CListCtrlPlus::kSortName);
@@ -195,7 +199,7 @@ void CFileNodeList::ResetView() {
     }
     m_Thumbnails.clear();
     m_pModel->SetItems(&m_Items, 0);
-    SetHeaderState(0);
+    m_pList->Header()->SetCheckState(uint8_t(m_nHeaderState));
     if (CDataBase::GetInstance()->m_bThumbnailView != 0) ShowThumbnailView();
     else ShowListView();
 }
@@ -213,7 +217,7 @@ void CFileNodeList::ReleaseTree() {
     m_pRoot = nullptr;
     m_pLastToggled = nullptr;
     m_PathTree = m_TypeTree = m_SearchTree = TreeLink();
-    SetHeaderState(0);
+    m_pList->Header()->SetCheckState(uint8_t(m_nHeaderState));
 }
 
 // ---- Views ----
@@ -252,6 +256,11 @@ void CFileNodeList::resizeEvent(QResizeEvent* event) {
     if (width > kWidePane) m_pList->header()->resizeSection(5, width - kFixedColumnsWidth);
     m_pList->setGeometry(rect());
     m_pThumbnails->setGeometry(rect());
+}
+
+void CFileNodeList::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_pModel->RefreshCheckStates();
 }
 
 // ---- Checks ----
@@ -354,29 +363,23 @@ void CFileNodeList::CheckAllShown(uint8_t state) {
 }
 
 void CFileNodeList::AfterCheck() {
-    UpdateHeaderFromRows(false);
+    // The rows' changes reach the header box through the model's signals.
     m_pModel->RefreshCheckStates();
     emit filesChecked();
 }
 
-void CFileNodeList::UpdateHeaderFromRows(bool afterFill) {
-    int checked = 0, partly = 0;
-    for (int row = 0; row < m_nRowCount; ++row) {
-        const uint8_t state = StateOf(m_Items[size_t(row)]);
-        checked += state == iFileInformation::kChecked;
-        partly += state == iFileInformation::kPartlyChecked;
+void CFileNodeList::UpdateHeaderState() {
+    const CFileNodeModel::CheckCounts& counts = m_pModel->ShownCheckCounts();
+    int state = m_nHeaderState;  // kept when no row has a record
+    if (m_nRowCount == 0) {
+        state = CListHeader::kUnchecked;
+    } else if (counts.Total() > 0) {
+        state = CListHeader::CombineCheckStates(counts.checked > 0, counts.unchecked > 0, counts.partly > 0);
     }
-    int state = 0;
-    if (m_nRowCount > 0 && checked == m_nRowCount) state = 2;
-    else if (checked > 0 || (afterFill && partly > 0)) state = 1;
-    SetHeaderState(state);
-}
-
-void CFileNodeList::SetHeaderState(int state) {
-    const bool changed = state != m_nHeaderState;
+    if (state == m_nHeaderState) return;
     m_nHeaderState = state;
-    m_pList->Header()->SetCheckState(uint8_t(state));
-    if (changed) emit headerCheckStateChanged(state);
+    m_pList->Header()->viewport()->update();
+    emit headerCheckStateChanged(state);
 }
 
 // ---- Navigation ----

@@ -73,7 +73,9 @@ public:
     // Checks.
     void ToggleNodeCheck(CNode* node);
     void CheckAllShown(uint8_t state);
-    // The list header's box: 0 none, 1 some, 2 all rows checked.
+    // The state the list header's box stands for: the shown rows' check states combined
+    // (any partly checked, or checked beside unchecked, 1; all checked 2; all unchecked 0);
+    // 0 after a fill without rows. Worked out again at every change the model signals.
     int HeaderCheckState() const { return m_nHeaderState; }
 
     // Preview navigation over the rows, skipping folders.
@@ -101,8 +103,6 @@ public:
     CThumbnailsCtrl* ThumbnailView() const { return m_pThumbnails; }
     CFileNodeModel* Model() const { return m_pModel; }
     CThumbnailWorker& Worker() { return m_Worker; }
-    // Sets the state the list header's box shows (0, 1 or 2); a tick in a tree does.
-    void SetHeaderState(int state);
 
 signals:
     // A double click on a row: open the focused item (the page's command 1207).
@@ -114,11 +114,14 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Ticks made while the pane was hidden (in another tab) reach its rows and its box.
+    void showEvent(QShowEvent* event) override;
 
 private:
     // Replaces the rows with `rows` under the worker's lock and shows them.
     void Fill(std::vector<CNode*>&& rows, bool clearKeptFlags);
-    void UpdateHeaderFromRows(bool afterFill);
+    // Works out the header box's state again from the model's counts of shown states.
+    void UpdateHeaderState();
     void TogglePathCheck(CNode* node);
     void ToggleTypeCheck(CNode* node);
     void ToggleSearchCheck(CNode* node);
@@ -145,6 +148,7 @@ private:
     bool m_bPageMode = false;
     int m_nSearchPage = 0;
     int m_nLastSelection = 0;
+    // The header box's state as last worked out (see HeaderCheckState).
     int m_nHeaderState = 0;
     // Pixmaps of the thumbnails made (a null pixmap: none could be made); UI thread only.
     std::unordered_map<CNode*, QPixmap> m_Thumbnails;

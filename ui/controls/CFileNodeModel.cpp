@@ -1,6 +1,7 @@
 #include "ui/controls/CFileNodeModel.h"
 
 #include <string>
+#include <utility>
 
 #include "engine/model/CNode.h"
 #include "engine/model/DisplayText.h"
@@ -40,26 +41,49 @@ uint8_t CFileNodeModel::StateOf(CNode* node) {
     return node != nullptr && node->GetRecord() != nullptr ? node->GetRecord()->GetCheckState() : 0;
 }
 
+void CFileNodeModel::Count(uint8_t state, int delta) {
+    switch (state) {
+        case iFileInformation::kChecked: counts_.checked += delta; break;
+        case iFileInformation::kPartlyChecked: counts_.partly += delta; break;
+        default: counts_.unchecked += delta; break;
+    }
+}
+
 void CFileNodeModel::SnapshotStates() {
     shownStates_.assign(size_t(count_), 0);
-    for (int row = 0; row < count_; ++row) shownStates_[size_t(row)] = StateOf(NodeAt(row));
+    counts_ = CheckCounts();
+    for (int row = 0; row < count_; ++row) {
+        CNode* node = NodeAt(row);
+        shownStates_[size_t(row)] = StateOf(node);
+        if (node != nullptr && node->GetRecord() != nullptr) Count(shownStates_[size_t(row)], 1);
+    }
 }
 
 void CFileNodeModel::RefreshCheckStates() {
+    // Every row is looked at before any is signalled, so that whoever listens sees counts
+    // that hold for all rows.
+    std::vector<std::pair<int, int>> runs;
     int runStart = -1;
     for (int row = 0; row <= count_; ++row) {
         bool changed = false;
         if (row < count_) {
             const uint8_t state = StateOf(NodeAt(row));
-            changed = state != shownStates_[size_t(row)];
-            shownStates_[size_t(row)] = state;
+            uint8_t& shown = shownStates_[size_t(row)];
+            changed = state != shown;
+            if (changed) {
+                // Only a row with a record can change: one without reads as 0 for good.
+                Count(shown, -1);
+                Count(state, 1);
+                shown = state;
+            }
         }
         if (changed && runStart < 0) runStart = row;
         if (!changed && runStart >= 0) {
-            emit dataChanged(index(runStart, 0), index(row - 1, kColumnCount - 1));
+            runs.emplace_back(runStart, row - 1);
             runStart = -1;
         }
     }
+    for (const auto& [first, last] : runs) emit dataChanged(index(first, 0), index(last, kColumnCount - 1));
 }
 
 void CFileNodeModel::RowChanged(int row) {

@@ -32,8 +32,19 @@ public:
     CNode* NodeAt(int row) const;
 
     // Compares every row's check state with what was shown last and signals the rows that
-    // changed, in runs of neighbouring rows. Cost: one look at each shown row.
+    // changed, in runs of neighbouring rows, once every row has been looked at. Cost: one
+    // look at each shown row.
     void RefreshCheckStates();
+    // How many rows with a record were last shown unchecked, partly checked and checked
+    // (a state above 2 counts as unchecked, as it is drawn). Kept with the shown states, so
+    // asking costs nothing however many rows there are.
+    struct CheckCounts {
+        int unchecked = 0;
+        int partly = 0;
+        int checked = 0;
+        int Total() const { return unchecked + partly + checked; }
+    };
+    const CheckCounts& ShownCheckCounts() const { return counts_; }
     // One row's cells changed (a thumbnail arrived, a check box was clicked).
     void RowChanged(int row);
 
@@ -48,9 +59,12 @@ public:
 private:
     static uint8_t StateOf(CNode* node);
     void SnapshotStates();
+    // Adds `delta` rows in `state` to the counts.
+    void Count(uint8_t state, int delta);
 
     const std::vector<CNode*>* items_ = nullptr;
     int count_ = 0;
     // The check state each row was last shown with.
     std::vector<uint8_t> shownStates_;
+    CheckCounts counts_;
 };

@@ -230,7 +230,7 @@ void CFileTreeCtrl::ToggleItemCheck(const QModelIndex& index) {
         case ResultView::kType: ToggleTypeItemCheck(node); break;
         case ResultView::kSearch: ToggleSearchItemCheck(node); break;
     }
-    AfterCheckChange(node);
+    AfterCheckChange();
 }
 
 void CFileTreeCtrl::TogglePathItemCheck(CNode* node) {
@@ -252,12 +252,12 @@ void CFileTreeCtrl::ToggleSearchItemCheck(CNode* node) {
     m_pRoot->RecomputeFolderCheckStates(m_pRoot);
 }
 
-void CFileTreeCtrl::AfterCheckChange(CNode* node) {
+void CFileTreeCtrl::AfterCheckChange() {
     RefreshCheckImages();
     for (CFileTreeCtrl* tree : {m_pPathTree, m_pTypeTree, m_pSearchTree}) {
         if (tree != nullptr && tree != this && tree->GetRootNode() == m_pRoot) tree->RefreshCheckImages();
     }
-    PaneChecksChanged(node);
+    PaneChecksChanged();
     emit filesChecked();
 }
 

@@ -97,7 +97,7 @@ private:
     void ToggleTypeItemCheck(CNode* node);
     void ToggleSearchItemCheck(CNode* node);
     // Every tree of the page shows the new states; the pane repaints; filesChecked().
-    void AfterCheckChange(CNode* node);
+    void AfterCheckChange();
     CNode* PageSearchRoot() const;
     // What the file pane of this tree is told.
     void PaneSetTab();
@@ -105,7 +105,7 @@ private:
     void PaneShowFolder(CNode* folder, int item);
     void PaneShowTypeGroup(CNode* group, int item);
     void PaneShowSearchPage(CNode* page, int item);
-    void PaneChecksChanged(CNode* node);
+    void PaneChecksChanged();
 
     CTreeCtrlPlus* m_pTree = nullptr;
     FileTreeModel* m_pModel = nullptr;

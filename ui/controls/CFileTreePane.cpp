@@ -2,8 +2,6 @@
 #include <QAbstractItemView>
 
 #include "ui/controls/CFileNodeList.h"
-#include "ui/controls/CListCtrlPlus.h"
-#include "ui/controls/CListHeader.h"
 #include "ui/controls/CFileNodeModel.h"
 #include "ui/controls/CFileTreeCtrl.h"
 
@@ -37,16 +35,9 @@ void CFileTreeCtrl::PaneShowSearchPage(CNode* page, int item) {
     if (m_pFileList != nullptr) m_pFileList->ShowSearchPage(m_pRoot, page, item);
 }
 
-void CFileTreeCtrl::PaneChecksChanged(CNode* node) {
+void CFileTreeCtrl::PaneChecksChanged() {
     if (m_pFileList == nullptr) return;
+    // The pane's rows take their new states; its header box follows them.
     m_pFileList->Model()->RefreshCheckStates();
     if (QAbstractItemView* view = m_pFileList->GetCurrentView()) view->viewport()->update();
-    // The list header's box takes the state of the item just ticked.
-    CListCtrlPlus* list = m_pFileList->ListView();
-    if (CListHeader* header = list != nullptr ? list->Header() : nullptr) {
-        // Through the pane, whose state is what the header paints.
-        m_pFileList->SetHeaderState(node->GetRecord()->GetCheckState());
-        header->viewport()->update();
-        list->viewport()->update();
-    }
 }

@@ -51,6 +51,21 @@ void CListHeader::SetCheckState(uint8_t state) {
     viewport()->update();
 }
 
+bool CListHeader::ShownItemsState(uint8_t& state) const {
+    state = m_nCheckState;
+    if (PageKind() != kFoundFilesPage || !m_checkSource) return false;
+    uint8_t shown = m_nCheckState;
+    if (!m_checkSource(shown)) return false;
+    if (shown <= kChecked) state = shown;
+    return true;
+}
+
+uint8_t CListHeader::GetCheckState() const {
+    uint8_t state = m_nCheckState;
+    ShownItemsState(state);
+    return state;
+}
+
 int CListHeader::PageKind() const {
     if (m_nPinnedPage >= 0) return m_nPinnedPage;
     const Cpage* host = GetPageHost();
@@ -127,12 +142,10 @@ void CListHeader::paintEvent(QPaintEvent*) {
             dc.setPen(QPen(kSeparator, 1));
             dc.drawLine(right, 0, right, bottom - 1);
         }
-        if (page == kFoundFilesPage && i == 0 && m_checkSource) {
-            uint8_t state = m_nCheckState;
-            if (m_checkSource(state)) {
-                m_nCheckState = state <= kChecked ? state : m_nCheckState;
-                DrawCheckBox(dc, m_nCheckState);
-            }
+        uint8_t state = m_nCheckState;
+        if (i == 0 && ShownItemsState(state)) {
+            m_nCheckState = state;
+            DrawCheckBox(dc, m_nCheckState);
         }
         dc.setPen(QPen(kFrame, 2));
         dc.drawLine(0, h, w, h);
@@ -151,7 +164,8 @@ void CListHeader::mousePressEvent(QMouseEvent* event) {
     if (PageKind() == kFoundFilesPage && event->button() == Qt::LeftButton) {
         const QPoint p = event->position().toPoint();
         if (m_rcCheckBox.isValid() && m_rcCheckBox.contains(p)) {
-            m_nCheckState = m_nCheckState == kUnchecked ? kChecked : kUnchecked;
+            // From the state of the items shown now, whatever was ticked since the last paint.
+            m_nCheckState = GetCheckState() == kUnchecked ? kChecked : kUnchecked;
             viewport()->update();
             emit checkBoxClicked(m_nCheckState);
         }

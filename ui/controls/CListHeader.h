@@ -23,9 +23,13 @@ public:
     void InitCheckImages();
     bool HasCheckImages() const { return m_bCheckImages; }
 
-    // Stores the state (0, 1 or 2) and repaints.
+    // Stores the state (0, 1 or 2) and repaints. On the found-files page the next paint
+    // replaces it by the state of the shown items whenever some are shown.
     void SetCheckState(uint8_t state);
-    uint8_t GetCheckState() const { return m_nCheckState; }
+    // The state the box stands for now: on the found-files page, with items shown, the
+    // combined state of those items as the source gives it; otherwise the stored state.
+    // A click on the box toggles from it.
+    uint8_t GetCheckState() const;
 
     // Where the box was last drawn (all zero until then): the hit area of clicks.
     QRect CheckBoxRect() const { return m_rcCheckBox; }
@@ -35,10 +39,11 @@ public:
     void SetPageKind(int page) { m_nPinnedPage = page; }
     int PageKind() const;
 
-    // On the found-files page, before each paint: fills `state` with the combined check
-    // state of the shown items and returns true, or returns false when no item is shown
-    // (then no box is drawn and the stored state stays). Leaving `state` untouched keeps
-    // the stored state (no shown item has a record).
+    // On the found-files page, at each paint and each click: fills `state` with the
+    // combined check state of the shown items and returns true, or returns false when no
+    // item is shown (then no box is drawn and the stored state stays). Leaving `state`
+    // untouched keeps the stored state (no shown item has a record). It is asked at every
+    // paint, so it must answer without visiting the items one by one.
     using CheckStateSource = std::function<bool(uint8_t& state)>;
     void SetCheckStateSource(CheckStateSource source) { m_checkSource = std::move(source); }
 
@@ -71,6 +76,9 @@ protected:
 private:
     // Whether header item `item` gets a separator on `page`.
     static bool HasSeparator(int page, int item);
+    // On the found-files page with items shown: true, and `state` the state they combine
+    // to (the stored state when none has a record). Otherwise false.
+    bool ShownItemsState(uint8_t& state) const;
     void DrawCheckBox(QPainter& dc, int state);
 
     QFont m_font;

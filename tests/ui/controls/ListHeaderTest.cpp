@@ -135,4 +135,29 @@ TEST(CListHeader, OnOtherPagesClicksOnlyReachTheDefaultHandling) {
     }
 }
 
+// The box is clicked from the state of the items as they are now, whatever was stored or
+// painted before: a tick made since the last paint counts.
+TEST(CListHeader, AClickTogglesFromTheStateOfTheItemsShownNow) {
+    struct Case { uint8_t stored, items, after; };
+    const Case cases[] = {{2, 0, 2}, {0, 1, 0}, {0, 2, 0}, {1, 0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.stored) << " stored, items " << int(c.items));
+        HeaderFixture f(3);
+        f.header.InitCheckImages();
+        uint8_t items = c.stored;
+        f.header.SetCheckStateSource([&](uint8_t& state) {
+            state = items;
+            return true;
+        });
+        f.Paint();  // places the box
+        f.header.SetCheckState(c.stored);
+        items = c.items;  // ticked elsewhere, not painted yet
+        EXPECT_EQ(f.header.GetCheckState(), c.items);
+        QSignalSpy toggled(&f.header, &CListHeader::checkBoxClicked);
+        QTest::mouseClick(f.header.viewport(), Qt::LeftButton, {}, QPoint(8, 10));
+        ASSERT_EQ(toggled.count(), 1);
+        EXPECT_EQ(toggled.at(0).at(0).toInt(), c.after);
+    }
+}
+
 }  // namespace
