@@ -27,7 +27,9 @@ struct StateStatus {
 };
 StateStatus& StateStatusBlock();
 
-// Scan-state files ("ts" N ".rs") live in this folder: the program's own unless set.
+// Scan-state files ("ts" N ".rs") live in this folder (with its trailing '/'): unless set,
+// the user's data folder of the program, which the first save makes (private to the user)
+// when it is missing. "" when there is none.
 void SetStateFolder(const std::string& folder);
 std::string StateFolder();
 
