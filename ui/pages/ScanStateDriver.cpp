@@ -110,6 +110,11 @@ void SetStateFolder(const std::string& folder) {
     g_stateFolderSet = true;
 }
 
+void ResetStateFolder() {
+    g_stateFolder.clear();
+    g_stateFolderSet = false;
+}
+
 std::string StateFolder() {
     if (g_stateFolderSet) return g_stateFolder;
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
