@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <vector>
 
@@ -81,7 +81,8 @@ bool MakePrivateFolderPath(const std::string& absolutePath) {
     }
     int fd = OpenFolderAt(AT_FDCWD, "/", true);
     for (size_t i = 0; i < names.size() && fd >= 0; ++i) {
-        const int next = names[i] == "." || names[i] == ".." ? -1 : OpenOrMakePrivateFolder(fd, names[i], i + 1 == names.size());
+        const bool plain = names[i] != "." && names[i] != "..";
+        const int next = plain ? OpenOrMakePrivateFolder(fd, names[i], i + 1 == names.size()) : -1;
         ::close(fd);
         fd = next;
     }

@@ -276,7 +276,8 @@ TEST(DiskDisplayNameTest, ADiskWithoutAModelIsShownByWhatNamesIt) {
     const fs::path root = mkdtemp(made);
     fs::create_directories(root / "block");
     // One disk as the kernel lays it out: its folder under devices/, linked from block/.
-    auto add = [&](const std::string& name, const std::string& devicePath, const std::map<std::string, std::string>& files) {
+    using Files = std::map<std::string, std::string>;
+    auto add = [&](const std::string& name, const std::string& devicePath, const Files& files) {
         const fs::path dir = root / "devices" / devicePath / "block" / name;
         fs::create_directories(dir);
         std::ofstream(dir / "size") << "1000\n";
@@ -289,7 +290,8 @@ TEST(DiskDisplayNameTest, ADiskWithoutAModelIsShownByWhatNamesIt) {
     add("loop3", "virtual", {{"loop/backing_file", "/home/user/images/card.img"}});
     add("loop4", "virtual", {{"loop/backing_file", "/tmp/old card.img (deleted)"}});
     add("mmcblk0", "platform/mmc0/mmc0:0001", {{"device/name", "SD32G"}});
-    add("sda", "pci0000:00/ata1/host0/target0:0:0/0:0:0:0", {{"device/vendor", "ATA     "}, {"device/model", "Samsung SSD 860"}});
+    add("sda", "pci0000:00/ata1/host0/target0:0:0/0:0:0:0",
+        {{"device/vendor", "ATA     "}, {"device/model", "Samsung SSD 860"}});
     add("vda", "pci0000:00/virtio2", {{"device/vendor", "0x1af4"}});
     platform::DiskCatalog::SetSysfsBlockRoot((root / "block").string());
     struct Case {

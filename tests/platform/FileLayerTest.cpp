@@ -143,7 +143,8 @@ TEST_F(FileLayerTest, PrivateFoldersAreMadeOwnerOnlyAndNeverALink) {
     const mode_t oldMask = ::umask(022);
     EXPECT_TRUE(platform::MakePrivateFolderPath(P("home/.local/share/Maker/App/")));
     ::umask(oldMask);
-    for (const char* made : {"home", "home/.local", "home/.local/share", "home/.local/share/Maker", "home/.local/share/Maker/App"})
+    for (const char* made :
+         {"home", "home/.local", "home/.local/share", "home/.local/share/Maker", "home/.local/share/Maker/App"})
         EXPECT_EQ(fs::status(P(made)).permissions() & fs::perms::all, fs::perms::owner_all) << made;
     fs::create_directory(P("open"));
     fs::permissions(P("open"), fs::perms::all);
