@@ -398,10 +398,8 @@ std::vector<DeviceRow> ListDeviceRows(const Options& o) {
     std::vector<DeviceRow> rows;
     int areaNumber = 0;
     for (const std::shared_ptr<CDevice>& disk : db->m_DiskList) {
-        StorageDescriptorRecord descriptor;
-        disk->QueryStorageDescriptor(&descriptor);
         const uint64_t diskSectors = disk->GetSectorCount();
-        rows.push_back({"disk", disk.get(), disk.get(), ScanRange{}, 0, diskSectors, "", "", DiskDisplayName(descriptor)});
+        rows.push_back({"disk", disk.get(), disk.get(), ScanRange{}, 0, diskSectors, "", "", disk->DisplayName()});
         std::vector<std::shared_ptr<VolumeRecord>> onDisk;
         for (const std::shared_ptr<VolumeRecord>& v : db->m_VolumeList) {
             if (v->extents[0].disk != disk.get()) continue;

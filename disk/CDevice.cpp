@@ -122,15 +122,26 @@ uint64_t CDevice::ComputeSectorCount() {
     return count;
 }
 
-bool CDevice::QueryStorageDescriptor(StorageDescriptorRecord* out) {
-    *out = StorageDescriptorRecord{};
-    platform::StorageProperties p;
+bool CDevice::QueryProperties(StorageDescriptorRecord& record, platform::StorageProperties& p) {
+    record = StorageDescriptorRecord{};
     if (!platform::DiskCatalog::DriveProperties(m_nDiskNumber, p)) return false;
-    out->busType = p.busType;
-    CopyText(out->busName, GetBusTypeName(p.busType));
-    CopyText(out->product, TrimDescriptorText(p.product));
-    CopyText(out->revision, TrimDescriptorText(p.revision));
-    CopyText(out->vendor, TrimDescriptorText(p.vendor));
-    CopyText(out->serialNumber, TrimDescriptorText(p.serial));
+    record.busType = p.busType;
+    CopyText(record.busName, GetBusTypeName(p.busType));
+    CopyText(record.product, TrimDescriptorText(p.product));
+    CopyText(record.revision, TrimDescriptorText(p.revision));
+    CopyText(record.vendor, TrimDescriptorText(p.vendor));
+    CopyText(record.serialNumber, TrimDescriptorText(p.serial));
     return true;
+}
+
+bool CDevice::QueryStorageDescriptor(StorageDescriptorRecord* out) {
+    platform::StorageProperties properties;
+    return QueryProperties(*out, properties);
+}
+
+std::string CDevice::DisplayName() {
+    StorageDescriptorRecord record;
+    platform::StorageProperties properties;
+    if (QueryProperties(record, properties) && record.product[0] == '\0') CopyText(record.product, properties.name);
+    return DiskDisplayName(record);
 }

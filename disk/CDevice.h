@@ -5,6 +5,10 @@
 #include "disk/IDevice.h"
 #include "platform/DiskHandle.h"
 
+namespace platform {
+struct StorageProperties;
+}
+
 // The description of one disk. Its layout (an int and five 260-byte texts) is also the
 // first part of the disk identity kept in scan-state files.
 struct StorageDescriptorRecord {
@@ -43,7 +47,12 @@ public:
     int GetDiskNumber() const;
     int GetBytesPerSector() const { return m_nBytesPerSector; }
     bool IsOpen() const { return m_pHandle != nullptr; }
+    // The description the disk reports about itself; also the base of its identity.
     bool QueryStorageDescriptor(StorageDescriptorRecord* out);
+    // The disk's display text (DiskDisplayName). A disk that reports no model, such as a loop
+    // device or a virtio disk, shows in the model's place the name that identifies it: a loop
+    // device its backing file's name, any other disk its kernel name.
+    std::string DisplayName();
 
 protected:
     // Opens the drive's handle; tests stand a fake drive in here.
@@ -52,6 +61,8 @@ protected:
 private:
     // The drive's size from its geometry, its length and its capacity answers.
     uint64_t ComputeSectorCount();
+    // The disk's properties from the system, with the descriptor made of them.
+    bool QueryProperties(StorageDescriptorRecord& record, platform::StorageProperties& properties);
 
     int m_nBytesPerSector = 0;
     std::unique_ptr<platform::DiskHandle> m_pHandle;

@@ -41,7 +41,7 @@ void MakeVolumeRecords(const std::shared_ptr<CDevice>& disk, DiskPartitionList& 
                        std::vector<std::shared_ptr<VolumeRecord>>& volumes) {
     StorageDescriptorRecord descriptor;
     disk->QueryStorageDescriptor(&descriptor);
-    const std::string description = DiskDisplayName(descriptor);
+    const std::string description = disk->DisplayName();
     for (DiskPartitionRecord& partition : records) {
         if (!partition.window) continue;
         auto volume = std::make_shared<VolumeRecord>();

@@ -72,7 +72,7 @@ void MakeDynamicVolumeRecords(std::vector<DynamicVolumeDescription>& description
                 StorageDescriptorRecord descriptor;
                 disk->QueryStorageDescriptor(&descriptor);
                 record->usb = descriptor.busType == kUsbBus ? 1 : 0;
-                CopyTextField(record->description, sizeof record->description, DiskDisplayName(descriptor));
+                CopyTextField(record->description, sizeof record->description, disk->DisplayName());
             }
         }
         volumes.push_back(std::move(record));

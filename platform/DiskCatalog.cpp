@@ -58,6 +58,8 @@ bool IsExamined(const std::string& block, const std::string& name) {
     return true;
 }
 
+std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
 size_t DigitRun(const std::string& s, size_t i) {
     size_t j = i;
     while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
@@ -130,6 +132,11 @@ StorageProperties DiskCatalog::ReadProperties(const std::string& sysfsBlock, con
     if (p.revision.empty()) p.revision = ReadAttribute(dev + "firmware_rev");  // NVMe
     p.serial = ReadAttribute(dev + "serial");
     if (p.vendor.compare(0, 2, "0x") == 0) p.vendor.clear();  // a bus id number, not a maker's name
+    p.name = name;
+    if (name.compare(0, 4, "loop") == 0) {
+        const std::string backing = ReadAttribute(disk + "/loop/backing_file");
+        if (!backing.empty()) p.name = BaseName(backing);
+    }
     return p;
 }
 
@@ -192,7 +199,8 @@ bool DiskCatalog::DriveProperties(int number, StorageProperties& out) {
             const std::string& path = State().images[number].first;
             out = StorageProperties{};
             out.busType = 15;
-            out.product = path.substr(path.find_last_of('/') + 1);
+            out.product = BaseName(path);
+            out.name = out.product;
             return true;
         }
         block = State().sysfsBlock;

@@ -16,6 +16,10 @@ struct StorageProperties {
     std::string product;
     std::string revision;
     std::string serial;
+    // What names the disk where it reports no model: a loop device's backing file name, any
+    // other disk's kernel name. Only ever shown; never part of the disk's identity, as a
+    // kernel name can change between boots.
+    std::string name;
 };
 
 // The machine's whole disks, numbered 0 to 19 as physical drives.

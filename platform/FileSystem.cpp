@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <vector>
 
 #include "platform/FileError.h"
 #include "platform/InvokingUser.h"
@@ -45,7 +47,49 @@ void HandOverFolder(const std::string& path) {
     ::close(fd);
 }
 
+int OpenFolderAt(int dirFd, const char* name, bool followLink) {
+    int fd;
+    do {
+        fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The folder `name` inside `parentFd`, made 0700 with the parent's owner when missing, opened.
+int OpenOrMakePrivateFolder(int parentFd, const std::string& name, bool last) {
+    if (::mkdirat(parentFd, name.c_str(), 0700) != 0) {
+        if (errno != EEXIST) return -1;
+        return OpenFolderAt(parentFd, name.c_str(), !last);
+    }
+    // Opened by name right after making it: a link planted in between is refused.
+    const int fd = OpenFolderAt(parentFd, name.c_str(), false);
+    struct stat parent {};
+    if (fd >= 0 && ::geteuid() == 0 && ::fstat(parentFd, &parent) == 0 && parent.st_uid != 0)
+        (void)!::fchown(fd, parent.st_uid, parent.st_gid);
+    return fd;
+}
+
 }  // namespace
+
+bool MakePrivateFolderPath(const std::string& absolutePath) {
+    if (absolutePath.empty() || absolutePath[0] != '/' || absolutePath.size() >= kMaxPath) return false;
+    std::vector<std::string> names;
+    for (size_t start = 1; start < absolutePath.size();) {
+        const size_t end = std::min(absolutePath.find('/', start), absolutePath.size());
+        if (end > start) names.push_back(absolutePath.substr(start, end - start));
+        start = end + 1;
+    }
+    int fd = OpenFolderAt(AT_FDCWD, "/", true);
+    for (size_t i = 0; i < names.size() && fd >= 0; ++i) {
+        const bool plain = names[i] != "." && names[i] != "..";
+        const int next = plain ? OpenOrMakePrivateFolder(fd, names[i], i + 1 == names.size()) : -1;
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
 
 bool MakeSureDirectoryPathExists(const std::string& path) {
     if (path.size() >= kMaxPath) return false;

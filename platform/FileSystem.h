@@ -15,6 +15,13 @@ constexpr size_t kMaxNameBytes = 255;
 // for a file name), like the desktop helper of the same purpose. True when they all exist.
 bool MakeSureDirectoryPathExists(const std::string& path);
 
+// Makes the folder `absolutePath` and every missing folder above it, each one private to its
+// owner (mode 0700) and owned like the folder it is made in: a program started through sudo
+// that makes its data folder in the user's own home leaves nothing there the user cannot
+// remove. A folder made here is never reached through a link, and the last folder of the path
+// must not be a link. True when the folder exists.
+bool MakePrivateFolderPath(const std::string& absolutePath);
+
 // Removes a regular file or a symbolic link (the link itself, never what it points to).
 // A read-only file, a folder, a device node or a pipe is left where it is: false.
 bool DeleteFilePath(const std::string& path);

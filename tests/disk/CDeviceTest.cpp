@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <thread>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -262,6 +265,55 @@ TEST(DescriptorTextTest, BusNames) {
                                                  {8, "RAID Disk Device"},
                                                  {17, ""}};
     for (const auto& [bus, name] : cases) EXPECT_EQ(GetBusTypeName(bus), name) << bus;
+}
+
+// A disk that reports no model is shown by what names it: a loop device by its backing
+// file's name, any other disk by its kernel name; a maker's model is kept. What the disk
+// reports about itself, which its identity in saved scans is made of, stays as it was.
+TEST(DiskDisplayNameTest, ADiskWithoutAModelIsShownByWhatNamesIt) {
+    namespace fs = std::filesystem;
+    char made[] = "/tmp/opr-sysfs-XXXXXX";
+    const fs::path root = mkdtemp(made);
+    fs::create_directories(root / "block");
+    // One disk as the kernel lays it out: its folder under devices/, linked from block/.
+    using Files = std::map<std::string, std::string>;
+    auto add = [&](const std::string& name, const std::string& devicePath, const Files& files) {
+        const fs::path dir = root / "devices" / devicePath / "block" / name;
+        fs::create_directories(dir);
+        std::ofstream(dir / "size") << "1000\n";
+        for (const auto& [file, text] : files) {
+            fs::create_directories((dir / file).parent_path());
+            std::ofstream(dir / file) << text << "\n";
+        }
+        fs::create_directory_symlink(dir, root / "block" / name);
+    };
+    add("loop3", "virtual", {{"loop/backing_file", "/home/user/images/card.img"}});
+    add("loop4", "virtual", {{"loop/backing_file", "/tmp/old card.img (deleted)"}});
+    add("mmcblk0", "platform/mmc0/mmc0:0001", {{"device/name", "SD32G"}});
+    add("sda", "pci0000:00/ata1/host0/target0:0:0/0:0:0:0",
+        {{"device/vendor", "ATA     "}, {"device/model", "Samsung SSD 860"}});
+    add("vda", "pci0000:00/virtio2", {{"device/vendor", "0x1af4"}});
+    platform::DiskCatalog::SetSysfsBlockRoot((root / "block").string());
+    struct Case {
+        const char* shown;
+        const char* reported;  // the product the disk reports
+    };
+    const Case cases[] = {
+        {"card.img  ", ""},
+        {"old card.img (deleted)  ", ""},
+        {"SD32G  ", "SD32G"},
+        {"ATA   Samsung SSD 860  ATA Bus", "Samsung SSD 860"},
+        {"vda  ", ""},
+    };
+    for (int number = 0; number < int(std::size(cases)); ++number) {
+        CDevice disk(number);
+        EXPECT_EQ(disk.DisplayName(), cases[number].shown) << number;
+        StorageDescriptorRecord record;
+        ASSERT_TRUE(disk.QueryStorageDescriptor(&record)) << number;
+        EXPECT_STREQ(record.product, cases[number].reported) << number;
+    }
+    platform::DiskCatalog::SetSysfsBlockRoot("/sys/block");
+    fs::remove_all(root);
 }
 
 // Reads sector 0 of the machine's first disk. Needs root and a disk.

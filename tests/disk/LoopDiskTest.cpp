@@ -60,6 +60,9 @@ void CheckLoopDisk(unsigned sectorSize) {
         StorageDescriptorRecord record;
         ASSERT_TRUE(device.QueryStorageDescriptor(&record));
         EXPECT_EQ(record.busType, 15) << "a loop device is file-backed";
+        EXPECT_STREQ(record.product, "") << "a loop device reports no model";
+        EXPECT_EQ(device.DisplayName(), image.path.substr(image.path.rfind('/') + 1) + "  ")
+            << "shown by its backing file's name";
     }
 }
 

@@ -272,9 +272,15 @@ lost_partition_road() {
   check_recovered "$target" "$E2E_WORK/image/originals"
 }
 
+# The saved scans beside the program, which must never change.
+saved_scans_beside_app() { find "$(dirname "$E2E_APP")" -maxdepth 1 -name 'ts*.rs' | LC_ALL=C sort; }
+beside_app=$(saved_scans_beside_app)
 lost_file_road
 close_window
 echo "PASSED: lost files, from the scan-mode page to the recovered files"
+[[ -f "$XDG_DATA_HOME/Orvane/Orvane Photo Recovery/ts1.rs" ]] || fail "the lost-file scan was not saved in the user's data folder"
+[[ "$(saved_scans_beside_app)" == "$beside_app" ]] || fail "a scan was saved beside the program"
+echo "PASSED: the scan is saved in the user's data folder, nothing beside the program"
 lost_partition_road
 close_window
 echo "PASSED: a lost partition, from the scan-mode page to the recovered files"

@@ -44,12 +44,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The window keeps its saved scans beside its program file: a copy of the program in the
-# temporary folder keeps them out of the build folder and away from the next run.
-mkdir -p "$work/app"
-cp "$app" "$work/app/orvane"
-app=$work/app/orvane
-
 bash "$here/make_disk_image.sh" "$work/image"
 if ! loop=$(losetup -r -P --show -f "$work/image/disk.img" 2>"$work/losetup.err"); then
   loop=""

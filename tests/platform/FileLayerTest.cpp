@@ -136,6 +136,50 @@ TEST_F(FileLayerTest, DirectoriesAndTheirPaths) {
     EXPECT_FALSE(platform::MakeSureDirectoryPathExists(P("plain/sub/")));
 }
 
+// A program's private folder: every folder made is 0700 under the usual umask, a folder
+// already there is kept as it is, a link on the way is followed only where it already stood
+// above the folder, and the folder itself is never a link.
+TEST_F(FileLayerTest, PrivateFoldersAreMadeOwnerOnlyAndNeverALink) {
+    const mode_t oldMask = ::umask(022);
+    EXPECT_TRUE(platform::MakePrivateFolderPath(P("home/.local/share/Maker/App/")));
+    ::umask(oldMask);
+    for (const char* made :
+         {"home", "home/.local", "home/.local/share", "home/.local/share/Maker", "home/.local/share/Maker/App"})
+        EXPECT_EQ(fs::status(P(made)).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+    fs::create_directory(P("open"));
+    fs::permissions(P("open"), fs::perms::all);
+    EXPECT_TRUE(platform::MakePrivateFolderPath(P("open")));
+    EXPECT_EQ(fs::status(P("open")).permissions() & fs::perms::all, fs::perms::all) << "kept as it was";
+
+    fs::create_directory(P("elsewhere"));
+    fs::create_directory_symlink(P("elsewhere"), P("linked"));
+    EXPECT_TRUE(platform::MakePrivateFolderPath(P("linked/App")));
+    EXPECT_TRUE(fs::is_directory(P("elsewhere/App")));
+    EXPECT_FALSE(platform::MakePrivateFolderPath(P("linked")));
+    EXPECT_FALSE(platform::MakePrivateFolderPath(P("linked/")));
+    { std::ofstream(P("plain")) << "x"; }
+    EXPECT_FALSE(platform::MakePrivateFolderPath(P("plain/App")));
+    for (const std::string& bad : {std::string(), std::string("relative/App"), P("home/../App")})
+        EXPECT_FALSE(platform::MakePrivateFolderPath(bad)) << bad;
+}
+
+// Run as root (as through sudo), a folder made inside another user's folder is that user's.
+TEST_F(FileLayerTest, APrivateFolderBelongsToTheOwnerOfTheFolderItIsMadeIn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "handing a folder to another user needs root";
+    fs::create_directory(P("user"));
+    ASSERT_EQ(::chown(P("user").c_str(), 4321, 4322), 0);
+    ASSERT_TRUE(platform::MakePrivateFolderPath(P("user/.local/App")));
+    ASSERT_TRUE(platform::MakePrivateFolderPath(P("root/App")));
+    struct stat st {};
+    for (const char* made : {"user/.local", "user/.local/App"}) {
+        ASSERT_EQ(::stat(P(made).c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_uid, 4321u) << made;
+        EXPECT_EQ(st.st_gid, 4322u) << made;
+    }
+    ASSERT_EQ(::stat(P("root/App").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+}
+
 TEST_F(FileLayerTest, FoldersMakeOneNameAtATimeAndNeverFollowALink) {
     platform::CFolder top, sub, again;
     EXPECT_EQ(top.Open("relative/path"), fe::kPathNotFound);

@@ -1,5 +1,5 @@
 // Test main of the window's tests: one application object on the offscreen platform,
-// settings kept in a folder of the build, and a failed test for every Qt warning about
+// settings and saved scans kept in folders of the build, and a failed test for every Qt warning about
 // threads (a widget touched from a worker, a timer started on the wrong thread).
 #include <gtest/gtest.h>
 
@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     QFile::setPermissions(QString::fromStdString(output + "/runtime"), QFileDevice::ReadOwner |
                           QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setenv("XDG_CONFIG_HOME", (output + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (output + "/data").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (output + "/runtime").c_str(), 1);
     qInstallMessageHandler(FailOnThreadWarnings);
     QApplication app(argc, argv);

@@ -11,6 +11,8 @@
 int CVantorApp::Run(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
+    // The same names as the settings: saved scans go to ~/.local/share/Orvane/Orvane Photo Recovery.
+    QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane Photo Recovery"));
     QApplication::setFont(ui::MakeFont("MS Shell Dlg", 12, 400));
     ui::InstallMessagePump();

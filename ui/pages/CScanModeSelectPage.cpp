@@ -141,18 +141,12 @@ void CScanModeSelectPage::EndListing() {
     GetPageHost()->CurrentPagePointer()->OnNext();
 }
 
-std::string CScanModeSelectPage::DiskDisplayText(CDevice& disk) {
-    StorageDescriptorRecord descriptor;
-    disk.QueryStorageDescriptor(&descriptor);
-    return DiskDisplayName(descriptor);
-}
-
 void CScanModeSelectPage::UseSectorSizeOf(CDevice& disk) {
     if (disk.GetBytesPerSector() > 0) Db()->m_nBytesPerSector = disk.GetBytesPerSector();
 }
 
 std::shared_ptr<DiskEntryRecord> CScanModeSelectPage::AddDiskEntry(const std::shared_ptr<CDevice>& disk) {
-    auto entry = std::make_shared<DiskEntryRecord>(MakeDiskEntryRecord(disk, DiskDisplayText(*disk)));
+    auto entry = std::make_shared<DiskEntryRecord>(MakeDiskEntryRecord(disk, disk->DisplayName()));
     GetPageHost()->m_DiskEntries.push_back(entry);
     return entry;
 }

@@ -49,8 +49,6 @@ public:
     CButtonEx* LostPartitionButton() const { return m_btnLostPartitionRecovery; }
     int UnallocatedCount() const { return m_nUnallocatedCount; }
 
-    // The text under which a disk is listed: "vendor  product  bus" or "product  bus".
-    static std::string DiskDisplayText(CDevice& disk);
     // What a saved scan's description says; false when it names neither recovery mode.
     struct SavedScanDescription {
         std::string mode;  // the recovery mode as shown

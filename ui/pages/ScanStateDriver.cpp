@@ -1,5 +1,6 @@
 #include "ui/pages/ScanStateDriver.h"
 
+#include <QStandardPaths>
 #include <QWidget>
 #include <chrono>
 #include <set>
@@ -109,7 +110,16 @@ void SetStateFolder(const std::string& folder) {
     g_stateFolderSet = true;
 }
 
-std::string StateFolder() { return g_stateFolderSet ? g_stateFolder : platform::ExecutableFolder(); }
+void ResetStateFolder() {
+    g_stateFolder.clear();
+    g_stateFolderSet = false;
+}
+
+std::string StateFolder() {
+    if (g_stateFolderSet) return g_stateFolder;
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return data.isEmpty() ? std::string() : data.toStdString() + "/";
+}
 
 int MakeStateFileName() {
     const std::string folder = StateFolder();
@@ -151,7 +161,9 @@ int SaveRecoveryStates(iCallback* callback) {
     if (status.page == nullptr || writer == nullptr) return 0;
     // A state written onto the disk being scanned would overwrite the free space that still
     // holds the lost files: the save fails instead.
-    if (TargetOnScannedDisk(CDataBase::GetInstance()->m_pCurrentDevice, StateFolder())) return 0;
+    const std::string folder = StateFolder();
+    if (TargetOnScannedDisk(CDataBase::GetInstance()->m_pCurrentDevice, folder)) return 0;
+    if (!platform::MakePrivateFolderPath(folder)) return 0;
     if (!status.nameMade && !MakeStateFileName()) return 0;
     const std::string path = status.saveName;
     if (!writer->Open(path.c_str(), true)) return 0;

@@ -27,8 +27,12 @@ struct StateStatus {
 };
 StateStatus& StateStatusBlock();
 
-// Scan-state files ("ts" N ".rs") live in this folder: the program's own unless set.
+// Scan-state files ("ts" N ".rs") live in this folder (with its trailing '/'): unless set,
+// the user's data folder of the program, which the first save makes (private to the user)
+// when it is missing. "" when there is none.
 void SetStateFolder(const std::string& folder);
+// Back to the user's data folder.
+void ResetStateFolder();
 std::string StateFolder();
 
 // Picks the first "ts" N ".rs" of the folder that does not exist for the saves that follow.

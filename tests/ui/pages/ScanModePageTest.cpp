@@ -1,36 +1,47 @@
 // The scan-mode page listing real disk images presented as the machine's physical drives:
 // partitions, a dynamic volume, unallocated areas, whole disks and saved scans, each row
-// with its texts and icon; a loop device attached read-only like `losetup -r -P`.
+// with its texts and icon; a loop device attached read-only like `losetup -r -P`, named by its
+// backing file; scans saved in the user's data folder and resumed from there.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QStandardPaths>
 #include <QtTest/QTest>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <system_error>
 
 #include "disk/CDataBase.h"
 #include "disk/CDevice.h"
 #include "disk/DiskEntryRecord.h"
 #include "disk/DiskEnumeration.h"
 #include "disk/VolumeRecord.h"
+#include "engine/model/CRootNode.h"
 #include "engine/state/CRSDataEx.h"
 #include "engine/state/IRSData.h"
 #include "platform/DiskCatalog.h"
+#include "platform/FileSystem.h"
 #include "support/LdmImageBuilder.h"
 #include "support/LoopDevice.h"
 #include "ui/UiTestSupport.h"
+#include "ui/app/UiHooks.h"
 #include "ui/controls/CButtonEx.h"
 #include "ui/controls/CDeviceListCtrl.h"
+#include "ui/controls/CDiskListCtrl.h"
 #include "ui/controls/CListHeader.h"
 #include "ui/controls/CPartitionListCtrl.h"
+#include "ui/pages/CDeviceListPage.h"
+#include "ui/pages/CFileFoundPage.h"
 #include "ui/pages/CScanModeSelectPage.h"
 #include "ui/pages/CSearchingDeviceDlg.h"
+#include "ui/pages/CSelectPartitionPage.h"
 #include "ui/pages/Cpage.h"
 #include "ui/pages/ScanStateDriver.h"
 
@@ -60,6 +71,40 @@ std::string GunzipTo(const std::string& gzPath, const std::string& path) {
 }
 
 const std::string kAreasFixture = std::string(OPR_TEST_DATA_DIR) + "/ui/fixtures/areas.img.gz";
+// A 24 MiB disk with one FAT16 partition holding photos.
+const std::string kMbrFixture = std::string(OPR_TEST_DATA_DIR) + "/engine/fat/fixtures/mbr.img.gz";
+
+// The saved scans ("ts" N ".rs") in `folder`.
+std::set<std::string> SavedScansIn(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("ts", 0) == 0 && name.size() > 5 && name.compare(name.size() - 3, 3, ".rs") == 0) names.insert(name);
+    }
+    return names;
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        hadOld_ = std::getenv(name) != nullptr;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (hadOld_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool hadOld_ = false;
+};
 
 // A disk image file in the test's own folder.
 std::string WriteImage(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -141,6 +186,33 @@ protected:
         writer->Write(none, 4);
         writer->EndSection();
         ASSERT_TRUE(writer->Close());
+    }
+
+    // The physical-drive number of the loop device `name`: -1 when it is not listed, kMaxDrives
+    // when more disks come before it than the program examines.
+    static int DriveNumberOf(const std::string& name) {
+        const std::vector<std::string> disks = platform::DiskCatalog::ListWholeDisks("/sys/block");
+        const auto found = std::find(disks.begin(), disks.end(), name);
+        if (found == disks.end()) return -1;
+        return std::min(int(found - disks.begin()), int(platform::DiskCatalog::kMaxDrives));
+    }
+    // The first row of the device list whose item `matches`; -1 when none does.
+    template <typename Match>
+    int RowWhere(Match matches) const {
+        for (int i = 0; i < List()->GetRowCount(); ++i)
+            if (matches(List()->View()->Row(i)->item)) return i;
+        return -1;
+    }
+    // Home, answered Yes, once the background save has ended.
+    void GoHome() {
+        WaitForStateSave();
+        ScriptedMessageBoxes home({ui::kIdYes});
+        host->OnHomeButton();
+        ASSERT_EQ(host->CurrentPage(), CPagePlus::kScanMode);
+    }
+    static std::string NameOf(CNode* node) {
+        iFileInformation* record = node != nullptr ? node->GetRecord() : nullptr;
+        return record != nullptr && record->GetName() != nullptr ? record->GetName() : "";
     }
 
     std::string folder;
@@ -335,9 +407,153 @@ TEST_F(ScanModePageTest, ALoopDeviceAttachedReadOnlyIsListedWithItsPartitions) {
         if (onLoop) mine.push_back(RowText(*row));
     }
     const std::string text = entry->name;
+    EXPECT_EQ(text, DiskText("loop.img")) << "a loop device is named by its backing file";
     EXPECT_EQ(mine, (std::vector<std::string>{"3|(FAT16)PHOTOS|4.10 MB|" + text, "3|Partition|4.10 MB|" + text,
                                               "4|(Unallocated1)|94.88 MB|" + text}))
         << "the loop disk lists like any disk";
+}
+
+// A loop device is listed under its backing file's name in the lost-partition list too; the
+// search over it is saved under that name and opens into a root of that name; attached again
+// later under another kernel name, the saved scan is listed under the same name and resumes
+// onto it.
+TEST_F(ScanModePageTest, ALoopDeviceIsNamedByItsBackingFileAndItsSavedScanResumes) {
+    if (geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
+    CDataBase* db = CDataBase::GetInstance();
+    const std::string image = GunzipTo(kMbrFixture, folder + "card.img");
+    const std::string text = DiskText("card.img");
+    StateStatusBlock().nameMade = 0;
+    std::string statePath;
+    std::string firstName;
+    {
+        LoopDevice loop(image, 512, true, LO_FLAGS_PARTSCAN);
+        if (loop.Name().empty()) GTEST_SKIP() << "no loop device could be attached here (no /dev/loop-control or none free)";
+        firstName = loop.Name();
+        const int number = DriveNumberOf(loop.Name());
+        ASSERT_GE(number, 0) << loop.Name() << " is not listed";
+        if (number >= platform::DiskCatalog::kMaxDrives) GTEST_SKIP() << "more than 20 disks before it";
+
+        Page()->OnLostPartitionRecovery();
+        const int row = RowWhere([&](const DeviceListItemInfo& item) {
+            return item.diskEntry != nullptr && item.diskEntry->disk->GetDiskNumber() == number;
+        });
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(List()->View()->Row(row)->item.name, text);
+        List()->SelectRow(row);
+        host->OnNextButton();  // Scan: the search for lost partitions
+        ASSERT_EQ(host->CurrentPage(), CPagePlus::kSelectPartition);
+        EXPECT_EQ(db->m_strCurrentDeviceName, text);
+        WaitForStateSave();
+        ASSERT_EQ(StateStatusBlock().saveResult.load(), 1);
+        statePath = StateStatusBlock().saveName;
+        char description[260] = {};
+        ASSERT_EQ(ReadStateHeader(description, statePath), 1);
+        const std::string saved = description;
+        EXPECT_EQ(saved.substr(saved.find("Info:")), "Info:" + text) << saved;
+
+        // The found partition opens below a root named after the disk.
+        CDiskListCtrlPlus* found = host->SelectPartitionPage()->ListView();
+        ASSERT_GE(found->Rows().size(), 2u);
+        QTest::mouseClick(found->viewport(), Qt::LeftButton, Qt::NoModifier, found->StateIconRect(1).center());
+        host->OnNextButton();
+        ASSERT_EQ(host->CurrentPage(), CPagePlus::kFileFound);
+        EXPECT_EQ(NameOf(host->FileFoundPage()->GetResultRoot()), text);
+        GoHome();
+        // The window ends, as the program would, letting its disks go: the loop device is
+        // detached for good.
+        host.reset();
+        ClearDeviceLists();
+    }
+    ASSERT_TRUE(platform::ReadFirstLine("/sys/block/" + firstName + "/loop/backing_file").empty())
+        << firstName << " is still attached";
+    host = std::make_unique<Cpage>();
+    host->resize(736, 496);
+    host->show();
+    QApplication::processEvents();
+
+    // In a later run, attached again behind another loop device: another kernel name, the
+    // same disk.
+    const std::string spacerImage = folder + "spacer.img";
+    std::ofstream(spacerImage).close();
+    std::filesystem::resize_file(spacerImage, 1 << 20);
+    LoopDevice spacer(spacerImage, 512);
+    LoopDevice loop(image, 512, true, LO_FLAGS_PARTSCAN);
+    if (loop.Name().empty()) GTEST_SKIP() << "the loop device could not be attached again";
+    EXPECT_NE(loop.Name(), firstName);
+    const int number = DriveNumberOf(loop.Name());
+    ASSERT_GE(number, 0);
+    if (number >= platform::DiskCatalog::kMaxDrives) GTEST_SKIP() << "more than 20 disks before it";
+    Page()->OnScanResultList();
+    const int row = RowWhere([&](const DeviceListItemInfo& item) { return item.path == statePath; });
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(List()->View()->Row(row)->item.name, text);
+    EXPECT_EQ(List()->View()->Row(row)->item.savedKind, 1);
+    List()->SelectRow(row);
+    {
+        ScriptedMessageBoxes none;
+        host->Button(Cpage::kResume)->click();
+        EXPECT_TRUE(none.asked.empty());
+    }
+    EXPECT_EQ(host->CurrentPage(), CPagePlus::kSelectPartition);
+    const DiskEntryRecord* resumed = host->DeviceListPage()->ResumedDisk();
+    ASSERT_NE(resumed, nullptr);
+    EXPECT_EQ(resumed->disk->GetDiskNumber(), number);
+    EXPECT_EQ(std::string(resumed->name), text);
+    GoHome();
+}
+
+// With no folder set, a scan's state goes to the user's data folder, made private to the user
+// when missing, and nothing is written beside the program; the Scan Result List reads that
+// folder, and Resume loads the scan from it.
+TEST_F(ScanModePageTest, ScansAreSavedInTheUsersDataFolderAndResumedFromThere) {
+    CDataBase* db = CDataBase::GetInstance();
+    const std::string dataHome = folder + "home/.local/share";
+    ScopedEnvironment data("XDG_DATA_HOME", dataHome);
+    ResetStateFolder();
+    StateStatusBlock().nameMade = 0;
+    const std::string dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString() + "/";
+    ASSERT_EQ(dataFolder.rfind(dataHome + "/", 0), 0u) << dataFolder;
+    EXPECT_EQ(StateFolder(), dataFolder);
+    ASSERT_FALSE(std::filesystem::exists(folder + "home"));
+    const std::string programFolder = platform::ExecutableFolder();
+    ASSERT_FALSE(programFolder.empty());
+    const std::set<std::string> besideTheProgram = SavedScansIn(programFolder);
+
+    platform::DiskCatalog::RegisterImage(GunzipTo(kMbrFixture, folder + "card.img"), 512);
+    Page()->OnLostFileRecovery();
+    const int partition = RowWhere([](const DeviceListItemInfo& item) { return item.volume != nullptr; });
+    ASSERT_GE(partition, 0);
+    List()->SelectRow(partition);
+    host->OnNextButton();  // Scan
+    ASSERT_EQ(host->CurrentPage(), CPagePlus::kFileFound);
+    const std::string deviceName = db->m_strCurrentDeviceName;
+    WaitForStateSave();
+    ASSERT_EQ(StateStatusBlock().saveResult.load(), 1);
+    EXPECT_EQ(StateStatusBlock().saveName, dataFolder + "ts1.rs");
+    EXPECT_TRUE(std::filesystem::is_regular_file(dataFolder + "ts1.rs"));
+    for (const std::string& made : {folder + "home", dataHome, dataFolder})
+        EXPECT_EQ(std::filesystem::status(made).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all) << made;
+    EXPECT_EQ(SavedScansIn(programFolder), besideTheProgram) << "nothing is saved beside the program";
+    GoHome();
+
+    Page()->OnScanResultList();
+    ASSERT_EQ(List()->GetRowCount(), 1);
+    EXPECT_EQ(List()->View()->Row(0)->item.path, dataFolder + "ts1.rs");
+    EXPECT_EQ(List()->View()->Row(0)->item.name, deviceName);
+    List()->SelectRow(0);
+    {
+        ScriptedMessageBoxes none;
+        host->Button(Cpage::kResume)->click();
+        EXPECT_TRUE(none.asked.empty());
+    }
+    ASSERT_EQ(host->CurrentPage(), CPagePlus::kFileFound);
+    CRootNode* resumed = host->FileFoundPage()->GetResultRoot();
+    ASSERT_NE(resumed, nullptr);
+    EXPECT_EQ(NameOf(resumed), deviceName);
+    EXPECT_NE(resumed->GetFirstChild(), nullptr);
+    GoHome();
+    EXPECT_EQ(SavedScansIn(programFolder), besideTheProgram);
 }
 
 }  // namespace
