@@ -83,7 +83,7 @@ void CFileNodeList::SetTrees(const TreeLink& path, const TreeLink& type, const T
     m_SearchTree = search;
 }
 
-void CFileNodeList::SetSourceDevice(IDevice* device) { m_Worker.SetSourceDevice(device); }
+void CFileNodeList::SetSourceDevice(std::shared_ptr<IDevice> device) { m_Worker.SetSourceDevice(std::move(device)); }
 
 CNode* CFileNodeList::NodeAt(int row) const {
     return row >= 0 && row < m_nRowCount ? m_Items[size_t(row)] : nullptr;
@@ -98,9 +98,7 @@ void CFileNodeList::Fill(std::vector<CNode*>&& rows, bool clearKeptFlags) {
         m_Items = std::move(rows);
         if (m_Items.capacity() < kReservedRows) m_Items.reserve(kReservedRows);
         m_nRowCount = int(m_Items.size());
-        if (clearKeptFlags) {
-            for (CNode* node : m_Items) node->GetRecord()->SetTempFileKept(0);
-        }
+        if (clearKeptFlags) CThumbnailWorker::ClearKeptFlags(m_Items);
         m_Worker.SetItemsLocked(&m_Items, m_nRowCount);
     }
     m_Thumbnails.clear();
@@ -201,9 +199,9 @@ void CFileNodeList::ResetView() {
 }
 
 void CFileNodeList::ReleaseTree() {
-    m_Worker.CancelAndDrain();
     {
         auto lock = m_Worker.Lock();
+        m_Worker.ResetLocked();
         m_Items.assign(kReservedRows, nullptr);
         m_nRowCount = 0;
         m_Worker.SetItemsLocked(&m_Items, 0);
@@ -252,6 +250,11 @@ void CFileNodeList::resizeEvent(QResizeEvent* event) {
     if (width > kWidePane) m_pList->header()->resizeSection(5, width - kFixedColumnsWidth);
     m_pList->setGeometry(rect());
     m_pThumbnails->setGeometry(rect());
+}
+
+void CFileNodeList::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_Worker.CancelQueued();
 }
 
 // ---- Checks ----

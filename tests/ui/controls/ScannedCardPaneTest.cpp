@@ -53,13 +53,15 @@ protected:
         CDataBase::GetInstance()->m_bThumbnailView = 0;
         root = card.BuildResult();
         pane = std::make_unique<CFileNodeList>();
-        pane->SetSourceDevice(&card.device);
+        pane->SetSourceDevice(Unowned(&card.device));
         pane->resize(720, 520);
         pane->show();
     }
     void TearDown() override {
         if (pane) pane->ReleaseTree();
         pane.reset();
+        // A stopped worker may still read the card.
+        CThumbnailWorker::JoinStoppedWorkers();
         DeleteTreeWithTempFiles(root);
     }
 
@@ -197,7 +199,7 @@ TEST_F(ScannedCardPaneTest, AKeptCopyIsUsedAgainEvenWhenItsFlagWasCleared) {
 TEST_F(ScannedCardPaneTest, TheWorkerCopiesWithoutThePanesLockAndStopsWithoutWaitingForACopy) {
     // Every read of this device takes 300 ms: a photo takes seconds to copy.
     SlowDevice slow(card.device, std::chrono::milliseconds(300));
-    pane->SetSourceDevice(&slow);
+    pane->SetSourceDevice(Unowned(&slow));
     pane->ShowThumbnailView();
     pane->ShowFolderOf(root, FindNamed(root, "100CAMERA"), 1);
     ASSERT_TRUE(PumpUntil([&] { return pane->Worker().IsBusy(); }, std::chrono::seconds(5)));
@@ -216,12 +218,14 @@ TEST_F(ScannedCardPaneTest, TheWorkerCopiesWithoutThePanesLockAndStopsWithoutWai
     pane->ReleaseTree();
     EXPECT_FALSE(pane->Worker().IsBusy());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
-    // Destroyed in the middle of a copy: stopped, woken, cancelled and joined, not killed.
+    // Destroyed in the middle of a copy: stopped and cancelled without waiting, not killed;
+    // the thread is joined once its read is back, and its copy is gone then.
     pane->ShowFolderOf(root, FindNamed(root, "MISC"), 1);
     ASSERT_TRUE(PumpUntil([&] { return pane->Worker().IsBusy(); }, std::chrono::seconds(5)));
     started = std::chrono::steady_clock::now();
     pane.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+    CThumbnailWorker::JoinStoppedWorkers();
     EXPECT_EQ(LeftInTemporaryFolder(), "");
 }
 
@@ -232,7 +236,7 @@ TEST_F(ScannedCardPaneTest, FillsResetsSwitchesAndDestructionWhileTheWorkerReads
     for (CNode* folder = FindNamed(root, "All RAW Files")->GetFirstChild(); folder != nullptr; folder = folder->GetNextSibling())
         folders.push_back(folder);
     for (int round = 0; round < 6; ++round) {
-        pane->SetSourceDevice(&slow);
+        pane->SetSourceDevice(Unowned(&slow));
         pane->ShowThumbnailView();
         for (int step = 0; step < 25; ++step) {
             switch (random() % 7) {
@@ -269,6 +273,7 @@ TEST_F(ScannedCardPaneTest, FillsResetsSwitchesAndDestructionWhileTheWorkerReads
     }
     pane->ReleaseTree();
     pane.reset();
+    CThumbnailWorker::JoinStoppedWorkers();
     QApplication::processEvents();
     EXPECT_EQ(LeftInTemporaryFolder(), "");
 }
