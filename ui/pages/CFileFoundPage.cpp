@@ -108,10 +108,13 @@ void CFileFoundPage::SetResultRoot(CRootNode* root) {
 void CFileFoundPage::ReleaseRoot() {
     if (!m_pRoot) return;
     // The background save walks the tree: it ends first. The thumbnail workers let go of
-    // the rows at once (a copy they are making works on copies of its node), and the trees
-    // drop the view nodes the files link to.
+    // the rows and the device at once (a copy they are making works on copies of its node
+    // and its own share of the device), and the trees drop the view nodes the files link to.
     WaitForStateSave();
-    for (CFileNodeList* pane : m_panes) pane->ReleaseTree();
+    for (CFileNodeList* pane : m_panes) {
+        pane->ReleaseTree();
+        pane->SetSourceDevice(nullptr);  // the next result brings its own
+    }
     for (CFileTreeCtrl* tree : m_trees) tree->ClearTree();
     m_pCurrentNode = nullptr;
     m_nCurrentIndex = -1;

@@ -16,6 +16,7 @@
 #include "ui/UiTestSupport.h"
 #include "disk/CDataBase.h"
 #include "engine/model/NodeTree.h"
+#include "support/GatedDevice.h"
 #include "ui/controls/CFileNodeList.h"
 #include "ui/controls/CListCtrlPlus.h"
 #include "ui/controls/CTempPathNameSignle.h"
@@ -194,6 +195,65 @@ TEST_F(ScannedCardPaneTest, AKeptCopyIsUsedAgainEvenWhenItsFlagWasCleared) {
     root = nullptr;
     EXPECT_FALSE(QFile::exists(QString::fromStdString(copy)));
     CTempPathNameSignle::GetInstance().DeleteTempFile(copy);  // forget the name
+}
+
+TEST_F(ScannedCardPaneTest, TwoPanesShowingOneLargePhotoKeepOneCopyOfIt) {
+    // A carved photo of 11 MiB: IMG_0001.JPG of the card read on with what follows it (a
+    // JPEG ends at its end marker), so that its copy is kept for reuse.
+    const std::vector<uint8_t> image = LoadCardImage();
+    QFile photoFile(QString::fromStdString(Photo("baseline.jpg")));
+    ASSERT_TRUE(photoFile.open(QIODevice::ReadOnly));
+    const QByteArray read = photoFile.readAll();
+    const std::vector<uint8_t> photo(read.begin(), read.end());
+    const auto at = std::search(image.begin(), image.end(), photo.begin(), photo.end());
+    ASSERT_NE(at, image.end());
+    const uint64_t offset = uint64_t(at - image.begin());
+    const uint64_t size = CThumbnailWorker::kKeepCopyBytes + 1024 * 1024;
+    ASSERT_EQ(offset % 512, 0u);
+    ASSERT_LE(offset + size, image.size());
+    GatedDevice held(image, 512);
+    held.gateSector = 0;  // every read waits until the gate opens
+    CRootNode* large = MakeResultRoot();
+    large->SetPosition(0, 1);
+    CNode* folder = AddFatFolder(large, "LARGE");
+    auto record = std::unique_ptr<CRawFileInformation>(CreateRawFileInformation());
+    record->AssignName("BIG.JPG");
+    CRawFileInfo hit;
+    hit.m_nFirstSector = offset / 512;
+    hit.m_nSize = size;
+    record->SetFoundFile(hit);
+    CNode* big = CreateNode();
+    big->SetRecord(std::move(record));
+    folder->AddChild(big);
+
+    // The Path and the Type pane both show it, and both workers take it before either has a
+    // copy of it.
+    std::unique_ptr<CFileNodeList> panes[2] = {std::make_unique<CFileNodeList>(), std::make_unique<CFileNodeList>()};
+    for (auto& shown : panes) {
+        shown->SetSourceDevice(Unowned(&held));
+        shown->resize(400, 300);
+        shown->show();
+        shown->ShowThumbnailView();
+        shown->ShowFolderOf(large, folder, 1);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return held.waiting && panes[0]->Worker().IsBusy() && panes[1]->Worker().IsBusy(); },
+                          std::chrono::seconds(10)));
+    held.open = 1;
+    ASSERT_TRUE(PumpUntil([&] { return panes[0]->ThumbnailDone(big) && panes[1]->ThumbnailDone(big); }));
+    EXPECT_NE(panes[0]->ThumbnailFor(big), nullptr);
+    EXPECT_NE(panes[1]->ThumbnailFor(big), nullptr);
+    // One copy is kept, and it is the one the record names; the other is gone.
+    const std::string kept = CThumbnailWorker::KeptCopyOf(big);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(kept))) << kept;
+    EXPECT_EQ(LeftInTemporaryFolder(), kept);
+    EXPECT_EQ(big->GetRecord()->IsTempFileKept(), 1u);
+    for (auto& shown : panes) {
+        shown->ReleaseTree();
+        shown.reset();
+    }
+    CThumbnailWorker::JoinStoppedWorkers();
+    DeleteTreeWithTempFiles(large);
+    EXPECT_EQ(LeftInTemporaryFolder(), "");
 }
 
 TEST_F(ScannedCardPaneTest, TheWorkerCopiesWithoutThePanesLockAndStopsWithoutWaitingForACopy) {
