@@ -47,6 +47,20 @@ int CountMatches(CThumbnailsCtrl*, const QImage& a, const QImage& b) {
     return same;
 }
 
+// A carved file of `size` bytes from `firstSector` of the card.
+CNode* AddCarvedRun(CNode* folder, const char* name, uint64_t firstSector, uint64_t size) {
+    auto record = std::unique_ptr<CRawFileInformation>(CreateRawFileInformation());
+    record->AssignName(name);
+    CRawFileInfo hit;
+    hit.m_nFirstSector = firstSector;
+    hit.m_nSize = size;
+    record->SetFoundFile(hit);
+    CNode* node = CreateNode();
+    node->SetRecord(std::move(record));
+    folder->AddChild(node);
+    return node;
+}
+
 class ScannedCardPaneTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -216,15 +230,7 @@ TEST_F(ScannedCardPaneTest, TwoPanesShowingOneLargePhotoKeepOneCopyOfIt) {
     CRootNode* large = MakeResultRoot();
     large->SetPosition(0, 1);
     CNode* folder = AddFatFolder(large, "LARGE");
-    auto record = std::unique_ptr<CRawFileInformation>(CreateRawFileInformation());
-    record->AssignName("BIG.JPG");
-    CRawFileInfo hit;
-    hit.m_nFirstSector = offset / 512;
-    hit.m_nSize = size;
-    record->SetFoundFile(hit);
-    CNode* big = CreateNode();
-    big->SetRecord(std::move(record));
-    folder->AddChild(big);
+    CNode* big = AddCarvedRun(folder, "BIG.JPG", offset / 512, size);
 
     // The Path and the Type pane both show it, and both workers take it before either has a
     // copy of it.
@@ -254,6 +260,25 @@ TEST_F(ScannedCardPaneTest, TwoPanesShowingOneLargePhotoKeepOneCopyOfIt) {
     CThumbnailWorker::JoinStoppedWorkers();
     DeleteTreeWithTempFiles(large);
     EXPECT_EQ(LeftInTemporaryFolder(), "");
+}
+
+TEST_F(ScannedCardPaneTest, ACopyThatCannotBeDecodedIsRemovedEvenWhenLargeEnoughToKeep) {
+    // 11 MiB of the card from its middle, which holds no picture: copied, then not decoded.
+    const uint64_t firstSector = 8192;
+    ASSERT_LE((firstSector + 1) * 512 + CThumbnailWorker::kKeepCopyBytes + 1024 * 1024, card.device.GetSectorCount() * 512);
+    CRootNode* large = MakeResultRoot();
+    large->SetPosition(0, 1);
+    CNode* folder = AddFatFolder(large, "LARGE");
+    CNode* damaged = AddCarvedRun(folder, "DAMAGED.JPG", firstSector, CThumbnailWorker::kKeepCopyBytes + 1024 * 1024);
+    pane->ShowThumbnailView();
+    pane->ShowFolderOf(large, folder, 1);
+    ASSERT_TRUE(PumpUntil([&] { return pane->ThumbnailDone(damaged); }));
+    EXPECT_EQ(pane->ThumbnailFor(damaged), nullptr);
+    EXPECT_EQ(CThumbnailWorker::KeptCopyOf(damaged), "");
+    EXPECT_EQ(damaged->GetRecord()->IsTempFileKept(), 0u);
+    EXPECT_EQ(LeftInTemporaryFolder(), "");
+    pane->ReleaseTree();
+    DeleteTreeWithTempFiles(large);
 }
 
 TEST_F(ScannedCardPaneTest, TheWorkerCopiesWithoutThePanesLockAndStopsWithoutWaitingForACopy) {
