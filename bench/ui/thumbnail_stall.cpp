@@ -6,8 +6,9 @@
 //
 //   thumbnail_stall [--runs N]      (default 5)
 //
-// One line per run and action:
+// Per run, one line per action and the run's longest gap:
 //   run=I action=tab_switch|reset|close call_ms=C
+//   run=I ui_gap_ms=G
 // and last:
 //   worst_ui_gap_ms=G median_run_gap_ms=M worker_back_s=S
 // G being the longest gap over every run (from the first stalled read to the last action's
@@ -230,8 +231,8 @@ int main(int argc, char** argv) {
         PumpFor(200);
         runGaps.push_back(probe.Stop());
         std::printf("run=%d action=tab_switch call_ms=%.2f\nrun=%d action=reset call_ms=%.2f\nrun=%d action=close "
-                    "call_ms=%.2f\n",
-                    run, tab, run, reset, run, close);
+                    "call_ms=%.2f\nrun=%d ui_gap_ms=%.1f\n",
+                    run, tab, run, reset, run, close, run, runGaps.back());
         const auto released = Clock::now();
         device.held = false;
         CThumbnailWorker::JoinStoppedWorkers();
