@@ -255,10 +255,8 @@ void FirstScreenOfThumbnails(uint32_t photos) {
         node->SetRecord(std::move(record));
         folder->AddChild(node);
     }
-    MemoryImageDevice device(std::move(disk), 512);
-
     CFileNodeList pane;
-    pane.SetSourceDevice(&device);
+    pane.SetSourceDevice(std::make_shared<MemoryImageDevice>(std::move(disk), 512));
     pane.resize(720, 520);
     pane.show();
     Pump(50);

@@ -9,6 +9,7 @@
 #include "engine/model/CRootNode.h"
 #include "engine/model/iCallback.h"
 #include "engine/ntfs/CNTFSFileProperties.h"
+#include "engine/state/MemoryStream.h"
 #include "engine/state/SectionNumbers.h"
 
 namespace {
@@ -158,6 +159,13 @@ std::unique_ptr<iFileInformation> LoadFileInformation(IRSData& in) {
     std::unique_ptr<iFileInformation> record = NewRecordOfKind(section::ReadLe<uint32_t>(in));
     if (record != nullptr) record->Load(in);
     return record;
+}
+
+std::unique_ptr<iFileInformation> CopyFileInformation(iFileInformation* record) {
+    if (!IsRestorable(record)) return nullptr;
+    MemoryStream bytes;
+    SaveFileInformation(record, bytes);
+    return LoadFileInformation(bytes);
 }
 
 int SaveNodeTree(CRootNode* root, IRSData& out, iCallback* progress) {

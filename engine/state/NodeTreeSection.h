@@ -27,5 +27,9 @@ void SaveFileInformation(iFileInformation* record, IRSData& out);
 // read then).
 std::unique_ptr<iFileInformation> LoadFileInformation(IRSData& in);
 
+// A copy of a record through its stored form: everything a scan-state file keeps of it, which
+// is all a recovery reads (the view state stays behind). Null for a record of a kind the
+// files do not keep.
+std::unique_ptr<iFileInformation> CopyFileInformation(iFileInformation* record);
 // Frees a loaded tree with every record under it.
 void DiscardLoadedTree(CRootNode* root);

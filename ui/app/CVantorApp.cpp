@@ -7,6 +7,7 @@
 #include "ui/app/CMainFrame.h"
 #include "ui/app/Resources.h"
 #include "ui/app/UiThread.h"
+#include "ui/controls/CThumbnailWorker.h"
 
 int CVantorApp::Run(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -16,7 +17,14 @@ int CVantorApp::Run(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Orvane Photo Recovery"));
     QApplication::setFont(ui::MakeFont("MS Shell Dlg", 12, 400));
     ui::InstallMessagePump();
-    CMainFrame frame;
-    frame.show();
-    return app.exec();
+    int result = 0;
+    {
+        CMainFrame frame;
+        frame.show();
+        result = app.exec();
+    }
+    // The window is gone; a thumbnail worker may still wait on a read of a stalled disk, and
+    // the program ends once it is back.
+    CThumbnailWorker::JoinStoppedWorkers();
+    return result;
 }

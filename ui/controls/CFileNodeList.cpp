@@ -87,7 +87,7 @@ void CFileNodeList::SetTrees(const TreeLink& path, const TreeLink& type, const T
     m_SearchTree = search;
 }
 
-void CFileNodeList::SetSourceDevice(IDevice* device) { m_Worker.SetSourceDevice(device); }
+void CFileNodeList::SetSourceDevice(std::shared_ptr<IDevice> device) { m_Worker.SetSourceDevice(std::move(device)); }
 
 CNode* CFileNodeList::NodeAt(int row) const {
     return row >= 0 && row < m_nRowCount ? m_Items[size_t(row)] : nullptr;
@@ -102,9 +102,7 @@ void CFileNodeList::Fill(std::vector<CNode*>&& rows, bool clearKeptFlags) {
         m_Items = std::move(rows);
         if (m_Items.capacity() < kReservedRows) m_Items.reserve(kReservedRows);
         m_nRowCount = int(m_Items.size());
-        if (clearKeptFlags) {
-            for (CNode* node : m_Items) node->GetRecord()->SetTempFileKept(0);
-        }
+        if (clearKeptFlags) CThumbnailWorker::ClearKeptFlags(m_Items);
         m_Worker.SetItemsLocked(&m_Items, m_nRowCount);
     }
     m_Thumbnails.clear();
@@ -205,9 +203,9 @@ void CFileNodeList::ResetView() {
 }
 
 void CFileNodeList::ReleaseTree() {
-    m_Worker.CancelAndDrain();
     {
         auto lock = m_Worker.Lock();
+        m_Worker.ResetLocked();
         m_Items.assign(kReservedRows, nullptr);
         m_nRowCount = 0;
         m_Worker.SetItemsLocked(&m_Items, 0);
@@ -261,6 +259,11 @@ void CFileNodeList::resizeEvent(QResizeEvent* event) {
 void CFileNodeList::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_pModel->RefreshCheckStates();
+}
+
+void CFileNodeList::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_Worker.CancelQueued();
 }
 
 // ---- Checks ----

@@ -2,6 +2,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -40,7 +41,8 @@ public:
     };
 
     explicit CFileNodeList(QWidget* parent = nullptr);
-    // Stops the thumbnail worker (stop, wake, cancel, join) before the pane goes.
+    // Stops the thumbnail worker before the pane goes, without waiting for a read it may
+    // stand in (the worker holds nothing of the pane).
     ~CFileNodeList() override;
 
     // Which tab this pane belongs to; a check acts by the rules of its own tab.
@@ -48,8 +50,9 @@ public:
     int ResultTab() const { return m_nResultTab; }
     void SetTrees(const TreeLink& path, const TreeLink& type, const TreeLink& search);
     void SetSearchTree(const TreeLink& search) { m_SearchTree = search; }
-    // The device found files are read from when thumbnails are made.
-    void SetSourceDevice(IDevice* device);
+    // The device found files are read from when thumbnails are made; the worker keeps a
+    // share of it while it reads.
+    void SetSourceDevice(std::shared_ptr<IDevice> device);
 
     // Filling, on the UI thread.
     void ShowFolder(CNode* folder);
@@ -60,8 +63,8 @@ public:
     void FillSearchPage(CRootNode* root, CNode* page);
     // Empties both views and shows the view chosen in the application state.
     void ResetView();
-    // Forgets every row and waits until the thumbnail worker holds no node: the page calls
-    // it before it frees the result tree.
+    // Forgets every row, at once: the thumbnail worker never looks into a node of them again
+    // (a copy it is making is thrown away). The page calls it before it frees the result tree.
     void ReleaseTree();
 
     // Views.
@@ -116,6 +119,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     // Ticks made while the pane was hidden (in another tab) reach its rows and its box.
     void showEvent(QShowEvent* event) override;
+    // A pane no longer shown (another tab, another page) has no thumbnails made.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // Replaces the rows with `rows` under the worker's lock and shows them.

@@ -468,6 +468,22 @@ void CDeviceListPage::KeepSelectedVolume(VolumeRecord* record, std::shared_ptr<V
         if (listed.get() == record) m_SelectedVolumeHold = listed;
 }
 
+std::shared_ptr<IDevice> CDeviceListPage::ShareCurrentDevice() const {
+    IDevice* device = Db()->m_pCurrentDevice;
+    // A volume record keeps its devices alive, a disk entry its disk.
+    auto volumeShare = [device](const std::shared_ptr<VolumeRecord>& volume) -> std::shared_ptr<IDevice> {
+        return volume && volume->device == device ? std::shared_ptr<IDevice>(volume, device) : nullptr;
+    };
+    if (device == nullptr) return nullptr;
+    if (auto share = volumeShare(m_SelectedVolumeHold)) return share;
+    for (const std::shared_ptr<VolumeRecord>& volume : m_ResumeVolumes)
+        if (auto share = volumeShare(volume)) return share;
+    if (m_SelectionEntry.owned && m_SelectionEntry.device == device)
+        return std::shared_ptr<IDevice>(m_SelectionEntry.owned, device);
+    if (m_ResumedDiskHold && m_ResumedDiskHold->device == device) return std::shared_ptr<IDevice>(m_ResumedDiskHold, device);
+    return std::shared_ptr<IDevice>(std::shared_ptr<IDevice>(), device);
+}
+
 void CDeviceListPage::ShowListAndButtons(bool deleteButton) {
     ShowDeviceList(true);
     if (deleteButton)

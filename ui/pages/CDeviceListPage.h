@@ -18,6 +18,7 @@ class CRawFileInfoList;
 class CSaveResultDlg;
 class CSearchDlg;
 class CSearchedPartitionInfo;
+class IDevice;
 class IFileSystemSearchController;
 struct VolumeRecord;
 
@@ -90,6 +91,11 @@ public:
     VolumeRecord* SelectedVolume() const { return m_pSelectedVolume; }
     const DiskEntryRecord* ResumedDisk() const { return m_pResumedDisk; }
     const VolumeRecord* ResumedVolume() const { return m_pResumedVolume; }
+    // The application state's current device with a share of what this page holds for it
+    // (the selected or resumed volume, the selected or resumed disk), which keeps it alive
+    // for a reader that may outlive the lists; a share that keeps nothing alive when the
+    // page holds no such device.
+    std::shared_ptr<IDevice> ShareCurrentDevice() const;
 
 protected:
     // The device list control of the page host, which this page shows.

@@ -107,14 +107,24 @@ void CFileFoundPage::SetResultRoot(CRootNode* root) {
 
 void CFileFoundPage::ReleaseRoot() {
     if (!m_pRoot) return;
-    // The background save walks the tree: it ends first. Then no thumbnail worker may hold
-    // a node, and the trees drop the view nodes the files link to.
+    // The background save walks the tree: it ends first. The thumbnail workers let go of
+    // the rows and the device at once (a copy they are making works on copies of its node
+    // and its own share of the device), and the trees drop the view nodes the files link to.
     WaitForStateSave();
-    for (CFileNodeList* pane : m_panes) pane->ReleaseTree();
+    for (CFileNodeList* pane : m_panes) {
+        pane->ReleaseTree();
+        pane->SetSourceDevice(nullptr);  // the next result brings its own
+    }
     for (CFileTreeCtrl* tree : m_trees) tree->ClearTree();
     m_pCurrentNode = nullptr;
     m_nCurrentIndex = -1;
     m_pRoot.reset();
+}
+
+std::shared_ptr<IDevice> CFileFoundPage::ShareCurrentDevice() const {
+    Cpage* host = GetPageHost();
+    if (host != nullptr && host->DeviceListPage() != nullptr) return host->DeviceListPage()->ShareCurrentDevice();
+    return std::shared_ptr<IDevice>(std::shared_ptr<IDevice>(), Db()->m_pCurrentDevice);
 }
 
 void CFileFoundPage::RemovePreviewCopy() {
@@ -131,8 +141,8 @@ void CFileFoundPage::RefreshFileList() {
     m_pTab->ListButton()->setEnabled(true);
     if (!m_pRoot) return;
     if (Db()->m_nScanSource == 0) StartSaveStates(this);
-    for (int tab : {kPathTab, kTypeTab})
-        if (Db()->m_pCurrentDevice != nullptr) m_panes[size_t(tab)]->SetSourceDevice(Db()->m_pCurrentDevice);
+    if (Db()->m_pCurrentDevice != nullptr)
+        for (int tab : {kPathTab, kTypeTab}) m_panes[size_t(tab)]->SetSourceDevice(ShareCurrentDevice());
     m_trees[kPathTab]->SetRootNode(m_pRoot.get());
     m_trees[kTypeTab]->BuildTypeTree(m_pRoot.get());
     LinkPanesToTrees();
@@ -171,7 +181,7 @@ void CFileFoundPage::SearchFiles(const QString& text) {
         m_pFileList = m_panes[kSearchTab];
         Db()->m_pFileList = m_pFileList;
         Db()->m_nResultView = kSearchTab;
-        m_pFileList->SetSourceDevice(Db()->m_pCurrentDevice);
+        m_pFileList->SetSourceDevice(ShareCurrentDevice());
         m_pTab->AddTab(QStringLiteral("Search"), kSearchTab);
         m_pTab->SelectTab(kSearchTab);
     } else if (m_pTab->TabCount() == 3) {

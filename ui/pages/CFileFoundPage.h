@@ -17,6 +17,7 @@ class CRecoveringDlg;
 class CRootNode;
 class CSearchDlg;
 class CTabCtrlPlus;
+class IDevice;
 struct PreviewFile;
 
 // The page of the found files: one result tree, owned from the moment a page hands it over
@@ -111,6 +112,9 @@ private:
     // thumbnail workers, the trees' view nodes.
     void ReleaseRoot();
     void RemovePreviewCopy();
+    // The current device with a share that keeps it alive while a thumbnail worker reads it
+    // (the device-list page holds what it chose); no share without that page.
+    std::shared_ptr<IDevice> ShareCurrentDevice() const;
     void PlaceRecoveryPanel();
     void DestroyScanStrip();
     PreviewFile CurrentPreview() const;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "disk/IDevice.h"
 #include "engine/fat/CFATFileAttribute.h"
 #include "engine/model/CNode.h"
 #include "engine/model/CRawFileInformation.h"
@@ -56,6 +57,10 @@ inline CNode* AddCarvedFile(CNode* parent, const std::string& name, uint64_t siz
     parent->AddChild(node);
     return node;
 }
+
+// A share of a device the test owns, which keeps nothing alive: the test joins the stopped
+// thumbnail workers (CThumbnailWorker::JoinStoppedWorkers) before the device goes.
+inline std::shared_ptr<IDevice> Unowned(IDevice* device) { return std::shared_ptr<IDevice>(std::shared_ptr<IDevice>(), device); }
 
 inline CRootNode* MakeResultRoot() {
     CRootNode* root = AllocateRootNode();

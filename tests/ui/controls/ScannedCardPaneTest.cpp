@@ -16,6 +16,7 @@
 #include "ui/UiTestSupport.h"
 #include "disk/CDataBase.h"
 #include "engine/model/NodeTree.h"
+#include "support/GatedDevice.h"
 #include "ui/controls/CFileNodeList.h"
 #include "ui/controls/CListCtrlPlus.h"
 #include "ui/controls/CTempPathNameSignle.h"
@@ -46,6 +47,20 @@ int CountMatches(CThumbnailsCtrl*, const QImage& a, const QImage& b) {
     return same;
 }
 
+// A carved file of `size` bytes from `firstSector` of the card.
+CNode* AddCarvedRun(CNode* folder, const char* name, uint64_t firstSector, uint64_t size) {
+    auto record = std::unique_ptr<CRawFileInformation>(CreateRawFileInformation());
+    record->AssignName(name);
+    CRawFileInfo hit;
+    hit.m_nFirstSector = firstSector;
+    hit.m_nSize = size;
+    record->SetFoundFile(hit);
+    CNode* node = CreateNode();
+    node->SetRecord(std::move(record));
+    folder->AddChild(node);
+    return node;
+}
+
 class ScannedCardPaneTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,13 +68,15 @@ protected:
         CDataBase::GetInstance()->m_bThumbnailView = 0;
         root = card.BuildResult();
         pane = std::make_unique<CFileNodeList>();
-        pane->SetSourceDevice(&card.device);
+        pane->SetSourceDevice(Unowned(&card.device));
         pane->resize(720, 520);
         pane->show();
     }
     void TearDown() override {
         if (pane) pane->ReleaseTree();
         pane.reset();
+        // A stopped worker may still read the card.
+        CThumbnailWorker::JoinStoppedWorkers();
         DeleteTreeWithTempFiles(root);
     }
 
@@ -194,10 +211,80 @@ TEST_F(ScannedCardPaneTest, AKeptCopyIsUsedAgainEvenWhenItsFlagWasCleared) {
     CTempPathNameSignle::GetInstance().DeleteTempFile(copy);  // forget the name
 }
 
+TEST_F(ScannedCardPaneTest, TwoPanesShowingOneLargePhotoKeepOneCopyOfIt) {
+    // A carved photo of 11 MiB: IMG_0001.JPG of the card read on with what follows it (a
+    // JPEG ends at its end marker), so that its copy is kept for reuse.
+    const std::vector<uint8_t> image = LoadCardImage();
+    QFile photoFile(QString::fromStdString(Photo("baseline.jpg")));
+    ASSERT_TRUE(photoFile.open(QIODevice::ReadOnly));
+    const QByteArray read = photoFile.readAll();
+    const std::vector<uint8_t> photo(read.begin(), read.end());
+    const auto at = std::search(image.begin(), image.end(), photo.begin(), photo.end());
+    ASSERT_NE(at, image.end());
+    const uint64_t offset = uint64_t(at - image.begin());
+    const uint64_t size = CThumbnailWorker::kKeepCopyBytes + 1024 * 1024;
+    ASSERT_EQ(offset % 512, 0u);
+    ASSERT_LE(offset + size, image.size());
+    GatedDevice held(image, 512);
+    held.gateSector = 0;  // every read waits until the gate opens
+    CRootNode* large = MakeResultRoot();
+    large->SetPosition(0, 1);
+    CNode* folder = AddFatFolder(large, "LARGE");
+    CNode* big = AddCarvedRun(folder, "BIG.JPG", offset / 512, size);
+
+    // The Path and the Type pane both show it, and both workers take it before either has a
+    // copy of it.
+    std::unique_ptr<CFileNodeList> panes[2] = {std::make_unique<CFileNodeList>(), std::make_unique<CFileNodeList>()};
+    for (auto& shown : panes) {
+        shown->SetSourceDevice(Unowned(&held));
+        shown->resize(400, 300);
+        shown->show();
+        shown->ShowThumbnailView();
+        shown->ShowFolderOf(large, folder, 1);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return held.waiting && panes[0]->Worker().IsBusy() && panes[1]->Worker().IsBusy(); },
+                          std::chrono::seconds(10)));
+    held.open = 1;
+    ASSERT_TRUE(PumpUntil([&] { return panes[0]->ThumbnailDone(big) && panes[1]->ThumbnailDone(big); }));
+    EXPECT_NE(panes[0]->ThumbnailFor(big), nullptr);
+    EXPECT_NE(panes[1]->ThumbnailFor(big), nullptr);
+    // One copy is kept, and it is the one the record names; the other is gone.
+    const std::string kept = CThumbnailWorker::KeptCopyOf(big);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(kept))) << kept;
+    EXPECT_EQ(LeftInTemporaryFolder(), kept);
+    EXPECT_EQ(big->GetRecord()->IsTempFileKept(), 1u);
+    for (auto& shown : panes) {
+        shown->ReleaseTree();
+        shown.reset();
+    }
+    CThumbnailWorker::JoinStoppedWorkers();
+    DeleteTreeWithTempFiles(large);
+    EXPECT_EQ(LeftInTemporaryFolder(), "");
+}
+
+TEST_F(ScannedCardPaneTest, ACopyThatCannotBeDecodedIsRemovedEvenWhenLargeEnoughToKeep) {
+    // 11 MiB of the card from its middle, which holds no picture: copied, then not decoded.
+    const uint64_t firstSector = 8192;
+    ASSERT_LE((firstSector + 1) * 512 + CThumbnailWorker::kKeepCopyBytes + 1024 * 1024, card.device.GetSectorCount() * 512);
+    CRootNode* large = MakeResultRoot();
+    large->SetPosition(0, 1);
+    CNode* folder = AddFatFolder(large, "LARGE");
+    CNode* damaged = AddCarvedRun(folder, "DAMAGED.JPG", firstSector, CThumbnailWorker::kKeepCopyBytes + 1024 * 1024);
+    pane->ShowThumbnailView();
+    pane->ShowFolderOf(large, folder, 1);
+    ASSERT_TRUE(PumpUntil([&] { return pane->ThumbnailDone(damaged); }));
+    EXPECT_EQ(pane->ThumbnailFor(damaged), nullptr);
+    EXPECT_EQ(CThumbnailWorker::KeptCopyOf(damaged), "");
+    EXPECT_EQ(damaged->GetRecord()->IsTempFileKept(), 0u);
+    EXPECT_EQ(LeftInTemporaryFolder(), "");
+    pane->ReleaseTree();
+    DeleteTreeWithTempFiles(large);
+}
+
 TEST_F(ScannedCardPaneTest, TheWorkerCopiesWithoutThePanesLockAndStopsWithoutWaitingForACopy) {
     // Every read of this device takes 300 ms: a photo takes seconds to copy.
     SlowDevice slow(card.device, std::chrono::milliseconds(300));
-    pane->SetSourceDevice(&slow);
+    pane->SetSourceDevice(Unowned(&slow));
     pane->ShowThumbnailView();
     pane->ShowFolderOf(root, FindNamed(root, "100CAMERA"), 1);
     ASSERT_TRUE(PumpUntil([&] { return pane->Worker().IsBusy(); }, std::chrono::seconds(5)));
@@ -216,12 +303,14 @@ TEST_F(ScannedCardPaneTest, TheWorkerCopiesWithoutThePanesLockAndStopsWithoutWai
     pane->ReleaseTree();
     EXPECT_FALSE(pane->Worker().IsBusy());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
-    // Destroyed in the middle of a copy: stopped, woken, cancelled and joined, not killed.
+    // Destroyed in the middle of a copy: stopped and cancelled without waiting, not killed;
+    // the thread is joined once its read is back, and its copy is gone then.
     pane->ShowFolderOf(root, FindNamed(root, "MISC"), 1);
     ASSERT_TRUE(PumpUntil([&] { return pane->Worker().IsBusy(); }, std::chrono::seconds(5)));
     started = std::chrono::steady_clock::now();
     pane.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+    CThumbnailWorker::JoinStoppedWorkers();
     EXPECT_EQ(LeftInTemporaryFolder(), "");
 }
 
@@ -232,7 +321,7 @@ TEST_F(ScannedCardPaneTest, FillsResetsSwitchesAndDestructionWhileTheWorkerReads
     for (CNode* folder = FindNamed(root, "All RAW Files")->GetFirstChild(); folder != nullptr; folder = folder->GetNextSibling())
         folders.push_back(folder);
     for (int round = 0; round < 6; ++round) {
-        pane->SetSourceDevice(&slow);
+        pane->SetSourceDevice(Unowned(&slow));
         pane->ShowThumbnailView();
         for (int step = 0; step < 25; ++step) {
             switch (random() % 7) {
@@ -269,6 +358,7 @@ TEST_F(ScannedCardPaneTest, FillsResetsSwitchesAndDestructionWhileTheWorkerReads
     }
     pane->ReleaseTree();
     pane.reset();
+    CThumbnailWorker::JoinStoppedWorkers();
     QApplication::processEvents();
     EXPECT_EQ(LeftInTemporaryFolder(), "");
 }
