@@ -136,6 +136,7 @@ private:
     size_t m_nBufferBytes = 0;
     uint64_t m_nZeroFrom = 0;  // the buffer is zero from this byte to its end
     CWalkMemo m_Memo;
-    std::unique_ptr<uint8_t[]> m_pAside;  // one sector for ReadBytesAside
-    uint64_t m_nAsideSector = kNoWindow;  // the device sector it holds for this candidate
+    std::unique_ptr<uint8_t[]> m_pAside;  // two sectors for ReadBytesAside
+    uint64_t m_nAsideSector = kNoWindow;  // the first device sector it holds for this candidate
+    uint64_t m_nAsideSectors = 0;         // and how many it holds from there (0, 1 or 2)
 };
