@@ -88,6 +88,7 @@ public:
     // What the walks of this scan have covered; kept across Init while the device and sector
     // size stay the same.
     CWalkMemo& Memo() { return m_Memo; }
+    const CWalkMemo& Memo() const { return m_Memo; }
 
     IDevice* GetDevice() const { return m_pDevice; }
     uint64_t GetFirstSector() const { return m_nFirstSector; }
