@@ -10,8 +10,10 @@ naming camera makes in other windows), exif-makes (one chain of small Exif segme
 the stretch, each naming a camera make 1 to 3 MiB further on), gif-subblocks (sub-blocks of length 1),
 png-empty-chunks (chunks of length 0), mov-atoms (8-byte atoms), mp3-frames (64-byte
 frames), midi-tracks (empty track chunks), ogg-pages (empty pages), tiff-chain (a directory
-per sector, each naming the next sector's as its next directory), and the fills zero, ff
-and random. Python's standard library only; the same arguments give the same bytes.
+per sector, each naming the next sector's as its next directory), png-sparse-chunks (a PNG
+header every 4 KiB, then chunks of length 0), jpeg-sparse-ff-fill (a plain JPEG header every
+4 KiB, then 0xFF), exif-segments (back-to-back 32-byte Exif segments, each ending with a
+JPEG start), and the fills zero, ff and random. Python's standard library only; the same arguments give the same bytes.
 
 Two kinds are worst cases for the NTFS controller instead, each 8 KiB holding one $LogFile
 restart page and four $LogFile FILE records, every page and record pairing up into
