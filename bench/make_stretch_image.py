@@ -10,8 +10,10 @@ naming camera makes in other windows), exif-makes (one chain of small Exif segme
 the stretch, each naming a camera make 1 to 3 MiB further on), gif-subblocks (sub-blocks of length 1),
 png-empty-chunks (chunks of length 0), mov-atoms (8-byte atoms), mp3-frames (64-byte
 frames), midi-tracks (empty track chunks), ogg-pages (empty pages), tiff-chain (a directory
-per sector, each naming the next sector's as its next directory), and the fills zero, ff
-and random. Python's standard library only; the same arguments give the same bytes.
+per sector, each naming the next sector's as its next directory), png-sparse-chunks (a PNG
+header every 4 KiB, then chunks of length 0), jpeg-sparse-ff-fill (a plain JPEG header every
+4 KiB, then 0xFF), exif-segments (back-to-back 32-byte Exif segments, each ending with a
+JPEG start), and the fills zero, ff and random. Python's standard library only; the same arguments give the same bytes.
 
 Two kinds are worst cases for the NTFS controller instead, each 8 KiB holding one $LogFile
 restart page and four $LogFile FILE records, every page and record pairing up into
@@ -64,6 +66,15 @@ def exif_makes(i):
     return bytes(s)
 
 
+def exif_segments(i):
+    # A JPEG start, then back-to-back Exif segments of 32 bytes, each with a big-endian TIFF
+    # header and one entry, the camera make (ASCII, count 2), whose value offset 0xFFD8 lands
+    # in a following segment. Each segment ends with FF D8, so a new JPEG start begins every
+    # 32 bytes, and every sector starts one whose walk runs through the whole stretch.
+    unit = b'\xff\xd8\xff\xe1\x00\x1eExif\0\0MM\0*\0\0\0\x08\0\x01\x01\x0f\0\x02\0\0\0\x02\0\0'
+    return unit * 16
+
+
 def gif_subblocks(i):
     head = b'GIF89a' + bytes([16, 0, 16, 0, 0, 0, 0]) + b',' + bytes([0, 0, 0, 0, 16, 0, 16, 0, 0, 2])
     return head + b'\x01' * (512 - len(head))
@@ -76,6 +87,26 @@ def png_empty_chunks(i):
     s += b'\0' * (512 - len(s))
     s[501 + 3] = 32  # the chunk at 501 ends after the next sector's header
     return bytes(s)
+
+
+def png_sparse_chunks(i):
+    # A PNG header every 4 KiB (every eighth sector), then chunks of length 0 through the 4 KiB;
+    # the last chunk ends after the next header, so the chunks run on through the stretch.
+    if i % 8:
+        return b''
+    s = bytearray(b'\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0\x01\x02\x03\x04')
+    while len(s) + 12 <= 4096:
+        s += b'\0\0\0\0abCd\0\0\0\0'
+    s = s[:-12]
+    s += struct.pack('>I', 4096 + 33 - len(s) - 12) + b'abCd'
+    return bytes(s) + b'\0' * (4096 - len(s))
+
+
+def jpeg_sparse_ff_fill(i):
+    # A plain JPEG header every 4 KiB (every eighth sector), then 0xFF to the next one.
+    if i % 8:
+        return b''
+    return jpeg_ff_fill(i)[:71] + b'\xff' * (4096 - 71)
 
 
 def mov_atoms(i):
@@ -168,6 +199,7 @@ def logfile_unit(i, copies):
 
 
 KINDS = {'jpeg-no-end': jpeg_no_end, 'jpeg-ff-fill': jpeg_ff_fill, 'exif-chain': exif_chain, 'exif-makes': exif_makes,
+         'exif-segments': exif_segments, 'jpeg-sparse-ff-fill': jpeg_sparse_ff_fill, 'png-sparse-chunks': png_sparse_chunks,
          'gif-subblocks': gif_subblocks, 'png-empty-chunks': png_empty_chunks, 'mov-atoms': mov_atoms,
          'mp3-frames': mp3_frames, 'midi-tracks': midi_tracks, 'ogg-pages': ogg_pages, 'tiff-chain': tiff_chain}
 

@@ -38,6 +38,9 @@ public:
         return nullptr;
     }
 
+    // What the size rules' walks remember of this scan (for tests).
+    const CWalkMemo& WalkMemo() const { return m_Reader.Memo(); }
+
     // True for the type ids that count as found photos.
     static bool IsPictureTypeId(uint32_t typeId);
 

@@ -14,18 +14,21 @@ void CRawFileReader::Init(IDevice* device, uint64_t firstSector) {
     m_nFirstSector = firstSector;
     m_nDeviceSectors = device != nullptr ? device->GetSectorCount() : 0;
     m_nSectorSize = CDataBase::GetInstance()->m_nBytesPerSector;
+    m_Memo.StartCandidate(DeviceOffset(0));
     m_nWindow = kNoWindow;
     m_nHeld = m_nLoaded = m_nLoadedFrom = 0;
     m_nHeldSectors = 0;
     m_nSectorsLeft = 0;
     m_nLastWindowOffset = 0;
     m_nAsideSector = kNoWindow;
+    m_nAsideSectors = 0;
 }
 
 void CRawFileReader::Forget() {
     m_Memo.Clear();
     m_pAside.reset();
     m_nAsideSector = kNoWindow;
+    m_nAsideSectors = 0;
     m_pDevice = nullptr;
     m_nWindow = kNoWindow;
     m_nHeld = m_nLoaded = m_nLoadedFrom = 0;
@@ -257,7 +260,7 @@ bool CRawFileReader::CanReadAside(uint64_t offset, size_t length) const {
 bool CRawFileReader::ReadBytesAside(uint64_t offset, void* out, size_t length) {
     if (m_pDevice == nullptr || (m_nSectorSize != 512 && m_nSectorSize != 4096)) return false;
     const uint64_t S = uint64_t(m_nSectorSize);
-    if (!m_pAside) m_pAside.reset(new uint8_t[S]);
+    if (!m_pAside) m_pAside.reset(new uint8_t[2 * S]);
     auto* dst = static_cast<uint8_t*>(out);
     while (length > 0) {
         // One sector at a time: the sector of `offset` and its window, as ReadAt would load it.
@@ -267,19 +270,25 @@ bool CRawFileReader::ReadBytesAside(uint64_t offset, void* out, size_t length) {
             __builtin_add_overflow(m_nFirstSector, rel / kWindowSectors * kWindowSectors, &windowStart) ||
             windowStart >= m_nDeviceSectors)
             return false;
-        uint8_t* data = m_pAside.get();
-        if (sector >= m_nDeviceSectors) {
-            std::memset(data, 0, size_t(S));
-            m_nAsideSector = kNoWindow;
-        } else if (sector != m_nAsideSector) {
-            // The sector read last for this candidate is read once.
-            m_nAsideSector = kNoWindow;
-            if (!m_pDevice->ReadSectors(data, sector, 1, m_nSectorSize)) return false;
-            m_nAsideSector = sector;
-        }
         const size_t at = size_t(offset % S);
         const size_t chunk = length < S - at ? length : size_t(S - at);
-        std::memcpy(dst, data + at, chunk);
+        if (sector >= m_nDeviceSectors) {
+            std::memset(dst, 0, chunk);
+        } else {
+            if (sector - m_nAsideSector >= m_nAsideSectors) {
+                // The sectors read last for this candidate are read once, two at a time, so
+                // that a field straddling two sectors is not read again for every use.
+                m_nAsideSectors = 0;
+                m_nAsideSector = sector;
+                if (sector + 1 < m_nDeviceSectors && m_pDevice->ReadSectors(m_pAside.get(), sector, 2, m_nSectorSize))
+                    m_nAsideSectors = 2;
+                else if (m_pDevice->ReadSectors(m_pAside.get(), sector, 1, m_nSectorSize))
+                    m_nAsideSectors = 1;
+                else
+                    return false;
+            }
+            std::memcpy(dst, m_pAside.get() + (sector - m_nAsideSector) * S + at, chunk);
+        }
         dst += chunk;
         length -= chunk;
         offset += chunk;

@@ -88,6 +88,7 @@ public:
     // What the walks of this scan have covered; kept across Init while the device and sector
     // size stay the same.
     CWalkMemo& Memo() { return m_Memo; }
+    const CWalkMemo& Memo() const { return m_Memo; }
 
     IDevice* GetDevice() const { return m_pDevice; }
     uint64_t GetFirstSector() const { return m_nFirstSector; }
@@ -136,6 +137,7 @@ private:
     size_t m_nBufferBytes = 0;
     uint64_t m_nZeroFrom = 0;  // the buffer is zero from this byte to its end
     CWalkMemo m_Memo;
-    std::unique_ptr<uint8_t[]> m_pAside;  // one sector for ReadBytesAside
-    uint64_t m_nAsideSector = kNoWindow;  // the device sector it holds for this candidate
+    std::unique_ptr<uint8_t[]> m_pAside;  // two sectors for ReadBytesAside
+    uint64_t m_nAsideSector = kNoWindow;  // the first device sector it holds for this candidate
+    uint64_t m_nAsideSectors = 0;         // and how many it holds from there (0, 1 or 2)
 };

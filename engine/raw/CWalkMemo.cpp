@@ -11,7 +11,38 @@ void CWalkMemo::ForgetPoints() {
     m_Index.Clear();
     m_Trails.clear();
     m_nPoints = 0;
+    m_nForgetAt = kForgetFrom;
     ++m_nGeneration;
+}
+
+void CWalkMemo::StartCandidate(uint64_t first) {
+    if (m_nPoints >= m_nForgetAt) ForgetBefore(first);
+}
+
+void CWalkMemo::ForgetBefore(uint64_t first) {
+    // Trails renumber and points move: a walk still under way takes the memo for forgotten.
+    ++m_nGeneration;
+    size_t kept = 0, trails = 0;
+    for (Trail& t : m_Trails) {
+        t.points.erase(t.points.begin(), std::lower_bound(t.points.begin(), t.points.end(), first,
+                                                          [](const Point& point, uint64_t at) { return point.device < at; }));
+        if (t.points.empty()) continue;  // nothing left that a walk could meet
+        if (t.points.capacity() > 4 * t.points.size()) t.points.shrink_to_fit();
+        kept += t.points.size();
+        if (&m_Trails[trails] != &t) m_Trails[trails] = std::move(t);
+        ++trails;
+    }
+    m_Trails.resize(trails);
+    if (m_Trails.capacity() > 4 * trails + 64) m_Trails.shrink_to_fit();
+    m_Index.Reset(kept);
+    for (size_t i = 0; i < m_Trails.size(); ++i) {
+        const std::vector<Point>& points = m_Trails[i].points;
+        for (size_t k = 0; k < points.size(); ++k)
+            m_Index.Insert(Key(points[k].device, m_Trails[i].kind, points[k].state),
+                           uint64_t(i) << 32 | uint64_t(k));
+    }
+    m_nPoints = kept;
+    m_nForgetAt = std::max(kForgetFrom, 2 * kept);
 }
 
 void CWalkMemo::NoEndMarkerIn(uint64_t from, uint64_t to) {
@@ -45,6 +76,13 @@ void CWalkMemo::PointIndex::Insert(uint64_t key, uint64_t value) {
 void CWalkMemo::PointIndex::Clear() {
     if (m_nUsed == 0) return;
     std::fill(m_Slots.begin(), m_Slots.end(), Slot());
+    m_nUsed = 0;
+}
+
+void CWalkMemo::PointIndex::Reset(size_t count) {
+    size_t slots = 4096;
+    while (slots < 2 * (count + 1)) slots *= 2;
+    std::vector<Slot>(slots).swap(m_Slots);
     m_nUsed = 0;
 }
 
@@ -88,29 +126,21 @@ WalkTrail::~WalkTrail() {
     }
 }
 
-uint64_t WalkTrail::Key(uint64_t device, CWalkMemo::Kind kind, uint8_t state) {
-    static_assert(CWalkMemo::kKindCount < 15, "the low byte of a key is never FF, as the empty slot's is");
+uint64_t CWalkMemo::Key(uint64_t device, Kind kind, uint8_t state) {
+    static_assert(kKindCount < 15, "the low byte of a key is never FF, as the empty slot's is");
     return (device << 8) ^ (uint64_t(kind) << 4) ^ uint64_t(state & 0x0F);
 }
 
-bool WalkTrail::IsRemembered(uint64_t device) {
-    return ((device * 0x9E3779B97F4A7C15ull) >> 58) == 0;
-}
-
-bool WalkTrail::Visit(uint64_t& pos, uint8_t& state, uint64_t limit) {
+bool WalkTrail::Look(uint64_t& pos, uint8_t& state, uint64_t limit) {
     bool jumped = false;
     uint64_t device = m_nBase + pos;
-    if (m_nGeneration != m_Memo.m_nGeneration) {  // forgotten meanwhile
+    if (m_nGeneration != m_Memo.m_nGeneration) {  // forgotten or thinned meanwhile
         m_nTrail = ~uint32_t(0);
         m_Jumped.clear();
         m_nGeneration = m_Memo.m_nGeneration;
     }
-    // Points are remembered where a hash of the position picks them, and where the walk
-    // enters another 4 KiB of the device, so that a walk of long steps meets a remembered
-    // point soon after it joins another walk's path.
-    const bool enters = !m_bVisited || (device >> 12) != (m_nLast >> 12);
-    if ((enters || IsRemembered(device)) && device < (uint64_t(1) << 56) && pos <= limit) {
-        const uint64_t key = Key(device, m_Kind, state);
+    if (device < (uint64_t(1) << 56) && pos <= limit) {
+        const uint64_t key = CWalkMemo::Key(device, m_Kind, state);
         const uint64_t* found = m_Memo.m_Index.Find(key);
         if (found != nullptr) {
             const CWalkMemo::Trail& t = m_Memo.m_Trails[size_t(*found >> 32)];
@@ -136,25 +166,31 @@ bool WalkTrail::Visit(uint64_t& pos, uint8_t& state, uint64_t limit) {
                 jumped = true;
                 m_Jumped.push_back(uint32_t(*found >> 32));
             }
-        } else {
-            if (m_Memo.m_nPoints >= CWalkMemo::kMaxPoints) {
-                m_Memo.ForgetPoints();
-                m_nTrail = ~uint32_t(0);
-                m_Jumped.clear();
-                m_nGeneration = m_Memo.m_nGeneration;
-            }
-            if (m_nTrail == ~uint32_t(0)) {
-                m_nTrail = uint32_t(m_Memo.m_Trails.size());
-                m_Memo.m_Trails.emplace_back();
-            }
-            CWalkMemo::Trail& t = m_Memo.m_Trails[m_nTrail];
-            m_Memo.m_Index.Insert(key, uint64_t(m_nTrail) << 32 | uint64_t(t.points.size()));
-            t.points.push_back({device, state});
-            ++m_Memo.m_nPoints;
+        } else if (pos < CWalkMemo::kDenseReach || !m_bVisited || (device >> 16) != (m_nLast >> 16)) {
+            // Far from the candidate, only where the walk enters another 64 KiB.
+            Remember(device, state, key);
         }
     }
     m_nLast = device;
     m_nLastState = state;
     m_bVisited = true;
     return jumped;
+}
+
+void WalkTrail::Remember(uint64_t device, uint8_t state, uint64_t key) {
+    if (m_Memo.m_nPoints >= CWalkMemo::kMaxPoints) {
+        m_Memo.ForgetPoints();
+        m_nTrail = ~uint32_t(0);
+        m_Jumped.clear();
+        m_nGeneration = m_Memo.m_nGeneration;
+    }
+    if (m_nTrail == ~uint32_t(0)) {
+        m_nTrail = uint32_t(m_Memo.m_Trails.size());
+        m_Memo.m_Trails.emplace_back();
+        m_Memo.m_Trails.back().kind = m_Kind;
+    }
+    CWalkMemo::Trail& t = m_Memo.m_Trails[m_nTrail];
+    m_Memo.m_Index.Insert(key, uint64_t(m_nTrail) << 32 | uint64_t(t.points.size()));
+    t.points.push_back({device, state});
+    ++m_Memo.m_nPoints;
 }

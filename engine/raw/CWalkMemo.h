@@ -20,8 +20,19 @@
 //
 // Points are remembered sparsely, at positions chosen by the position alone (about one in
 // 64) and where a walk enters another 4 KiB of the device, so that two walks on one path
-// meet at the same remembered points. The memory is
-// bounded: when it is full it is forgotten and filled again.
+// meet at the same remembered points.
+//
+// The memory holds only what a candidate still to come can use, so that it does not grow
+// with the device. A walk remembers every point it meets as above within kDenseReach of its
+// candidate's first byte, and further on only where it enters another 64 KiB; a candidate
+// that finds no point near its start thus walks at most about 64 KiB before it meets one,
+// and leaves its own points behind for the candidates after it. Candidates come in device
+// order and no walk goes back, so the points before the current candidate's first byte are
+// of no further use: they are forgotten each time the points have doubled since that was
+// last done, which costs a constant per point remembered. What stays is bounded by the
+// points of kDenseReach and the 64 KiB steps of the walks' reach (the longest walk limit),
+// for each kind of walk and state: a constant of the scan. Beyond kMaxPoints everything is
+// forgotten and filled again.
 //
 // Each controller keeps one memo for its scan (inside its reader); a walk uses it through
 // a WalkTrail.
@@ -32,9 +43,22 @@ public:
         kMov, kFlv, kMidi, kMp3, kOgg, kKindCount
     };
     static constexpr size_t kMaxPoints = size_t(1) << 20;
+    // How far past its candidate's first byte a walk remembers all its points.
+    static constexpr uint64_t kDenseReach = uint64_t(256) << 10;
+    // The points behind the candidates are forgotten once there are this many, and again
+    // each time they doubled.
+    static constexpr size_t kForgetFrom = 4096;
 
     // Forgets everything (a new device or sector size).
     void Clear();
+    // A candidate whose walks start at device byte `first` is about to be sized: what lies
+    // before it is forgotten when the points have doubled since that was last done.
+    // Candidates come in ascending order; one that does not is sized alike, only without the
+    // points that were forgotten.
+    void StartCandidate(uint64_t first);
+    // The points remembered, and the trails that hold them (for tests).
+    size_t PointCount() const { return m_nPoints; }
+    size_t TrailCount() const { return m_Trails.size(); }
 
     // JPEG end-of-image search: the device byte range [from, to) in which no FF D9 pair starts
     // (the pair starting at to - 1 may straddle out). Searches that start inside it go on at
@@ -46,11 +70,16 @@ public:
 private:
     friend class WalkTrail;
     void ForgetPoints();
+    // The index key of a point of a walk of `kind` at `device` with `state`.
+    static uint64_t Key(uint64_t device, Kind kind, uint8_t state);
+    // Drops the points before device byte `first`.
+    void ForgetBefore(uint64_t first);
     struct Point {
         uint64_t device;  // device byte position
         uint8_t state;
     };
     struct Trail {
+        Kind kind = kJpegJfif;      // of the walk that laid it
         std::vector<Point> points;  // ascending
         uint64_t end = 0;  // the last position the walk stood on, with its state
         uint8_t endState = 0;
@@ -64,6 +93,8 @@ private:
         const uint64_t* Find(uint64_t key) const;
         void Insert(uint64_t key, uint64_t value);  // a key not in the index
         void Clear();
+        // Empties the index and sizes it for `count` keys (releasing a larger array).
+        void Reset(size_t count);
 
     private:
         struct Slot {
@@ -78,7 +109,8 @@ private:
     PointIndex m_Index;
     std::vector<Trail> m_Trails;
     size_t m_nPoints = 0;
-    uint64_t m_nGeneration = 0;  // counts the times the points were forgotten
+    size_t m_nForgetAt = kForgetFrom;  // the point count at which ForgetBefore runs next
+    uint64_t m_nGeneration = 0;  // counts the times points were forgotten
     uint64_t m_nNoEndFrom = 0, m_nNoEndTo = 0;
 };
 
@@ -96,11 +128,26 @@ public:
     // from here, moves `pos` and `state` as far along as that walk went without passing
     // `limit` (a candidate offset), and answers true; the walk then takes its step from the
     // new position.
-    bool Visit(uint64_t& pos, uint8_t& state, uint64_t limit = ~uint64_t(0));
+    bool Visit(uint64_t& pos, uint8_t& state, uint64_t limit = ~uint64_t(0)) {
+        // Points are remembered where a hash of the position picks them, and where the walk
+        // enters another 4 KiB of the device, so that a walk of long steps meets a remembered
+        // point soon after it joins another walk's path. Most steps are neither, and cost a
+        // multiplication here.
+        const uint64_t device = m_nBase + pos;
+        if (m_bVisited && ((device ^ m_nLast) >> 12) == 0 && !IsRemembered(device)) {
+            m_nLast = device;
+            m_nLastState = state;
+            return false;
+        }
+        return Look(pos, state, limit);
+    }
 
 private:
-    static uint64_t Key(uint64_t device, CWalkMemo::Kind kind, uint8_t state);
-    static bool IsRemembered(uint64_t device);
+    static bool IsRemembered(uint64_t device) { return ((device * 0x9E3779B97F4A7C15ull) >> 58) == 0; }
+    // Visit at a position where points are remembered: looks the point up, and jumps along or
+    // remembers it.
+    bool Look(uint64_t& pos, uint8_t& state, uint64_t limit);
+    void Remember(uint64_t device, uint8_t state, uint64_t key);
 
     CWalkMemo& m_Memo;
     CWalkMemo::Kind m_Kind;

@@ -3,6 +3,8 @@
 // and the hits must be those that each candidate gives when sized on its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -21,6 +23,44 @@ struct Stretch {
     // Writes the bytes of sector i (512 bytes) of the stretch.
     std::function<void(std::vector<uint8_t>& image, size_t sector)> sector;
 };
+
+void GifSubBlocks(std::vector<uint8_t>& img, size_t i) {
+    uint8_t* s = img.data() + 512 * i;
+    std::memset(s, 0x01, 512);
+    const uint8_t head[] = {'G', 'I', 'F', '8', '9', 'a', 16, 0, 16, 0, 0, 0, 0, ',', 0, 0, 0, 0, 16, 0, 16, 0, 0, 2};
+    std::memcpy(s, head, sizeof head);
+}
+
+void PngEvery4KiB(std::vector<uint8_t>& img, size_t i) {
+    static const std::vector<uint8_t> unit = [] {
+        std::vector<uint8_t> u(4096, 0);
+        const uint8_t head[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                0, 0, 0, 16, 0, 0, 0, 16, 8, 2, 0, 0, 0, 1, 2, 3, 4};
+        std::memcpy(u.data(), head, sizeof head);
+        size_t at = sizeof head;
+        for (; at + 24 <= u.size(); at += 12) std::memcpy(u.data() + at + 4, "abCd", 4);
+        // The last chunk ends after the next unit's header.
+        u[at + 3] = uint8_t(u.size() + sizeof head - at - 12);
+        std::memcpy(u.data() + at + 4, "abCd", 4);
+        return u;
+    }();
+    std::memcpy(img.data() + 512 * i, unit.data() + 512 * (i % 8), 512);
+}
+
+void JpegEvery4KiB(std::vector<uint8_t>& img, size_t i) {
+    uint8_t* s = img.data() + 512 * i;
+    std::memset(s, 0xFF, 512);
+    if (i % 8 != 0) return;
+    const uint8_t head[] = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43};
+    std::memcpy(s, head, sizeof head);
+    std::memset(s + 6, 0x01, 0x41);
+}
+
+void ExifSegments(std::vector<uint8_t>& img, size_t i) {
+    const uint8_t unit[32] = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x1E, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 0x2A,
+                              0, 0, 0, 8, 0, 1, 0x01, 0x0F, 0, 2, 0, 0, 0, 2, 0, 0};
+    for (size_t k = 0; k < 16; ++k) std::memcpy(img.data() + 512 * i + 32 * k, unit, sizeof unit);
+}
 
 std::vector<Stretch> Stretches() {
     std::vector<Stretch> out;
@@ -56,13 +96,7 @@ std::vector<Stretch> Stretches() {
                        }
                    }});
     // A GIF image whose data is sub-blocks of length 1.
-    out.push_back({"gif and sub-blocks of length 1", [](std::vector<uint8_t>& img, size_t i) {
-                       uint8_t* s = img.data() + 512 * i;
-                       std::memset(s, 0x01, 512);
-                       const uint8_t head[] = {'G', 'I', 'F', '8', '9', 'a', 16, 0, 16, 0, 0, 0, 0,
-                                               ',', 0, 0, 0, 0, 16, 0, 16, 0, 0, 2};
-                       std::memcpy(s, head, sizeof head);
-                   }});
+    out.push_back({"gif and sub-blocks of length 1", GifSubBlocks});
     // A PNG whose chunks after its header have length 0; one chunk steps over the next
     // sector's signature and header.
     out.push_back({"png and chunks of length 0", [](std::vector<uint8_t>& img, size_t i) {
@@ -76,6 +110,13 @@ std::vector<Stretch> Stretches() {
                        }
                        s[501 + 3] = 32;  // the chunk at 501 ends at 545, after the next header
                    }});
+    // A PNG header every 4 KiB, then chunks of length 0 up to the next one, over which the
+    // last chunk steps.
+    out.push_back({"png every 4 KiB and chunks of length 0", PngEvery4KiB});
+    // A plain JPEG header every 4 KiB, then 0xFF up to the next one.
+    out.push_back({"jpeg every 4 KiB and 0xFF fill", JpegEvery4KiB});
+    // Back-to-back Exif segments of 32 bytes, each ending with a JPEG start.
+    out.push_back({"exif segments each ending with a jpeg start", ExifSegments});
     // A QuickTime movie of 8-byte atoms.
     out.push_back({"quicktime and atoms of 8 bytes", [](std::vector<uint8_t>& img, size_t i) {
                        uint8_t* s = img.data() + 512 * i;
@@ -152,5 +193,48 @@ TEST_P(WalkMemoTest, EachStretchIsWalkedAboutOnceWithTheSameHits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stretches, WalkMemoTest, ::testing::Range(size_t(0), Stretches().size()));
+
+// Over a stream far longer than what the walks remember near a candidate, the memo holds what
+// the candidates still to come can use, not what the scan passed: its points stay under a
+// bound set by the memo's reach, however long the stream.
+TEST(WalkMemoBoundTest, PointsStayBoundedOverALongStream) {
+    ResetScanState(512);
+    const size_t sectors = size_t(64) << 11;  // 64 MiB
+    const size_t chunk = 2048;                // examined 1 MiB at a time
+    // For one path of walks: the points within kDenseReach of the candidate (one in about 64
+    // bytes where the hash picks them, one per 4 KiB where a walk enters it) and one per
+    // 64 KiB of the stream. The points behind the candidates are forgotten when they have
+    // doubled, and a walk adds its own before that: three times that for each of a few paths.
+    const size_t perPath = size_t(CWalkMemo::kDenseReach / 64 + CWalkMemo::kDenseReach / 4096 + 512 * sectors / 65536);
+    const size_t bound = 4 * 3 * perPath;
+    const struct {
+        const char* name;
+        void (*sector)(std::vector<uint8_t>&, size_t);
+    } kStreams[] = {
+        {"gif and sub-blocks of length 1", GifSubBlocks},
+        {"png every 4 KiB and chunks of length 0", PngEvery4KiB},
+        {"jpeg every 4 KiB and 0xFF fill", JpegEvery4KiB},
+        {"exif segments each ending with a jpeg start", ExifSegments},
+    };
+    std::vector<uint8_t> image(512 * sectors);
+    for (const auto& stream : kStreams) {
+        SCOPED_TRACE(stream.name);
+        for (size_t i = 0; i < sectors; ++i) stream.sector(image, i);
+        MemoryImageDevice device(image, 512);
+        CRawFileInfoList hits;
+        CRAWSearchController raw;
+        raw.SetDevice(&device);
+        raw.SetRawFileInfoList(&hits);
+        raw.ResetSearch();
+        size_t most = 0;
+        for (size_t first = 0; first < sectors; first += chunk) {
+            raw.ExamineSectors(device.Bytes().data() + 512 * first, first, chunk, nullptr);
+            most = std::max(most, raw.WalkMemo().PointCount());
+            ASSERT_LE(raw.WalkMemo().PointCount(), bound) << "after sector " << first + chunk;
+            ASSERT_LE(raw.WalkMemo().TrailCount(), raw.WalkMemo().PointCount());
+        }
+        std::printf("%s: at most %zu points (bound %zu)\n", stream.name, most, bound);
+    }
+}
 
 }  // namespace
