@@ -274,6 +274,7 @@ void CFileFoundPage::PrepareFilePreview(int direction) {
         return;
     }
     CLoadFileDlg loader(Db()->m_pCurrentDevice, m_pCurrentNode, m_strPreviewCopy, this);
+    const Cpage::JobScope job;
     if (loader.DoModal() == 2) {
         // Nothing of this file could be read: its name over the failure image, never the
         // content of a file shown before.
@@ -364,6 +365,7 @@ std::string CFileFoundPage::AskTargetFolder(bool& allowScannedDisk) {
 }
 
 void CFileFoundPage::RunRecovery(const std::string& target, bool allowScannedDisk) {
+    const Cpage::JobScope job;
     Db()->m_bRecovering = 1;
     m_pRecovering = new CRecoveringDlg(this);
     PlaceRecoveryPanel();
