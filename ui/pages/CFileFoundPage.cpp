@@ -220,6 +220,8 @@ PreviewFile CFileFoundPage::CurrentPreview() const {
 }
 
 void CFileFoundPage::PreviewFocusedFile() {
+    // The copies and the preview of them are one job of the host: the window closes after it.
+    const Cpage::JobScope job;
     m_pCurrentNode = GetFocusedItem();
     if (m_pCurrentNode == nullptr || IsFolderNode(m_pCurrentNode)) return;
     m_strFailureImage.clear();
@@ -274,7 +276,6 @@ void CFileFoundPage::PrepareFilePreview(int direction) {
         return;
     }
     CLoadFileDlg loader(Db()->m_pCurrentDevice, m_pCurrentNode, m_strPreviewCopy, this);
-    const Cpage::JobScope job;
     if (loader.DoModal() == 2) {
         // Nothing of this file could be read: its name over the failure image, never the
         // content of a file shown before.
