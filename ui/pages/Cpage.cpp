@@ -207,8 +207,8 @@ void Cpage::PostIdleCalls() {
 }
 
 void Cpage::OnNextButton() {
-    // The only such button shown while a job runs is the select-partition page's Scan while
-    // its candidates are probed; it says the same.
+    // The only one of these buttons shown while a job runs is the select-partition page's
+    // Scan while its candidates are probed: the answer is that page's own.
     if (IsJobRunning()) {
         ui::MessageBox(CSelectPartitionPage::kWaitForSearch, "Orvane Photo Recovery",
                        ui::kMbOk | ui::kMbIconExclamation);
