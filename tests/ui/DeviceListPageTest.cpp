@@ -98,35 +98,6 @@ CNode* ChildNamed(CNode* node, const std::string& name) {
     return nullptr;
 }
 
-// Writes a fixture image out as a file, registers it as the only physical drive and lists
-// the machine's disks and volumes from it.
-class RegisteredImage {
-public:
-    // `fixture` is a gzip image under tests/engine/ (e.g. "fat/fixtures/mbr").
-    RegisteredImage(const std::string& fixture, const fs::path& folder, uint32_t sectorSize) {
-        std::vector<uint8_t> bytes;
-        gzFile in = gzopen((std::string(OPR_TEST_DATA_DIR) + "/engine/" + fixture + ".img.gz").c_str(), "rb");
-        EXPECT_NE(in, nullptr) << fixture;
-        uint8_t buffer[1 << 16];
-        int n = 0;
-        while (in != nullptr && (n = gzread(in, buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-        if (in != nullptr) gzclose(in);
-        path = folder / (fs::path(fixture).filename().string() + ".img");
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     std::streamsize(bytes.size()));
-        platform::DiskCatalog::ClearImages();
-        platform::DiskCatalog::RegisterImage(path.string(), sectorSize);
-        ClearDeviceLists();
-        EnumeratePhysicalDisks();
-        EnumerateVolumes();
-    }
-    ~RegisteredImage() {
-        ClearDeviceLists();
-        platform::DiskCatalog::ClearImages();
-    }
-    fs::path path;
-};
-
 class DeviceListPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -152,8 +123,9 @@ protected:
     }
 
     // Shows the device list in `mode` with one row, selected, and presses Scan (or Resume).
+    // A background save may still be reading the scan mode: it is written only when it changes.
     void Press(int mode, const DeviceListItemInfo& row) {
-        CDataBase::GetInstance()->m_nScanSource = mode;
+        if (CDataBase::GetInstance()->m_nScanSource != mode) CDataBase::GetInstance()->m_nScanSource = mode;
         CPartitionListCtrl* list = host->PartitionList();
         list->DeleteAllRows();
         list->AddDevice(row);

@@ -1,13 +1,20 @@
 #pragma once
+#include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <QObject>
 #include <QTimer>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "disk/CDataBase.h"
+#include "disk/DiskEnumeration.h"
+#include "platform/DiskCatalog.h"
 #include "support/GatedDevice.h"
 #include "ui/app/UiHooks.h"
 #include "ui/controls/CButtonEx.h"
@@ -48,6 +55,49 @@ inline void SetLocalTime(int hour, int minute) {
         return t;
     };
 }
+
+// Once the worker stands at `gate` (anything with the `waiting` and `open` of a GatedDevice),
+// runs `act` and opens the gate.
+template <class Gate>
+void ActAtGate(QTimer& probe, Gate& gate, std::function<void()> act) {
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&probe, &gate, act] {
+        if (!gate.waiting.load()) return;
+        probe.stop();
+        act();
+        gate.open = 1;
+    });
+    probe.start();
+}
+
+// Writes a fixture image out as a file, registers it as the only physical drive and lists
+// the machine's disks and volumes from it.
+class RegisteredImage {
+public:
+    // `fixture` is a gzip image under tests/engine/ (e.g. "fat/fixtures/mbr").
+    RegisteredImage(const std::string& fixture, const std::filesystem::path& folder, uint32_t sectorSize) {
+        std::vector<uint8_t> bytes;
+        gzFile in = gzopen((std::string(OPR_TEST_DATA_DIR) + "/engine/" + fixture + ".img.gz").c_str(), "rb");
+        EXPECT_NE(in, nullptr) << fixture;
+        uint8_t buffer[1 << 16];
+        int n = 0;
+        while (in != nullptr && (n = gzread(in, buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+        if (in != nullptr) gzclose(in);
+        path = folder / (std::filesystem::path(fixture).filename().string() + ".img");
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     std::streamsize(bytes.size()));
+        platform::DiskCatalog::ClearImages();
+        platform::DiskCatalog::RegisterImage(path.string(), sectorSize);
+        ClearDeviceLists();
+        EnumeratePhysicalDisks();
+        EnumerateVolumes();
+    }
+    ~RegisteredImage() {
+        ClearDeviceLists();
+        platform::DiskCatalog::ClearImages();
+    }
+    std::filesystem::path path;
+};
 
 // Once the scan stands at the gate of `device`, presses Pause on the scan panel of `page` and
 // opens the gate.

@@ -58,13 +58,30 @@ CMainFrame::CMainFrame(std::array<CPagePlus*, 4> pages, QWidget* parent)
 CMainFrame::~CMainFrame() = default;
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    if (ui::MessageBox("Did you want to exit?", "Orvane Photo Recovery", ui::kMbYesNo) != ui::kIdYes) {
+    if (!m_bExitConfirmed &&
+        ui::MessageBox("Did you want to exit?", "Orvane Photo Recovery", ui::kMbYesNo) != ui::kIdYes) {
         event->ignore();
         return;
     }
-    // A job still running is asked to stop; the window closes once it has.
-    m_pView->PageHost()->StopAllWork();
-    event->accept();
+    Cpage* host = m_pView->PageHost();
+    if (!host->IsJobRunning()) {
+        // A job of a page that nothing waits for is stopped here, and a background save ends.
+        host->StopAllWork();
+        event->accept();
+        return;
+    }
+    // A job the window waits for is asked to stop. The handler waiting for it still uses
+    // what the job does: the window stays until that handler has returned, then closes
+    // without asking again.
+    host->AskJobsToStop();
+    m_bExitConfirmed = true;
+    event->ignore();
+    if (m_bCloseQueued) return;
+    m_bCloseQueued = true;
+    host->CallWhenIdle([this] {
+        m_bCloseQueued = false;
+        close();
+    });
 }
 
 void CMainFrame::resizeEvent(QResizeEvent*) { m_pView->setGeometry(0, 0, width(), height()); }

@@ -24,7 +24,8 @@ private:
 };
 
 // The main window: a client area of 740 x 500 at the least, centred, titled, asking before
-// it closes. It starts the update check when it is made.
+// it closes. It starts the update check when it is made. Closed while a job of the window
+// runs, it asks the job to stop and closes once the job has ended.
 class CMainFrame : public QWidget {
 public:
     static constexpr int kClientWidth = 740;
@@ -45,4 +46,6 @@ protected:
 private:
     CChildView* m_pView;
     CUpdateCheck* m_pUpdateCheck;
+    bool m_bExitConfirmed = false;  // the user said Yes; the close waits for a job to end
+    bool m_bCloseQueued = false;
 };

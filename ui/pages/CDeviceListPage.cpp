@@ -169,6 +169,8 @@ void CDeviceListPage::RepositionControls() {
 
 void CDeviceListPage::OnNext() {
     CDataBase* db = Db();
+    // The scan, the search or the load, with what follows it, is one job of the host.
+    const Cpage::JobScope job;
     // A background save of the last scan reads this page's selection: it ends first.
     WaitForStateSave();
     m_bAreaSelected = 0;
@@ -487,7 +489,7 @@ std::shared_ptr<IDevice> CDeviceListPage::ShareCurrentDevice() const {
 void CDeviceListPage::ShowListAndButtons(bool deleteButton) {
     ShowDeviceList(true);
     if (deleteButton)
-        ShowHostButtons({Cpage::kResume, Cpage::kBack, Cpage::kDelete}, true);
+        ShowHostButtons({Cpage::kResume, Cpage::kBack, Cpage::kDelete, Cpage::kHome}, true);
     else
         ShowHostButtons({Cpage::kScan, Cpage::kBack, Cpage::kRefresh, Cpage::kHome}, true);
 }
@@ -550,7 +552,7 @@ void CDeviceListPage::ResumeSavedScan(int index) {
     DeleteScanObjects();
     m_pSearchMachine = std::make_unique<CSearchMachine>();
 
-    ShowHostButtons({Cpage::kScan, Cpage::kResume, Cpage::kBack, Cpage::kDelete}, false);
+    ShowHostButtons({Cpage::kScan, Cpage::kResume, Cpage::kBack, Cpage::kDelete, Cpage::kHome}, false);
     ShowDeviceList(false);
     db->m_nSearchDlgLayout = CSearchDlg::kLoading;
     RepaintHost();

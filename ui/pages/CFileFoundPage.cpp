@@ -230,6 +230,8 @@ PreviewFile CFileFoundPage::CurrentPreview() const {
 }
 
 void CFileFoundPage::PreviewFocusedFile() {
+    // The copies and the preview of them are one job of the host: the window closes after it.
+    const Cpage::JobScope job;
     m_pCurrentNode = GetFocusedItem();
     if (m_pCurrentNode == nullptr || IsFolderNode(m_pCurrentNode)) return;
     m_strFailureImage.clear();
@@ -374,6 +376,7 @@ std::string CFileFoundPage::AskTargetFolder(bool& allowScannedDisk) {
 }
 
 void CFileFoundPage::RunRecovery(const std::string& target, bool allowScannedDisk) {
+    const Cpage::JobScope job;
     Db()->m_bRecovering = 1;
     m_pRecovering = new CRecoveringDlg(this);
     PlaceRecoveryPanel();

@@ -30,7 +30,8 @@ public:
     virtual void ShowOwnPage() = 0;
     virtual CPagePlus* GetPrevPage() const { return m_pPrevPage; }
     virtual int GetPageKind() const = 0;
-    // Asks any job the page runs to stop and waits (pumping) until it has; before exit.
+    // Asks any job the page runs to stop, before exit. It may be called from inside the wait
+    // for that job, so it only asks: the handler waiting for the job sees it end.
     virtual void StopWork() {}
 
 protected:

@@ -152,6 +152,7 @@ std::shared_ptr<DiskEntryRecord> CScanModeSelectPage::AddDiskEntry(const std::sh
 }
 
 void CScanModeSelectPage::OnLostFileRecovery() {
+    const Cpage::JobScope job;
     BeginListing(0);
     Cpage* host = GetPageHost();
     host->m_ListedVolumes = Db()->m_VolumeList;
@@ -203,6 +204,7 @@ void CScanModeSelectPage::ListUnallocatedAreas(const std::shared_ptr<DiskEntryRe
 }
 
 void CScanModeSelectPage::OnLostPartitionRecovery() {
+    const Cpage::JobScope job;
     BeginListing(1);
     for (const std::shared_ptr<CDevice>& disk : m_ScanDisks) {
         UseSectorSizeOf(*disk);
@@ -222,6 +224,7 @@ void CScanModeSelectPage::OnLostPartitionRecovery() {
 }
 
 void CScanModeSelectPage::OnScanResultList() {
+    const Cpage::JobScope job;
     BeginListing(2);
     for (const std::shared_ptr<CDevice>& disk : m_ScanDisks) AddDiskEntry(disk);
     Db()->m_nScanSource = 2;

@@ -66,6 +66,7 @@ protected:
 private:
     // Steps every listing starts with: the buttons disabled, the lists emptied, the disks
     // enumerated on a worker while the strip runs and this thread keeps the window alive.
+    // Each listing is a job of the page host from its start to its end.
     void BeginListing(int mode);
     void EndListing();
     void SetHeaderTexts(int mode);

@@ -237,6 +237,7 @@ bool CSelectPartitionPage::IsDuplicatePartition(const CSearchedPartitionInfo* ca
 
 void CSelectPartitionPage::ListFoundPartitions() {
     CDataBase* db = Db();
+    const Cpage::JobScope job;
     m_bListing = true;
     m_bStopRequested = false;
     ShowButtons(true, false, false);
@@ -313,7 +314,7 @@ void CSelectPartitionPage::OnNext() {
     CDataBase* db = Db();
     // Candidates still being probed: the machine is busy with them.
     if (db->m_nSearchDlgLayout == CSearchDlg::kLostPartitionListing || m_bListing) {
-        ui::MessageBox("Please wait for the search to stop.", kCaption, ui::kMbOk | ui::kMbIconExclamation);
+        ui::MessageBox(kWaitForSearch, kCaption, ui::kMbOk | ui::kMbIconExclamation);
         return;
     }
     int ticked = 0;
@@ -323,6 +324,7 @@ void CSelectPartitionPage::OnNext() {
         ui::MessageBox("Please select a partition at first!", kCaption, ui::kMbOk | ui::kMbIconExclamation);
         return;
     }
+    const Cpage::JobScope job;
     // A background save still reads the controllers the opening is about to use.
     WaitForStateSave();
 

@@ -31,6 +31,7 @@ public:
         "to recover: ";
     static constexpr const char* kWaitingText = "It may take a few minutes to end the scanning, please wait...";
     static constexpr const char* kPanelText = "Please wait for loading the partition information.";
+    static constexpr const char* kWaitForSearch = "Please wait for the search to stop.";
     // Candidates probed, and candidates listed, at most.
     static constexpr int kMaxProbed = 20;
     static constexpr int kMaxListed = 10;

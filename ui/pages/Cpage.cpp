@@ -182,14 +182,54 @@ void Cpage::paintEvent(QPaintEvent*) {
     dc.drawLine(0, b + 59, w, b + 59);
 }
 
-void Cpage::OnNextButton() { CurrentPagePointer()->OnNext(); }
+Cpage::JobScope::JobScope() : m_pHost(GetPageHost()) {
+    if (m_pHost) ++m_pHost->m_nRunningJobs;
+}
 
-void Cpage::OnBackButton() { CurrentPagePointer()->OnBack(); }
+Cpage::JobScope::~JobScope() {
+    if (!m_pHost) return;
+    --m_pHost->m_nRunningJobs;
+    m_pHost->PostIdleCalls();
+}
+
+void Cpage::CallWhenIdle(std::function<void()> then) {
+    m_whenIdle.push_back(std::move(then));
+    PostIdleCalls();
+}
+
+void Cpage::PostIdleCalls() {
+    if (IsJobRunning() || m_whenIdle.empty()) return;
+    // Queued: the handler that ran the job finishes first.
+    QTimer::singleShot(0, this, [calls = std::move(m_whenIdle)] {
+        for (const std::function<void()>& call : calls) call();
+    });
+    m_whenIdle.clear();
+}
+
+void Cpage::OnNextButton() {
+    // The only one of these buttons shown while a job runs is the select-partition page's
+    // Scan while its candidates are probed: the answer is that page's own.
+    if (IsJobRunning()) {
+        ui::MessageBox(CSelectPartitionPage::kWaitForSearch, "Orvane Photo Recovery",
+                       ui::kMbOk | ui::kMbIconExclamation);
+        return;
+    }
+    CurrentPagePointer()->OnNext();
+}
+
+void Cpage::OnBackButton() {
+    if (IsJobRunning()) return;
+    CurrentPagePointer()->OnBack();
+}
 
 void Cpage::OnSupportButton() { ui::OpenUrl(ui::SupportPageSetting().toStdString()); }
 
-void Cpage::StopAllWork() {
+void Cpage::AskJobsToStop() {
     for (CPagePlus* page : m_pages) page->StopWork();
+}
+
+void Cpage::StopAllWork() {
+    AskJobsToStop();
     WaitForStateSave();
 }
 
@@ -213,6 +253,7 @@ void Cpage::ResetPagesForHome() {
 }
 
 void Cpage::OnHomeButton() {
+    if (IsJobRunning()) return;
     if (ui::MessageBox("Did you want to return to main page?", "Orvane Photo Recovery", ui::kMbYesNo) != ui::kIdYes)
         return;
     ResetPagesForHome();
@@ -221,7 +262,9 @@ void Cpage::OnHomeButton() {
 }
 
 void Cpage::OnRefreshButton() {
-    for (HostButton button : {kRefresh, kScan, kBack}) ShowHostButton(button, false);
+    if (IsJobRunning()) return;
+    // Home goes too while the listing refills the lists a reset would free.
+    for (HostButton button : {kRefresh, kScan, kBack, kHome}) ShowHostButton(button, false);
     const int mode = Db()->m_nScanSource;
     if (CScanModeSelectPage* scanMode = ScanModePage()) {
         if (mode == 1) scanMode->OnLostPartitionRecovery();
@@ -231,6 +274,7 @@ void Cpage::OnRefreshButton() {
 }
 
 void Cpage::OnDeleteListButton() {
+    if (IsJobRunning()) return;
     CDeviceListPage* list = DeviceListPage();
     std::string path;
     if (!list || !list->GetSelectedStatePath(path)) {
@@ -250,6 +294,7 @@ void Cpage::OnDeleteListButton() {
 }
 
 void Cpage::OnResumeButton() {
+    if (IsJobRunning()) return;
     WaitForStateSave();
     if (m_nCurrentPage == CPagePlus::kFileFound) Page(CPagePlus::kFileFound)->ResetPage();
     if (m_nCurrentPage == CPagePlus::kSelectPartition && SelectPartitionPage())

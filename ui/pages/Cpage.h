@@ -1,7 +1,9 @@
 #pragma once
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,8 +71,30 @@ public:
     void OnRefreshButton();
     void OnResumeButton();
 
+    // Asks every page's job to stop, without waiting.
+    void AskJobsToStop();
     // Asks every page's job to stop and waits, pumping, for it and for a background save.
     void StopAllWork();
+
+    // A job the window waits for while it keeps handling events: a device listing, a scan,
+    // the opening of partitions, a saved scan's load, a recovery, a preview copy, the end of
+    // a background save. Whoever runs one holds a scope for the whole run. While any runs,
+    // the host's buttons start and reset nothing, so no click or key frees what the job
+    // uses, and the window does not close under it (CallWhenIdle).
+    class JobScope {
+    public:
+        JobScope();
+        ~JobScope();
+        JobScope(const JobScope&) = delete;
+        JobScope& operator=(const JobScope&) = delete;
+
+    private:
+        QPointer<Cpage> m_pHost;
+    };
+    bool IsJobRunning() const { return m_nRunningJobs > 0; }
+    // Calls `then` once no job runs any more, after the handler that ran the last one has
+    // returned; at once (queued) when none runs.
+    void CallWhenIdle(std::function<void()> then);
 
     // Places the buttons, the current page, the strip and the banner for the present size.
     void LayOut();
@@ -84,6 +108,8 @@ private:
     void CreateButtons();
     // Resets the pages that Home leaves behind, by the current page and scan mode.
     void ResetPagesForHome();
+    // Posts the calls waiting for the last job to end, once none runs.
+    void PostIdleCalls();
 
     std::array<CButtonEx*, kButtonCount> m_buttons{};
     std::array<CPagePlus*, 4> m_pages{};
@@ -97,6 +123,8 @@ private:
     int m_nPrevPage = 0;
     bool m_bRepaintDone = false;
     QTimer m_repaintTimer;
+    int m_nRunningJobs = 0;
+    std::vector<std::function<void()>> m_whenIdle;
 };
 
 // The page host of the running window, or null when there is none.

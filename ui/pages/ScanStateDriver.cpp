@@ -152,7 +152,13 @@ int StartSaveStates(CPagePlus* page) {
     return status.saveResult;
 }
 
-void WaitForStateSave() { ui::JoinPumping(g_save.thread); }
+void WaitForStateSave() {
+    if (!g_save.thread.joinable()) return;
+    // The wait keeps the window alive: nothing pressed meanwhile may start another wait on
+    // the same thread or free what the save reads.
+    const Cpage::JobScope job;
+    ui::JoinPumping(g_save.thread);
+}
 
 int SaveRecoveryStates(iCallback* callback) {
     StateStatus& status = StateStatusBlock();

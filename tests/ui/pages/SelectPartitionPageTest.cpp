@@ -335,6 +335,9 @@ protected:
 TEST_F(SelectPartitionPageTest, WipedDiskListsItsVolumesAndOpensTheTickedOnes) {
     RegisterDisk();
     SearchDisk();
+    // The listing's background save reads the window's clock through the hooks that the
+    // scripted boxes below put back: it ends first.
+    WaitForStateSave();
     CDataBase* db = CDataBase::GetInstance();
     ASSERT_EQ(host->CurrentPage(), CPagePlus::kSelectPartition);
     EXPECT_FALSE(page->IsListing());
