@@ -27,6 +27,7 @@
 #include "engine/fat/FatImages.h"
 #include "engine/model/CRootNode.h"
 #include "engine/model/NodeTree.h"
+#include "engine/ntfs/NtfsImages.h"
 #include "engine/recover/RecoverTestSupport.h"
 #include "engine/search/CSearchedPartitionInfo.h"
 #include "support/GatedDevice.h"
@@ -51,17 +52,6 @@ namespace fs = std::filesystem;
 
 const std::string kHomeQuestion = "Did you want to return to main page?|Orvane Photo Recovery";
 const std::string kExitQuestion = "Did you want to exit?|Orvane Photo Recovery";
-
-std::vector<uint8_t> Gunzip(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    gzFile in = gzopen(path.c_str(), "rb");
-    if (in == nullptr) return bytes;
-    uint8_t buffer[1 << 16];
-    int n = 0;
-    while ((n = gzread(in, buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    gzclose(in);
-    return bytes;
-}
 
 // A scan-mode page whose device listing stops, once armed, between the disks and the volumes.
 class GatedListing : public CScanModeSelectPage {
