@@ -443,4 +443,28 @@ TEST_F(WaitingWindowTest, TheEndOfABackgroundSave) {
     }
 }
 
+// Recover pressed while Home waits for a background save: it starts nothing and asks
+// nothing (the wait for the search is another page's answer); Home then goes on.
+TEST_F(WaitingWindowTest, RecoverPressedWhileABackgroundSaveEndsStartsNothing) {
+    OpenWindow();
+    MakeCard();
+    ScanTheCard();
+    HoldEveryRead();
+    StateStatusBlock().nameMade = 0;
+    StartSaveStates(host->FileFoundPage());
+    AnswerYes();
+    card->waiting = 0;
+    card->open = 0;
+    bool pressed = false;
+    ActAtGate(probe, *card, [this, &pressed] {
+        pressed = true;
+        host->OnNextButton();  // Recover
+        EXPECT_EQ(host->FileFoundPage()->RecoveryPanel(), nullptr);
+    });
+    host->OnHomeButton();
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(boxes->asked, std::vector<std::string>{kHomeQuestion});
+    EXPECT_EQ(host->CurrentPage(), CPagePlus::kScanMode);
+}
+
 }  // namespace

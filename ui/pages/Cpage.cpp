@@ -207,11 +207,13 @@ void Cpage::PostIdleCalls() {
 }
 
 void Cpage::OnNextButton() {
-    // The only one of these buttons shown while a job runs is the select-partition page's
-    // Scan while its candidates are probed: the answer is that page's own.
     if (IsJobRunning()) {
-        ui::MessageBox(CSelectPartitionPage::kWaitForSearch, "Orvane Photo Recovery",
-                       ui::kMbOk | ui::kMbIconExclamation);
+        // The select-partition page's Scan stays shown while its candidates are probed, and
+        // answers with that page's own words; any other press waits for a short job (the end
+        // of a background save) and is refused without a word.
+        if (m_nCurrentPage == CPagePlus::kSelectPartition)
+            ui::MessageBox(CSelectPartitionPage::kWaitForSearch, "Orvane Photo Recovery",
+                           ui::kMbOk | ui::kMbIconExclamation);
         return;
     }
     CurrentPagePointer()->OnNext();
