@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ui/app/UiThread.h"
+#include "ui/pages/ScanStateDriver.h"
 
 extern "C" const char* __lsan_default_options() { return "suppressions=" OPR_UI_SUPPRESSIONS; }
 
@@ -37,5 +38,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
     ui::InstallMessagePump();
+    ResetStateFolder();
     return RUN_ALL_TESTS();
 }

@@ -8,6 +8,7 @@
 #include "ui/app/Resources.h"
 #include "ui/app/UiThread.h"
 #include "ui/controls/CThumbnailWorker.h"
+#include "ui/pages/ScanStateDriver.h"
 
 int CVantorApp::Run(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -15,6 +16,7 @@ int CVantorApp::Run(int argc, char** argv) {
     // The same names as the settings: saved scans go to ~/.local/share/Orvane/Orvane Photo Recovery.
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane Photo Recovery"));
+    ResetStateFolder();
     QApplication::setFont(ui::MakeFont("MS Shell Dlg", 12, 400));
     ui::InstallMessagePump();
     int result = 0;

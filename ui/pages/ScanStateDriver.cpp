@@ -30,8 +30,8 @@ struct SaveWorker {
     }
 };
 SaveWorker g_save;
+// Written on the window thread only, while no save or load runs; the workers read it.
 std::string g_stateFolder;
-bool g_stateFolderSet = false;
 
 // More page kinds than any chain has; a file that claims more is read no further.
 constexpr uint32_t kMaxPageKinds = 64;
@@ -105,21 +105,14 @@ StateStatus& StateStatusBlock() {
     return status;
 }
 
-void SetStateFolder(const std::string& folder) {
-    g_stateFolder = folder;
-    g_stateFolderSet = true;
-}
+void SetStateFolder(const std::string& folder) { g_stateFolder = folder; }
 
 void ResetStateFolder() {
-    g_stateFolder.clear();
-    g_stateFolderSet = false;
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    g_stateFolder = data.isEmpty() ? std::string() : data.toStdString() + "/";
 }
 
-std::string StateFolder() {
-    if (g_stateFolderSet) return g_stateFolder;
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    return data.isEmpty() ? std::string() : data.toStdString() + "/";
-}
+std::string StateFolder() { return g_stateFolder; }
 
 int MakeStateFileName() {
     const std::string folder = StateFolder();

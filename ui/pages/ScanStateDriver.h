@@ -27,11 +27,13 @@ struct StateStatus {
 };
 StateStatus& StateStatusBlock();
 
-// Scan-state files ("ts" N ".rs") live in this folder (with its trailing '/'): unless set,
-// the user's data folder of the program, which the first save makes (private to the user)
-// when it is missing. "" when there is none.
+// Scan-state files ("ts" N ".rs") live in this folder (with its trailing '/'), which the
+// first save makes (private to the user) when it is missing; "" when there is none, until the
+// program names it at its start. Set on the window thread while no save or load runs, so the
+// workers only read it.
 void SetStateFolder(const std::string& folder);
-// Back to the user's data folder.
+// The user's data folder of the program, worked out from the application's names and the
+// environment now.
 void ResetStateFolder();
 std::string StateFolder();
 
