@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "support/MemoryImageDevice.h"
 #include "engine/raw/CRAWSearchController.h"
+#include "engine/raw/FileGIFAnalyser.h"
 #include "engine/raw/CRawFileInfoList.h"
 #include "engine/raw/RawAnalyserList.h"
 #include "support/ScanStateReset.h"
@@ -197,44 +199,55 @@ INSTANTIATE_TEST_SUITE_P(Stretches, WalkMemoTest, ::testing::Range(size_t(0), St
 // Over a stream far longer than what the walks remember near a candidate, the memo holds what
 // the candidates still to come can use, not what the scan passed: its points stay under a
 // bound set by the memo's reach, however long the stream.
-TEST(WalkMemoBoundTest, PointsStayBoundedOverALongStream) {
+struct BoundStream {
+    const char* name;
+    void (*sector)(std::vector<uint8_t>&, size_t);
+};
+const BoundStream kBoundStreams[] = {
+    {"gif and sub-blocks of length 1", GifSubBlocks},
+    {"png every 4 KiB and chunks of length 0", PngEvery4KiB},
+    {"jpeg every 4 KiB and 0xFF fill", JpegEvery4KiB},
+    {"exif segments each ending with a jpeg start", ExifSegments},
+};
+
+class WalkMemoBoundTest : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(WalkMemoBoundTest, PointsStayBoundedOverALongStream) {
+    const BoundStream& stream = kBoundStreams[GetParam()];
+    SCOPED_TRACE(stream.name);
     ResetScanState(512);
-    const size_t sectors = size_t(64) << 11;  // 64 MiB
-    const size_t chunk = 2048;                // examined 1 MiB at a time
+    const size_t sectors = size_t(128) << 11;  // 128 MiB, more than the longest walk limit
+    const size_t chunk = 2048;                 // examined 1 MiB at a time
     // For one path of walks: the points within kDenseReach of the candidate (one in about 64
     // bytes where the hash picks them, one per 4 KiB where a walk enters it) and one per
-    // 64 KiB of the stream. The points behind the candidates are forgotten when they have
-    // doubled, and a walk adds its own before that: three times that for each of a few paths.
-    const size_t perPath = size_t(CWalkMemo::kDenseReach / 64 + CWalkMemo::kDenseReach / 4096 + 512 * sectors / 65536);
+    // 64 KiB of the longest walk. The points behind the candidates are forgotten when they
+    // have doubled, and a walk adds its own before that: three times that for each of a few
+    // paths. Nothing of it depends on the stream's length.
+    const size_t perPath = size_t(CWalkMemo::kDenseReach / 64 + CWalkMemo::kDenseReach / 4096 +
+                                  FileGIFAnalyser::kWalkLimit / 65536);
     const size_t bound = 4 * 3 * perPath;
-    const struct {
-        const char* name;
-        void (*sector)(std::vector<uint8_t>&, size_t);
-    } kStreams[] = {
-        {"gif and sub-blocks of length 1", GifSubBlocks},
-        {"png every 4 KiB and chunks of length 0", PngEvery4KiB},
-        {"jpeg every 4 KiB and 0xFF fill", JpegEvery4KiB},
-        {"exif segments each ending with a jpeg start", ExifSegments},
-    };
     std::vector<uint8_t> image(512 * sectors);
-    for (const auto& stream : kStreams) {
-        SCOPED_TRACE(stream.name);
-        for (size_t i = 0; i < sectors; ++i) stream.sector(image, i);
-        MemoryImageDevice device(image, 512);
-        CRawFileInfoList hits;
-        CRAWSearchController raw;
-        raw.SetDevice(&device);
-        raw.SetRawFileInfoList(&hits);
-        raw.ResetSearch();
-        size_t most = 0;
-        for (size_t first = 0; first < sectors; first += chunk) {
-            raw.ExamineSectors(device.Bytes().data() + 512 * first, first, chunk, nullptr);
-            most = std::max(most, raw.WalkMemo().PointCount());
-            ASSERT_LE(raw.WalkMemo().PointCount(), bound) << "after sector " << first + chunk;
-            ASSERT_LE(raw.WalkMemo().TrailCount(), raw.WalkMemo().PointCount());
-        }
-        std::printf("%s: at most %zu points (bound %zu)\n", stream.name, most, bound);
+    for (size_t i = 0; i < sectors; ++i) stream.sector(image, i);
+    MemoryImageDevice device(image, 512);
+    CRawFileInfoList hits;
+    CRAWSearchController raw;
+    raw.SetDevice(&device);
+    raw.SetRawFileInfoList(&hits);
+    raw.ResetSearch();
+    // The most points held over each half of the stream: past the walks' reach the second
+    // half holds no more than the first, give or take one round of forgetting.
+    size_t most[2] = {0, 0};
+    for (size_t first = 0; first < sectors; first += chunk) {
+        raw.ExamineSectors(device.Bytes().data() + 512 * first, first, chunk, nullptr);
+        size_t& half = most[first < sectors / 2 ? 0 : 1];
+        half = std::max(half, raw.WalkMemo().PointCount());
+        ASSERT_LE(raw.WalkMemo().PointCount(), bound) << "after sector " << first + chunk;
+        ASSERT_LE(raw.WalkMemo().TrailCount(), raw.WalkMemo().PointCount());
     }
+    EXPECT_LE(most[1], most[0] + CWalkMemo::kForgetFrom) << "the memo grows with the stream";
+    std::printf("%s: at most %zu points, then %zu (bound %zu)\n", stream.name, most[0], most[1], bound);
 }
+
+INSTANTIATE_TEST_SUITE_P(WorstCases, WalkMemoBoundTest, ::testing::Range(size_t(0), std::size(kBoundStreams)));
 
 }  // namespace
