@@ -13,7 +13,8 @@ frames), midi-tracks (empty track chunks), ogg-pages (empty pages), tiff-chain (
 per sector, each naming the next sector's as its next directory), png-sparse-chunks (a PNG
 header every 4 KiB, then chunks of length 0), jpeg-sparse-ff-fill (a plain JPEG header every
 4 KiB, then 0xFF), exif-segments (back-to-back 32-byte Exif segments, each ending with a
-JPEG start), and the fills zero, ff and random. Python's standard library only; the same arguments give the same bytes.
+JPEG start), exif-segments-long-make (the same with makes of 64 bytes, read at their offset
+64 KiB on), and the fills zero, ff and random. Python's standard library only; the same arguments give the same bytes.
 
 Two kinds are worst cases for the NTFS controller instead, each 8 KiB holding one $LogFile
 restart page and four $LogFile FILE records, every page and record pairing up into
@@ -71,8 +72,18 @@ def exif_segments(i):
     # header and one entry, the camera make (ASCII, count 2), whose value offset 0xFFD8 lands
     # in a following segment. Each segment ends with FF D8, so a new JPEG start begins every
     # 32 bytes, and every sector starts one whose walk runs through the whole stretch.
-    unit = b'\xff\xd8\xff\xe1\x00\x1eExif\0\0MM\0*\0\0\0\x08\0\x01\x01\x0f\0\x02\0\0\0\x02\0\0'
-    return unit * 16
+    return exif_segment_unit(2) * 16
+
+
+def exif_segments_long_make(i):
+    # The same chain with makes of 64 bytes: each is read at its offset, 64 KiB on, and one in
+    # sixteen straddles two sectors.
+    return exif_segment_unit(64) * 16
+
+
+def exif_segment_unit(make_length):
+    return b'\xff\xd8\xff\xe1\x00\x1eExif\0\0MM\0*\0\0\0\x08\0\x01\x01\x0f\0\x02' + \
+        struct.pack('>I', make_length) + b'\0\0'
 
 
 def gif_subblocks(i):
@@ -199,7 +210,7 @@ def logfile_unit(i, copies):
 
 
 KINDS = {'jpeg-no-end': jpeg_no_end, 'jpeg-ff-fill': jpeg_ff_fill, 'exif-chain': exif_chain, 'exif-makes': exif_makes,
-         'exif-segments': exif_segments, 'jpeg-sparse-ff-fill': jpeg_sparse_ff_fill, 'png-sparse-chunks': png_sparse_chunks,
+         'exif-segments': exif_segments, 'exif-segments-long-make': exif_segments_long_make, 'jpeg-sparse-ff-fill': jpeg_sparse_ff_fill, 'png-sparse-chunks': png_sparse_chunks,
          'gif-subblocks': gif_subblocks, 'png-empty-chunks': png_empty_chunks, 'mov-atoms': mov_atoms,
          'mp3-frames': mp3_frames, 'midi-tracks': midi_tracks, 'ogg-pages': ogg_pages, 'tiff-chain': tiff_chain}
 
