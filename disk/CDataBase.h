@@ -18,8 +18,10 @@ using PartitionList = std::vector<std::shared_ptr<CSearchedPartitionInfo>>;
 // flags, progress and the found-file counters. It has no behaviour of its own.
 //
 // Fields that a worker writes while the user-interface thread reads them (cancel, suspend,
-// the found-file counters and progress) are atomics; the rest are written and read by one
-// thread at a time, because the user-interface thread waits while a worker runs.
+// the found-file counters and progress) are atomics, as is the sector size, which a stopped
+// thumbnail worker still standing in a copy may read while the user picks another disk; the
+// rest are written and read by one thread at a time, because the user-interface thread waits
+// while a worker runs.
 class CDataBase {
 public:
     static CDataBase* GetInstance();
@@ -28,7 +30,7 @@ public:
     CDataBase& operator=(const CDataBase&) = delete;
 
     void* m_pSelection = nullptr;  // VolumeRecord or whole-disk row; both begin with the IDevice* to scan
-    int m_nBytesPerSector = 0;     // 512 or 4096, the sector size of the disk being worked on
+    std::atomic<int> m_nBytesPerSector{0};  // 512 or 4096, the sector size of the disk being worked on
     int m_bHexPreview = 0;
     IDevice* m_pCurrentDevice = nullptr;
     // Display name of the disk, partition or saved scan being worked on; saved with every

@@ -61,7 +61,8 @@ CNTFSSearchController::~CNTFSSearchController() = default;
 
 void CNTFSSearchController::ResetSearch() {
     CDataBase* db = CDataBase::GetInstance();
-    const int bps = db->m_nBytesPerSector > 0 ? db->m_nBytesPerSector : 512;
+    const int sectorSize = db->m_nBytesPerSector;
+    const int bps = sectorSize > 0 ? sectorSize : 512;
     m_nUnitsPerSector = std::max(1, bps / int(kPiece));
     if (db->m_bScanSuspended.load() != 0 && m_pMftCollector) return;  // a resumed scan goes on
     m_Candidates.Clear();
