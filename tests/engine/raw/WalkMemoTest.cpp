@@ -149,6 +149,25 @@ std::vector<Stretch> Stretches() {
     return out;
 }
 
+// A stretch of `sectors` sectors held in memory, with the carving controller reset over it.
+struct StretchScan {
+    StretchScan(const std::function<void(std::vector<uint8_t>&, size_t)>& sector, size_t sectors)
+        : device(MakeImage(sector, sectors), 512) {
+        raw.SetDevice(&device);
+        raw.SetRawFileInfoList(&hits);
+        raw.ResetSearch();
+    }
+    static std::vector<uint8_t> MakeImage(const std::function<void(std::vector<uint8_t>&, size_t)>& sector,
+                                          size_t sectors) {
+        std::vector<uint8_t> image(512 * sectors);
+        for (size_t i = 0; i < sectors; ++i) sector(image, i);
+        return image;
+    }
+    MemoryImageDevice device;
+    CRawFileInfoList hits;
+    CRAWSearchController raw;
+};
+
 class WalkMemoTest : public ::testing::TestWithParam<size_t> {
 protected:
     void SetUp() override { ResetScanState(512); }
@@ -158,15 +177,10 @@ TEST_P(WalkMemoTest, EachStretchIsWalkedAboutOnceWithTheSameHits) {
     const Stretch stretch = Stretches()[GetParam()];
     SCOPED_TRACE(stretch.name);
     const size_t sectors = 8192;  // 4 MiB
-    std::vector<uint8_t> image(512 * sectors);
-    for (size_t i = 0; i < sectors; ++i) stretch.sector(image, i);
-    MemoryImageDevice device(image, 512);
-    CRawFileInfoList hits;
-    CRAWSearchController raw;
-    raw.SetDevice(&device);
-    raw.SetRawFileInfoList(&hits);
-    raw.ResetSearch();
-    raw.ExamineSectors(device.Bytes().data(), 0, sectors, nullptr);
+    StretchScan scan(stretch.sector, sectors);
+    MemoryImageDevice& device = scan.device;
+    const CRawFileInfoList& hits = scan.hits;
+    scan.raw.ExamineSectors(device.Bytes().data(), 0, sectors, nullptr);
     // A size rule reads a few pieces of 8 sectors for each candidate; walking every later
     // byte again for each candidate would read about sectors / 2 = 4096 sectors per candidate.
     EXPECT_LE(device.sectorsRead, 64 * sectors) << device.sectorsRead / sectors << " per candidate";
@@ -176,7 +190,7 @@ TEST_P(WalkMemoTest, EachStretchIsWalkedAboutOnceWithTheSameHits) {
     for (size_t i = sectors - 24; i < sectors; ++i) {
         for (IRawFileAnalyser* a : GetAnalyserList()) {
             CRawFileInfo hit;
-            if (!a->CheckFileHeader(image.data() + 512 * i, hit)) continue;
+            if (!a->CheckFileHeader(device.Bytes().data() + 512 * i, hit)) continue;
             bool sized = true;
             if (hit.m_nSize == 0) {
                 CRawFileReader reader;
@@ -226,19 +240,13 @@ TEST_P(WalkMemoBoundTest, PointsStayBoundedOverALongStream) {
     const size_t perPath = size_t(CWalkMemo::kDenseReach / 64 + CWalkMemo::kDenseReach / 4096 +
                                   FileGIFAnalyser::kWalkLimit / 65536);
     const size_t bound = 4 * 3 * perPath;
-    std::vector<uint8_t> image(512 * sectors);
-    for (size_t i = 0; i < sectors; ++i) stream.sector(image, i);
-    MemoryImageDevice device(image, 512);
-    CRawFileInfoList hits;
-    CRAWSearchController raw;
-    raw.SetDevice(&device);
-    raw.SetRawFileInfoList(&hits);
-    raw.ResetSearch();
+    StretchScan scan(stream.sector, sectors);
+    CRAWSearchController& raw = scan.raw;
     // The most points held over each half of the stream: past the walks' reach the second
     // half holds no more than the first, give or take one round of forgetting.
     size_t most[2] = {0, 0};
     for (size_t first = 0; first < sectors; first += chunk) {
-        raw.ExamineSectors(device.Bytes().data() + 512 * first, first, chunk, nullptr);
+        raw.ExamineSectors(scan.device.Bytes().data() + 512 * first, first, chunk, nullptr);
         size_t& half = most[first < sectors / 2 ? 0 : 1];
         half = std::max(half, raw.WalkMemo().PointCount());
         ASSERT_LE(raw.WalkMemo().PointCount(), bound) << "after sector " << first + chunk;
