@@ -199,6 +199,16 @@ protected:
     }
     // From now on every read of the card waits at the gate.
     void HoldEveryRead() { card->gateSector = 0; }
+    // A new window with the card scanned, then a background save of its result started
+    // with every read of the card held.
+    void StartAHeldSaveOfTheScannedCard() {
+        OpenWindow();
+        MakeCard();
+        ScanTheCard();
+        HoldEveryRead();
+        StateStatusBlock().nameMade = 0;
+        StartSaveStates(host->FileFoundPage());
+    }
 
     fs::path folder;
     std::unique_ptr<CMainFrame> frame;
@@ -424,12 +434,7 @@ TEST_F(WaitingWindowTest, ThePreviewCopy) {
 TEST_F(WaitingWindowTest, TheEndOfABackgroundSave) {
     for (Act act : kActs) {
         SCOPED_TRACE(Name(act));
-        OpenWindow();
-        MakeCard();
-        ScanTheCard();
-        HoldEveryRead();
-        StateStatusBlock().nameMade = 0;
-        StartSaveStates(host->FileFoundPage());
+        StartAHeldSaveOfTheScannedCard();
         AnswerYes();
         ActAtTheGate(*card, act);
         host->OnHomeButton();
@@ -446,12 +451,7 @@ TEST_F(WaitingWindowTest, TheEndOfABackgroundSave) {
 // Recover pressed while Home waits for a background save: it starts nothing and asks
 // nothing (the wait for the search is another page's answer); Home then goes on.
 TEST_F(WaitingWindowTest, RecoverPressedWhileABackgroundSaveEndsStartsNothing) {
-    OpenWindow();
-    MakeCard();
-    ScanTheCard();
-    HoldEveryRead();
-    StateStatusBlock().nameMade = 0;
-    StartSaveStates(host->FileFoundPage());
+    StartAHeldSaveOfTheScannedCard();
     AnswerYes();
     card->waiting = 0;
     card->open = 0;
