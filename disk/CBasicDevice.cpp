@@ -1,5 +1,6 @@
 #include "disk/CBasicDevice.h"
 
+#include <algorithm>
 #include <cstring>
 
 CBasicDevice::CBasicDevice(IDevice* parent, uint64_t firstSector, uint64_t sectorCount)
@@ -15,4 +16,17 @@ bool CBasicDevice::ReadSectors(void* buffer, uint64_t s, uint64_t n, int bps) {
     if (k > 0 && !m_pParent->ReadSectors(buffer, m_nFirstSector + s, k, bps)) return false;
     if (k < n) std::memset(static_cast<unsigned char*>(buffer) + k * bps, 0, (n - k) * bps);
     return true;
+}
+
+SectorReadReport CBasicDevice::ReadSectorsReporting(void* buffer, uint64_t s, uint64_t n, int bps) {
+    if (n == 0 || bps <= 0) return {};
+    auto* out = static_cast<unsigned char*>(buffer);
+    const uint64_t k = m_pParent == nullptr || s >= m_nSectorCount ? 0 : std::min(n, m_nSectorCount - s);
+    SectorReadReport report;
+    if (k > 0) report = m_pParent->ReadSectorsReporting(out, m_nFirstSector + s, k, bps);
+    if (k < n) std::memset(out + k * bps, 0, size_t((n - k) * bps));
+    // Nothing lies past the window's end to be read; before the window there is no such
+    // sector at all, and such a read delivers nothing.
+    if (k == 0) report.unreadable = n;
+    return report;
 }

@@ -11,6 +11,13 @@ public:
     bool ReadSectors(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector) override;
     uint64_t GetSectorCount() override { return m_nSectorCount; }
     bool ReadsConcurrently() override { return m_pParent != nullptr && m_pParent->ReadsConcurrently(); }
+    // Passed on to the parent, past the window's end as ReadSectors does.
+    SectorReadReport ReadSectorsReporting(void* buffer, uint64_t firstSector, uint64_t count,
+                                          int bytesPerSector) override;
+    bool HasStoppedResponding() override { return m_pParent != nullptr && m_pParent->HasStoppedResponding(); }
+    void RetryReads() override {
+        if (m_pParent != nullptr) m_pParent->RetryReads();
+    }
     bool Open() override { return true; }
     bool Close() override { return true; }
 

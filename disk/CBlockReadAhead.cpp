@@ -8,6 +8,16 @@ bool CBlockReadAhead::StoppingSource::ReadSectors(void* buffer, uint64_t firstSe
     return m_Source.ReadSectors(buffer, firstSector, count, bytesPerSector);
 }
 
+SectorReadReport CBlockReadAhead::StoppingSource::ReadSectorsReporting(void* buffer, uint64_t firstSector,
+                                                                       uint64_t count, int bytesPerSector) {
+    if (!m_bStopping.load(std::memory_order_relaxed))
+        return m_Source.ReadSectorsReporting(buffer, firstSector, count, bytesPerSector);
+    std::memset(buffer, 0, size_t(count) * size_t(bytesPerSector > 0 ? bytesPerSector : 0));
+    SectorReadReport report;
+    report.unreadable = count;
+    return report;
+}
+
 CBlockReadAhead::CBlockReadAhead(IDevice& source, uint32_t blockSectors, int bytesPerSector)
     : m_Source(source, m_bStopping),
       m_nBlockSectors(blockSectors),
@@ -31,13 +41,14 @@ void CBlockReadAhead::Start(uint64_t first, uint64_t end) {
     ReadFrom(first);
 }
 
-bool CBlockReadAhead::Take(uint64_t block, std::unique_ptr<unsigned char[]>& window) {
+bool CBlockReadAhead::Take(uint64_t block, std::unique_ptr<unsigned char[]>& window, SectorReadReport& report) {
     m_Stage.Wait();
     if (block != m_nNext || block >= m_nEnd) {
         m_nNext = m_nEnd = 0;  // stopped: nothing is read until the next Start
         return false;
     }
     window.swap(m_pBuffer);
+    report = m_Report;
     ReadFrom(block + 1);
     return true;
 }
@@ -46,9 +57,11 @@ void CBlockReadAhead::ReadInto(uint64_t block) {
     // Sectors that cannot be read are zeros, as when the scan thread reads a block itself; so
     // is a block whose device failed in a way it reports by throwing (out of memory).
     try {
-        ReadSectorsOrZero(m_Source, m_pBuffer.get(), block * m_nBlockSectors, m_nBlockSectors,
-                          int(m_nBlockBytes / m_nBlockSectors));
+        m_Report = m_Source.ReadSectorsReporting(m_pBuffer.get(), block * m_nBlockSectors, m_nBlockSectors,
+                                                 int(m_nBlockBytes / m_nBlockSectors));
     } catch (...) {
         std::memset(m_pBuffer.get(), 0, m_nBlockBytes);
+        m_Report = SectorReadReport{};
+        m_Report.unreadable = m_nBlockSectors;
     }
 }

@@ -24,8 +24,9 @@ public:
     void Start(uint64_t first, uint64_t end);
     // When `block` is the next block of what was started: waits until it is read and swaps
     // its bytes into `window` (which must hold a block), handing the old window's memory over
-    // for the next read. Otherwise stops reading ahead and returns false.
-    bool Take(uint64_t block, std::unique_ptr<unsigned char[]>& window);
+    // for the next read, and `report` to what the read met. Otherwise stops reading ahead and
+    // returns false.
+    bool Take(uint64_t block, std::unique_ptr<unsigned char[]>& window, SectorReadReport& report);
 
     IDevice& Source() { return m_Source; }
 
@@ -35,6 +36,11 @@ private:
     public:
         StoppingSource(IDevice& source, const std::atomic<bool>& stopping) : m_Source(source), m_bStopping(stopping) {}
         bool ReadSectors(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector) override;
+        // Once stopping, the sectors are zeros and counted unreadable: nobody looks at them.
+        SectorReadReport ReadSectorsReporting(void* buffer, uint64_t firstSector, uint64_t count,
+                                              int bytesPerSector) override;
+        bool HasStoppedResponding() override { return m_Source.HasStoppedResponding(); }
+        void RetryReads() override { m_Source.RetryReads(); }
         uint64_t GetSectorCount() override { return m_Source.GetSectorCount(); }
         bool ReadsConcurrently() override { return true; }
         bool Open() override { return true; }
@@ -53,6 +59,7 @@ private:
     const uint32_t m_nBlockSectors;
     const size_t m_nBlockBytes;
     std::unique_ptr<unsigned char[]> m_pBuffer;  // the block being read, or read and not yet taken
+    SectorReadReport m_Report;                   // what the read of m_pBuffer met
     // The block to be taken next and the end of the blocks started; touched by the scan
     // thread only, while the stage is not reading.
     uint64_t m_nNext = 0;

@@ -64,6 +64,7 @@ bool CDevice::Open() {
     if (m_nDiskNumber < 0 || m_nDiskNumber >= platform::DiskCatalog::kMaxDrives) return false;
     m_pHandle.reset();
     m_nSectorCount = 0;
+    ForgetReads();
     m_pHandle = OpenHandle();
     if (m_pHandle == nullptr) return false;
     // Worked out once here: readers on other threads only ever read the fields.
@@ -74,7 +75,18 @@ bool CDevice::Open() {
 bool CDevice::Close() {
     m_pHandle.reset();
     m_nSectorCount = 0;
+    ForgetReads();
     return true;
+}
+
+void CDevice::ForgetReads() {
+    {
+        std::lock_guard<std::mutex> guard(m_AreasLock);
+        m_Unreadable = UnreadableAreaMap();
+    }
+    m_bAnyUnreadable.store(false);
+    m_bStopped.store(false);
+    m_nLastReadOffset.store(kNoOffset);
 }
 
 int CDevice::GetDiskNumber() const {
@@ -83,17 +95,140 @@ int CDevice::GetDiskNumber() const {
 
 bool CDevice::ReadSectors(void* buffer, uint64_t s, uint64_t n, int bps) {
     if (s >= m_nSectorCount || !m_pHandle || bps <= 0 || n == 0) return false;
-    const uint64_t within = std::min(n, m_nSectorCount - s);
-    uint64_t offset = 0, bytes = 0, asked = 0;
-    if (__builtin_mul_overflow(s, uint64_t(bps), &offset) || __builtin_mul_overflow(within, uint64_t(bps), &bytes) ||
-        __builtin_mul_overflow(n, uint64_t(bps), &asked) || asked > SIZE_MAX)
-        return false;
-    const int64_t got = m_pHandle->ReadAt(offset, buffer, bytes);
-    // Whatever was not delivered, past the end of the drive or cut short, reads as zeros,
-    // never as the bytes the buffer held before.
+    return ReadSectorsReporting(buffer, s, n, bps).Complete();
+}
+
+SectorReadReport CDevice::ReadSectorsReporting(void* buffer, uint64_t s, uint64_t n, int bps) {
+    uint64_t asked = 0, end = 0;
+    if (n == 0 || bps <= 0 || __builtin_mul_overflow(n, uint64_t(bps), &asked) || asked > SIZE_MAX ||
+        __builtin_add_overflow(s, n, &end) || __builtin_mul_overflow(end, uint64_t(bps), &end))
+        return {};
+    auto* out = static_cast<unsigned char*>(buffer);
+    const uint64_t within = !m_pHandle || s >= m_nSectorCount ? 0 : std::min(n, m_nSectorCount - s);
+    // Whatever lies past the end of the drive reads as zeros, never as the bytes the buffer
+    // held before.
+    SectorReadReport report;
+    if (within < n) {
+        std::memset(out + within * bps, 0, size_t((n - within) * bps));
+        report.unreadable = n - within;
+    }
+    if (within == 0) return report;
+    if (m_bStopped.load()) return StopResponding(out, within, bps);
+    report += ReadAroundKnownAreas(out, s, within, bps);
+    return report;
+}
+
+SectorReadReport CDevice::ReadAroundKnownAreas(unsigned char* out, uint64_t s, uint64_t n, int bps) {
+    SectorReadReport report;
+    const uint64_t end = s + n;
+    for (uint64_t pos = s; pos < end;) {
+        uint64_t areaFirst = end, areaEnd = end;
+        if (!NextKnownArea(pos, end, bps, areaFirst, areaEnd)) areaFirst = areaEnd = end;
+        if (areaFirst > pos) report += ReadUnknownArea(out + (pos - s) * bps, pos, areaFirst - pos, bps);
+        if (report.stopped) {
+            if (areaFirst < end) std::memset(out + (areaFirst - s) * bps, 0, size_t((end - areaFirst) * bps));
+            return report;
+        }
+        if (areaEnd > areaFirst) {
+            std::memset(out + (areaFirst - s) * bps, 0, size_t((areaEnd - areaFirst) * bps));
+            report.unreadable += areaEnd - areaFirst;
+        }
+        pos = areaEnd;
+    }
+    return report;
+}
+
+bool CDevice::NextKnownArea(uint64_t s, uint64_t e, int bps, uint64_t& areaFirst, uint64_t& areaEnd) {
+    if (!m_bAnyUnreadable.load(std::memory_order_acquire)) return false;
+    const uint64_t size = uint64_t(bps);
+    uint64_t first = 0, end = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_AreasLock);
+        if (!m_Unreadable.FirstOverlap(s * size, e * size, first, end)) return false;
+    }
+    // A sector of the caller's size with any unreadable byte in it cannot be read.
+    areaFirst = first / size;
+    areaEnd = std::min(e, end / size + (end % size != 0));
+    return true;
+}
+
+class CDevice::DriveReads : public SectorSalvage::Drive {
+public:
+    DriveReads(CDevice& device, int bps) : device_(device), bps_(bps) {}
+    SectorSalvage::Attempt Read(unsigned char* out, uint64_t first, uint64_t count) override {
+        return device_.ReadDrive(out, first, count, bps_, false);
+    }
+    // A long run of failures is a drive that went away when it no longer reads what it read
+    // before, or, when it has never read anything, once the run is longer than a bad area is.
+    bool StillAnswering(uint64_t runSectors) override {
+        constexpr uint64_t kAreaToCheck = uint64_t(4) << 20;
+        constexpr uint64_t kAreaWithoutReads = uint64_t(64) << 20;
+        const uint64_t bytes = runSectors * uint64_t(bps_);
+        if (bytes < kAreaToCheck) return true;
+        if (device_.m_nLastReadOffset.load() != kNoOffset) return device_.StillReadsLastSector();
+        return bytes < kAreaWithoutReads;
+    }
+
+private:
+    CDevice& device_;
+    int bps_;
+};
+
+SectorReadReport CDevice::ReadUnknownArea(unsigned char* out, uint64_t s, uint64_t n, int bps) {
+    const SectorSalvage::Attempt first = ReadDrive(out, s, n, bps, false);
+    if (first.outcome == SectorSalvage::Outcome::kRead) return {};
+    const uint64_t done = std::min(first.delivered, n);
+    if (first.outcome == SectorSalvage::Outcome::kGone) return StopResponding(out + done * bps, n - done, bps);
+
+    std::unique_lock<std::mutex> salvaging(m_SalvageLock);
+    if (m_bStopped.load()) return StopResponding(out + done * bps, n - done, bps);
+    uint64_t areaFirst = 0, areaEnd = 0;
+    if (NextKnownArea(s + done, s + n, bps, areaFirst, areaEnd)) {
+        // Another reader found this area meanwhile.
+        salvaging.unlock();
+        return ReadAroundKnownAreas(out + done * bps, s + done, n - done, bps);
+    }
+    if (!StillReadsLastSector()) return StopResponding(out + done * bps, n - done, bps);
+    DriveReads drive(*this, bps);
+    SectorSalvage salvage(drive, bps, m_nSectorCount);
+    const SectorReadReport report = salvage.Read(out + done * bps, s + done, n - done);
+    {
+        std::lock_guard<std::mutex> guard(m_AreasLock);
+        for (const SectorSalvage::Run& run : salvage.Runs()) m_Unreadable.Add(run.first * bps, run.second * bps);
+    }
+    if (!salvage.Runs().empty()) m_bAnyUnreadable.store(true, std::memory_order_release);
+    if (report.stopped) m_bStopped.store(true);
+    return report;
+}
+
+SectorSalvage::Attempt CDevice::ReadDrive(unsigned char* out, uint64_t s, uint64_t n, int bps, bool fromDrive) {
+    const uint64_t offset = s * uint64_t(bps), bytes = n * uint64_t(bps);
+    platform::ReadFault fault = platform::ReadFault::kNone;
+    const int64_t got = m_pHandle->ReadAtChecked(offset, out, size_t(bytes), fault, fromDrive);
     const uint64_t delivered = got > 0 ? uint64_t(got) : 0;
-    std::memset(static_cast<unsigned char*>(buffer) + delivered, 0, size_t(asked - delivered));
-    return within == n && delivered == bytes;
+    if (delivered >= bytes) {
+        if (m_nBytesPerSector > 0) m_nLastReadOffset.store(offset - offset % uint64_t(m_nBytesPerSector));
+        return {n, SectorSalvage::Outcome::kRead};
+    }
+    return {delivered / uint64_t(bps),
+            fault == platform::ReadFault::kGone ? SectorSalvage::Outcome::kGone : SectorSalvage::Outcome::kUnreadable};
+}
+
+bool CDevice::StillReadsLastSector() {
+    const uint64_t offset = m_nLastReadOffset.load();
+    if (offset == kNoOffset || m_nBytesPerSector <= 0) return true;
+    std::unique_ptr<unsigned char[]> sector(new unsigned char[size_t(m_nBytesPerSector)]);
+    platform::ReadFault fault = platform::ReadFault::kNone;
+    const int64_t got = m_pHandle->ReadAtChecked(offset, sector.get(), size_t(m_nBytesPerSector), fault, true);
+    return got == m_nBytesPerSector;
+}
+
+SectorReadReport CDevice::StopResponding(unsigned char* out, uint64_t n, int bps) {
+    m_bStopped.store(true);
+    std::memset(out, 0, size_t(n * uint64_t(bps)));
+    SectorReadReport report;
+    report.stopped = true;
+    return report;
 }
 
 uint64_t CDevice::GetSectorCount() { return m_nSectorCount; }

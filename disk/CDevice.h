@@ -1,8 +1,12 @@
 #pragma once
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "disk/IDevice.h"
+#include "disk/SectorSalvage.h"
+#include "disk/UnreadableAreaMap.h"
 #include "platform/DiskHandle.h"
 
 namespace platform {
@@ -37,6 +41,15 @@ public:
 
     // Sectors past the end of the drive, or not delivered, are zero-filled and fail the read.
     bool ReadSectors(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector) override;
+    // The drive remembers where it could not read: a sector found unreadable is never asked
+    // of it again, and a new unreadable area costs a few reads (SectorSalvage). A drive that
+    // reports itself gone, or that no longer reads the last sector it read, has stopped
+    // responding: from then on reads fail at once until RetryReads. Sectors past the end of
+    // the drive count as unreadable.
+    SectorReadReport ReadSectorsReporting(void* buffer, uint64_t firstSector, uint64_t count,
+                                          int bytesPerSector) override;
+    bool HasStoppedResponding() override { return m_bStopped.load(); }
+    void RetryReads() override { m_bStopped.store(false); }
     // The count worked out when the drive was opened; 0 when it is not open or has no geometry.
     uint64_t GetSectorCount() override;
     bool ReadsConcurrently() override { return m_pHandle && m_pHandle->ReadsConcurrently(); }
@@ -59,6 +72,24 @@ protected:
     virtual std::unique_ptr<platform::DiskHandle> OpenHandle();
 
 private:
+    class DriveReads;
+
+    // A drive opened again starts with nothing known of where it cannot read.
+    void ForgetReads();
+    // [s, s + n), all on the drive, with the areas known unreadable left as zeros unread.
+    SectorReadReport ReadAroundKnownAreas(unsigned char* out, uint64_t s, uint64_t n, int bps);
+    // [s, s + n), of which no sector is known unreadable.
+    SectorReadReport ReadUnknownArea(unsigned char* out, uint64_t s, uint64_t n, int bps);
+    // The first known unreadable area overlapping [s, e), in sectors of `bps`.
+    bool NextKnownArea(uint64_t s, uint64_t e, int bps, uint64_t& areaFirst, uint64_t& areaEnd);
+    // One read of the drive's handle.
+    SectorSalvage::Attempt ReadDrive(unsigned char* out, uint64_t s, uint64_t n, int bps, bool fromDrive);
+    // Whether the drive itself still reads the last sector it delivered (true when it has
+    // delivered none yet).
+    bool StillReadsLastSector();
+    // Stops asking the drive and makes [s, s + n) zeros.
+    SectorReadReport StopResponding(unsigned char* out, uint64_t n, int bps);
+
     // The drive's size from its geometry, its length and its capacity answers.
     uint64_t ComputeSectorCount();
     // The disk's properties from the system, with the descriptor made of them.
@@ -68,4 +99,12 @@ private:
     std::unique_ptr<platform::DiskHandle> m_pHandle;
     int m_nDiskNumber;
     uint64_t m_nSectorCount = 0;
+
+    static constexpr uint64_t kNoOffset = ~uint64_t(0);
+    std::mutex m_AreasLock;                    // guards m_Unreadable
+    UnreadableAreaMap m_Unreadable;            // in bytes of the drive
+    std::atomic<bool> m_bAnyUnreadable{false}; // m_Unreadable holds an area: reads look at it
+    std::mutex m_SalvageLock;                  // one search for unreadable sectors at a time
+    std::atomic<bool> m_bStopped{false};
+    std::atomic<uint64_t> m_nLastReadOffset{kNoOffset};  // the drive sector last delivered, in bytes
 };

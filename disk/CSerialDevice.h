@@ -13,6 +13,10 @@ public:
         : m_Device(device), m_nSectors(device.GetSectorCount()), m_bConcurrent(device.ReadsConcurrently()) {}
 
     bool ReadSectors(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector) override;
+    SectorReadReport ReadSectorsReporting(void* buffer, uint64_t firstSector, uint64_t count,
+                                          int bytesPerSector) override;
+    bool HasStoppedResponding() override { return m_Device.HasStoppedResponding(); }
+    void RetryReads() override { m_Device.RetryReads(); }
     uint64_t GetSectorCount() override { return m_nSectors; }
     bool ReadsConcurrently() override { return true; }
     bool Open() override { return true; }

@@ -13,6 +13,7 @@ bool CStorageDeviceWithCache::AllocateCache(IDevice* /*source: set by the caller
     m_pWindow.reset();
     m_nWindowBytesPerSector = CDataBase::GetInstance()->m_nBytesPerSector;
     m_nLoadedBlock = kNoBlock;
+    m_LoadedReport = SectorReadReport{};
     if (m_nWindowBytesPerSector <= 0) return false;
     const size_t bytes = size_t(m_nBlockSectors) * size_t(m_nWindowBytesPerSector);
     m_pWindow.reset(new unsigned char[bytes]);
@@ -27,8 +28,9 @@ bool CStorageDeviceWithCache::LoadCacheBlock(uint64_t b) {
     if (blocks == 0 || b >= blocks - 1) return false;  // the last block is read straight from the source
     if (!m_pWindow) return true;
     // A sector that cannot be read is zero in the window: stale bytes never pass as this block's.
-    if (!m_pAhead || !m_pAhead->Take(b, m_pWindow)) {
-        ReadSectorsOrZero(Source(), m_pWindow.get(), b * m_nBlockSectors, m_nBlockSectors, m_nWindowBytesPerSector);
+    if (!m_pAhead || !m_pAhead->Take(b, m_pWindow, m_LoadedReport)) {
+        m_LoadedReport = Source().ReadSectorsReporting(m_pWindow.get(), b * m_nBlockSectors, m_nBlockSectors,
+                                                       m_nWindowBytesPerSector);
         if (m_pAhead) m_pAhead->Start(b + 1, std::min(blocks - 1, m_nReadAheadEnd));
     }
     m_nLoadedBlock = b;
@@ -40,6 +42,7 @@ void CStorageDeviceWithCache::TradeWindows(CStorageDeviceWithCache& other) {
     std::swap(m_nBlockSectors, other.m_nBlockSectors);
     std::swap(m_nWindowBytesPerSector, other.m_nWindowBytesPerSector);
     std::swap(m_nLoadedBlock, other.m_nLoadedBlock);
+    std::swap(m_LoadedReport, other.m_LoadedReport);
 }
 
 void CStorageDeviceWithCache::StartReadAhead(uint64_t endBlock) {
@@ -79,6 +82,32 @@ bool CStorageDeviceWithCache::ReadSectors(void* buffer, uint64_t s, uint64_t n, 
         return ReadThrough(out + m * bps, s + m, n - m, bps);
     }
     return ReadThrough(buffer, s, n, bps);
+}
+
+SectorReadReport CStorageDeviceWithCache::ReadThroughReporting(unsigned char* buffer, uint64_t s, uint64_t n,
+                                                               int bps) {
+    if (m_pSource != nullptr) return Source().ReadSectorsReporting(buffer, s, n, bps);
+    std::memset(buffer, 0, size_t(n) * size_t(bps));
+    SectorReadReport report;
+    report.unreadable = n;
+    return report;
+}
+
+SectorReadReport CStorageDeviceWithCache::ReadSectorsReporting(void* buffer, uint64_t s, uint64_t n, int bps) {
+    if (n == 0 || bps <= 0) return {};
+    auto* out = static_cast<unsigned char*>(buffer);
+    if (m_nLoadedBlock == kNoBlock || !m_pWindow || bps != m_nWindowBytesPerSector)
+        return ReadThroughReporting(out, s, n, bps);
+    const uint64_t ws = m_nLoadedBlock * m_nBlockSectors;
+    const uint64_t we = ws + m_nBlockSectors;
+    if (s >= we || s + n <= ws) return ReadThroughReporting(out, s, n, bps);
+    // The part before the window, the window's own, and the part after it.
+    SectorReadReport report;
+    const uint64_t from = std::max(s, ws), to = std::min(s + n, we);
+    if (s < from) report += ReadThroughReporting(out, s, from - s, bps);
+    std::memcpy(out + (from - s) * bps, m_pWindow.get() + (from - ws) * bps, size_t((to - from) * bps));
+    if (to < s + n) report += ReadThroughReporting(out + (to - s) * bps, to, s + n - to, bps);
+    return report;
 }
 
 const unsigned char* CStorageDeviceWithCache::HeldSectors(uint64_t s, int bps, uint64_t& count) {

@@ -14,6 +14,13 @@ public:
 
 
     bool ReadSectors(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector) override;
+    // As ReadSectors: the window's sectors were read when the block was loaded, and count as read.
+    SectorReadReport ReadSectorsReporting(void* buffer, uint64_t firstSector, uint64_t count,
+                                          int bytesPerSector) override;
+    bool HasStoppedResponding() override { return m_pSource != nullptr && Source().HasStoppedResponding(); }
+    void RetryReads() override {
+        if (m_pSource != nullptr) Source().RetryReads();
+    }
     // The loaded block's sectors, from the window.
     const unsigned char* HeldSectors(uint64_t firstSector, int bytesPerSector, uint64_t& count) override;
     uint64_t GetSectorCount() override { return m_pSource != nullptr ? Source().GetSectorCount() : 0; }
@@ -35,9 +42,14 @@ public:
     IDevice* m_pSource = nullptr;  // not owned
 
     uint64_t GetLoadedBlock() const { return m_nLoadedBlock; }
+    // What the read of the loaded block met: its unreadable sectors, and whether the disk
+    // stopped responding while it was read.
+    const SectorReadReport& LoadedBlockReport() const { return m_LoadedReport; }
 
 private:
     bool ReadThrough(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector);
+    SectorReadReport ReadThroughReporting(unsigned char* buffer, uint64_t firstSector, uint64_t count,
+                                          int bytesPerSector);
     // The source as this thread may read it while a read-ahead runs.
     IDevice& Source() { return m_pAhead ? m_pAhead->Source() : *m_pSource; }
 
@@ -45,6 +57,7 @@ private:
     uint32_t m_nBlockSectors = 0;
     int m_nWindowBytesPerSector = 0;
     uint64_t m_nLoadedBlock = kNoBlock;
+    SectorReadReport m_LoadedReport;
     std::unique_ptr<CBlockReadAhead> m_pAhead;
     uint64_t m_nReadAheadEnd = 0;
 };

@@ -26,6 +26,20 @@ void ReadMemberOrZero(const DynamicMemberRecord& m, uint64_t inMember, uint64_t 
 
 }  // namespace
 
+bool IDynamicDevice::HasStoppedResponding() {
+    std::vector<DynamicMemberRecord*> members;
+    GetMemberExtents(members);
+    return std::any_of(members.begin(), members.end(),
+                       [](DynamicMemberRecord* m) { return m->disk != nullptr && m->disk->HasStoppedResponding(); });
+}
+
+void IDynamicDevice::RetryReads() {
+    std::vector<DynamicMemberRecord*> members;
+    GetMemberExtents(members);
+    for (DynamicMemberRecord* m : members)
+        if (m->disk != nullptr) m->disk->RetryReads();
+}
+
 bool IDynamicDevice::IsSameVolume(IDynamicDevice* other) {
     if (other == nullptr || other->GetVolumeKind() != GetVolumeKind()) return false;
     std::vector<DynamicMemberRecord*> mine, theirs;

@@ -50,6 +50,9 @@ public:
     virtual void GetMemberExtents(std::vector<DynamicMemberRecord*>& list) = 0;
     // Where the system mounts the volume (the place of a drive letter); empty when nowhere.
     virtual std::string GetDriveLetter() = 0;
+    // The volume stops responding with any of its member disks.
+    bool HasStoppedResponding() override;
+    void RetryReads() override;
 };
 
 // What the five volume devices share: the volume's info, its kind and (but for the mirror)

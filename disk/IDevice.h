@@ -1,6 +1,18 @@
 #pragma once
 #include <cstdint>
 
+// What became of the sectors of one read that did not all come back.
+struct SectorReadReport {
+    uint64_t unreadable = 0;  // sectors the disk could not read: zeros in the buffer
+    bool stopped = false;     // the disk stopped responding: what it did not deliver is zeros
+    bool Complete() const { return unreadable == 0 && !stopped; }
+    SectorReadReport& operator+=(const SectorReadReport& other) {
+        unreadable += other.unreadable;
+        stopped = stopped || other.stopped;
+        return *this;
+    }
+};
+
 // A numbered run of whole sectors that can be read. Every reader of a disk, a partition,
 // a volume or a cache goes through this interface; nothing writes through it.
 class IDevice {
@@ -21,11 +33,23 @@ public:
         count = 0;
         return nullptr;
     }
+
+    // Reads as ReadSectors does, but a sector that cannot be read never costs the others:
+    // every sector the device can deliver is delivered, every one it cannot is zeros and
+    // counted. A device over another passes this on, so that the disk at the bottom, which
+    // remembers where it cannot read, finds the unreadable sectors with few reads. The
+    // default, for devices of their own, looks for them by reading the failed range in halves.
+    virtual SectorReadReport ReadSectorsReporting(void* buffer, uint64_t firstSector, uint64_t count,
+                                                  int bytesPerSector);
+    // True once the disk under this device stopped responding; its reads then fail at once,
+    // delivering zeros, until RetryReads.
+    virtual bool HasStoppedResponding() { return false; }
+    // Lets a disk that stopped responding be asked again, as when the user resumes.
+    virtual void RetryReads() {}
 };
 
-// Reads `count` sectors; where the device fails, reads sector by sector and zero-fills
-// each sector that still cannot be read, so a failed read never hands on stale bytes.
+// Reads `count` sectors with ReadSectorsReporting: a failed read never hands on stale bytes.
 // Returns true when every sector was read; `unreadable`, when given, grows by the number of
-// sectors zero-filled.
+// sectors zero-filled because they could not be read.
 bool ReadSectorsOrZero(IDevice& device, void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector,
                        uint64_t* unreadable = nullptr);

@@ -20,6 +20,7 @@ struct CatalogState {
     std::string sysfsBlock = "/sys/block";
     std::string deviceRoot = "/dev";
     std::vector<std::pair<std::string, uint32_t>> images;
+    DiskCatalog::DriveWrapper wrapDrive;
 };
 
 CatalogState& State() {
@@ -186,7 +187,18 @@ std::string DiskCatalog::DrivePath(int number, uint32_t* imageSectorSize) {
 std::unique_ptr<DiskHandle> DiskCatalog::OpenDrive(int number) {
     uint32_t sectorSize = 512;
     const std::string path = DrivePath(number, &sectorSize);
-    return path.empty() ? nullptr : LinuxDisk::Open(path, sectorSize);
+    std::unique_ptr<DiskHandle> drive = path.empty() ? nullptr : LinuxDisk::Open(path, sectorSize);
+    DriveWrapper wrap;
+    {
+        std::lock_guard<std::mutex> guard(State().lock);
+        wrap = State().wrapDrive;
+    }
+    return drive && wrap ? wrap(std::move(drive), number) : std::move(drive);
+}
+
+void DiskCatalog::SetDriveWrapper(DriveWrapper wrap) {
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().wrapDrive = std::move(wrap);
 }
 
 bool DiskCatalog::DriveProperties(int number, StorageProperties& out) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ public:
     static void SetDeviceRoot(const std::string& path);      // default "/dev"
     static void RegisterImage(const std::string& path, uint32_t sectorSize);
     static void ClearImages();
+    // Stands `wrap` in front of every drive opened from now on (null: none), so that tests and
+    // benchmarks can make a drive fail as a damaged or unplugged one does.
+    using DriveWrapper = std::function<std::unique_ptr<DiskHandle>(std::unique_ptr<DiskHandle> drive, int number)>;
+    static void SetDriveWrapper(DriveWrapper wrap);
 
     // The device or image file of physical drive `number`; empty when there is none.
     static std::string DrivePath(int number, uint32_t* imageSectorSize = nullptr);

@@ -14,12 +14,21 @@ struct DiskGeometry {
     uint32_t bytesPerSector = 0;
 };
 
+// Why a read stopped short: the drive could not read what was asked (a bad sector), or
+// the drive is gone (unplugged, the medium taken out) and will answer no read any more.
+enum class ReadFault { kNone, kUnreadable, kGone };
+
 // An open, read-only physical drive (or a disk-image file standing in for one).
 class DiskHandle {
 public:
     virtual ~DiskHandle() = default;
     // Reads up to `length` bytes at byte `offset`; returns the bytes read, or -1 on error.
     virtual int64_t ReadAt(uint64_t offset, void* buffer, size_t length) = 0;
+    // Reads as ReadAt does and sets `fault` to why fewer than `length` bytes came back
+    // (kNone when all did). `fromDrive` asks that the bytes come from the drive itself, not
+    // from what the system kept of an earlier read: a check that the drive still answers.
+    // The default tells no reason apart: a short read is an unreadable area.
+    virtual int64_t ReadAtChecked(uint64_t offset, void* buffer, size_t length, ReadFault& fault, bool fromDrive);
     // True when two threads may call ReadAt at the same time.
     virtual bool ReadsConcurrently() const { return false; }
     virtual bool QueryGeometry(DiskGeometry& out) = 0;

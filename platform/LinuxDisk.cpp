@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace platform {
 
@@ -32,28 +34,77 @@ std::unique_ptr<LinuxDisk> LinuxDisk::Open(const std::string& path, uint32_t ima
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<LinuxDisk>(new LinuxDisk(fd, S_ISBLK(st.st_mode), imageSectorSize));
+    // A second descriptor reads past the system's cache, to ask the drive itself whether it
+    // still answers; a block device only (an image file's cache is the file).
+    int direct = -1;
+    if (S_ISBLK(st.st_mode)) direct = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+    return std::unique_ptr<LinuxDisk>(new LinuxDisk(fd, direct, S_ISBLK(st.st_mode), imageSectorSize));
 }
 
-LinuxDisk::LinuxDisk(int fd, bool isBlockDevice, uint32_t imageSectorSize)
-    : fd_(fd), isBlockDevice_(isBlockDevice), imageSectorSize_(imageSectorSize) {}
+LinuxDisk::LinuxDisk(int fd, int directFd, bool isBlockDevice, uint32_t imageSectorSize)
+    : fd_(fd), directFd_(directFd), isBlockDevice_(isBlockDevice), imageSectorSize_(imageSectorSize) {}
 
-LinuxDisk::~LinuxDisk() { ::close(fd_); }
+LinuxDisk::~LinuxDisk() {
+    ::close(fd_);
+    if (directFd_ >= 0) ::close(directFd_);
+}
 
-int64_t LinuxDisk::ReadAt(uint64_t offset, void* buffer, size_t length) {
-    auto* out = static_cast<unsigned char*>(buffer);
+namespace {
+
+ReadFault FaultOf(int error) {
+    switch (error) {
+        case ENODEV:
+        case ENXIO:
+        case ENOMEDIUM: return ReadFault::kGone;
+        default: return ReadFault::kUnreadable;
+    }
+}
+
+}  // namespace
+
+int64_t LinuxDisk::ReadFully(int fd, uint64_t offset, unsigned char* out, size_t length, ReadFault& fault) {
+    fault = ReadFault::kNone;
     size_t done = 0;
     while (done < length) {
         if (offset + done > static_cast<uint64_t>(INT64_MAX)) break;
-        ssize_t got = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
+        ssize_t got = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
+            fault = FaultOf(errno);
             return done > 0 ? static_cast<int64_t>(done) : -1;
         }
         if (got == 0) break;  // end of the device
         done += static_cast<size_t>(got);
     }
+    if (done < length) fault = ReadFault::kUnreadable;
     return static_cast<int64_t>(done);
+}
+
+int64_t LinuxDisk::ReadAt(uint64_t offset, void* buffer, size_t length) {
+    ReadFault fault;
+    return ReadFully(fd_, offset, static_cast<unsigned char*>(buffer), length, fault);
+}
+
+int64_t LinuxDisk::ReadAtChecked(uint64_t offset, void* buffer, size_t length, ReadFault& fault, bool fromDrive) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    return fromDrive ? ReadFromDrive(offset, out, length, fault) : ReadFully(fd_, offset, out, length, fault);
+}
+
+int64_t LinuxDisk::ReadFromDrive(uint64_t offset, unsigned char* out, size_t length, ReadFault& fault) {
+    constexpr size_t kAlign = 4096;
+    const uint32_t sector = SectorSize();
+    const bool aligned = directFd_ >= 0 && sector != 0 && offset % sector == 0 && length % sector == 0 &&
+                         length <= (size_t(1) << 24);
+    if (!aligned) {
+        ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+        return ReadFully(fd_, offset, out, length, fault);
+    }
+    void* raw = nullptr;
+    if (::posix_memalign(&raw, kAlign, length) != 0) return ReadFully(fd_, offset, out, length, fault);
+    std::unique_ptr<void, void (*)(void*)> bounce(raw, std::free);
+    const int64_t got = ReadFully(directFd_, offset, static_cast<unsigned char*>(raw), length, fault);
+    if (got > 0) std::memcpy(out, raw, static_cast<size_t>(got));
+    return got;
 }
 
 uint32_t LinuxDisk::SectorSize() {

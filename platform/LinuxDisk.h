@@ -15,16 +15,25 @@ public:
     LinuxDisk& operator=(const LinuxDisk&) = delete;
 
     int64_t ReadAt(uint64_t offset, void* buffer, size_t length) override;
+    // EIO and the like are an unreadable area; ENODEV, ENXIO and ENOMEDIUM a drive that is gone.
+    // A read from the drive itself bypasses the system's cache (O_DIRECT on a block device).
+    int64_t ReadAtChecked(uint64_t offset, void* buffer, size_t length, ReadFault& fault, bool fromDrive) override;
     bool ReadsConcurrently() const override { return true; }  // positioned reads share no file offset
     bool QueryGeometry(DiskGeometry& out) override;
     bool QueryLengthBytes(uint64_t& out) override;
     uint64_t ReadCapacity(int target) override;
 
 private:
-    LinuxDisk(int fd, bool isBlockDevice, uint32_t imageSectorSize);
+    LinuxDisk(int fd, int directFd, bool isBlockDevice, uint32_t imageSectorSize);
     uint32_t SectorSize();
+    // Reads at `offset` through `fd`, retrying interrupted and partial reads.
+    static int64_t ReadFully(int fd, uint64_t offset, unsigned char* out, size_t length, ReadFault& fault);
+    // A read from the drive itself: through the O_DIRECT descriptor with an aligned bounce
+    // buffer, or after dropping what the system cached of the range.
+    int64_t ReadFromDrive(uint64_t offset, unsigned char* out, size_t length, ReadFault& fault);
 
     int fd_;
+    int directFd_;  // the same device opened O_DIRECT; -1 for image files and where refused
     bool isBlockDevice_;
     uint32_t imageSectorSize_;
 };

@@ -43,6 +43,10 @@ int CSearchMachine::StartSearch(iSearch* panel, const ScanRange& range) {
     m_Range = range;
     m_bDone.store(0);
     db->m_FoundPartitions.clear();
+    // A scan, or its resumption, asks a disk that stopped responding again.
+    if (db->m_bScanSuspended == 0) m_nUnreadableSectors.store(0);
+    m_bStoppedResponding.store(false);
+    if (m_pDevice != nullptr) m_pDevice->RetryReads();
 
     const bool ran = platform::RunWhilePumping([this] {
         DoneGuard done(m_bDone);
@@ -190,6 +194,14 @@ bool CSearchMachine::StopBefore(uint64_t i) {
     return false;
 }
 
+void CSearchMachine::PauseForStoppedDisk(uint64_t i) {
+    CDataBase* db = CDataBase::GetInstance();
+    m_bStoppedResponding.store(true);
+    db->m_bScanSuspended = 1;
+    db->m_nResumeBlock = i;
+    db->m_nScannedSectors = i * kBlockSectors;
+}
+
 void CSearchMachine::ReportBlock(uint64_t i, const SearchSnapshotInfo* snapshot) {
     if (m_pPanel == nullptr) return;
     m_pPanel->UpdateProgress(i, 0);
@@ -201,6 +213,7 @@ void CSearchMachine::ScanBlocks(uint64_t startBlock, uint64_t deviceSectors) {
     for (uint64_t i = db->m_nResumeBlock; i < db->m_nScanBlocks; ++i) {
         if (StopBefore(i)) return;
         ExamineFirstStage(startBlock + i, deviceSectors, 0);
+        if (m_FirstStageBlock.stopped) return PauseForStoppedDisk(i);
         ReportBlock(i, &m_Snapshot);
     }
 }
@@ -226,6 +239,7 @@ void CSearchMachine::ScanBlocksInStages(uint64_t startBlock, uint64_t deviceSect
     for (;; ++i) {
         firstStage.Wait();
         const StagedBlock block = m_FirstStageBlock;
+        if (block.stopped) return PauseForStoppedDisk(i);
         m_pCarvingCache->TradeWindows(*m_pCache);
         // The first stage goes on with its counters; the panel and carving see them as they
         // stood after this block.
@@ -244,14 +258,21 @@ void CSearchMachine::ExamineFirstStage(uint64_t block, uint64_t deviceSectors, s
     const uint64_t first = block * kBlockSectors;
     const uint64_t left = first < deviceSectors ? deviceSectors - first : 0;
     const uint64_t n = left < kBlockSectors ? left : kBlockSectors;
-    m_pCache->LoadCacheBlock(block);
+    SectorReadReport report;
+    if (m_pCache->LoadCacheBlock(block)) report = m_pCache->LoadedBlockReport();
     m_FirstStageBlock = StagedBlock{};
     if (n == 0 || bps <= 0) return;
-    const unsigned char* bytes = BlockBytes(first, n, bps, buffer);
+    const unsigned char* bytes = BlockBytes(first, n, bps, buffer, report);
+    if (report.stopped) {
+        m_FirstStageBlock.stopped = true;
+        return;
+    }
+    m_nUnreadableSectors += report.unreadable;
     m_FirstStageBlock = StagedBlock{bytes, first, n, Dispatch(bytes, first, n, 0, m_nCarvingFrom, &m_Snapshot)};
 }
 
-const unsigned char* CSearchMachine::BlockBytes(uint64_t first, uint64_t n, int bps, size_t buffer) {
+const unsigned char* CSearchMachine::BlockBytes(uint64_t first, uint64_t n, int bps, size_t buffer,
+                                                SectorReadReport& report) {
     // The cache holds every block but the last: the controllers examine its bytes in place.
     uint64_t held = 0;
     const unsigned char* cached = m_pCache->HeldSectors(first, bps, held);
@@ -264,7 +285,7 @@ const unsigned char* CSearchMachine::BlockBytes(uint64_t first, uint64_t n, int 
         m_nBlockBufferBytes[buffer] = bytes;
     }
     // Sectors that cannot be read are examined as zeros, never as the previous block's bytes.
-    ReadSectorsOrZero(*m_pCache, target.get(), first, n, bps);
+    report = m_pCache->ReadSectorsReporting(target.get(), first, n, bps);
     return target.get();
 }
 

@@ -53,6 +53,11 @@ public:
     uint64_t GetProgressStep() const { return m_nProgressStep; }
     // The processors a scan may use (1 to 3 threads); 0, the default, takes the process's own.
     void SetProcessors(unsigned processors) { m_nProcessors = processors; }
+    // The sectors of the scanned area that could not be read, over the scan and its resumptions.
+    uint64_t UnreadableSectors() const { return m_nUnreadableSectors.load(); }
+    // True when the last run paused by itself because the disk stopped responding; the scan
+    // resumes at the block it could not read.
+    bool StoppedResponding() const { return m_bStoppedResponding.load(); }
 
 private:
     // A block as the first stage read and examined it.
@@ -61,6 +66,7 @@ private:
         uint64_t first = 0;
         uint64_t count = 0;
         bool examined = false;  // every controller of the first stage saw it
+        bool stopped = false;   // the disk stopped responding while it was read: nobody saw it
     };
 
     void RunScan();
@@ -68,13 +74,17 @@ private:
     void ReleaseCaches();
     // Polls the panel before block i; true when the scan pauses or is cancelled there.
     bool StopBefore(uint64_t i);
+    // Pauses the scan at block i, which could not be read because the disk stopped responding.
+    void PauseForStoppedDisk(uint64_t i);
     void ReportBlock(uint64_t i, const SearchSnapshotInfo* snapshot);
     void ScanBlocks(uint64_t startBlock, uint64_t deviceSectors);
     void ScanBlocksInStages(uint64_t startBlock, uint64_t deviceSectors);
     // Reads a block through the cache and shows it to the controllers before carving.
     void ExamineFirstStage(uint64_t block, uint64_t deviceSectors, size_t buffer);
-    // The block's bytes: the cache's own where it holds them, else read into block buffer `buffer`.
-    const unsigned char* BlockBytes(uint64_t firstSector, uint64_t sectorCount, int bytesPerSector, size_t buffer);
+    // The block's bytes: the cache's own where it holds them, else read into block buffer
+    // `buffer`; `report` is what the read met.
+    const unsigned char* BlockBytes(uint64_t firstSector, uint64_t sectorCount, int bytesPerSector, size_t buffer,
+                                    SectorReadReport& report);
     // Shows a block to controllers from..to-1 in list order; false when one of them threw.
     bool Dispatch(const unsigned char* bytes, uint64_t first, uint64_t n, size_t from, size_t to,
                   SearchSnapshotInfo* snapshot);
@@ -101,4 +111,6 @@ private:
     std::unique_ptr<CStorageDeviceWithCache> m_pCache;
     std::unique_ptr<CStorageDeviceWithCache> m_pCarvingCache;
     StagedBlock m_FirstStageBlock;
+    std::atomic<uint64_t> m_nUnreadableSectors{0};
+    std::atomic<bool> m_bStoppedResponding{false};
 };

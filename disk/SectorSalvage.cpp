@@ -1,0 +1,106 @@
+#include "disk/SectorSalvage.h"
+
+#include <algorithm>
+#include <cstring>
+
+SectorSalvage::SectorSalvage(Drive& drive, int bytesPerSector, uint64_t probeEnd)
+    : drive_(drive), bps_(uint64_t(bytesPerSector > 0 ? bytesPerSector : 0)), probeEnd_(probeEnd), scratch_(bps_) {}
+
+namespace {
+
+// A drive's answer made plain: a read that delivered every sector read, whatever it said.
+SectorSalvage::Attempt Normalised(SectorSalvage::Attempt attempt, uint64_t count) {
+    attempt.delivered = std::min(attempt.delivered, count);
+    if (attempt.delivered == count && attempt.outcome == SectorSalvage::Outcome::kUnreadable)
+        attempt.outcome = SectorSalvage::Outcome::kRead;
+    return attempt;
+}
+
+}  // namespace
+
+SectorReadReport SectorSalvage::Read(unsigned char* buffer, uint64_t first, uint64_t count) {
+    buffer_ = buffer;
+    first_ = first;
+    runs_.clear();
+    SectorReadReport report;
+    const uint64_t end = first + count;
+    uint64_t pos = first;
+    bool failed = true;  // the caller's read of [pos, end) has failed
+    while (pos < end) {
+        if (!failed) {
+            const Attempt a = Normalised(drive_.Read(At(pos), pos, end - pos), end - pos);
+            if (a.outcome == Outcome::kRead) break;
+            pos += a.delivered;
+            if (a.outcome == Outcome::kGone) {
+                report.stopped = true;
+                break;
+            }
+        }
+        failed = false;
+        uint64_t hi = end;
+        Outcome found = FindFirstUnreadable(pos, hi);
+        if (found == Outcome::kRead) continue;  // it read after all: on from the sector after
+        uint64_t runEnd = pos + 1;
+        if (found == Outcome::kUnreadable) found = FindRunEnd(pos, runEnd);
+        if (found == Outcome::kGone) {
+            report.stopped = true;
+            break;
+        }
+        runs_.emplace_back(pos, runEnd);
+        const uint64_t stop = std::min(runEnd, end);
+        std::memset(At(pos), 0, size_t((stop - pos) * bps_));
+        report.unreadable += stop - pos;
+        pos = stop;
+    }
+    if (report.stopped && pos < end) std::memset(At(pos), 0, size_t((end - pos) * bps_));
+    return report;
+}
+
+SectorSalvage::Outcome SectorSalvage::FindFirstUnreadable(uint64_t& lo, uint64_t& hi) {
+    // [lo, hi) has just failed as a whole: once it is one sector, that sector is unreadable.
+    bool failedAlone = hi - lo == 1;
+    while (hi - lo > 1) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        const Attempt a = Normalised(drive_.Read(At(lo), lo, mid - lo), mid - lo);
+        if (a.outcome == Outcome::kRead) {
+            lo = mid;
+            continue;
+        }
+        lo += a.delivered;
+        if (a.outcome == Outcome::kGone) return Outcome::kGone;
+        hi = mid;
+        failedAlone = hi - lo == 1;
+    }
+    if (failedAlone) return Outcome::kUnreadable;
+    const Attempt a = Normalised(drive_.Read(At(lo), lo, 1), 1);
+    if (a.outcome == Outcome::kRead) ++lo;
+    return a.outcome;
+}
+
+SectorSalvage::Outcome SectorSalvage::FindRunEnd(uint64_t bad, uint64_t& end) {
+    uint64_t lastBad = bad;
+    uint64_t readable = probeEnd_;  // none found: the run reaches the end of the drive
+    for (uint64_t step = 1; lastBad + 1 < probeEnd_; step *= 2) {
+        const uint64_t probe = step < probeEnd_ - bad ? bad + step : probeEnd_ - 1;
+        const Outcome o = Probe(probe);
+        if (o == Outcome::kGone) return o;
+        if (o == Outcome::kRead) {
+            readable = probe;
+            break;
+        }
+        lastBad = probe;
+        if (!drive_.StillAnswering(lastBad - bad + 1)) return Outcome::kGone;
+    }
+    while (readable - lastBad > 1) {
+        const uint64_t mid = lastBad + (readable - lastBad) / 2;
+        const Outcome o = Probe(mid);
+        if (o == Outcome::kGone) return o;
+        (o == Outcome::kRead ? readable : lastBad) = mid;
+    }
+    end = readable;
+    return Outcome::kUnreadable;
+}
+
+SectorSalvage::Outcome SectorSalvage::Probe(uint64_t sector) {
+    return Normalised(drive_.Read(scratch_.data(), sector, 1), 1).outcome;
+}

@@ -1,0 +1,28 @@
+#include "disk/UnreadableAreaMap.h"
+
+#include <algorithm>
+#include <iterator>
+
+void UnreadableAreaMap::Add(uint64_t first, uint64_t end) {
+    if (first >= end) return;
+    // Every run that overlaps or touches [first, end) is taken into it.
+    auto it = runs_.upper_bound(first);
+    if (it != runs_.begin() && std::prev(it)->second >= first) --it;
+    while (it != runs_.end() && it->first <= end) {
+        first = std::min(first, it->first);
+        end = std::max(end, it->second);
+        total_ -= it->second - it->first;
+        it = runs_.erase(it);
+    }
+    runs_.emplace(first, end);
+    total_ += end - first;
+}
+
+bool UnreadableAreaMap::FirstOverlap(uint64_t first, uint64_t end, uint64_t& runFirst, uint64_t& runEnd) const {
+    auto it = runs_.upper_bound(first);
+    if (it != runs_.begin() && std::prev(it)->second > first) --it;
+    if (it == runs_.end() || it->first >= end) return false;
+    runFirst = std::max(first, it->first);
+    runEnd = std::min(end, it->second);
+    return true;
+}

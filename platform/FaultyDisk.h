@@ -1,0 +1,59 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/DiskHandle.h"
+
+namespace platform {
+
+// A drive that fails as a damaged or unplugged one does, standing in front of a real one so
+// that tests and benchmarks can show what the program makes of it. A read that reaches a bad
+// area delivers the sectors before it and fails there as unreadable, as a drive with a bad
+// sector does; once the drive is pulled every read fails, as unreadable or as gone, until it
+// is plugged back in. It counts the failed reads that reach it and can take a while to answer
+// each, as a failing drive does. Reads may come from several threads at once.
+class FaultyDisk : public DiskHandle {
+public:
+    FaultyDisk(std::unique_ptr<DiskHandle> drive, uint32_t sectorSize);
+
+    // Before the first read only.
+    void AddBadArea(uint64_t firstSector, uint64_t sectorCount);
+    // The first read that reaches `sector` or beyond pulls the drive, failing with `fault`.
+    void PullAtSector(uint64_t sector, ReadFault fault);
+    void Pull(ReadFault fault);
+    void PlugBackIn();
+    void SetFailedReadDelay(std::chrono::microseconds delay) { delayUs_ = uint64_t(delay.count()); }
+
+    uint64_t FailedReads() const { return failedReads_.load(); }
+    uint64_t Reads() const { return reads_.load(); }
+    bool Pulled() const { return pulled_.load() != int(ReadFault::kNone); }
+
+    int64_t ReadAt(uint64_t offset, void* buffer, size_t length) override;
+    int64_t ReadAtChecked(uint64_t offset, void* buffer, size_t length, ReadFault& fault, bool fromDrive) override;
+    bool ReadsConcurrently() const override { return drive_->ReadsConcurrently(); }
+    bool QueryGeometry(DiskGeometry& out) override { return drive_->QueryGeometry(out); }
+    bool QueryLengthBytes(uint64_t& out) override { return drive_->QueryLengthBytes(out); }
+    uint64_t ReadCapacity(int target) override { return drive_->ReadCapacity(target); }
+
+private:
+    // The first byte of a bad area within [offset, offset + length), or `offset + length`.
+    uint64_t FirstBadByte(uint64_t offset, uint64_t length) const;
+    int64_t Fail(ReadFault why, ReadFault& fault, int64_t delivered);
+
+    std::unique_ptr<DiskHandle> drive_;
+    const uint32_t sectorSize_;
+    std::vector<std::pair<uint64_t, uint64_t>> badBytes_;  // [first, end) byte ranges
+    std::atomic<uint64_t> pullAtByte_{~uint64_t(0)};
+    std::atomic<int> pullFault_{int(ReadFault::kUnreadable)};
+    std::atomic<int> pulled_{int(ReadFault::kNone)};
+    std::atomic<uint64_t> delayUs_{0};
+    std::atomic<uint64_t> failedReads_{0};
+    std::atomic<uint64_t> reads_{0};
+};
+
+}  // namespace platform
