@@ -59,6 +59,16 @@ SectorReadReport SectorSalvage::Read(unsigned char* buffer, uint64_t first, uint
 SectorSalvage::Outcome SectorSalvage::FindFirstUnreadable(uint64_t& lo, uint64_t& hi) {
     // [lo, hi) has just failed as a whole: once it is one sector, that sector is unreadable.
     bool failedAlone = hi - lo == 1;
+    if (!failedAlone) {
+        // A drive delivers up to its unreadable sector, so the first sector not delivered is
+        // most often the one: asked alone first, it saves the halving.
+        const Attempt a = Normalised(drive_.Read(At(lo), lo, 1), 1);
+        if (a.outcome != Outcome::kRead) {
+            hi = lo + 1;
+            return a.outcome;
+        }
+        if (++lo == hi) return Outcome::kRead;
+    }
     while (hi - lo > 1) {
         const uint64_t mid = lo + (hi - lo) / 2;
         const Attempt a = Normalised(drive_.Read(At(lo), lo, mid - lo), mid - lo);

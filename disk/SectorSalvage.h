@@ -7,7 +7,8 @@
 
 // Finds, with few reads, which sectors of a range that would not read as a whole cannot be
 // read, and reads all the others. A failing drive takes long over every failed read, so the
-// first unreadable sector is found by halving, and the run of unreadable sectors that starts
+// first unreadable sector is looked for where the drive stopped delivering, then by halving,
+// and the run of unreadable sectors that starts
 // there is crossed by probes that skip ever further ahead, its far edge then found by halving
 // between the last probe that failed and the first that read. A run found this way may reach
 // past the range asked for, up to the end of what may be probed, so that a later read of the
@@ -46,8 +47,9 @@ public:
     const std::vector<Run>& Runs() const { return runs_; }
 
 private:
-    // Finds the first unreadable sector of [lo, hi), which holds one, delivering those before
-    // it; `hi` comes back as the sector after it once the sector has failed alone.
+    // Finds the first unreadable sector `lo` of [lo, hi), which has just failed to read as a
+    // whole, delivering the sectors before it. kRead when every sector asked alone read after
+    // all: `lo` is then where to go on.
     Outcome FindFirstUnreadable(uint64_t& lo, uint64_t& hi);
     // The end of the run of unreadable sectors that starts at `bad`.
     Outcome FindRunEnd(uint64_t bad, uint64_t& end);
