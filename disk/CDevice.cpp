@@ -194,7 +194,11 @@ SectorReadReport CDevice::ReadUnknownArea(unsigned char* out, uint64_t s, uint64
     const SectorReadReport report = salvage.Read(out + done * bps, s + done, n - done);
     {
         std::lock_guard<std::mutex> guard(m_AreasLock);
-        for (const SectorSalvage::Run& run : salvage.Runs()) m_Unreadable.Add(run.first * bps, run.second * bps);
+        // A disk unreadable at every other sector is not remembered without end: past a
+        // million runs, new ones cost their reads again instead of memory.
+        constexpr size_t kRunsRemembered = size_t(1) << 20;
+        for (const SectorSalvage::Run& run : salvage.Runs())
+            if (m_Unreadable.Runs() < kRunsRemembered) m_Unreadable.Add(run.first * bps, run.second * bps);
     }
     if (!salvage.Runs().empty()) m_bAnyUnreadable.store(true, std::memory_order_release);
     if (report.stopped) m_bStopped.store(true);

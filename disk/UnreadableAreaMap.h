@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 
@@ -14,6 +15,7 @@ public:
     // The length of all runs together.
     uint64_t Total() const { return total_; }
     bool Empty() const { return runs_.empty(); }
+    size_t Runs() const { return runs_.size(); }
 
 private:
     std::map<uint64_t, uint64_t> runs_;  // first -> end, disjoint and not touching
