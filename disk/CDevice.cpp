@@ -155,8 +155,10 @@ bool CDevice::NextKnownArea(uint64_t s, uint64_t e, int bps, uint64_t& areaFirst
 class CDevice::DriveReads : public SectorSalvage::Drive {
 public:
     DriveReads(CDevice& device, int bps) : device_(device), bps_(bps) {}
+    // From the drive itself: the system reads a failing drive in pages and read-ahead runs
+    // wider than asked, and a run that fails fails every sector in it, readable or not.
     SectorSalvage::Attempt Read(unsigned char* out, uint64_t first, uint64_t count) override {
-        return device_.ReadDrive(out, first, count, bps_, false);
+        return device_.ReadDrive(out, first, count, bps_, true);
     }
     // A long run of failures is a drive that went away when it no longer reads what it read
     // before, or, when it has never read anything, once the run is longer than a bad area is.
@@ -175,7 +177,10 @@ private:
 };
 
 SectorReadReport CDevice::ReadUnknownArea(unsigned char* out, uint64_t s, uint64_t n, int bps) {
-    const SectorSalvage::Attempt first = ReadDrive(out, s, n, bps, false);
+    // Once the drive is known to fail somewhere, it is read past the system's cache, whose
+    // wider reads would fail the readable sectors beside an unreadable one.
+    const bool fromDrive = m_bAnyUnreadable.load(std::memory_order_relaxed);
+    const SectorSalvage::Attempt first = ReadDrive(out, s, n, bps, fromDrive);
     if (first.outcome == SectorSalvage::Outcome::kRead) return {};
     const uint64_t done = std::min(first.delivered, n);
     if (first.outcome == SectorSalvage::Outcome::kGone) return StopResponding(out + done * bps, n - done, bps);
