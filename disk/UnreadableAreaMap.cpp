@@ -19,6 +19,7 @@ void UnreadableAreaMap::Add(uint64_t first, uint64_t end) {
 }
 
 bool UnreadableAreaMap::FirstOverlap(uint64_t first, uint64_t end, uint64_t& runFirst, uint64_t& runEnd) const {
+    if (first >= end) return false;
     auto it = runs_.upper_bound(first);
     if (it != runs_.begin() && std::prev(it)->second > first) --it;
     if (it == runs_.end() || it->first >= end) return false;
