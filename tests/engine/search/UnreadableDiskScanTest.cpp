@@ -1,0 +1,251 @@
+// Whole scans, with the FAT, NTFS and carving controllers, of real card and volume images read
+// through a failing drive: an unreadable area costs a few failed reads and nothing found
+// elsewhere; a drive that stops answering pauses the scan after a few, and the scan resumes
+// where it stopped once the drive is back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "disk/CDataBase.h"
+#include "disk/DiskImageFiles.h"
+#include "support/FaultyImageDevice.h"
+#include "support/FullScan.h"
+
+namespace {
+
+// Passes every read on to the disk and counts those asked of it within its sectors.
+class CountingDevice : public IDevice {
+public:
+    explicit CountingDevice(IDevice& disk) : disk_(disk) {}
+    bool ReadSectors(void* buffer, uint64_t first, uint64_t count, int bps) override {
+        Count(first, count, bps);
+        return disk_.ReadSectors(buffer, first, count, bps);
+    }
+    SectorReadReport ReadSectorsReporting(void* buffer, uint64_t first, uint64_t count, int bps) override {
+        Count(first, count, bps);
+        return disk_.ReadSectorsReporting(buffer, first, count, bps);
+    }
+    uint64_t GetSectorCount() override { return disk_.GetSectorCount(); }
+    bool ReadsConcurrently() override { return disk_.ReadsConcurrently(); }
+    bool Open() override { return true; }
+    bool Close() override { return true; }
+    bool HasStoppedResponding() override { return disk_.HasStoppedResponding(); }
+    void RetryReads() override { disk_.RetryReads(); }
+
+    std::atomic<uint64_t> reads{0};
+
+private:
+    void Count(uint64_t first, uint64_t count, int bps) {
+        if (count > 0 && bps > 0 && first < disk_.GetSectorCount()) ++reads;
+    }
+    IDevice& disk_;
+};
+
+struct Area {
+    uint64_t first = 0, count = 0;
+    bool Touches(uint64_t from, uint64_t sectors) const { return from < first + count && first < from + sectors; }
+};
+
+// The hits that lie clear of the area.
+std::vector<FoundHit> HitsClearOf(const std::vector<FoundHit>& hits, const Area& area) {
+    std::vector<FoundHit> out;
+    for (const FoundHit& hit : hits) {
+        const uint64_t sectors = (std::get<1>(hit) + 511) / 512;
+        if (!area.Touches(std::get<0>(hit), std::max<uint64_t>(sectors, 1))) out.push_back(hit);
+    }
+    return out;
+}
+
+// What a scan found: its hits, its candidates and the tree each candidate opens to.
+struct ScanResult {
+    std::vector<FoundHit> hits;
+    std::vector<FoundCandidate> candidates;
+    std::vector<std::vector<std::string>> trees;
+};
+
+ScanResult Found(FullScan& scan) {
+    ScanResult result{scan.Hits(), scan.Candidates(), {}};
+    for (size_t i = 0; i < result.candidates.size(); ++i) result.trees.push_back(scan.OpenedTree(i));
+    return result;
+}
+
+const char* const kCard = "engine/search/fixtures/fat32_card.img.gz";  // 81,920 sectors
+const char* const kNtfs = "engine/ntfs/fixtures/ntfs512.img.gz";      // 32,768 sectors
+
+struct ScanAreaCase {
+    const char* what;
+    const char* image;
+    Area area;
+    uint64_t maxFailedReads;
+};
+
+void PrintTo(const ScanAreaCase& c, std::ostream* out) { *out << c.what; }
+
+class UnreadableAreaScanTest : public ::testing::TestWithParam<ScanAreaCase> {};
+
+TEST_P(UnreadableAreaScanTest, TheAreaCostsAFewFailedReadsAndNothingFoundElsewhere) {
+    const ScanAreaCase& c = GetParam();
+    const TemporaryImageFile image(ReadGzFixture(c.image));
+    ASSERT_FALSE(image.Path().empty());
+
+    FaultyImageDevice whole(image.Path(), 512);
+    ASSERT_TRUE(whole.Open());
+    ScanResult expected;
+    {
+        CountingDevice counted(whole);
+        FullScan scan(counted);
+        ASSERT_EQ(scan.Run(), 1);
+        expected = Found(scan);
+        EXPECT_EQ(scan.Machine().UnreadableSectors(), 0u);
+        // A disk that reads whole is asked once for every read, as before it could fail.
+        EXPECT_EQ(whole.Drive()->FailedReads(), 0u);
+        EXPECT_EQ(whole.Drive()->Reads(), counted.reads.load());
+    }
+    ASSERT_FALSE(expected.hits.empty());
+    ASSERT_FALSE(expected.candidates.empty());
+
+    FaultyImageDevice damaged(image.Path(), 512, {{c.area.first, c.area.count}});
+    ASSERT_TRUE(damaged.Open());
+    FullScan scan(damaged);
+    ASSERT_EQ(scan.Run(), 1);
+    const ScanResult found = Found(scan);
+    EXPECT_LE(damaged.Drive()->FailedReads(), c.maxFailedReads);
+    EXPECT_GT(damaged.Drive()->FailedReads(), 0u);
+    EXPECT_EQ(scan.Machine().UnreadableSectors(), c.area.count);
+    EXPECT_FALSE(scan.Machine().StoppedResponding());
+    EXPECT_EQ(CDataBase::GetInstance()->m_bScanSuspended.load(), 0);
+
+    EXPECT_EQ(HitsClearOf(found.hits, c.area), HitsClearOf(expected.hits, c.area));
+    EXPECT_EQ(found.candidates, expected.candidates);
+    EXPECT_EQ(found.trees, expected.trees);
+}
+
+// The card's middle lies inside SCAN0005.BMP (sectors 38,910-48,285), clear of every folder;
+// the NTFS volume's middle right behind its $MFTMirr (cluster 2047), clear of the MFT and of
+// every index.
+INSTANTIATE_TEST_SUITE_P(
+    Images, UnreadableAreaScanTest,
+    ::testing::Values(ScanAreaCase{"a 1 MiB area in the card's middle", kCard, {40960, 2048}, 64},
+                      ScanAreaCase{"one sector in the card's middle", kCard, {41234, 1}, 24},
+                      ScanAreaCase{"a 1 MiB area in the NTFS volume's middle", kNtfs, {16384, 2048}, 64},
+                      ScanAreaCase{"one sector in the NTFS volume's middle", kNtfs, {17000, 1}, 24}),
+    [](const ::testing::TestParamInfo<ScanAreaCase>& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p != '\0'; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        return name;
+    });
+
+struct StoppedCase {
+    platform::ReadFault fault;
+    unsigned processors;  // 1: one thread reads and shows every block; 3: the scan in stages
+};
+
+void PrintTo(const StoppedCase& c, std::ostream* out) {
+    *out << (c.fault == platform::ReadFault::kGone ? "gone" : "unreadable") << " on " << c.processors << " processors";
+}
+
+class StoppedDiskScanTest : public ::testing::TestWithParam<StoppedCase> {};
+
+// The drive is pulled in the middle of block 30: the scan pauses there by itself, as a pause
+// by the user leaves it, and once the drive is back its resumption finds what a scan of a
+// sound drive finds.
+TEST_P(StoppedDiskScanTest, ADriveThatStopsMidScanPausesItAndTheResumptionFinishesIt) {
+    const StoppedCase& c = GetParam();
+    const TemporaryImageFile image(ReadGzFixture(kCard));
+    ASSERT_FALSE(image.Path().empty());
+    ScanResult expected;
+    {
+        FaultyImageDevice sound(image.Path(), 512);
+        ASSERT_TRUE(sound.Open());
+        FullScan scan(sound, c.processors);
+        ASSERT_EQ(scan.Run(), 1);
+        expected = {scan.Hits(), scan.Candidates(), {}};
+    }
+
+    FaultyImageDevice device(image.Path(), 512);
+    ASSERT_TRUE(device.Open());
+    device.Drive()->PullAtSector(30500, c.fault);
+    FullScan scan(device, c.processors);
+    ASSERT_EQ(scan.Run(), 1);
+    CDataBase* db = CDataBase::GetInstance();
+    EXPECT_TRUE(scan.Machine().StoppedResponding());
+    EXPECT_TRUE(device.HasStoppedResponding());
+    EXPECT_EQ(db->m_bScanSuspended.load(), 1);
+    EXPECT_EQ(db->m_nResumeBlock.load(), 30u);
+    EXPECT_EQ(db->m_nScannedSectors.load(), 30000u);
+    EXPECT_LE(device.Drive()->FailedReads(), 30u);
+    EXPECT_GT(device.Drive()->FailedReads(), 0u);
+    EXPECT_EQ(scan.Machine().UnreadableSectors(), 0u);
+
+    device.Drive()->PlugBackIn();
+    const uint64_t failed = device.Drive()->FailedReads();
+    ASSERT_EQ(db->m_bScanSuspended.load(), 1) << "the next run is a resumption";
+    ASSERT_EQ(scan.Run(), 1);
+    EXPECT_FALSE(scan.Machine().StoppedResponding());
+    EXPECT_FALSE(device.HasStoppedResponding());
+    EXPECT_EQ(db->m_bScanSuspended.load(), 0);
+    EXPECT_EQ(db->m_nResumeBlock.load(), 0u);
+    EXPECT_EQ(device.Drive()->FailedReads(), failed);
+    EXPECT_EQ(scan.Machine().UnreadableSectors(), 0u);
+    EXPECT_EQ(scan.Hits(), expected.hits);
+    EXPECT_EQ(scan.Candidates(), expected.candidates);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StoppedDiskScanTest,
+                         ::testing::Values(StoppedCase{platform::ReadFault::kGone, 1},
+                                           StoppedCase{platform::ReadFault::kGone, 3},
+                                           StoppedCase{platform::ReadFault::kUnreadable, 1},
+                                           StoppedCase{platform::ReadFault::kUnreadable, 3}),
+                         [](const ::testing::TestParamInfo<StoppedCase>& info) {
+                             const bool gone = info.param.fault == platform::ReadFault::kGone;
+                             return std::string(gone ? "Gone" : "Unreadable") + "On" +
+                                    std::to_string(info.param.processors) + "Processors";
+                         });
+
+struct DeadDriveCase {
+    const char* what;
+    platform::ReadFault fault;
+    uint64_t megabytes;  // of an image of zeros; 0 for the card
+    bool stopped;        // the scan pauses for a drive that stopped responding
+    uint64_t maxFailedReads;
+};
+
+// A drive that never reads a sector: the scan ends by itself after a few failed reads (the
+// first block halved down to sector 0, probes doubling up to what a bad area could be, and a
+// read or two of the thread reading ahead). The drive is taken as gone once a run of failures
+// outgrows a bad area; a card smaller than that is one unreadable area from end to end.
+TEST(DeadDriveScanTest, ADriveThatNeverReadsEndsTheScanAfterAFewFailedReads) {
+    const DeadDriveCase cases[] = {
+        {"gone from the start", platform::ReadFault::kGone, 0, true, 1},
+        {"a card that reads nothing", platform::ReadFault::kUnreadable, 0, false, 40},
+        {"a 1 GiB disk that reads nothing", platform::ReadFault::kUnreadable, 1024, true, 40},
+    };
+    for (const DeadDriveCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TemporaryImageFile image(c.megabytes > 0 ? std::vector<uint8_t>() : ReadGzFixture(kCard));
+        if (c.megabytes > 0) std::filesystem::resize_file(image.Path(), c.megabytes << 20);
+        FaultyImageDevice device(image.Path(), 512);
+        ASSERT_TRUE(device.Open());
+        device.Drive()->Pull(c.fault);
+        FullScan scan(device);
+        ASSERT_EQ(scan.Run(), 1);
+        EXPECT_LE(device.Drive()->FailedReads(), c.maxFailedReads);
+        EXPECT_EQ(scan.Machine().StoppedResponding(), c.stopped);
+        EXPECT_EQ(CDataBase::GetInstance()->m_bScanSuspended.load(), c.stopped ? 1 : 0);
+        if (c.stopped) {
+            EXPECT_EQ(CDataBase::GetInstance()->m_nResumeBlock.load(), 0u);
+        } else {
+            EXPECT_EQ(scan.Machine().UnreadableSectors(), device.GetSectorCount());
+        }
+        EXPECT_TRUE(scan.Hits().empty());
+    }
+}
+
+}  // namespace
