@@ -273,6 +273,42 @@ TEST_F(ScanPanelTest, Layouts) {
     db->m_nFoundPng = 0;
 }
 
+// A strip with a notice shows the words in its bar's place; the panel laid out for any other
+// layout, as the select-partition page reuses its strip to open partitions, shows its bar and
+// its info line as without the notice.
+TEST_F(ScanPanelTest, AStripNoticeTakesTheBarsPlaceInTheStripOnly) {
+    const std::string notice = "The disk stopped responding. Check that it is still connected, then press Resume.";
+    auto panel = MakePanel();
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_nSearchDlgLayout = CSearchDlg::kStrip;
+    panel->resize(740, 30);
+    panel->ShowCounters(false);
+    panel->SetStripNotice(notice);
+    QWidget* info = panel->Control(CSearchDlg::kIdInfo);
+    EXPECT_FALSE(panel->Bar()->isVisible());
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_EQ(info->geometry(), QRect(60, 6, 580, 20));
+    EXPECT_EQ(panel->ControlText(CSearchDlg::kIdInfo).toStdString(), notice);
+    // No bar edge is drawn where the bar is not.
+    EXPECT_NE(PixelAt(panel->grab().toImage(), 640, 15), QColor(191, 191, 191));
+
+    db->m_nSearchDlgLayout = CSearchDlg::kQuickScan;
+    panel->resize(740, 400);
+    panel->OnSize();
+    panel->SetInfoText("Opening the partitions...");
+    EXPECT_TRUE(panel->Bar()->isVisible());
+    EXPECT_EQ(info->geometry(), QRect(20, 2, 500, 20));
+    EXPECT_EQ(panel->ControlText(CSearchDlg::kIdInfo).toStdString(), "Opening the partitions...");
+    EXPECT_TRUE(info->font().bold());
+    EXPECT_EQ(info->font().pixelSize(), 16);
+
+    db->m_nSearchDlgLayout = CSearchDlg::kStrip;
+    panel->resize(740, 30);
+    panel->SetStripNotice("");
+    EXPECT_TRUE(panel->Bar()->isVisible());
+    EXPECT_EQ(panel->Bar()->geometry(), QRect(60, 8, 580, 15));
+}
+
 // The scan runs on the machine's thread over a FAT image and reports through the panel; the
 // window thread keeps pumping and every widget call happens on it.
 TEST_F(ScanPanelTest, RealScanReportsThroughThePanel) {

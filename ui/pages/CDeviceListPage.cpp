@@ -46,6 +46,10 @@ const char* const kHintAfterFailedResume = "Please select the scan result you wa
 const char* const kResumeFailed = "Resume fail, please check the device which you want to recover.";
 const char* const kEndingScan = "It may take a few minutes to end the scanning, please wait...";
 const char* const kRawFilesFolder = "Raw Files Folder";
+const char* const kStoppedResponding =
+    "The disk stopped responding. Check that it is still connected, then press Resume.";
+const char* const kUnreadableEnd =
+    " of the disk could not be read. Files that lay there may be missing or incomplete.";
 // Only the first candidates of a scan are opened into trees.
 constexpr int kMaxOpenedCandidates = 10;
 
@@ -64,6 +68,13 @@ void RepaintHost() {
 }
 
 std::string CurrentDeviceName() { return Db()->m_strCurrentDeviceName; }
+
+// A count with a comma between each group of three digits.
+std::string GroupedNumber(uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
 
 // The sector size of a disk: its own when it is one of the machine's disks; for any other
 // device the one the listing left in the application state, or 512.
@@ -313,6 +324,23 @@ void CDeviceListPage::StartFileSearch() {
     m_pSearchDlg->raise();
 
     m_pSearchMachine->StartSearch(m_pSearchDlg, m_ScanRange);
+    // A disk that stopped responding paused the scan: the window goes on as after Pause.
+    if (m_pSearchMachine->StoppedResponding()) m_pSearchDlg->ShowPaused();
+}
+
+std::string CDeviceListPage::PausedScanNotice() const {
+    const bool stopped = Db()->m_bScanSuspended && m_pSearchMachine && m_pSearchMachine->StoppedResponding();
+    return stopped ? kStoppedResponding : "";
+}
+
+void CDeviceListPage::ReportUnreadableSectors() const {
+    const CDataBase* db = Db();
+    if (!m_pSearchMachine || db->m_bScanSuspended || db->m_bSearchCancelled) return;
+    const uint64_t sectors = m_pSearchMachine->UnreadableSectors();
+    if (sectors == 0) return;
+    const std::string text = GroupedNumber(sectors) + (sectors == 1 ? " sector (" : " sectors (") +
+                             FormatSectorSize(sectors) + ")" + kUnreadableEnd;
+    ui::MessageBox(text, "Orvane Photo Recovery", ui::kMbOk | ui::kMbIconExclamation);
 }
 
 void CDeviceListPage::ScanSelectedPartition(int index) {
@@ -352,6 +380,7 @@ void CDeviceListPage::ScanSelectedPartition(int index) {
         return;
     }
     BuildScanResult();
+    ReportUnreadableSectors();
 }
 
 uint64_t CDeviceListPage::CountTreeFiles(CNode* tree) {
@@ -529,6 +558,7 @@ void CDeviceListPage::StartPartitionSearch(int index) {
         host->ShowPage(kSelectPartition);
         select->ListFoundPartitions();
     }
+    ReportUnreadableSectors();
 }
 
 void CDeviceListPage::ResumeSavedScan(int index) {

@@ -67,6 +67,9 @@ public:
     void StartFileSearch();
     // Continues a suspended scan from its saved block, on this page.
     virtual void ResumeSearch();
+    // Why the suspended scan paused, for the strip that offers to resume it: the words for a
+    // disk that stopped responding, or empty when the user paused it.
+    std::string PausedScanNotice() const;
     void ResetFoundCounters();
     // The carved-files partition: file-system kind 8, named by the text (at most 29
     // characters), every other field 0.
@@ -111,6 +114,9 @@ private:
     void ShowListAndButtons(bool deleteButton);
     void DestroySearchPanel();
     void BuildScanResult();
+    // After the result of a scan that ended is shown: tells how much of the disk could not be
+    // read, when any of it could not.
+    void ReportUnreadableSectors() const;
     uint64_t CountTreeFiles(CNode* tree);
     // Keeps the disk entry of a row for as long as the page works with it.
     DiskEntryRecord* KeepSelection(const DiskEntryRecord* entry);

@@ -488,6 +488,9 @@ void CFileFoundPage::OnEnterPage() {
     m_pSearchStrip->CancelButton()->hide();
     m_pSearchStrip->ResumeButton()->show();
     Db()->m_nSearchDlgLayout = CSearchDlg::kStrip;
+    const Cpage* host = GetPageHost();
+    const CDeviceListPage* scanPage = host != nullptr ? host->DeviceListPage() : nullptr;
+    m_pSearchStrip->SetStripNotice(scanPage != nullptr ? scanPage->PausedScanNotice() : std::string());
     m_pSearchStrip->OnSize();
     m_pSearchStrip->show();
     m_pSearchStrip->update();

@@ -64,7 +64,8 @@ std::string CountText(const std::atomic<uint64_t>& counter) {
 CSearchDlg::CSearchDlg(QWidget* parent)
     : QWidget(parent),
       m_fontRegular(ui::MakeFont("Arial", 16, 400)),
-      m_fontBold(ui::MakeFont("Arial", 16, 700, true)) {
+      m_fontBold(ui::MakeFont("Arial", 16, 700, true)),
+      m_fontNotice(ui::MakeFont("Arial", 14, 700, true)) {
     CreateControls();
     m_strInfo = Db()->m_strCurrentDeviceName;
 }
@@ -277,7 +278,7 @@ void CSearchDlg::RefreshCounters() {
         SetControlText(kIdPercent, m_strPercent);
         SetControlText(kIdRemaining, m_strRemaining);
     }
-    SetControlText(kIdInfo, m_strInfo);
+    SetControlText(kIdInfo, ShowsStripNotice() ? m_strNotice : m_strInfo);
     update();
 }
 
@@ -291,9 +292,21 @@ void CSearchDlg::OnPause() {
     if (ui::MessageBox("Do you want to pause the searching?", "Searching", ui::kMbYesNo | ui::kMbIconQuestion) !=
         ui::kIdYes)
         return;
+    ShowPaused();
+}
+
+void CSearchDlg::ShowPaused() {
     DisableRequestButtons();
     m_bPaused.store(1);
 }
+
+void CSearchDlg::SetStripNotice(std::string text) {
+    m_strNotice = std::move(text);
+    OnSize();
+    RefreshCounters();
+}
+
+bool CSearchDlg::ShowsStripNotice() const { return CurrentLayout() == kStrip && !m_strNotice.empty(); }
 
 void CSearchDlg::OnCancel() {
     if (ui::MessageBox("Do you want to cancel the scanning and return to the previous page ?", "Searching",
@@ -314,6 +327,10 @@ void CSearchDlg::OnSize() {
     const int left = 0;
     const int top = 0;
     const int right = width();
+    // A strip with a notice shows it in the bar's place, in a font that fits it there.
+    const bool notice = ShowsStripNotice();
+    m_pBar->setVisible(!notice);
+    m_Controls[kIdInfo]->setFont(notice ? m_fontNotice : m_fontBold);
     m_Controls[kIdAllPicture]->setGeometry(left + 180, top + 130, 32, 32);
     m_Controls[kIdAllCount]->setGeometry(left + 240, top + 138, 80, 20);
     const int pictures[] = {kIdBmpPicture, kIdJpgPicture, kIdPngPicture, kIdTiffPicture, kIdGifPicture};
@@ -340,6 +357,10 @@ void CSearchDlg::OnSize() {
             m_pBtnResume->move(right - 85, top + 5);
             m_Controls[kIdPercent]->setGeometry(left + 20, top + 6, 40, 20);
             m_Controls[kIdPercent]->show();
+            if (notice) {
+                m_Controls[kIdInfo]->setGeometry(left + 60, top + 6, right - 160, 20);
+                m_Controls[kIdInfo]->show();
+            }
             m_pBtnResume->show();
             m_pBtnPause->hide();
             m_pBtnCancel->hide();
@@ -371,7 +392,7 @@ void CSearchDlg::paintEvent(QPaintEvent*) {
     };
     if (layout == kFullScan) edges(right - 180, top + 52, top + 72, left + 20);
     if (layout == kQuickScan) edges(right - 20, top + 32, top + 52, left + 20);
-    if (layout == kStrip) edges(right - 100, top + 8, top + 23, left + 60);
+    if (layout == kStrip && !ShowsStripNotice()) edges(right - 100, top + 8, top + 23, left + 60);
 }
 
 bool CSearchDlg::eventFilter(QObject* target, QEvent* event) {

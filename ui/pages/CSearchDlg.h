@@ -77,6 +77,11 @@ public:
     void OnResume();
     // Asks the scan to stop without a question, as when the program ends.
     void RequestCancel() { m_bCancelled.store(1); }
+    // The scan paused by itself: the panel stands as after Pause, Pause and Cancel disabled.
+    void ShowPaused();
+    // Words that the strip of a paused scan shows in its bar's place, saying why the scan
+    // paused; empty, the strip shows its bar.
+    void SetStripNotice(std::string text);
     // Places the controls for the application state's present layout.
     void OnSize();
 
@@ -116,6 +121,8 @@ private:
     void ApplyProgress(const ProgressTexts& texts);
     void SetControlText(int id, const std::string& text);
     void DisableRequestButtons();
+    // True when the layout is the strip and it has a notice to show.
+    bool ShowsStripNotice() const;
 
     std::atomic<int> m_bPaused{0};
     std::atomic<int> m_bCancelled{0};
@@ -137,12 +144,14 @@ private:
     std::string m_strRemaining;
     std::string m_strScanned;
     std::string m_strTotal;
+    std::string m_strNotice;
 
     std::mutex m_snapshotLock;
     SearchSnapshotInfo m_Snapshot;
 
     QFont m_fontRegular;
     QFont m_fontBold;
+    QFont m_fontNotice;
     std::map<int, QWidget*> m_Controls;
     CProgressBar* m_pBar = nullptr;
     CButtonEx* m_pBtnResume = nullptr;

@@ -128,6 +128,8 @@ void CSelectPartitionPage::OnEnterPage() {
         m_pSearchDlg->UpdateProgress(db->m_nResumeBlock, 1);
         m_pSearchDlg->SetTotal(db->m_nDeviceSectors);
         m_pSearchDlg->setGeometry(0, 0, width(), kStripHeight);
+        const CDeviceListPage* scanPage = DevicePage();
+        m_pSearchDlg->SetStripNotice(scanPage != nullptr ? scanPage->PausedScanNotice() : std::string());
         m_pSearchDlg->OnSize();
         m_pSearchDlg->show();
     }

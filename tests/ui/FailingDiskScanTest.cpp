@@ -1,0 +1,292 @@
+// The window over a disk that fails as a damaged or unplugged one does: the memory card of
+// fixtures/ as physical drive 0, read through the real disk device over a drive that stops
+// responding or cannot read an area, scanned for lost files and for lost partitions.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <array>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PageTestSupport.h"
+#include "UiTestSupport.h"
+#include "disk/CDevice.h"
+#include "disk/DiskEntryRecord.h"
+#include "disk/DiskEnumeration.h"
+#include "disk/VolumeRecord.h"
+#include "engine/model/CRootNode.h"
+#include "engine/ntfs/NtfsImages.h"
+#include "engine/raw/CRawFileInfoList.h"
+#include "engine/search/CSearchedPartitionInfo.h"
+#include "platform/DiskCatalog.h"
+#include "platform/FaultyDisk.h"
+#include "support/ScanStateReset.h"
+#include "ui/app/CMainFrame.h"
+#include "ui/controls/CButtonEx.h"
+#include "ui/controls/CDiskListCtrl.h"
+#include "ui/controls/CPartitionListCtrl.h"
+#include "ui/controls/CProgressBar.h"
+#include "ui/controls/DeviceListItemInfo.h"
+#include "ui/pages/CDeviceListPage.h"
+#include "ui/pages/CFileFoundPage.h"
+#include "ui/pages/CSearchDlg.h"
+#include "ui/pages/CSelectPartitionPage.h"
+#include "ui/pages/Cpage.h"
+#include "ui/pages/ScanStateDriver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kStopped = "The disk stopped responding. Check that it is still connected, then press Resume.";
+const char* ModeName(int mode) { return mode == 0 ? "lost files" : "lost partitions"; }
+std::string ShotName(const std::string& what, int mode) {
+    return "failing_disk_" + what + (mode == 0 ? "_files" : "_partitions");
+}
+
+// The card as physical drive 0, opened as the real disk device through a drive the test
+// makes fail.
+class FaultyCard {
+public:
+    // `prepare` sets the drive up before its first read.
+    FaultyCard(const fs::path& folder, const std::function<void(platform::FaultyDisk&)>& prepare) {
+        const std::vector<uint8_t> bytes = Gunzip(std::string(OPR_TEST_DATA_DIR) + "/ui/fixtures/photo_card.img.gz");
+        EXPECT_FALSE(bytes.empty());
+        const fs::path path = folder / "photo_card.img";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        platform::DiskCatalog::ClearImages();
+        platform::DiskCatalog::RegisterImage(path.string(), 512);
+        platform::DiskCatalog::SetDriveWrapper([this, prepare](std::unique_ptr<platform::DiskHandle> real, int) {
+            auto faulty = std::make_unique<platform::FaultyDisk>(std::move(real), 512);
+            if (prepare) prepare(*faulty);
+            drive = faulty.get();
+            return std::unique_ptr<platform::DiskHandle>(std::move(faulty));
+        });
+        EXPECT_TRUE(disk.Open());
+        platform::DiskCatalog::SetDriveWrapper(nullptr);
+    }
+    ~FaultyCard() {
+        platform::DiskCatalog::SetDriveWrapper(nullptr);
+        platform::DiskCatalog::ClearImages();
+    }
+
+    CDevice disk{0};
+    platform::FaultyDisk* drive = nullptr;  // the disk's
+};
+
+// What a scan showed: the found-files page's trees, files and carved hits after a scan for
+// lost files, the listed partitions after a search for lost partitions.
+using Shown = std::vector<std::string>;
+
+class FailingDiskScanTest : public ::testing::Test {
+protected:
+    void SetUp() override { folder = MakeTestStateFolder("failingdisk"); }
+    void TearDown() override {
+        CloseWindow();
+        fs::remove_all(folder);
+    }
+
+    // A new window over a new card, whose drive `prepare` sets up.
+    void OpenWindow(const std::function<void(platform::FaultyDisk&)>& prepare = nullptr) {
+        CloseWindow();
+        ResetWindowState();
+        ResetScanState();
+        card = std::make_unique<FaultyCard>(folder, prepare);
+        frame = std::make_unique<CMainFrame>();
+        frame->show();
+        host = frame->View()->PageHost();
+        QApplication::processEvents();
+    }
+    void CloseWindow() {
+        WaitForStateSave();
+        frame.reset();
+        host = nullptr;
+        card.reset();
+        ui::ResetUiHooks();
+        ClearDeviceLists();
+        ResetScanState();
+        ResetWindowState();
+        ForgetTestDevices();
+    }
+
+    // Presses Scan on the card's row in `mode`: a partition row for lost files, a disk row
+    // for lost partitions.
+    void ScanTheCard(int mode) {
+        CDevice* disk = &card->disk;
+        DeviceListItemInfo row;
+        row.name = "Card";
+        if (mode == 0) {
+            auto volume = std::make_shared<VolumeRecord>();
+            volume->device = disk;
+            volume->fileSystemKind = 2;
+            volume->extents[0] = VolumeExtent{0, disk->GetSectorCount(), disk};
+            row.kind = DeviceListItemInfo::kVolume;
+            row.volume = volume;
+        } else {
+            row.kind = DeviceListItemInfo::kHardDisk;
+            row.diskEntry = std::make_shared<DiskEntryRecord>();
+            row.diskEntry->device = disk;
+            std::snprintf(row.diskEntry->name, sizeof row.diskEntry->name, "Card");
+        }
+        CDataBase::GetInstance()->m_nScanSource = mode;
+        CPartitionListCtrl* list = host->PartitionList();
+        list->DeleteAllRows();
+        list->AddDevice(row);
+        list->SelectRow(0);
+        host->ShowPage(CPagePlus::kDeviceList);
+        host->OnNextButton();
+    }
+
+    // The page that shows the scan's result in `mode`, and its strip.
+    int ResultPage(int mode) const { return mode == 0 ? CPagePlus::kFileFound : CPagePlus::kSelectPartition; }
+    CSearchDlg* Strip(int mode) const {
+        return mode == 0 ? host->FileFoundPage()->ScanStrip() : host->SelectPartitionPage()->ScanStrip();
+    }
+    Shown WhatWasShown(int mode) const {
+        Shown shown;
+        if (mode == 1) {
+            for (const CSearchedPartitionInfo* row : host->SelectPartitionPage()->ListView()->Rows())
+                shown.push_back(std::string(row->m_szName) + " type " + std::to_string(row->m_nFileSystemType) +
+                                " at " + std::to_string(row->m_nFirstSector) + " size " + std::to_string(row->m_nSize));
+            return shown;
+        }
+        CRootNode* root = host->FileFoundPage()->GetResultRoot();
+        if (root == nullptr) return shown;
+        for (CNode* child = root->GetFirstChild(); child != nullptr; child = child->GetNextSibling())
+            shown.push_back(child->GetRecord() != nullptr ? child->GetRecord()->GetName() : "");
+        RootStatistics stats;
+        root->GetStatistics(&stats);
+        shown.push_back("files " + std::to_string(stats.nFileCount));
+        shown.push_back("hits " + std::to_string(host->DeviceListPage()->RawFileInfoList()->GetCount()));
+        return shown;
+    }
+
+    // The scan paused with the strip over the result saying why, in words that fit the strip
+    // before its Resume button and are drawn there.
+    void ExpectStripSaysTheDiskStopped(int mode, const std::string& shot) {
+        CDataBase* db = CDataBase::GetInstance();
+        ASSERT_EQ(db->m_bScanSuspended.load(), 1);
+        EXPECT_TRUE(host->DeviceListPage()->SearchMachine()->StoppedResponding());
+        ASSERT_EQ(host->CurrentPage(), ResultPage(mode));
+        CSearchDlg* strip = Strip(mode);
+        ASSERT_NE(strip, nullptr);
+        EXPECT_TRUE(strip->isVisible());
+        EXPECT_EQ(strip->height(), 30);
+        EXPECT_TRUE(strip->ResumeButton()->isVisible());
+        EXPECT_FALSE(strip->Bar()->isVisible());
+        auto* words = qobject_cast<QLabel*>(strip->Control(CSearchDlg::kIdInfo));
+        ASSERT_NE(words, nullptr);
+        EXPECT_TRUE(words->isVisible());
+        EXPECT_EQ(words->text().toStdString(), kStopped);
+        const QRect place = words->geometry();
+        EXPECT_GE(place.top(), 0);
+        EXPECT_LE(place.bottom(), strip->height() - 1);
+        EXPECT_LE(QFontMetrics(words->font()).horizontalAdvance(words->text()), place.width());
+        EXPECT_LT(place.right(), strip->ResumeButton()->geometry().left());
+        EXPECT_GE(place.left(), strip->Control(CSearchDlg::kIdPercent)->geometry().right());
+        // The words are drawn in the info line's colour, at both ends of the line.
+        const QImage image = strip->grab().toImage();
+        auto inked = [&](int from, int to) {
+            for (int x = from; x < to; ++x)
+                for (int y = place.top(); y <= place.bottom(); ++y)
+                    if (PixelAt(image, x, y) == QColor(46, 105, 175)) return true;
+            return false;
+        };
+        const int width = QFontMetrics(words->font()).horizontalAdvance(words->text());
+        EXPECT_TRUE(inked(place.left(), place.left() + 20));
+        EXPECT_TRUE(inked(place.left() + width - 20, place.left() + width));
+        SaveScreenshot(*frame, shot);
+    }
+
+    fs::path folder;
+    std::unique_ptr<CMainFrame> frame;
+    Cpage* host = nullptr;
+    std::unique_ptr<FaultyCard> card;
+};
+
+// The disk stops responding halfway: the scan pauses and shows what it found so far under the
+// strip that says so. Resumed while the disk still does not answer, it pauses again with the
+// same words; plugged back in, Resume finishes the scan with what a scan of a sound disk
+// finds, and the strip and its words are gone.
+TEST_F(FailingDiskScanTest, ADiskThatStopsRespondingPausesTheScanUntilResumed) {
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(ModeName(mode));
+        CDataBase* db = CDataBase::GetInstance();
+        OpenWindow();
+        Shown sound;
+        {
+            ScriptedMessageBoxes none;
+            ScanTheCard(mode);
+            ASSERT_EQ(host->CurrentPage(), ResultPage(mode));
+            ASSERT_EQ(db->m_bScanSuspended.load(), 0);
+            sound = WhatWasShown(mode);
+            ASSERT_GT(sound.size(), 1u);
+        }
+
+        OpenWindow([](platform::FaultyDisk& drive) { drive.PullAtSector(16000, platform::ReadFault::kGone); });
+        ScriptedMessageBoxes none;
+        ScanTheCard(mode);
+        ExpectStripSaysTheDiskStopped(mode, ShotName("stopped", mode));
+        const uint64_t stoppedAt = db->m_nResumeBlock;
+        EXPECT_GT(stoppedAt, 0u);
+        EXPECT_LE(stoppedAt, 16u);
+        const CSearchMachine* machine = host->DeviceListPage()->SearchMachine();
+        WaitForStateSave();
+
+        Strip(mode)->ResumeButton()->click();
+        ExpectStripSaysTheDiskStopped(mode, ShotName("still_stopped", mode));
+        EXPECT_EQ(db->m_nResumeBlock.load(), stoppedAt);
+        WaitForStateSave();
+
+        card->drive->PlugBackIn();
+        Strip(mode)->ResumeButton()->click();
+        EXPECT_EQ(db->m_bScanSuspended.load(), 0);
+        EXPECT_EQ(host->DeviceListPage()->SearchMachine(), machine);  // the same scan went on
+        ASSERT_EQ(host->CurrentPage(), ResultPage(mode));
+        EXPECT_EQ(Strip(mode), nullptr);
+        EXPECT_EQ(WhatWasShown(mode), sound);
+        SaveScreenshot(*frame, ShotName("resumed", mode));
+    }
+}
+
+// A scan over an area that cannot be read ends with the result shown, then a message that
+// says how much of the disk could not be read.
+TEST_F(FailingDiskScanTest, AnUnreadableAreaIsToldOnceTheResultIsShown) {
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(ModeName(mode));
+        CDataBase* db = CDataBase::GetInstance();
+        OpenWindow([](platform::FaultyDisk& drive) { drive.AddBadArea(20000, 2048); });
+        ScriptedMessageBoxes boxes({ui::kIdOk});
+        // The page on show when the message came, and the window then.
+        int pageAtMessage = -1;
+        const auto answer = ui::Hooks().messageBox;
+        ui::Hooks().messageBox = [&, answer](const std::string& text, const std::string& caption, int flags) {
+            pageAtMessage = host->CurrentPage();
+            SaveScreenshot(*frame, ShotName("unreadable", mode));
+            return answer(text, caption, flags);
+        };
+        ScanTheCard(mode);
+        EXPECT_EQ(db->m_bScanSuspended.load(), 0);
+        EXPECT_EQ(host->DeviceListPage()->SearchMachine()->UnreadableSectors(), 2048u);
+        ASSERT_EQ(boxes.asked.size(), 1u);
+        EXPECT_EQ(boxes.asked[0],
+                  "2,048 sectors (1048.58 KB) of the disk could not be read. Files that lay there may be missing or "
+                  "incomplete.|Orvane Photo Recovery");
+        EXPECT_EQ(boxes.LastFlags(), ui::kMbOk | ui::kMbIconExclamation);
+        EXPECT_EQ(pageAtMessage, ResultPage(mode));
+        EXPECT_EQ(host->CurrentPage(), ResultPage(mode));
+        EXPECT_EQ(Strip(mode), nullptr);
+        EXPECT_GT(WhatWasShown(mode).size(), 1u);
+    }
+}
+
+}  // namespace
