@@ -223,6 +223,7 @@ void CDeviceListPage::ResetPage() {
 }
 
 void CDeviceListPage::StopWork() {
+    m_bAskedToStop = true;
     if (m_pSearchDlg) m_pSearchDlg->RequestCancel();
 }
 
@@ -301,6 +302,7 @@ void CDeviceListPage::CreateScanObjects() {
 
 void CDeviceListPage::StartFileSearch() {
     CDataBase* db = Db();
+    m_bAskedToStop = false;
     // A continued scan keeps its controllers, their evidence and the machine's position.
     if (!db->m_bScanSuspended || !m_pSearchMachine) CreateScanObjects();
     if (!m_pSearchDlg) m_pSearchDlg = new CSearchDlg(this);
@@ -335,7 +337,8 @@ std::string CDeviceListPage::PausedScanNotice() const {
 
 void CDeviceListPage::ReportUnreadableSectors() const {
     const CDataBase* db = Db();
-    if (!m_pSearchMachine || db->m_bScanSuspended || db->m_bSearchCancelled) return;
+    // Nothing is told to a user who has agreed to leave while the scan ended.
+    if (!m_pSearchMachine || db->m_bScanSuspended || db->m_bSearchCancelled || m_bAskedToStop) return;
     const uint64_t sectors = m_pSearchMachine->UnreadableSectors();
     if (sectors == 0) return;
     const std::string text = GroupedNumber(sectors) + (sectors == 1 ? " sector (" : " sectors (") +

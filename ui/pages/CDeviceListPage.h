@@ -126,6 +126,7 @@ private:
     std::unique_ptr<CSearchMachine> m_pSearchMachine;
     CSearchDlg* m_pSearchDlg = nullptr;
     int m_bAreaSelected = 0;
+    bool m_bAskedToStop = false;  // the user agreed to leave during the last scan
     std::string m_strHint;
     QFont m_fontHint;
     int m_bListImagesReady = 0;
