@@ -69,6 +69,19 @@ int CFileRecoverWriter::Report(uint64_t bytes) {
 
 int CFileRecoverWriter::Poll() { return callback_ != nullptr && callback_->Poll() == -1 ? kCancelled : kWritten; }
 
+bool CFileRecoverWriter::ReadFileSectors(void* buffer, uint64_t sector, uint64_t count, uint64_t needed,
+                                         int bytesPerSector) {
+    SectorReadReport report = device_->ReadSectorsReporting(buffer, sector, count, bytesPerSector);
+    // Sectors read past the file's end (the rest of its last cluster, which may lie past the
+    // end of the disk) are no part of it: when the read was not complete, the file's own
+    // sectors are asked again and counted alone. A disk that remembers where it cannot read
+    // answers that from memory.
+    if (report.unreadable > 0 && !report.stopped && needed < count)
+        report = device_->ReadSectorsReporting(buffer, sector, needed, bytesPerSector);
+    unreadableSectors_ += report.unreadable;
+    return !report.stopped;
+}
+
 bool CFileRecoverWriter::ClusterSector(int64_t cluster, uint64_t offset, uint64_t& sector) const {
     uint64_t first = 0;
     if (cluster < 0 || sectorsPerCluster_ <= 0) return false;
@@ -93,9 +106,12 @@ int CFileRecoverWriter::CopyRuns(platform::CWin32File& target, IDataRunList& lis
             const uint64_t n = std::min(kMaxSectorsPerRead, sectors - offset);
             std::memset(buffer.data(), 0, static_cast<size_t>(n) * static_cast<size_t>(bytesPerSector));
             uint64_t sector = 0;
+            const uint64_t needed = std::min(n, remaining / uint64_t(bytesPerSector) +
+                                                    (remaining % uint64_t(bytesPerSector) != 0 ? 1 : 0));
             // A sparse extent, or one that points off any disk, reads as zeros.
-            if (!IsSparse(extent->start) && ClusterSector(extent->start, offset, sector))
-                ReadSectorsOrZero(*device_, buffer.data(), sector, n, bytesPerSector, &unreadableSectors_);
+            if (!IsSparse(extent->start) && ClusterSector(extent->start, offset, sector) &&
+                !ReadFileSectors(buffer.data(), sector, n, needed, bytesPerSector))
+                return kDeviceStopped;
             const uint64_t bytes = std::min<uint64_t>(n * static_cast<uint64_t>(bytesPerSector), remaining);
             if (!target.WriteAll(buffer.data(), static_cast<size_t>(bytes))) return FailureOf(target);
             if (Report(bytes) == kCancelled) return kCancelled;
@@ -115,15 +131,17 @@ int CFileRecoverWriter::WriteCompressedFile(platform::CWin32File& target, IDataR
     uint64_t remaining = size;
     int result = kWritten;
 
-    // Reads `pieces` one behind the other into the gathering buffer; their byte count.
+    // Reads `pieces` one behind the other into the gathering buffer; their byte count. A disk
+    // that stopped responding sets `result`.
     auto gather = [&](const CompressionUnitPiece* pieces, size_t count) {
         std::memset(gathered.data(), 0, gathered.size());
         size_t filled = 0;
         for (size_t i = 0; i < count; ++i) {
             const uint64_t sectors = uint64_t(pieces[i].length) * uint64_t(sectorsPerCluster_);
             uint64_t sector = 0;
-            if (ClusterSector(pieces[i].start, 0, sector))
-                ReadSectorsOrZero(*device_, gathered.data() + filled, sector, sectors, bps, &unreadableSectors_);
+            if (ClusterSector(pieces[i].start, 0, sector) &&
+                !ReadFileSectors(gathered.data() + filled, sector, sectors, sectors, bps))
+                result = kDeviceStopped;
             filled += static_cast<size_t>(sectors) * size_t(bps);
         }
         return filled;
@@ -141,7 +159,7 @@ int CFileRecoverWriter::WriteCompressedFile(platform::CWin32File& target, IDataR
             const uint64_t pieceBytes = uint64_t(piece.length) * clusterBytes;
             if (piece.kind == CompressionUnitPiece::kPlain) {
                 gather(&piece, 1);
-                result = write(gathered.data(), std::min(pieceBytes, remaining));
+                if (result == kWritten) result = write(gathered.data(), std::min(pieceBytes, remaining));
             } else if (piece.kind == CompressionUnitPiece::kSparseUnit) {
                 std::memset(expanded.data(), 0, expanded.size());
                 result = write(expanded.data(), std::min(pieceBytes, remaining));
@@ -151,6 +169,7 @@ int CFileRecoverWriter::WriteCompressedFile(platform::CWin32File& target, IDataR
                        !IsSparse(unit[end].start))
                     ++end;
                 const size_t length = gather(&unit[i], end - i);
+                if (result != kWritten) break;
                 const uint64_t unitBytes = kCompressionUnitClusters * clusterBytes;
                 const uint64_t limit = std::min(unitBytes, remaining);
                 Lznt1UnitResult r = ExpandLznt1Unit(gathered.data(), length, expanded.data(),

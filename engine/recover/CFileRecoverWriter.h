@@ -15,13 +15,16 @@ class CWin32File;
 // Copies one found file from the scanned device into a target file: its data through its
 // data-run list, read in whole sectors, then its attributes and times, reporting progress to
 // the callback, through which the user can cancel. Sectors that cannot be read are written as
-// zeros, so the rest of the file keeps its place, and counted. Compressed NTFS files are expanded;
+// zeros, so the rest of the file keeps its place, and counted; a disk that stops responding
+// ends the file instead, as nothing more of it can come. Compressed NTFS files are expanded;
 // encrypted ones are kept as ciphertext behind their $EFS data. Runs on a job's worker thread.
 class CFileRecoverWriter {
 public:
     // Results of WriteFoundFile and the copy steps. kTargetFull: a write found no room on the
     // target (a full disk, a quota, a file-size limit); no later file can be written either.
-    enum Result { kWritten = 0, kFailed = 1, kCancelled = 2, kTargetFull = 3 };
+    // kDeviceStopped: the disk being read stopped responding; the file is cut where it stopped
+    // and no later file can be read either.
+    enum Result { kWritten = 0, kFailed = 1, kCancelled = 2, kTargetFull = 3, kDeviceStopped = 4 };
 
     // `callback` may be null (single-file extraction): nothing is reported, nothing cancels.
     CFileRecoverWriter(IFileRecoverCallback* callback, IDevice* device, uint64_t partitionStart = 0,
@@ -66,6 +69,10 @@ private:
     int WriteOpenedFile(CNode* node, platform::CWin32File& target, const std::string& targetPath);
     int Report(uint64_t bytes);
     int Poll();
+    // Reads `count` sectors from `sector` into `buffer`, zeros where the disk cannot read;
+    // those among the first `needed`, which hold the file's bytes, are counted. False when
+    // the disk stopped responding.
+    bool ReadFileSectors(void* buffer, uint64_t sector, uint64_t count, uint64_t needed, int bytesPerSector);
     // The first device sector of cluster `cluster` plus `offset` sectors; false on overflow.
     bool ClusterSector(int64_t cluster, uint64_t offset, uint64_t& sector) const;
     int WriteData(CNode* node, iFileInformation* record, platform::CWin32File& target, uint64_t sizeToCopy);

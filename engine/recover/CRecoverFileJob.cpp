@@ -21,16 +21,22 @@ int CRecoverFileJob::RecoverFileLocked() {
     return writerResult == CFileRecoverWriter::kWritten ? 1 : 0;
 }
 
-int RecoverFileToFolder(IDevice* device, CNode* node, const std::string& targetPath, int threaded) {
+int RecoverFileToFolder(IDevice* device, CNode* node, const std::string& targetPath, int threaded,
+                        int* writerResult) {
     CRecoverFileJob job;
     job.device = device;
     job.node = node;
     job.targetPath = targetPath;
-    if (!threaded) return job.RecoverFileLocked();
-    const auto run = [&job] {
+    job.writerResult = CFileRecoverWriter::kFailed;
+    if (!threaded) {
         job.result = job.RecoverFileLocked();
-        job.done = 1;
-    };
-    if (!platform::RunWhilePumping(run, std::chrono::milliseconds(10))) return 0;
+    } else {
+        const auto run = [&job] {
+            job.result = job.RecoverFileLocked();
+            job.done = 1;
+        };
+        if (!platform::RunWhilePumping(run, std::chrono::milliseconds(10))) job.result = 0;
+    }
+    if (writerResult != nullptr) *writerResult = job.writerResult;
     return job.result;
 }

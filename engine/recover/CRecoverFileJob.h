@@ -24,5 +24,7 @@ public:
 
 // Writes the found file of `node` to `targetPath`: on a worker thread while the calling
 // thread keeps its windows alive when `threaded` is set, else on the calling thread.
-// 1 when the file was written, else 0.
-int RecoverFileToFolder(IDevice* device, CNode* node, const std::string& targetPath, int threaded);
+// 1 when the file was written, else 0; `writerResult`, when given, receives the writer's
+// result (CFileRecoverWriter::Result), which tells a disk that stopped responding apart.
+int RecoverFileToFolder(IDevice* device, CNode* node, const std::string& targetPath, int threaded,
+                        int* writerResult = nullptr);

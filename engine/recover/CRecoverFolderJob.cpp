@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "disk/CDataBase.h"
 #include "disk/DeviceSource.h"
+#include "disk/IDevice.h"
 #include "engine/model/CNode.h"
 #include "engine/model/CRootNode.h"
 #include "engine/model/iFileInformation.h"
@@ -50,6 +52,17 @@ int MakeFolder(const CRecoverFolderJob::Folder& parent, const std::string& name,
 // a missing folder, a path or name too long, or a name the target file system refuses.
 bool NeedsAbnormalPath(int error) {
     return error == fe::kPathNotFound || error == fe::kFilenameTooLong || error == fe::kInvalidName;
+}
+
+// One line of the unreadable-files list: the path (control characters, which a damaged disk
+// may have put into a name, as '?', so that each file stays on its line), the sectors that
+// could not be read and their bytes.
+std::string UnreadableListLine(const RecoverFolderResult::UnreadableFile& file, uint64_t bytesPerSector) {
+    std::string line;
+    for (const char c : file.path) line += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+    line += '\t' + std::to_string(file.sectors) + (file.sectors == 1 ? " unreadable sector" : " unreadable sectors") +
+            " (" + std::to_string(file.sectors * bytesPerSector) + " bytes)\n";
+    return line;
 }
 
 }  // namespace
@@ -172,12 +185,16 @@ int CRecoverFolderJob::RecoverChildren(CFileRecoverWriter& writer, CNode* node, 
         if (written == CFileRecoverWriter::kCancelled) return CFileRecoverWriter::kCancelled;
         if (written == CFileRecoverWriter::kWritten) {
             ++outcome.writtenFiles;
+            // Listed by its place in the "Recovered Files" folder, where the user looks for it.
+            if (const uint64_t sectors = writer.UnreadableSectors(); sectors > 0)
+                outcome.unreadableFiles.push_back({made.path.substr(recovered->path.size() + 1), sectors});
             continue;
         }
         // Never leave a cut or empty file under the real name: it would pass for a recovered one.
         file.Close();
         made.folder->handle.RemoveFile(made.name);
         if (written == CFileRecoverWriter::kTargetFull) return StopFull(fe::kDiskFull, made.path);
+        if (written == CFileRecoverWriter::kDeviceStopped) return StopDeviceStopped(made.path);
         ++outcome.failedFiles;
     }
     return 0;
@@ -188,6 +205,29 @@ int CRecoverFolderJob::StopFull(int error, const std::string& path) {
     outcome.error = error;
     outcome.stoppedAt = path;
     return CFileRecoverWriter::kTargetFull;
+}
+
+int CRecoverFolderJob::StopDeviceStopped(const std::string& path) {
+    outcome.status = RecoverFolderResult::Status::kDeviceStopped;
+    outcome.stoppedAt = path;
+    return CFileRecoverWriter::kDeviceStopped;
+}
+
+void CRecoverFolderJob::WriteUnreadableList() {
+    if (outcome.unreadableFiles.empty() || !recovered) return;
+    const uint64_t bytesPerSector = uint64_t(CDataBase::GetInstance()->m_nBytesPerSector);
+    std::string text;
+    for (const RecoverFolderResult::UnreadableFile& file : outcome.unreadableFiles)
+        text += UnreadableListLine(file, bytesPerSector);
+    platform::CWin32File list;
+    TargetFile made;
+    if (CreateTargetFile(*recovered, kUnreadableListName, list, made) != fe::kNone) return;
+    const bool written = list.WriteAll(text.data(), text.size());
+    if (!list.Close() || !written) {
+        made.folder->handle.RemoveFile(made.name);
+        return;
+    }
+    outcome.unreadableListPath = made.path;
 }
 
 RecoverFolderResult::Refusal CRecoverFolderJob::RefusalOf(const std::string& path, int error) {
@@ -244,9 +284,13 @@ int CRecoverFolderJob::RecoverFolderBody() {
                                                 : RecoverFolderResult::Refusal::kOther,
                       made);
     outcome.outputPath = recovered->path;
+    // A disk that stopped responding may answer again: the user reconnected it and tries again.
+    if (device != nullptr) device->RetryReads();
     CFileRecoverWriter writer(callback, device, 0, 1);
     const int walked = RecoverChildren(writer, root);
+    WriteUnreadableList();
     if (walked == CFileRecoverWriter::kTargetFull) return kTargetFull;
+    if (walked == CFileRecoverWriter::kDeviceStopped) return kDeviceStopped;
     outcome.status = walked == CFileRecoverWriter::kCancelled ? Status::kCancelled : Status::kRecovered;
     return 1;
 }
@@ -273,6 +317,7 @@ int RecoverFolderToFolder(IFileRecoverCallback* callback, IDevice* device, CRoot
         case Status::kCancelled: outputPath = outcome.outputPath; return 1;
         case Status::kScannedDisk: return CRecoverFolderJob::kRefusedScannedDisk;
         case Status::kTargetFull: return CRecoverFolderJob::kTargetFull;
+        case Status::kDeviceStopped: return CRecoverFolderJob::kDeviceStopped;
         default: return 0;
     }
 }

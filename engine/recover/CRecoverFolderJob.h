@@ -1,6 +1,8 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/CFolder.h"
 
@@ -24,6 +26,8 @@ struct RecoverFolderResult {
         kScannedDisk,    // the target lies on the disk being scanned: nothing was made
         kTargetFull,     // a write found no room (full disk, quota, file-size limit): the job
                          // stopped and removed the file it was writing
+        kDeviceStopped,  // the disk being read stopped responding: the job stopped and removed
+                         // the file it was writing
         kNotStarted,     // the worker thread could not be started
     };
     // Why the target folder was refused.
@@ -43,7 +47,16 @@ struct RecoverFolderResult {
     int writtenFiles = 0;   // files written whole
     int failedFiles = 0;    // ticked files that could not be written (removed again), the job going on
     std::string outputPath; // the "Recovered Files" folder made, when one was
-    std::string stoppedAt;  // the file being written when the target filled up (removed)
+    std::string stoppedAt;  // the file being written when the target filled up or the disk
+                            // stopped responding (removed)
+    // A file written whole but with zeros where `sectors` of its sectors could not be read;
+    // `path` as written, relative to the "Recovered Files" folder.
+    struct UnreadableFile {
+        std::string path;
+        uint64_t sectors = 0;
+    };
+    std::vector<UnreadableFile> unreadableFiles;
+    std::string unreadableListPath;  // the list of them left in the "Recovered Files" folder, when written
 };
 
 // One recovery of a ticked found-file tree into a folder: a fresh "Recovered Files" folder
@@ -57,10 +70,14 @@ class CRecoverFolderJob {
 public:
     static constexpr const char* kRecoveredFolderName = "Recovered Files";
     static constexpr const char* kAbnormalFolderName = "path abnormal file";
+    // The list of the files written with zeros where the disk could not be read.
+    static constexpr const char* kUnreadableListName = "Unreadable Files.txt";
     // The result of a job that would have written onto the disk being scanned.
     static constexpr int kRefusedScannedDisk = 2;
     // The result of a job that stopped because the target had no room left.
     static constexpr int kTargetFull = 3;
+    // The result of a job that stopped because the disk being read stopped responding.
+    static constexpr int kDeviceStopped = 4;
 
     IFileRecoverCallback* callback = nullptr;
     IDevice* device = nullptr;
@@ -75,8 +92,11 @@ public:
     // walked (a cancel included), 0 when the root was not ticked, the target folder is not
     // an absolute path to a folder or the "Recovered Files" folder could not be created,
     // kRefusedScannedDisk (nothing made) when the target lies on the disk the device reads
-    // and that was not confirmed, kTargetFull when the target ran out of room (the walk
-    // stopped there). `outcome` tells the same in detail.
+    // and that was not confirmed, kTargetFull when the target ran out of room and
+    // kDeviceStopped when the disk stopped responding (the walk stopped there). `outcome`
+    // tells the same in detail. A disk that stopped responding before is asked again. Files
+    // written with zeros where the disk could not be read are listed in the "Recovered Files"
+    // folder.
     int RecoverFolderBody();
 
     // A folder the job writes into: held open by descriptor, everything below it made
@@ -117,8 +137,14 @@ public:
     // Writes the ticked children of `node` into `folder` (null: the "Recovered Files" folder
     // itself), counting them in `outcome`. A file that fails is removed and the walk goes on;
     // CFileRecoverWriter::kCancelled when the user cancelled, kTargetFull when the target ran
-    // out of room (the file being written removed), else 0.
+    // out of room, kDeviceStopped when the disk stopped responding (both: the file being
+    // written removed), else 0.
     int RecoverChildren(CFileRecoverWriter& writer, CNode* node, FolderPtr folder = nullptr);
+    // Writes `outcome.unreadableFiles` into the "Recovered Files" folder as a new file
+    // (numbered when the name is taken), one line per file: its path, its unreadable sectors
+    // and their bytes. Nothing when there are none; a list that cannot be written whole is
+    // removed. Sets `outcome.unreadableListPath`.
+    void WriteUnreadableList();
 
     // The created "Recovered Files" folder; set by RecoverFolderBody (tests set it directly).
     FolderPtr recovered;
@@ -126,6 +152,8 @@ public:
 private:
     // Records that the target ran out of room at `path`; CFileRecoverWriter::kTargetFull.
     int StopFull(int error, const std::string& path);
+    // Records that the disk stopped responding while `path` was written; kDeviceStopped.
+    int StopDeviceStopped(const std::string& path);
     // Records the refusal of the target folder; 0.
     int Refuse(RecoverFolderResult::Refusal refusal, int error);
     // Why the target folder `path` could not be opened (`error`).

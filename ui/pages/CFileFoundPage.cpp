@@ -35,6 +35,10 @@
 namespace {
 
 constexpr const char* kCaption = "Orvane Photo Recovery";
+constexpr const char* kDiskStoppedText =
+    "The disk stopped responding. Check that it is still connected, then try again.";
+// Files with unreadable sectors named in the message; the rest are counted.
+constexpr size_t kUnreadableFilesNamed = 5;
 
 CDataBase* Db() { return CDataBase::GetInstance(); }
 
@@ -42,6 +46,26 @@ QString TotalText(const RootStatistics& statistics) {
     return QString::asprintf("Total %s in %d files", FormatSize(statistics.nTotalBytes).c_str(),
                              int(statistics.nFileCount));
 }
+
+// What the user is told of the files a recovery wrote with zeros where the disk could not
+// be read: how many, the first few by their paths in the "Recovered Files" folder, and where
+// the list of all of them is. Empty when there are none.
+std::string UnreadableFilesText(const RecoverFolderResult& outcome) {
+    const std::vector<RecoverFolderResult::UnreadableFile>& files = outcome.unreadableFiles;
+    if (files.empty()) return std::string();
+    const size_t count = files.size();
+    std::string text = count == 1 ? std::string("Part of 1 recovered file")
+                                  : "Parts of " + std::to_string(count) + " recovered files";
+    text += " could not be read from the disk:";
+    for (size_t i = 0; i < std::min(count, kUnreadableFilesNamed); ++i) text += "\n" + files[i].path;
+    if (count > kUnreadableFilesNamed) text += "\nand " + std::to_string(count - kUnreadableFilesNamed) + " more";
+    text += count == 1 ? "\nIt was" : "\nThey were";
+    text += " written with zeros where the disk could not be read.";
+    if (!outcome.unreadableListPath.empty()) text += " The full list is in \"" + outcome.unreadableListPath + "\".";
+    return text;
+}
+
+void ShowDiskStopped() { ui::MessageBox(kDiskStoppedText, kCaption, ui::kMbOk | ui::kMbIconExclamation); }
 
 }  // namespace
 
@@ -226,6 +250,7 @@ PreviewFile CFileFoundPage::CurrentPreview() const {
     file.name = m_strPreviewName;
     file.hasPrevious = m_bHasPrevious != 0;
     file.hasNext = m_bHasNext != 0;
+    file.endPreview = m_bPreviewDiskStopped;
     return file;
 }
 
@@ -240,6 +265,11 @@ void CFileFoundPage::PreviewFocusedFile() {
         m_strPreviewName = RecordName(m_pCurrentNode);
     } else {
         PrepareFilePreview(2);
+        // Nothing to show but zeros where the disk stopped: the user is told why instead.
+        if (m_bPreviewDiskStopped) {
+            ShowDiskStopped();
+            return;
+        }
     }
     CFilePreViewDlg dialog(this);
     dialog.SetFile(m_strPreviewPath, m_strPreviewName);
@@ -249,6 +279,7 @@ void CFileFoundPage::PreviewFocusedFile() {
     navigator.shownFiles = m_pFileList->CountShownFiles();
     navigator.prepare = [this](int direction) {
         PrepareFilePreview(direction);
+        if (m_bPreviewDiskStopped) ShowDiskStopped();
         return CurrentPreview();
     };
     dialog.SetNavigator(std::move(navigator));
@@ -260,6 +291,7 @@ void CFileFoundPage::PreviewFocusedFile() {
 
 void CFileFoundPage::PrepareFilePreview(int direction) {
     m_strFailureImage.clear();
+    m_bPreviewDiskStopped = false;
     if (direction == 0 || direction == 1) {
         CNode* node = direction == 0 ? m_pFileList->GetPreviousFile(m_nCurrentIndex)
                                      : m_pFileList->GetNextFile(m_nCurrentIndex);
@@ -286,11 +318,13 @@ void CFileFoundPage::PrepareFilePreview(int direction) {
         return;
     }
     CLoadFileDlg loader(Db()->m_pCurrentDevice, m_pCurrentNode, m_strPreviewCopy, this);
-    if (loader.DoModal() == 2) {
+    const int copied = loader.DoModal();
+    if (copied != CLoadFileDlg::kCopied) {
         // Nothing of this file could be read: its name over the failure image, never the
-        // content of a file shown before.
+        // content of a file shown before, nor a copy cut where the disk stopped responding.
         RemovePreviewCopy();
         m_strPreviewPath = kFailureError;
+        m_bPreviewDiskStopped = copied == CLoadFileDlg::kDiskStopped;
         return;
     }
     m_strPreviewPath = m_strPreviewCopy;
@@ -415,6 +449,7 @@ void CFileFoundPage::ShowRecoveryFailure(const RecoverFolderResult& outcome) {
                 text = std::to_string(outcome.failedFiles) + " of the selected files could not be written into \"" +
                        outcome.outputPath + "\".";
             break;
+        case Status::kDeviceStopped: text = kDiskStoppedText; break;
         case Status::kTargetFull:
             text = "The folder you selected ran out of room while \"" + outcome.stoppedAt +
                    "\" was being written. The recovery stopped; please select a folder on a disk with more free space.";
@@ -431,6 +466,9 @@ void CFileFoundPage::ShowRecoveryFailure(const RecoverFolderResult& outcome) {
         case Status::kCancelled:
         case Status::kNothingTicked: break;
     }
+    // Files written with zeros stay whatever ended the job: they are named too.
+    const std::string unreadable = UnreadableFilesText(outcome);
+    if (!unreadable.empty()) text += (text.empty() ? "" : "\n\n") + unreadable;
     if (!text.empty()) ui::MessageBox(text, kCaption, ui::kMbOk | ui::kMbIconExclamation);
 }
 

@@ -85,6 +85,8 @@ public:
     const std::string& FailureImage() const { return m_strFailureImage; }
     const std::string& PreviewPath() const { return m_strPreviewPath; }
     const std::string& PreviewName() const { return m_strPreviewName; }
+    // Whether the last copy for the preview ended because the disk stopped responding.
+    bool PreviewDiskStopped() const { return m_bPreviewDiskStopped; }
     bool HasPreviousFile() const { return m_bHasPrevious != 0; }
     bool HasNextFile() const { return m_bHasNext != 0; }
     // Every preview dialog the page opens is shown to this hook first when it is set
@@ -106,7 +108,8 @@ private:
     // Asks where to recover to; "" when the user cancelled or refused the scanned disk.
     std::string AskTargetFolder(bool& allowScannedDisk);
     void RunRecovery(const std::string& target, bool allowScannedDisk);
-    // Tells the user when the files could not all be written.
+    // Tells the user when the files could not all be written, or were written with zeros
+    // where the disk could not be read.
     static void ShowRecoveryFailure(const struct RecoverFolderResult& outcome);
     // Frees the result tree once nothing reads it any more: the background save, the
     // thumbnail workers, the trees' view nodes.
@@ -137,6 +140,7 @@ private:
     std::string m_strPreviewPath;
     std::string m_strPreviewName;
     std::string m_strFailureImage;
+    bool m_bPreviewDiskStopped = false;
     std::string m_strPreviewCopy;  // the copy in the private temporary folder, "" when none
     std::function<void(class CFilePreViewDlg&)> m_previewHook;
     CRecoveringDlg* m_pRecovering = nullptr;

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "disk/IDevice.h"
+#include "engine/recover/CFileRecoverWriter.h"
 #include "engine/recover/CRecoverFileJob.h"
 
 CLoadFileDlg::CLoadFileDlg(IDevice* device, CNode* node, std::string targetPath, QWidget* parent)
@@ -11,15 +13,19 @@ CLoadFileDlg::CLoadFileDlg(IDevice* device, CNode* node, std::string targetPath,
 int CLoadFileDlg::DoModal() {
     // The copy below keeps this thread's events flowing, so this dialog can be asked again
     // before it has ended; a lock held across that wait would be taken twice by one thread.
-    if (m_bCopying) return 2;
+    if (m_bCopying) return kNotCopied;
     m_bCopying = true;
     QPointer<QWidget> main = m_pParent ? m_pParent->window() : nullptr;
     // A copy started while another one runs leaves the window as that one found it.
     const bool wasEnabled = main && main->isEnabled();
     if (main) main->setEnabled(false);
+    // The user asked for this file: a disk that stopped responding may answer again.
+    if (m_pDevice != nullptr) m_pDevice->RetryReads();
     // The copy runs on a worker while this thread keeps pumping its events.
-    const int written = RecoverFileToFolder(m_pDevice, m_pNode, m_strTargetPath, 1);
+    int writerResult = CFileRecoverWriter::kFailed;
+    const int written = RecoverFileToFolder(m_pDevice, m_pNode, m_strTargetPath, 1, &writerResult);
     if (main && wasEnabled) main->setEnabled(true);
     m_bCopying = false;
-    return written == 1 ? 1 : 2;
+    if (written == 1) return kCopied;
+    return writerResult == CFileRecoverWriter::kDeviceStopped ? kDiskStopped : kNotCopied;
 }

@@ -12,8 +12,12 @@ class QWidget;
 // the recovery writer.
 class CLoadFileDlg {
 public:
+    enum Result { kCopied = 1, kNotCopied = 2, kDiskStopped = 3 };
+
     CLoadFileDlg(IDevice* device, CNode* node, std::string targetPath, QWidget* parent);
-    // 1 when the file was written, 2 when not. The main window is enabled again once the
+    // kCopied when the file was written, kDiskStopped when the disk stopped responding during
+    // the copy (the copy holds only part of the file), kNotCopied otherwise. A disk that
+    // stopped responding before is asked again. The main window is enabled again once the
     // last copy that disabled it has ended.
     int DoModal();
 

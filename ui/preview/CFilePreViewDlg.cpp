@@ -221,6 +221,10 @@ void CFilePreViewDlg::OnPreviousFile() {
     m_pPrevious->setEnabled(false);
     m_pNext->setEnabled(false);
     const PreviewFile file = m_Navigator.prepare(0);
+    if (file.endPreview) {
+        reject();
+        return;
+    }
     if (file.hasNext) m_pNext->show();
     SetFile(file.path, file.name);
     LoadPreviewFile();
@@ -237,6 +241,10 @@ void CFilePreViewDlg::OnNextFile() {
     m_pPrevious->setEnabled(false);
     m_pNext->setEnabled(false);
     const PreviewFile file = m_Navigator.prepare(1);
+    if (file.endPreview) {
+        reject();
+        return;
+    }
     if (file.hasPrevious) m_pPrevious->show();
     SetFile(file.path, file.name);
     LoadPreviewFile();

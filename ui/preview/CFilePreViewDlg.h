@@ -13,12 +13,14 @@ class CVscrollwnd;
 class QLabel;
 
 // The file the preview shows: the copy to read, the name printed under it, and whether the
-// file pane has files before and after it.
+// file pane has files before and after it. `endPreview`: there is nothing to show (the disk
+// stopped responding; the page has told the user), so the preview closes.
 struct PreviewFile {
     std::string path;
     std::string name;
     bool hasPrevious = false;
     bool hasNext = false;
+    bool endPreview = false;
 };
 
 // How the preview asks its page for the neighbouring file of the same file pane: the page

@@ -20,6 +20,7 @@
 #include "engine/raw/CRawFileInfo.h"
 #include "engine/recover/RecoverTestSupport.h"
 #include "engine/state/CRSDataEx.h"
+#include "support/FaultyImageDrive.h"
 #include "support/MountedExt4.h"
 #include "ui/UiTestSupport.h"
 #include "ui/app/UiThread.h"
@@ -680,6 +681,160 @@ TEST_F(FileFoundPageTest, BackAsksAndInLostFileModeFreesTheScanAndShowsTheDevice
     EXPECT_EQ(list->SearchMachine(), nullptr);
     EXPECT_EQ(host.CurrentPage(), CPagePlus::kDeviceList);
     WaitForStateSave();
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kDiskStopped = "The disk stopped responding. Check that it is still connected, then try again.";
+
+// The scanned disk written out as a drive image and read as a drive that can fail: a bad
+// area of `bad` (first sector and count) and, when a test says so, pulled.
+struct FailingDiskCopy {
+    explicit FailingDiskCopy(std::vector<std::pair<uint64_t, uint64_t>> bad = {}) {
+        const std::vector<uint8_t>& bytes = Disk().device->Bytes();
+        std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     std::streamsize(bytes.size()));
+        drive = std::make_unique<FaultyImageDrive>(image, std::move(bad));
+    }
+    CDevice* Device() const { return &drive->device; }
+
+    ScratchFolder folder;
+    const std::string image = folder / "card.img";
+    std::unique_ptr<FaultyImageDrive> drive;
+};
+
+// A folder `name` in the carved-files tree holding, walked in the order given, a carved
+// record "name" of each photo placed on the disk by its index.
+CNode* AddPhotoFolder(CRootNode* root, const std::string& name,
+                      const std::vector<std::pair<std::string, size_t>>& photos) {
+    CNode* folder = AddNode(Find(root, "All RAW Files"), CarvedRecord(name, 0, 0, iFileInformation::kAttrFolder));
+    // Children are walked newest first.
+    for (auto it = photos.rbegin(); it != photos.rend(); ++it) {
+        const auto [sector, size] = Disk().photoPlaces[it->second];
+        AddNode(folder, CarvedRecord(it->first, sector, size));
+    }
+    return folder;
+}
+
+TEST_F(FileFoundPageTest, FilesTheDiskCouldNotWhollyReadAreNamedAndListedInTheRecoveredFolder) {
+    CRootNode* root = Fill();
+    // Seven records of the first photo, whose third sector cannot be read, and a whole one.
+    std::vector<std::pair<std::string, size_t>> photos;
+    for (int i = 1; i <= 7; ++i) photos.push_back({"p" + std::to_string(i) + ".jpg", 0});
+    photos.push_back({"whole.jpg", 1});
+    CNode* folder = AddPhotoFolder(root, "Damaged", photos);
+    root->SetSubtreeCheck(folder, nullptr, iFileInformation::kChecked);
+    page.UpdateStatusText();
+    FailingDiskCopy disk({{Disk().photoPlaces[0].first + 2, 1}});
+    ASSERT_TRUE(disk.drive->Opened());
+    CDataBase::GetInstance()->m_pCurrentDevice = disk.Device();
+    ScratchFolder target;
+    ScriptedMessageBoxes boxes({ui::kIdOk});
+    ui::Hooks().pickFolder = [&](const std::string&) { return target.Path().string(); };
+    page.OnNext();
+    CDataBase::GetInstance()->m_pCurrentDevice = Disk().device.get();
+
+    const std::string out = target / "Recovered Files";
+    const std::string list = out + "/Unreadable Files.txt";
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0],
+              "Parts of 7 recovered files could not be read from the disk:\n"
+              "All RAW Files/Damaged/p1.jpg\nAll RAW Files/Damaged/p2.jpg\nAll RAW Files/Damaged/p3.jpg\n"
+              "All RAW Files/Damaged/p4.jpg\nAll RAW Files/Damaged/p5.jpg\nand 2 more\n"
+              "They were written with zeros where the disk could not be read. The full list is in \"" +
+                  list + "\".|Orvane Photo Recovery");
+    EXPECT_EQ(boxes.LastFlags(), ui::kMbOk | ui::kMbIconExclamation);
+    // Every file is there, whole in size, the damaged ones with one sector of zeros.
+    const std::string sha = Disk().photos[1].sha256;
+    EXPECT_EQ(testsha::HexOfFile(out + "/All RAW Files/Damaged/whole.jpg"), sha);
+    std::vector<uint8_t> expected(Disk().device->Bytes().begin() + std::ptrdiff_t(Disk().photoPlaces[0].first * 512),
+                                  Disk().device->Bytes().begin() +
+                                      std::ptrdiff_t(Disk().photoPlaces[0].first * 512 + Disk().photoPlaces[0].second));
+    std::fill(expected.begin() + 1024, expected.begin() + 1536, 0);
+    EXPECT_TRUE(recover_test::ReadFile(out + "/All RAW Files/Damaged/p7.jpg") == expected);
+    std::string lines;
+    for (int i = 1; i <= 7; ++i)
+        lines += "All RAW Files/Damaged/p" + std::to_string(i) + ".jpg\t1 unreadable sector (512 bytes)\n";
+    const std::vector<uint8_t> written = recover_test::ReadFile(list);
+    EXPECT_EQ(std::string(written.begin(), written.end()), lines);
+}
+
+TEST_F(FileFoundPageTest, ARecoveryWhoseDiskIsPulledSaysItStoppedRespondingAndNamesWhatCouldNotBeRead) {
+    CRootNode* root = Fill();
+    // Walked in the order of the disk: a.jpg crosses a bad sector, the disk is pulled in c.jpg.
+    CNode* folder = AddPhotoFolder(root, "Pulled", {{"a.jpg", 0}, {"b.jpg", 1}, {"c.jpg", 2}});
+    root->SetSubtreeCheck(folder, nullptr, iFileInformation::kChecked);
+    page.UpdateStatusText();
+    FailingDiskCopy disk({{Disk().photoPlaces[0].first + 1, 1}});
+    ASSERT_TRUE(disk.drive->Opened());
+    disk.drive->Disk().PullAtSector(Disk().photoPlaces[2].first + 1, platform::ReadFault::kGone);
+    CDataBase::GetInstance()->m_pCurrentDevice = disk.Device();
+    ScratchFolder target;
+    ScriptedMessageBoxes boxes({ui::kIdOk});
+    ui::Hooks().pickFolder = [&](const std::string&) { return target.Path().string(); };
+    page.OnNext();
+    CDataBase::GetInstance()->m_pCurrentDevice = Disk().device.get();
+
+    const std::string out = target / "Recovered Files";
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0], std::string(kDiskStopped) +
+                                  "\n\nPart of 1 recovered file could not be read from the disk:\n"
+                                  "All RAW Files/Pulled/a.jpg\nIt was written with zeros where the disk could not "
+                                  "be read. The full list is in \"" +
+                                  out + "/Unreadable Files.txt\".|Orvane Photo Recovery");
+    EXPECT_EQ(HashesBelow(out).size(), 3u);  // a.jpg, b.jpg and the list
+    EXPECT_EQ(testsha::HexOfFile(out + "/All RAW Files/Pulled/b.jpg"), Disk().photos[1].sha256);
+    EXPECT_FALSE(fs::exists(out + "/All RAW Files/Pulled/c.jpg"));
+    EXPECT_TRUE(page.TabStrip()->isVisible());
+    EXPECT_EQ(page.RecoveryPanel(), nullptr);
+}
+
+TEST_F(FileFoundPageTest, APreviewWhoseDiskStopsRespondingSaysSoInsteadOfShowingZeros) {
+    CRootNode* root = Fill();
+    CNode* folder = AddPhotoFolder(root, "Pulled", {{"a.jpg", 0}, {"b.jpg", 1}, {"c.jpg", 2}});
+    FailingDiskCopy disk;
+    ASSERT_TRUE(disk.drive->Opened());
+    CDataBase::GetInstance()->m_pCurrentDevice = disk.Device();
+    SelectInPathPane(folder, Find(folder, "b.jpg"));
+    // Unplugged while a photo is shown: stepping to the next one ends the preview.
+    {
+        ScriptedMessageBoxes boxes({ui::kIdOk});
+        bool closed = false;
+        page.SetPreviewHook([&](CFilePreViewDlg& dialog) {
+            QTimer::singleShot(0, &dialog, [&] {
+                EXPECT_EQ(dialog.CurrentPage(), CFilePreViewDlg::kImagePage);
+                disk.drive->Disk().Pull(platform::ReadFault::kGone);
+                if (page.HasNextFile())
+                    dialog.OnNextFile();
+                else
+                    dialog.OnPreviousFile();
+                closed = !dialog.isVisible();
+                if (!closed) dialog.accept();
+            });
+        });
+        page.PreviewFocusedFile();
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(boxes.asked, (std::vector<std::string>{std::string(kDiskStopped) + "|Orvane Photo Recovery"}));
+        EXPECT_TRUE(page.PreviewDiskStopped());
+    }
+    // Still unplugged: the preview says so at once and opens no window.
+    {
+        ScriptedMessageBoxes boxes({ui::kIdOk});
+        page.SetPreviewHook([&](CFilePreViewDlg& dialog) {
+            ADD_FAILURE() << "a preview opened";
+            QTimer::singleShot(0, &dialog, [&] { dialog.accept(); });
+        });
+        page.PreviewFocusedFile();
+        EXPECT_EQ(boxes.asked, (std::vector<std::string>{std::string(kDiskStopped) + "|Orvane Photo Recovery"}));
+    }
+    page.SetPreviewHook(nullptr);
+    CDataBase::GetInstance()->m_pCurrentDevice = Disk().device.get();
+    // No cut copy stays behind.
+    const std::set<std::string> names{"a.jpg", "b.jpg", "c.jpg"};
+    for (const auto& e : fs::recursive_directory_iterator(CTempPathNameSignle::GetInstance().Folder()))
+        EXPECT_FALSE(e.is_regular_file() && names.count(e.path().filename().string()) != 0) << e.path();
 }
 
 }  // namespace

@@ -1,0 +1,243 @@
+// Recovery from a disk that fails as a damaged or unplugged one does, read as the program
+// reads a real disk (CDevice over an image with a FaultyDisk in front): a file crossing an
+// unreadable area is written whole with zeros there, counted and listed in the "Recovered
+// Files" folder; a disk that stops responding ends the file being written, which is removed,
+// and the job, keeping the files written before; a disk that stopped before is asked again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "disk/CDataBase.h"
+#include "engine/recover/CFileRecoverWriter.h"
+#include "engine/recover/CRecoverFolderJob.h"
+#include "engine/recover/RecoverTestSupport.h"
+#include "support/FaultyImageDrive.h"
+#include "support/MemoryDevice.h"
+
+using namespace recover_test;
+namespace fs = std::filesystem;
+using Status = RecoverFolderResult::Status;
+using platform::ReadFault;
+
+namespace {
+
+class FailingDiskRecoveryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CDataBase::GetInstance()->m_nBytesPerSector = 512;
+        std::ofstream out(image, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(source.Bytes().data()), std::streamsize(source.Bytes().size()));
+    }
+
+    // `size` bytes of the image from sector `first`, with the sectors of `zeroed` (first
+    // sector and count, in sectors from `first`) as zeros.
+    Bytes Source(uint64_t first, size_t size, std::pair<uint64_t, uint64_t> zeroed = {0, 0}) {
+        const auto begin = source.Bytes().begin() + std::ptrdiff_t(first * 512);
+        Bytes bytes(begin, begin + std::ptrdiff_t(size));
+        std::fill(bytes.begin() + std::ptrdiff_t(zeroed.first * 512),
+                  bytes.begin() + std::ptrdiff_t((zeroed.first + zeroed.second) * 512), 0);
+        return bytes;
+    }
+
+    static size_t Count(const RecordingCallback& callback, const std::string& call) {
+        return size_t(std::count(callback.calls.begin(), callback.calls.end(), call));
+    }
+
+    MemoryDevice source{4000};  // the pattern the image holds
+    ScratchFolder dir;
+    const std::string image = dir / "disk.img";
+    ScratchFolder target;
+    Tree tree;
+};
+
+// The files a job wrote with unreadable sectors, as "path sectors".
+std::vector<std::string> Unreadable(const RecoverFolderResult& outcome) {
+    std::vector<std::string> out;
+    for (const RecoverFolderResult::UnreadableFile& file : outcome.unreadableFiles)
+        out.push_back(file.path + " " + std::to_string(file.sectors));
+    return out;
+}
+
+// The file being written ends where the disk stopped: what came before is in it, nothing of
+// what the disk no longer gave, and it is neither counted as written nor as unreadable.
+TEST_F(FailingDiskRecoveryTest, TheWriterEndsAFileWhereTheDiskStoppedResponding) {
+    struct Case {
+        const char* name;
+        uint16_t attributes;
+        std::vector<std::pair<int64_t, uint64_t>> runs;
+        uint64_t size;
+        uint64_t pullAt;
+        uint64_t writtenBefore;  // bytes of the file from its first sector that were written
+    };
+    const Case cases[] = {
+        // Reads of 128 sectors: the second one reaches the pulled sector.
+        {"plain.bin", 0x20, {{1000, 1000}}, 200000, 1200, 65536},
+        // Two plain units of 16 clusters in a compressed file: the second one is cut.
+        {"compressed.bin", 0x800, {{200, 16}, {216, 16}}, 16384, 220, 8192},
+    };
+    for (const ReadFault fault : {ReadFault::kGone, ReadFault::kUnreadable}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (fault == ReadFault::kGone ? " gone" : " failing"));
+            FaultyImageDrive drive(image);
+            ASSERT_TRUE(drive.Opened());
+            drive.Disk().PullAtSector(c.pullAt, fault);
+            auto runs = Runs(c.runs);
+            CNode* file = tree.Add(nullptr, c.name, c.size, c.attributes, runs.get());
+            RecordingCallback callback;
+            CFileRecoverWriter writer(&callback, &drive.device);
+            const std::string path = target / c.name;
+            EXPECT_EQ(writer.WriteFoundFile(file, path), CFileRecoverWriter::kDeviceStopped);
+            EXPECT_TRUE(drive.device.HasStoppedResponding());
+            EXPECT_TRUE(ReadFile(path) == Source(uint64_t(c.runs[0].first), c.writtenBefore));
+            EXPECT_EQ(Count(callback, "FilesDone 1"), 0u);
+            EXPECT_TRUE(std::none_of(callback.calls.begin(), callback.calls.end(),
+                                     [](const std::string& call) { return call.rfind("UnreadableSectors", 0) == 0; }));
+        }
+    }
+}
+
+TEST_F(FailingDiskRecoveryTest, FilesCrossingUnreadableAreasAreWrittenWholeWithZerosCountedAndListed) {
+    auto damagedRuns = Runs({{100, 40}});
+    auto photoRuns = Runs({{600, 30}});
+    auto wholeRuns = Runs({{400, 20}});
+    tree.Add(nullptr, "whole.jpg", 10000, 0x20, wholeRuns.get());
+    tree.Add(nullptr, "damaged.jpg", 20000, 0x20, damagedRuns.get());
+    CNode* dcim = tree.Add(nullptr, "DCIM", 0, 0x10);
+    tree.Add(dcim, "IMG_0001.JPG", 15000, 0x20, photoRuns.get());
+    tree.TickAll();
+    FaultyImageDrive drive(image, {{110, 5}, {620, 1}});
+    ASSERT_TRUE(drive.Opened());
+    RecordingCallback callback;
+    const RecoverFolderResult outcome = RecoverFolder(&callback, &drive.device, tree.Root(), target.Path().string());
+
+    ASSERT_EQ(outcome.status, Status::kRecovered);
+    EXPECT_EQ(outcome.writtenFiles, 3);
+    const std::string out = outcome.outputPath;
+    EXPECT_EQ(FilesBelow(out), (std::set<std::string>{"DCIM/", "DCIM/IMG_0001.JPG", "damaged.jpg", "whole.jpg",
+                                                      "Unreadable Files.txt"}));
+    EXPECT_TRUE(ReadFile(out + "/damaged.jpg") == Source(100, 20000, {10, 5}));
+    EXPECT_TRUE(ReadFile(out + "/DCIM/IMG_0001.JPG") == Source(600, 15000, {20, 1}));
+    EXPECT_TRUE(ReadFile(out + "/whole.jpg") == Source(400, 10000));
+    // Walked newest first: the folder, then the damaged file.
+    EXPECT_EQ(Unreadable(outcome), (std::vector<std::string>{"DCIM/IMG_0001.JPG 1", "damaged.jpg 5"}));
+    EXPECT_EQ(outcome.unreadableListPath, out + "/Unreadable Files.txt");
+    const Bytes list = ReadFile(outcome.unreadableListPath);
+    EXPECT_EQ(std::string(list.begin(), list.end()),
+              "DCIM/IMG_0001.JPG\t1 unreadable sector (512 bytes)\n"
+              "damaged.jpg\t5 unreadable sectors (2560 bytes)\n");
+    // Told once per damaged file, between its name and its end.
+    const auto at = [&](const std::string& call) {
+        return std::find(callback.calls.begin(), callback.calls.end(), call) - callback.calls.begin();
+    };
+    EXPECT_EQ(Count(callback, "UnreadableSectors 5"), 1u);
+    EXPECT_EQ(Count(callback, "UnreadableSectors 1"), 1u);
+    EXPECT_LT(at("SetCurrentFile damaged.jpg"), at("UnreadableSectors 5"));
+    EXPECT_LT(at("UnreadableSectors 5"), at("SetCurrentFile whole.jpg"));
+    EXPECT_EQ(Count(callback, "FilesDone 1"), 3u);
+}
+
+// The sectors of a file's last cluster beyond its bytes are no part of it: unreadable there,
+// or past the end of the disk, they leave the file whole and unlisted.
+TEST_F(FailingDiskRecoveryTest, SectorsBeyondAFilesEndAreNotCounted) {
+    auto pastTheDisk = Runs({{3990, 20}});  // the disk ends after 10 of its 20 sectors
+    auto badSlack = Runs({{500, 8}});
+    auto badBoth = Runs({{700, 8}});
+    tree.Add(nullptr, "last.jpg", 3000, 0x20, pastTheDisk.get());
+    tree.Add(nullptr, "slack.jpg", 1000, 0x20, badSlack.get());
+    tree.Add(nullptr, "both.jpg", 2000, 0x20, badBoth.get());
+    tree.TickAll();
+    FaultyImageDrive drive(image, {{505, 1}, {702, 1}, {706, 1}});
+    ASSERT_TRUE(drive.Opened());
+    RecordingCallback callback;
+    const RecoverFolderResult outcome = RecoverFolder(&callback, &drive.device, tree.Root(), target.Path().string());
+    ASSERT_EQ(outcome.status, Status::kRecovered);
+    EXPECT_TRUE(ReadFile(outcome.outputPath + "/last.jpg") == Source(3990, 3000));
+    EXPECT_TRUE(ReadFile(outcome.outputPath + "/slack.jpg") == Source(500, 1000));
+    EXPECT_TRUE(ReadFile(outcome.outputPath + "/both.jpg") == Source(700, 2000, {2, 1}));
+    EXPECT_EQ(Unreadable(outcome), std::vector<std::string>{"both.jpg 1"});
+    EXPECT_EQ(Count(callback, "UnreadableSectors 1"), 1u);
+    EXPECT_EQ(Count(callback, "FilesDone 1"), 3u);
+}
+
+// The list never takes the place of a recovered file: its name is numbered as a clashing
+// file's is.
+TEST_F(FailingDiskRecoveryTest, AListWhoseNameIsTakenIsNumbered) {
+    auto textRuns = Runs({{400, 2}});
+    auto damagedRuns = Runs({{100, 4}});
+    tree.Add(nullptr, "Unreadable Files.txt", 1000, 0x20, textRuns.get());
+    tree.Add(nullptr, "damaged.jpg", 2048, 0x20, damagedRuns.get());
+    tree.TickAll();
+    FaultyImageDrive drive(image, {{101, 1}});
+    ASSERT_TRUE(drive.Opened());
+    const RecoverFolderResult outcome = RecoverFolder(nullptr, &drive.device, tree.Root(), target.Path().string());
+    ASSERT_EQ(outcome.status, Status::kRecovered);
+    EXPECT_EQ(outcome.unreadableListPath, outcome.outputPath + "/Unreadable Files_000.txt");
+    EXPECT_TRUE(ReadFile(outcome.outputPath + "/Unreadable Files.txt") == Source(400, 1000));
+    const Bytes list = ReadFile(outcome.unreadableListPath);
+    EXPECT_EQ(std::string(list.begin(), list.end()), "damaged.jpg\t1 unreadable sector (512 bytes)\n");
+}
+
+// A disk pulled while c.jpg is written: a.jpg and b.jpg (which crosses an unreadable area)
+// stay whole and listed, c.jpg is removed, d.jpg is never begun.
+TEST_F(FailingDiskRecoveryTest, ADiskPulledMidRecoveryEndsTheJobAndRemovesTheFileBeingWritten) {
+    auto runsA = Runs({{100, 40}});
+    auto runsB = Runs({{200, 60}});
+    auto runsC = Runs({{300, 200}});
+    auto runsD = Runs({{600, 20}});
+    tree.Add(nullptr, "d.jpg", 10000, 0x20, runsD.get());
+    tree.Add(nullptr, "c.jpg", 100000, 0x20, runsC.get());
+    tree.Add(nullptr, "b.jpg", 30000, 0x20, runsB.get());
+    tree.Add(nullptr, "a.jpg", 20000, 0x20, runsA.get());
+    tree.TickAll();
+    for (const ReadFault fault : {ReadFault::kGone, ReadFault::kUnreadable}) {
+        SCOPED_TRACE(fault == ReadFault::kGone ? "gone" : "failing");
+        ScratchFolder into;
+        FaultyImageDrive drive(image, {{210, 2}});
+        ASSERT_TRUE(drive.Opened());
+        drive.Disk().PullAtSector(400, fault);
+        RecordingCallback callback;
+        const RecoverFolderResult outcome = RecoverFolder(&callback, &drive.device, tree.Root(), into.Path().string());
+        const std::string out = outcome.outputPath;
+        EXPECT_EQ(outcome.status, Status::kDeviceStopped);
+        EXPECT_EQ(outcome.stoppedAt, out + "/c.jpg");
+        EXPECT_EQ(outcome.writtenFiles, 2);
+        EXPECT_EQ(outcome.failedFiles, 0);
+        EXPECT_EQ(FilesBelow(out), (std::set<std::string>{"a.jpg", "b.jpg", "Unreadable Files.txt"}));
+        EXPECT_TRUE(ReadFile(out + "/a.jpg") == Source(100, 20000));
+        EXPECT_TRUE(ReadFile(out + "/b.jpg") == Source(200, 30000, {10, 2}));
+        EXPECT_EQ(Unreadable(outcome), std::vector<std::string>{"b.jpg 2"});
+        EXPECT_EQ(Count(callback, "SetCurrentFile d.jpg"), 0u);
+        // The older entry point answers the same.
+        ScratchFolder again;
+        std::string output;
+        EXPECT_EQ(RecoverFolderToFolder(nullptr, &drive.device, tree.Root(), again.Path().string(), output),
+                  CRecoverFolderJob::kDeviceStopped);
+    }
+}
+
+// A disk that stopped responding (unplugged and plugged back in) is asked again when the
+// user starts a recovery.
+TEST_F(FailingDiskRecoveryTest, ARecoveryAsksADiskThatStoppedRespondingAgain) {
+    auto runs = Runs({{100, 40}});
+    tree.Add(nullptr, "a.jpg", 20000, 0x20, runs.get());
+    tree.TickAll();
+    FaultyImageDrive drive(image);
+    ASSERT_TRUE(drive.Opened());
+    drive.Disk().Pull(ReadFault::kGone);
+    Bytes sector(512);
+    EXPECT_FALSE(drive.device.ReadSectors(sector.data(), 100, 1, 512));
+    ASSERT_TRUE(drive.device.HasStoppedResponding());
+    drive.Disk().PlugBackIn();
+    const RecoverFolderResult outcome = RecoverFolder(nullptr, &drive.device, tree.Root(), target.Path().string());
+    EXPECT_EQ(outcome.status, Status::kRecovered);
+    EXPECT_TRUE(ReadFile(outcome.outputPath + "/a.jpg") == Source(100, 20000));
+    EXPECT_TRUE(outcome.unreadableListPath.empty());
+    EXPECT_EQ(FilesBelow(outcome.outputPath), std::set<std::string>{"a.jpg"});
+}
+
+}  // namespace
