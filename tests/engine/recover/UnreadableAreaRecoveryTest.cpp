@@ -149,7 +149,9 @@ TEST_F(UnreadableAreaRecoveryTest, EveryOtherFileRecoversAsItIsAndOnlyTheDamaged
     EXPECT_EQ(told, std::vector<std::string>{"UnreadableSectors 2048"});
 
     const std::set<std::string> files = FilesBelow(originals.outputPath);
-    ASSERT_EQ(FilesBelow(result.outputPath), files);
+    std::set<std::string> withList = files;
+    withList.insert("Unreadable Files.txt");  // the damaged recovery lists its damaged file
+    ASSERT_EQ(FilesBelow(result.outputPath), withList);
     EXPECT_EQ(files.size(), 4u + 16u);  // four folders; 15 photos (2 of them deleted) and the bitmap
     for (const std::string& file : files) {
         if (file.back() == '/') continue;
