@@ -22,10 +22,10 @@
 //   unreadable_files=N failed_files=F unreadable_sectors=Z
 // N counting the files written with zeros where their sectors could not be read, F the ticked
 // files that could not be written (removed again; the recovery goes on), Z the sectors written
-// as zeros in all. A target that runs out
-// of room (full disk, quota, file-size limit) ends the recovery: the file being written is
-// removed, the reason and the number of files written go to standard error and scan_image exits
-// with 1; so does a target folder that is refused, with its reason.
+// as zeros in all. A target that runs out of room (full disk, quota, file-size limit) ends the
+// recovery: the file being written is removed, the reason and the number of files written go
+// to standard error and scan_image exits with 1; so does a target folder that is refused, with
+// its reason.
 // Every IMAGE stands as a physical drive, in the order given. --list-devices lists the disks
 // and volumes on them, one line per row in the order the device list shows them (each disk,
 // then its partitions and volumes, then its unallocated areas):
@@ -203,12 +203,17 @@ bool ParseNumber(const char* text, uint64_t& out) {
     return end != text && *end == '\0' && errno == 0 && text[0] != '-';
 }
 
+// A sector number or count, small enough that its bytes are counted without overflow.
+bool ParseSectors(const char* text, uint64_t& out) {
+    return ParseNumber(text, out) && out < (uint64_t(1) << 40);
+}
+
 // FIRST:COUNT, COUNT at least 1.
 bool ParseArea(const std::string& text, Options& o) {
     const size_t colon = text.find(':');
     uint64_t first = 0, count = 0;
-    if (colon == std::string::npos || !ParseNumber(text.substr(0, colon).c_str(), first) ||
-        !ParseNumber(text.substr(colon + 1).c_str(), count) || count == 0)
+    if (colon == std::string::npos || !ParseSectors(text.substr(0, colon).c_str(), first) ||
+        !ParseSectors(text.substr(colon + 1).c_str(), count) || count == 0)
         return false;
     o.unreadable.emplace_back(first, count);
     return true;
@@ -225,8 +230,8 @@ bool ParseFaultOption(int argc, char** argv, int& i, Options& o) {
     uint64_t number = 0;
     o.faults = true;
     if (arg == "--unreadable") return ParseArea(value, o);
-    if (arg == "--unreadable-every") return ParseNumber(value.c_str(), o.unreadableEvery) && o.unreadableEvery > 0;
-    if (arg == "--stop-at") return ParseNumber(value.c_str(), o.stopAt);
+    if (arg == "--unreadable-every") return ParseSectors(value.c_str(), o.unreadableEvery) && o.unreadableEvery > 0;
+    if (arg == "--stop-at") return ParseSectors(value.c_str(), o.stopAt);
     if (arg == "--stop-fault" && (value == "eio" || value == "gone")) {
         o.stopFault = value == "eio" ? platform::ReadFault::kUnreadable : platform::ReadFault::kGone;
         return true;
