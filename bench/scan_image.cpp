@@ -2,7 +2,8 @@
 //
 //   scan_image [--sector-size 512|4096] [--controllers none|LIST] [--list-hits] [--list-candidates]
 //              [--list-tree I] [--recover DIR] [--list-devices] [--device I] [--dump-device I]
-//              [--save-state FILE | --load-state FILE] IMAGE...
+//              [--save-state FILE | --load-state FILE] [--unreadable FIRST:COUNT]... [--unreadable-every N]
+//              [--stop-at SECTOR [--stop-fault eio|gone]] [--failed-read-delay-ms D] IMAGE...
 //
 // LIST is a comma-separated choice out of fat,ntfs,raw; by default every controller that
 // exists runs, in the order the device-list page adds them. --list-hits prints one line per
@@ -18,12 +19,13 @@
 // everything and recovers it into a new "Recovered Files" folder in DIR (refused when DIR
 // lies on the disk scanned), then prints
 //   recovered_bytes=B recover_seconds=S recover_mb_per_s=X
-//   unreadable_files=N failed_files=F
+//   unreadable_files=N failed_files=F unreadable_sectors=Z
 // N counting the files written with zeros where their sectors could not be read, F the ticked
-// files that could not be written (removed again; the recovery goes on). A target that runs out
-// of room (full disk, quota, file-size limit) ends the recovery: the file being written is
-// removed, the reason and the number of files written go to standard error and scan_image exits
-// with 1; so does a target folder that is refused, with its reason.
+// files that could not be written (removed again; the recovery goes on), Z the sectors written
+// as zeros in all. A target that runs out of room (full disk, quota, file-size limit) ends the
+// recovery: the file being written is removed, the reason and the number of files written go
+// to standard error and scan_image exits with 1; so does a target folder that is refused, with
+// its reason.
 // Every IMAGE stands as a physical drive, in the order given. --list-devices lists the disks
 // and volumes on them, one line per row in the order the device list shows them (each disk,
 // then its partitions and volumes, then its unallocated areas):
@@ -44,11 +46,28 @@
 // found them (the candidates, the opened trees and --recover read IMAGE); it prints
 //   state_loaded seconds=S nodes=N
 // and the summary counts no scanned bytes.
+// The first image can be made to fail as a damaged or pulled drive does (a FaultyDisk stands
+// in front of every drive opened; the faults are the first image's):
+// --unreadable FIRST:COUNT makes COUNT sectors from sector FIRST unreadable (repeatable);
+// --unreadable-every N makes sectors N, 2N, 3N and so on unreadable, one sector each (2048:
+// one a MiB of 512-byte sectors);
+// --stop-at SECTOR pulls the drive at the first read that reaches SECTOR: every read fails
+// from then on, as unreadable (--stop-fault eio, the default, as many readers answer once
+// pulled) or as a drive that is gone (--stop-fault gone, ENODEV);
+// --failed-read-delay-ms D makes each failed read take D ms, as a failing drive does.
+// A scan that pauses by itself because the disk stopped responding ends there: a line on
+// standard error names the sector it paused at, nothing is opened, saved or recovered, and the
+// summary counts the bytes scanned up to there.
 // The last line of the output is
 //   scanned_bytes=B seconds=S mb_per_s=X carved_hits=H candidates=C recovered_files=R peak_rss_kb=K
+//   unreadable_sectors=U failed_reads=F stopped_responding=0|1
+// (one line), U the sectors of the scanned area the scan could not read, F the failed reads
+// that reached the faulty drives (0 without faults), and 1 when the scan paused because the
+// disk stopped responding.
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +75,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "disk/CDataBase.h"
@@ -88,6 +110,7 @@
 #include "engine/state/NodeTreeSection.h"
 #include "engine/state/PartitionListSection.h"
 #include "platform/DiskCatalog.h"
+#include "platform/FaultyDisk.h"
 
 namespace {
 
@@ -106,13 +129,22 @@ struct Options {
     long dumpDevice = -1;  // the device-list row to write out, or -1
     std::string saveState;  // the scan-state file to write after the scan
     std::string loadState;  // the scan-state file to read instead of scanning
+    // Faults of the first image.
+    bool faults = false;  // any of them given
+    std::vector<std::pair<uint64_t, uint64_t>> unreadable;  // first sector, count
+    uint64_t unreadableEvery = 0;
+    uint64_t stopAt = ~uint64_t(0);
+    platform::ReadFault stopFault = platform::ReadFault::kUnreadable;
+    long failedReadDelayMs = 0;
 };
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: scan_image [--sector-size 512|4096] [--controllers none|fat,ntfs,raw] [--list-hits] "
                  "[--list-candidates] [--list-tree I] [--recover DIR] [--list-devices] [--device I] "
-                 "[--dump-device I] [--save-state FILE | --load-state FILE] IMAGE...\n");
+                 "[--dump-device I] [--save-state FILE | --load-state FILE] [--unreadable FIRST:COUNT]... "
+                 "[--unreadable-every N] [--stop-at SECTOR [--stop-fault eio|gone]] [--failed-read-delay-ms D] "
+                 "IMAGE...\n");
     return 2;
 }
 
@@ -163,6 +195,54 @@ bool ParseStateOption(int argc, char** argv, int& i, Options& o) {
     return o.saveState.empty() || o.loadState.empty();
 }
 
+// A whole decimal number, all of `text`.
+bool ParseNumber(const char* text, uint64_t& out) {
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtoull(text, &end, 10);
+    return end != text && *end == '\0' && errno == 0 && text[0] != '-';
+}
+
+// A sector number or count, small enough that its bytes are counted without overflow.
+bool ParseSectors(const char* text, uint64_t& out) {
+    return ParseNumber(text, out) && out < (uint64_t(1) << 40);
+}
+
+// FIRST:COUNT, COUNT at least 1.
+bool ParseArea(const std::string& text, Options& o) {
+    const size_t colon = text.find(':');
+    uint64_t first = 0, count = 0;
+    if (colon == std::string::npos || !ParseSectors(text.substr(0, colon).c_str(), first) ||
+        !ParseSectors(text.substr(colon + 1).c_str(), count) || count == 0)
+        return false;
+    o.unreadable.emplace_back(first, count);
+    return true;
+}
+
+// The faults of the first image: --unreadable, --unreadable-every, --stop-at, --stop-fault and
+// --failed-read-delay-ms.
+bool ParseFaultOption(int argc, char** argv, int& i, Options& o) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc || (arg != "--unreadable" && arg != "--unreadable-every" && arg != "--stop-at" &&
+                          arg != "--stop-fault" && arg != "--failed-read-delay-ms"))
+        return false;
+    const std::string value = argv[++i];
+    uint64_t number = 0;
+    o.faults = true;
+    if (arg == "--unreadable") return ParseArea(value, o);
+    if (arg == "--unreadable-every") return ParseSectors(value.c_str(), o.unreadableEvery) && o.unreadableEvery > 0;
+    if (arg == "--stop-at") return ParseSectors(value.c_str(), o.stopAt);
+    if (arg == "--stop-fault" && (value == "eio" || value == "gone")) {
+        o.stopFault = value == "eio" ? platform::ReadFault::kUnreadable : platform::ReadFault::kGone;
+        return true;
+    }
+    if (arg == "--failed-read-delay-ms" && ParseNumber(value.c_str(), number) && number <= 60000) {
+        o.failedReadDelayMs = long(number);
+        return true;
+    }
+    return false;
+}
+
 bool ParseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -187,6 +267,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.image = arg;
         } else if (ParseDeviceOption(argc, argv, i, o)) {
         } else if (ParseStateOption(argc, argv, i, o)) {
+        } else if (ParseFaultOption(argc, argv, i, o)) {
         } else {
             return false;
         }
@@ -231,15 +312,74 @@ public:
     int SubtractBytes(int) override { return 0; }
     int SetCurrentFile(const char*) override { return 0; }
     int Poll() override { return 0; }
-    int UnreadableSectors(uint64_t) override {
+    int UnreadableSectors(uint64_t sectors) override {
         ++unreadableFiles;
+        unreadableSectors += sectors;
         return 0;
     }
 
     int files = 0;
     uint64_t bytes = 0;
-    int unreadableFiles = 0;  // files written with zeros where their sectors could not be read
+    int unreadableFiles = 0;         // files written with zeros where their sectors could not be read
+    uint64_t unreadableSectors = 0;  // the sectors written as zeros in them
 };
+
+// ---- faulty drives ----
+
+// The failed reads of every faulty drive, those closed included: a disk may be opened more
+// than once (the device list opens every drive again), each time with a drive of its own.
+class FailedReadTally {
+public:
+    void Opened(const platform::FaultyDisk* drive) {
+        std::lock_guard<std::mutex> guard(lock_);
+        open_.insert(drive);
+    }
+    void Closed(const platform::FaultyDisk* drive) {
+        std::lock_guard<std::mutex> guard(lock_);
+        closedReads_ += drive->FailedReads();
+        open_.erase(drive);
+    }
+    uint64_t Total() {
+        std::lock_guard<std::mutex> guard(lock_);
+        uint64_t total = closedReads_;
+        for (const platform::FaultyDisk* drive : open_) total += drive->FailedReads();
+        return total;
+    }
+
+private:
+    std::mutex lock_;
+    std::set<const platform::FaultyDisk*> open_;
+    uint64_t closedReads_ = 0;
+};
+
+// A faulty drive that the tally counts from its opening to its closing.
+class TalliedFaultyDisk : public platform::FaultyDisk {
+public:
+    TalliedFaultyDisk(std::unique_ptr<platform::DiskHandle> drive, uint32_t sectorSize, FailedReadTally& tally)
+        : FaultyDisk(std::move(drive), sectorSize), tally_(tally) {
+        tally_.Opened(this);
+    }
+    ~TalliedFaultyDisk() override { tally_.Closed(this); }
+
+private:
+    FailedReadTally& tally_;
+};
+
+FailedReadTally g_failedReads;
+
+// Stands a faulty drive in front of every drive opened from now on, with the options' faults
+// on the first image's and none on the others.
+void InjectFaults(const Options& o) {
+    platform::DiskCatalog::SetDriveWrapper([o](std::unique_ptr<platform::DiskHandle> drive, int number) {
+        auto faulty = std::make_unique<TalliedFaultyDisk>(std::move(drive), uint32_t(o.sectorSize), g_failedReads);
+        faulty->SetFailedReadDelay(std::chrono::milliseconds(o.failedReadDelayMs));
+        if (number != 0) return std::unique_ptr<platform::DiskHandle>(std::move(faulty));
+        for (const auto& [first, count] : o.unreadable) faulty->AddBadArea(first, count);
+        faulty->AddBadSectorEvery(o.unreadableEvery);
+        if (o.stopAt != ~uint64_t(0)) faulty->PullAtSector(o.stopAt, o.stopFault);
+        return std::unique_ptr<platform::DiskHandle>(std::move(faulty));
+    });
+}
 
 const char* FileSystemName(uint32_t type) {
     switch (type) {
@@ -627,7 +767,8 @@ bool RefuseScannedDiskTarget(CDevice& device, const std::string& dir) {
 // How many recovered files hold zeros where their sectors could not be read, and how many
 // ticked files could not be written.
 void PrintFileCounts(const CountingCallback& recovered, const RecoverFolderResult& outcome) {
-    std::printf("unreadable_files=%d failed_files=%d\n", recovered.unreadableFiles, outcome.failedFiles);
+    std::printf("unreadable_files=%d failed_files=%d unreadable_sectors=%llu\n", recovered.unreadableFiles,
+                outcome.failedFiles, static_cast<unsigned long long>(recovered.unreadableSectors));
 }
 
 const char* RefusalText(RecoverFolderResult::Refusal refusal) {
@@ -667,6 +808,34 @@ bool ReportRecovery(const RecoverFolderResult& outcome, const std::string& dir) 
     }
 }
 
+// What the last line reports besides the controllers' findings.
+struct ScanFigures {
+    uint64_t bytes = 0;
+    double seconds = 0;
+    uint64_t unreadableSectors = 0;
+    bool stoppedResponding = false;
+};
+
+void PrintSummary(const ScanFigures& scan, const CRawFileInfoList& hits, int recoveredFiles) {
+    std::printf("scanned_bytes=%llu seconds=%.3f mb_per_s=%.1f carved_hits=%zu candidates=%zu recovered_files=%d "
+                "peak_rss_kb=%ld unreadable_sectors=%llu failed_reads=%llu stopped_responding=%d\n",
+                static_cast<unsigned long long>(scan.bytes), scan.seconds,
+                scan.seconds > 0 ? scan.bytes / 1e6 / scan.seconds : 0.0, hits.GetCount(),
+                CDataBase::GetInstance()->m_FoundPartitions.size(), recoveredFiles, PeakRssKb(),
+                static_cast<unsigned long long>(scan.unreadableSectors),
+                static_cast<unsigned long long>(g_failedReads.Total()), scan.stoppedResponding ? 1 : 0);
+}
+
+// A scan that paused by itself because the disk stopped responding: where, on standard error,
+// and the bytes scanned up to there.
+void ReportStoppedDisk(ScanFigures& scan, const ScanRange& range) {
+    const CDataBase* db = CDataBase::GetInstance();
+    const uint64_t sector = db->m_nScannedSectors + (range.rangeMode ? range.firstSector : 0);
+    std::fprintf(stderr, "scan_image: the disk stopped responding; the scan paused at sector %llu\n",
+                 static_cast<unsigned long long>(sector));
+    scan.bytes = db->m_nScannedSectors * uint64_t(db->m_nBytesPerSector);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -685,6 +854,7 @@ int main(int argc, char** argv) {
         for (const char* name : kBuiltControllers)
             if (std::strcmp(name, "fat") != 0 || options.sectorSize == 512) options.controllers.push_back(name);
 
+    if (options.faults) InjectFaults(options);
     platform::DiskCatalog::RegisterImage(options.image, uint32_t(options.sectorSize));
     CDevice disk(0);
     if (!disk.Open()) {
@@ -741,8 +911,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "scan_image: the scan thread could not be started\n");
         return 1;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const uint64_t bytes = options.loadState.empty() ? sectors * uint64_t(db->m_nBytesPerSector) : 0;
+    ScanFigures scan;
+    scan.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    scan.bytes = options.loadState.empty() ? sectors * uint64_t(db->m_nBytesPerSector) : 0;
+    scan.unreadableSectors = machine.UnreadableSectors();
+    scan.stoppedResponding = machine.StoppedResponding();
+    if (scan.stoppedResponding) {
+        ReportStoppedDisk(scan, range);
+        PrintSummary(scan, hits, 0);
+        return 0;
+    }
     if (options.listHits)
         for (const CRawFileInfo* hit : hits.GetHits())
             std::printf("hit first_sector=%llu size=%llu type=%u\n", static_cast<unsigned long long>(hit->m_nFirstSector),
@@ -773,8 +951,6 @@ int main(int argc, char** argv) {
     if (result == nullptr || !options.loadState.empty())  // a loaded result holds its own trees
         for (CRootNode* tree : trees) DeleteRootNode(tree);
     if (!options.recoverDir.empty()) PrintFileCounts(recovered, outcome);
-    std::printf("scanned_bytes=%llu seconds=%.3f mb_per_s=%.1f carved_hits=%zu candidates=%zu recovered_files=%d peak_rss_kb=%ld\n",
-                static_cast<unsigned long long>(bytes), seconds, seconds > 0 ? bytes / 1e6 / seconds : 0.0,
-                hits.GetCount(), db->m_FoundPartitions.size(), recovered.files, PeakRssKb());
+    PrintSummary(scan, hits, recovered.files);
     return 0;
 }

@@ -28,7 +28,15 @@ uint64_t FaultyDisk::FirstBadByte(uint64_t offset, uint64_t length) const {
     uint64_t first = offset + length;
     for (const auto& area : badBytes_)
         if (area.first < offset + length && area.second > offset) first = std::min(first, std::max(area.first, offset));
+    if (badPeriodBytes_ != 0) first = std::min(first, FirstPeriodicBadByte(offset));
     return first;
+}
+
+uint64_t FaultyDisk::FirstPeriodicBadByte(uint64_t offset) const {
+    // The bad sector at or before `offset`, if `offset` lies within it, else the next one.
+    const uint64_t before = offset / badPeriodBytes_ * badPeriodBytes_;
+    if (before != 0 && offset < before + sectorSize_) return offset;
+    return before + badPeriodBytes_;
 }
 
 int64_t FaultyDisk::Fail(ReadFault why, ReadFault& fault, int64_t delivered) {

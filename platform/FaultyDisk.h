@@ -23,6 +23,9 @@ public:
 
     // Before the first read only.
     void AddBadArea(uint64_t firstSector, uint64_t sectorCount);
+    // Before the first read only: sectors `period`, 2 x `period`, 3 x `period` and so on are
+    // bad, one sector each (0: none), as on a card worn all over.
+    void AddBadSectorEvery(uint64_t period) { badPeriodBytes_ = period * sectorSize_; }
     // The first read that reaches `sector` or beyond pulls the drive, failing with `fault`.
     void PullAtSector(uint64_t sector, ReadFault fault);
     void Pull(ReadFault fault);
@@ -43,11 +46,14 @@ public:
 private:
     // The first byte of a bad area within [offset, offset + length), or `offset + length`.
     uint64_t FirstBadByte(uint64_t offset, uint64_t length) const;
+    // The first byte from `offset` on of a sector that AddBadSectorEvery made bad.
+    uint64_t FirstPeriodicBadByte(uint64_t offset) const;
     int64_t Fail(ReadFault why, ReadFault& fault, int64_t delivered);
 
     std::unique_ptr<DiskHandle> drive_;
     const uint32_t sectorSize_;
     std::vector<std::pair<uint64_t, uint64_t>> badBytes_;  // [first, end) byte ranges
+    uint64_t badPeriodBytes_ = 0;                           // 0: no periodic bad sectors
     std::atomic<uint64_t> pullAtByte_{~uint64_t(0)};
     std::atomic<int> pullFault_{int(ReadFault::kUnreadable)};
     std::atomic<int> pulled_{int(ReadFault::kNone)};

@@ -1,0 +1,86 @@
+#include "platform/FaultyDisk.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/LinuxDisk.h"
+
+namespace {
+
+constexpr uint64_t kSector = 512;
+constexpr uint64_t kSectors = 64;
+
+// An image file of 64 sectors, each filled with its own number.
+class FaultyDiskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/opr-faulty-XXXXXX";
+        const int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        path_ = name;
+        std::ofstream out(path_, std::ios::binary);
+        for (uint64_t s = 0; s < kSectors; ++s) out << std::string(kSector, char(s));
+    }
+    void TearDown() override { std::remove(path_.c_str()); }
+
+    std::unique_ptr<platform::FaultyDisk> Open() {
+        return std::make_unique<platform::FaultyDisk>(platform::LinuxDisk::Open(path_), uint32_t(kSector));
+    }
+
+    std::string path_;
+};
+
+struct PeriodicCase {
+    uint64_t offset, length;  // bytes
+    int64_t delivered;        // -1: nothing
+    platform::ReadFault fault;
+};
+
+TEST_F(FaultyDiskTest, EveryNthSectorFailsAloneAndTheSectorsBeforeItAreDelivered) {
+    auto disk = Open();
+    disk->AddBadSectorEvery(16);  // sectors 16, 32, 48
+    disk->AddBadArea(40, 2);
+    using F = platform::ReadFault;
+    const PeriodicCase cases[] = {
+        {0, 16 * kSector, 16 * kSector, F::kNone},             // sector 0 is never one of them
+        {0, 17 * kSector, 16 * kSector, F::kUnreadable},
+        {16 * kSector, kSector, -1, F::kUnreadable},
+        {16 * kSector + 100, 10, -1, F::kUnreadable},           // within the bad sector, unaligned
+        {17 * kSector, 15 * kSector, 15 * kSector, F::kNone},   // up to the next one
+        {31 * kSector + 7, 2 * kSector, kSector - 7, F::kUnreadable},
+        {33 * kSector, 12 * kSector, 7 * kSector, F::kUnreadable},  // the area comes first
+        {47 * kSector, 2 * kSector, kSector, F::kUnreadable},
+        {49 * kSector, 15 * kSector, 15 * kSector, F::kNone},   // the end of the image
+    };
+    uint64_t failures = 0;
+    for (const PeriodicCase& c : cases) {
+        SCOPED_TRACE(c.offset);
+        std::vector<unsigned char> buffer(c.length, 0xEE);
+        F fault = F::kNone;
+        EXPECT_EQ(c.delivered, disk->ReadAtChecked(c.offset, buffer.data(), c.length, fault, false));
+        EXPECT_EQ(c.fault, fault);
+        if (c.delivered > 0) {
+            EXPECT_EQ((c.offset + uint64_t(c.delivered) - 1) / kSector, buffer[size_t(c.delivered) - 1]);
+        }
+        failures += c.fault != F::kNone;
+    }
+    EXPECT_EQ(failures, disk->FailedReads());
+}
+
+TEST_F(FaultyDiskTest, APeriodOfZeroLeavesTheDriveWhole) {
+    auto disk = Open();
+    disk->AddBadSectorEvery(0);
+    std::vector<unsigned char> buffer(kSectors * kSector);
+    platform::ReadFault fault = platform::ReadFault::kUnreadable;
+    EXPECT_EQ(int64_t(buffer.size()), disk->ReadAtChecked(0, buffer.data(), buffer.size(), fault, false));
+    EXPECT_EQ(platform::ReadFault::kNone, fault);
+    EXPECT_EQ(0u, disk->FailedReads());
+}
+
+}  // namespace
