@@ -22,8 +22,9 @@
 //   unreadable_files=N failed_files=F unreadable_sectors=Z
 // N counting the files written with zeros where their sectors could not be read, F the ticked
 // files that could not be written (removed again; the recovery goes on), Z the sectors written
-// as zeros in all. A target that runs out of room (full disk, quota, file-size limit) ends the
-// recovery: the file being written is removed, the reason and the number of files written go
+// as zeros in all; the list of those files is "Unreadable Files.txt" in the "Recovered Files"
+// folder. A target that runs out of room (full disk, quota, file-size limit), or a disk that
+// stops responding, ends the recovery: the file being written is removed, the reason and the number of files written go
 // to standard error and scan_image exits with 1; so does a target folder that is refused, with
 // its reason.
 // Every IMAGE stands as a physical drive, in the order given. --list-devices lists the disks
@@ -797,6 +798,12 @@ bool ReportRecovery(const RecoverFolderResult& outcome, const std::string& dir) 
         return false;
     case S::kTargetRefused:
         std::fprintf(stderr, "scan_image: cannot recover into %s: %s\n", dir.c_str(), RefusalText(outcome.refusal));
+        return false;
+    case S::kDeviceStopped:
+        std::fprintf(stderr,
+                     "scan_image: the disk stopped responding: recovery into %s stopped after %d files written "
+                     "whole; %s was removed\n",
+                     dir.c_str(), outcome.writtenFiles, outcome.stoppedAt.c_str());
         return false;
     case S::kScannedDisk: RefuseScannedDiskTarget(dir); return false;
     case S::kNothingTicked:
