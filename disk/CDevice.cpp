@@ -83,6 +83,7 @@ void CDevice::ForgetReads() {
     {
         std::lock_guard<std::mutex> guard(m_AreasLock);
         m_Unreadable = UnreadableAreaMap();
+        m_FirstSector.clear();
     }
     m_bAnyUnreadable.store(false);
     m_bStopped.store(false);
@@ -217,10 +218,24 @@ SectorSalvage::Attempt CDevice::ReadDrive(unsigned char* out, uint64_t s, uint64
     const uint64_t delivered = got > 0 ? uint64_t(got) : 0;
     if (delivered >= bytes) {
         if (m_nBytesPerSector > 0) m_nLastReadOffset.store(offset - offset % uint64_t(m_nBytesPerSector));
+        if (offset == 0) KeepFirstSector(out, bytes);
         return {n, SectorSalvage::Outcome::kRead};
     }
     return {delivered / uint64_t(bps),
             fault == platform::ReadFault::kGone ? SectorSalvage::Outcome::kGone : SectorSalvage::Outcome::kUnreadable};
+}
+
+void CDevice::KeepFirstSector(const unsigned char* bytes, uint64_t length) {
+    if (m_nBytesPerSector <= 0 || length < uint64_t(m_nBytesPerSector)) return;
+    std::lock_guard<std::mutex> guard(m_AreasLock);
+    if (m_FirstSector.empty()) m_FirstSector.assign(bytes, bytes + m_nBytesPerSector);
+}
+
+bool CDevice::FirstSectorAsRead(std::vector<unsigned char>& out) {
+    std::lock_guard<std::mutex> guard(m_AreasLock);
+    if (m_FirstSector.empty()) return false;
+    out = m_FirstSector;
+    return true;
 }
 
 bool CDevice::StillReadsLastSector() {

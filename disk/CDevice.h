@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "disk/IDevice.h"
 #include "disk/SectorSalvage.h"
@@ -49,6 +50,10 @@ public:
     SectorReadReport ReadSectorsReporting(void* buffer, uint64_t firstSector, uint64_t count,
                                           int bytesPerSector) override;
     bool HasStoppedResponding() override { return m_bStopped.load(); }
+    // The drive's sector 0 (`GetBytesPerSector` bytes) as it was first read since the drive
+    // was opened, so that a disk that stopped responding is still told by it; false when it
+    // has not been read.
+    bool FirstSectorAsRead(std::vector<unsigned char>& out);
     void RetryReads() override { m_bStopped.store(false); }
     // The count worked out when the drive was opened; 0 when it is not open or has no geometry.
     uint64_t GetSectorCount() override;
@@ -84,6 +89,8 @@ private:
     bool NextKnownArea(uint64_t s, uint64_t e, int bps, uint64_t& areaFirst, uint64_t& areaEnd);
     // One read of the drive's handle.
     SectorSalvage::Attempt ReadDrive(unsigned char* out, uint64_t s, uint64_t n, int bps, bool fromDrive);
+    // Keeps the drive's sector 0 from a read that delivered it, once.
+    void KeepFirstSector(const unsigned char* bytes, uint64_t length);
     // Whether the drive itself still reads the last sector it delivered (true when it has
     // delivered none yet).
     bool StillReadsLastSector();
@@ -107,4 +114,5 @@ private:
     std::mutex m_SalvageLock;                  // one search for unreadable sectors at a time
     std::atomic<bool> m_bStopped{false};
     std::atomic<uint64_t> m_nLastReadOffset{kNoOffset};  // the drive sector last delivered, in bytes
+    std::vector<unsigned char> m_FirstSector;            // guarded by m_AreasLock
 };

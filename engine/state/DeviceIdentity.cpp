@@ -22,7 +22,11 @@ void PutDescriptor(uint8_t* out, const StorageDescriptorRecord& d) {
 void PutSectorZero(uint8_t* out, IDevice& disk, int sectorSize) {
     if (sectorSize < int(kSectorCopyBytes)) return;
     std::vector<uint8_t> sector(size_t(sectorSize), 0);
-    if (!disk.ReadSectors(sector.data(), 0, 1, sectorSize)) return;
+    // A disk that stopped responding during the scan is still saved with the sector 0 it had.
+    auto* device = dynamic_cast<CDevice*>(&disk);
+    if (!disk.ReadSectors(sector.data(), 0, 1, sectorSize) &&
+        !(device != nullptr && device->FirstSectorAsRead(sector) && sector.size() >= kSectorCopyBytes))
+        return;
     std::memcpy(out, sector.data(), kSectorCopyBytes);
     std::memset(out + kPartitionTableStart, 0, kPartitionTableBytes);
 }

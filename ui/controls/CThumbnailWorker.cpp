@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "disk/IDevice.h"
 #include "engine/model/CNode.h"
 #include "engine/model/CRootNode.h"
 #include "engine/model/NodeTree.h"
@@ -123,6 +124,8 @@ void CThumbnailWorker::ResetLocked() {
     shared_->queue.clear();
     shared_->filed.clear();
     ++shared_->generation;
+    // Rows shown anew ask a disk that stopped responding again: it may be back.
+    if (shared_->device) shared_->device->RetryReads();
 }
 
 void CThumbnailWorker::QueueRows(int first, int last) {

@@ -11,6 +11,7 @@
 #include "EngineScanSupport.h"
 #include "EngineSectionFile.h"
 #include "platform/DiskCatalog.h"
+#include "platform/FaultyDisk.h"
 #include "support/MemoryDevice.h"
 
 namespace {
@@ -143,6 +144,27 @@ protected:
 };
 
 TEST_F(DiskImageIdentityTest, TheSavedDiskIsFoundAgain) { EXPECT_EQ(SavedThenFound(), disks[1].get()); }
+
+TEST_F(DiskImageIdentityTest, ADiskThatStoppedRespondingIsSavedAsItWasReadAndFoundOnceBack) {
+    platform::FaultyDisk* drive = nullptr;
+    platform::DiskCatalog::SetDriveWrapper([&](std::unique_ptr<platform::DiskHandle> real, int) {
+        auto faulty = std::make_unique<platform::FaultyDisk>(std::move(real), 512);
+        drive = faulty.get();
+        return std::unique_ptr<platform::DiskHandle>(std::move(faulty));
+    });
+    disks[1]->Close();
+    const bool opened = disks[1]->Open();
+    platform::DiskCatalog::SetDriveWrapper(nullptr);
+    ASSERT_TRUE(opened);
+    ASSERT_NE(drive, nullptr);
+    std::vector<uint8_t> sector(512);
+    ASSERT_TRUE(disks[1]->ReadSectors(sector.data(), 0, 1, 512));  // as the scan read it
+    drive->Pull(platform::ReadFault::kGone);
+    EXPECT_FALSE(disks[1]->ReadSectors(sector.data(), 0, 1, 512));
+    ASSERT_TRUE(disks[1]->HasStoppedResponding());
+    // Saved while the disk is gone; found among the disks once it is plugged in again.
+    EXPECT_EQ(SavedThenFound(), disks[1].get());
+}
 
 TEST_F(DiskImageIdentityTest, ARewrittenPartitionTableStillNamesTheDiskOtherBootCodeDoesNot) {
     auto overwrite = [&](size_t at, size_t length, uint8_t value) {
