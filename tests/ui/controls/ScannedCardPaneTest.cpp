@@ -9,6 +9,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
+#include <cstring>
 #include <random>
 
 #include "PaneTestSupport.h"
@@ -184,6 +186,53 @@ TEST_F(ScannedCardPaneTest, ThumbnailsAreMadeFromTheCardsBytesAndMatchThePhotos)
     }
     // Small copies are deleted once decoded.
     EXPECT_EQ(LeftInTemporaryFolder(), "");
+}
+
+// The card in a reader that can be pulled out: once it stopped responding it answers nothing
+// until asked again, and then only when it is back, as the disk device does.
+class PulledCard : public IDevice {
+public:
+    explicit PulledCard(IDevice& card) : card_(card) {}
+    bool ReadSectors(void* buffer, uint64_t s, uint64_t n, int bps) override {
+        return ReadSectorsReporting(buffer, s, n, bps).Complete();
+    }
+    SectorReadReport ReadSectorsReporting(void* buffer, uint64_t s, uint64_t n, int bps) override {
+        if (out) stopped = true;
+        if (!stopped) return card_.ReadSectorsReporting(buffer, s, n, bps);
+        std::memset(buffer, 0, size_t(n) * size_t(bps));
+        SectorReadReport report;
+        report.stopped = true;
+        return report;
+    }
+    uint64_t GetSectorCount() override { return card_.GetSectorCount(); }
+    bool ReadsConcurrently() override { return true; }
+    bool Open() override { return true; }
+    bool Close() override { return true; }
+    bool HasStoppedResponding() override { return stopped; }
+    void RetryReads() override { stopped = false; }
+
+    std::atomic<bool> out{false};
+    std::atomic<bool> stopped{false};
+
+private:
+    IDevice& card_;
+};
+
+TEST_F(ScannedCardPaneTest, AFolderShownAfterTheCardIsBackGetsItsThumbnails) {
+    PulledCard reader(card.device);
+    pane->SetSourceDevice(Unowned(&reader));
+    pane->ShowThumbnailView();
+    reader.out = true;
+    pane->ShowFolderOf(root, FindNamed(root, "100CAMERA"), 1);
+    ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsDone(); }));
+    EXPECT_TRUE(ThumbnailOf("IMG_0001.JPG").isNull());  // no picture made of zeros
+    ASSERT_TRUE(reader.stopped);
+
+    reader.out = false;  // back in the reader: the next folder shown asks it again
+    pane->ShowFolderOf(root, FindNamed(root, "101CAMERA"), 1);
+    ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsDone(); }));
+    EXPECT_FALSE(ThumbnailOf("PICTURE.PNG").isNull());
+    pane->SetSourceDevice(Unowned(&card.device));  // the reader goes before the pane
 }
 
 TEST_F(ScannedCardPaneTest, AKeptCopyIsUsedAgainEvenWhenItsFlagWasCleared) {
