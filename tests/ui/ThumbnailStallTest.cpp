@@ -32,7 +32,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using panetest::FindNamed;
 using panetest::PumpUntil;
 
 // Opens the gate once `limit` has passed, or when it goes: a window that waits for the held

@@ -16,23 +16,12 @@
 #include "engine/recover/CRecoverFolderJob.h"
 #include "engine/recover/RecoverTestSupport.h"
 #include "support/FaultyImageDrive.h"
+#include "support/FindNamed.h"
 #include "support/FullScan.h"
 
 using namespace recover_test;
 
 namespace {
-
-// The first node below `top` with this name, or null.
-CNode* FindNamed(CNode* top, const std::string& name) {
-    CNode* found = nullptr;
-    WalkPreOrder(top, [&](CNode* node) {
-        if (found == nullptr && node->GetRecord() != nullptr && node->GetRecord()->GetName() != nullptr &&
-            name == node->GetRecord()->GetName())
-            found = node;
-        return found == nullptr;
-    });
-    return found;
-}
 
 // The disk sector of every 512-byte piece of the file of `node`, in file order.
 std::vector<uint64_t> FileSectors(CNode* node) {
