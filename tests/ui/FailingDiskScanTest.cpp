@@ -31,7 +31,6 @@
 #include "ui/app/CMainFrame.h"
 #include "ui/controls/CButtonEx.h"
 #include "ui/controls/CDiskListCtrl.h"
-#include "ui/controls/CPartitionListCtrl.h"
 #include "ui/controls/CProgressBar.h"
 #include "ui/controls/DeviceListItemInfo.h"
 #include "ui/pages/CDeviceListPage.h"
@@ -114,12 +113,7 @@ protected:
             row.diskEntry->device = disk;
             std::snprintf(row.diskEntry->name, sizeof row.diskEntry->name, "Card");
         }
-        CDataBase::GetInstance()->m_nScanSource = mode;
-        CPartitionListCtrl* list = host->PartitionList();
-        list->DeleteAllRows();
-        list->AddDevice(row);
-        list->SelectRow(0);
-        host->ShowPage(CPagePlus::kDeviceList);
+        ShowDeviceRow(*host, mode, row);
         host->OnNextButton();
     }
 
