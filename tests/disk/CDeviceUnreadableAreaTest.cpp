@@ -5,15 +5,29 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "disk/CDevice.h"
-#include "support/FaultyImageDevice.h"
+#include "disk/DiskImageFiles.h"
+#include "support/FaultyImageDrive.h"
 
 namespace {
+
+// An image whose every sector differs from every other: its number in its first eight bytes,
+// then a pattern of it.
+std::vector<uint8_t> NumberedSectors(uint64_t sectors, uint32_t sectorSize) {
+    std::vector<uint8_t> bytes(size_t(sectors) * sectorSize);
+    for (uint64_t s = 0; s < sectors; ++s) {
+        uint8_t* sector = bytes.data() + s * sectorSize;
+        std::memcpy(sector, &s, sizeof s);
+        for (uint32_t i = sizeof s; i < sectorSize; ++i) sector[i] = uint8_t(s * 7 + i / 64 + 1);
+    }
+    return bytes;
+}
 
 struct AreaCase {
     const char* what;
@@ -62,15 +76,16 @@ TEST_P(UnreadableAreaReadTest, EveryOtherSectorIsReadAndTheAreaCostsAFewFailedRe
     const std::vector<uint8_t> image = NumberedSectors(c.sectors, c.sectorSize);
     TemporaryImageFile file(image);
     ASSERT_FALSE(file.Path().empty());
-    FaultyImageDevice device(file.Path(), c.sectorSize, {{c.areaFirst, c.areaCount}});
-    ASSERT_TRUE(device.Open());
+    FaultyImageDrive drive(file.Path(), {{c.areaFirst, c.areaCount}}, c.sectorSize);
+    ASSERT_TRUE(drive.Opened());
+    CDevice& device = drive.device;
     ASSERT_EQ(device.GetSectorCount(), c.sectors);
 
     const RangeRead first = ReadRange(device, c.sectors, c.sectorSize, c.chunk);
     EXPECT_EQ(FirstWrongSector(first, image, c), -1);
     EXPECT_EQ(first.unreadable, c.areaCount);
     EXPECT_GT(first.incomplete, 0);
-    const uint64_t failed = device.Drive()->FailedReads();
+    const uint64_t failed = drive.Disk().FailedReads();
     EXPECT_GT(failed, 0u);
     EXPECT_LE(failed, c.maxFailedReads);
     EXPECT_FALSE(device.HasStoppedResponding());
@@ -79,7 +94,7 @@ TEST_P(UnreadableAreaReadTest, EveryOtherSectorIsReadAndTheAreaCostsAFewFailedRe
     const RangeRead second = ReadRange(device, c.sectors, c.sectorSize, c.chunk);
     EXPECT_EQ(FirstWrongSector(second, image, c), -1);
     EXPECT_EQ(second.unreadable, c.areaCount);
-    EXPECT_EQ(device.Drive()->FailedReads(), failed);
+    EXPECT_EQ(drive.Disk().FailedReads(), failed);
 }
 
 // The drive is 16,000 sectors of 512 bytes (8 MB) unless said otherwise; the scan reads it in
@@ -113,42 +128,44 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UnreadableAreaReadTest, ADiskWithoutFaultsIsReadOnceForEveryRead) {
     const std::vector<uint8_t> image = NumberedSectors(16000, 512);
     TemporaryImageFile file(image);
-    FaultyImageDevice device(file.Path(), 512);
-    ASSERT_TRUE(device.Open());
+    FaultyImageDrive drive(file.Path());
+    ASSERT_TRUE(drive.Opened());
+    CDevice& device = drive.device;
     const AreaCase none{"none", 512, 16000, 0, 0, 1000, 0};
     for (uint64_t chunk : {1000u, 128u, 16000u, 7u}) {
-        const uint64_t before = device.Drive()->Reads();
+        const uint64_t before = drive.Disk().Reads();
         const RangeRead read = ReadRange(device, 16000, 512, chunk);
         EXPECT_EQ(FirstWrongSector(read, image, none), -1) << chunk;
         EXPECT_EQ(read.unreadable, 0u);
         EXPECT_EQ(read.incomplete, 0);
-        EXPECT_EQ(device.Drive()->Reads() - before, (16000 + chunk - 1) / chunk) << chunk;
+        EXPECT_EQ(drive.Disk().Reads() - before, (16000 + chunk - 1) / chunk) << chunk;
     }
-    EXPECT_EQ(device.Drive()->FailedReads(), 0u);
+    EXPECT_EQ(drive.Disk().FailedReads(), 0u);
 }
 
 TEST(UnreadableAreaReadTest, OnceTheAreaIsKnownReadsAroundItAskTheDiskOnlyForTheRest) {
     const std::vector<uint8_t> image = NumberedSectors(16000, 512);
     TemporaryImageFile file(image);
-    FaultyImageDevice device(file.Path(), 512, {{5123, 2048}});
-    ASSERT_TRUE(device.Open());
+    FaultyImageDrive drive(file.Path(), {{5123, 2048}});
+    ASSERT_TRUE(drive.Opened());
+    CDevice& device = drive.device;
     ReadRange(device, 16000, 512, 1000);
-    const uint64_t failed = device.Drive()->FailedReads();
-    const uint64_t reads = device.Drive()->Reads();
+    const uint64_t failed = drive.Disk().FailedReads();
+    const uint64_t reads = drive.Disk().Reads();
     // Clear of the area: one read each. Across it: the parts before and after it, one read each.
     std::vector<uint8_t> buffer(16000 * 512);
     uint64_t unreadable = 0;
     EXPECT_TRUE(ReadSectorsOrZero(device, buffer.data(), 0, 5000, 512, &unreadable));
     EXPECT_TRUE(ReadSectorsOrZero(device, buffer.data(), 8000, 8000, 512, &unreadable));
-    EXPECT_EQ(device.Drive()->Reads() - reads, 2u);
+    EXPECT_EQ(drive.Disk().Reads() - reads, 2u);
     EXPECT_FALSE(ReadSectorsOrZero(device, buffer.data(), 5000, 3000, 512, &unreadable));
     EXPECT_EQ(unreadable, 2048u);
-    EXPECT_EQ(device.Drive()->Reads() - reads, 4u);
+    EXPECT_EQ(drive.Disk().Reads() - reads, 4u);
     EXPECT_EQ(std::memcmp(buffer.data(), image.data() + 5000 * 512, 123 * 512), 0);
     EXPECT_EQ(std::memcmp(buffer.data() + (5123 + 2048 - 5000) * 512, image.data() + (5123 + 2048) * 512,
                           (8000 - 5123 - 2048) * 512),
               0);
-    EXPECT_EQ(device.Drive()->FailedReads(), failed);
+    EXPECT_EQ(drive.Disk().FailedReads(), failed);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-// The bytes of a gzipped fixture below tests/ (`path` relative to it).
+// The bytes of a gzipped fixture below tests/ (`path` relative to it); empty when it cannot
+// be read whole.
 inline std::vector<uint8_t> ReadGzFixture(const std::string& path) {
     std::vector<uint8_t> out;
     gzFile in = gzopen((std::string(OPR_TEST_DATA_DIR) + "/" + path).c_str(), "rb");
@@ -16,39 +17,54 @@ inline std::vector<uint8_t> ReadGzFixture(const std::string& path) {
     int n = 0;
     while ((n = gzread(in, buffer.data(), unsigned(buffer.size()))) > 0) out.insert(out.end(), buffer.begin(), buffer.begin() + n);
     gzclose(in);
+    if (n < 0) out.clear();
     return out;
 }
 
-// The partitioned disk images of tests/disk/fixtures (made by make_disk_images.sh), unpacked
-// into temporary files that are removed with the object.
-class UnpackedDiskImage {
+// A disk image in a new temporary file, removed with the object.
+class TemporaryImageFile {
 public:
-    explicit UnpackedDiskImage(const std::string& name) {
-        char temp[] = "/tmp/opr-disk-XXXXXX";
-        const int fd = mkstemp(temp);
+    // `bytes` written out (none: an empty file, which a test may then size).
+    explicit TemporaryImageFile(const std::vector<uint8_t>& bytes) { Write(bytes); }
+    ~TemporaryImageFile() {
+        if (!path_.empty()) std::remove(path_.c_str());
+    }
+    TemporaryImageFile(const TemporaryImageFile&) = delete;
+    TemporaryImageFile& operator=(const TemporaryImageFile&) = delete;
+
+    // Empty when the file could not be written.
+    const std::string& Path() const { return path_; }
+
+protected:
+    TemporaryImageFile() = default;
+    void Write(const std::vector<uint8_t>& bytes) {
+        char name[] = "/tmp/opr-image-XXXXXX";
+        const int fd = mkstemp(name);
         if (fd < 0) return;
-        path_ = temp;
-        gzFile in = gzopen((std::string(OPR_TEST_DATA_DIR) + "/disk/fixtures/" + name).c_str(), "rb");
-        std::vector<char> buffer(1 << 16);
-        int n = 0;
-        bool ok = in != nullptr;
-        while (ok && (n = gzread(in, buffer.data(), unsigned(buffer.size()))) > 0)
-            ok = write(fd, buffer.data(), size_t(n)) == n;
-        if (in != nullptr) gzclose(in);
+        path_ = name;
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
         close(fd);
-        if (!ok || n < 0) {
+        if (done != bytes.size()) {
             std::remove(path_.c_str());
             path_.clear();
         }
     }
-    ~UnpackedDiskImage() {
-        if (!path_.empty()) std::remove(path_.c_str());
-    }
-    UnpackedDiskImage(const UnpackedDiskImage&) = delete;
-    UnpackedDiskImage& operator=(const UnpackedDiskImage&) = delete;
-
-    const std::string& Path() const { return path_; }
 
 private:
     std::string path_;
+};
+
+// One of the partitioned disk images of tests/disk/fixtures (made by make_disk_images.sh),
+// unpacked into a temporary file; no file when the fixture cannot be read.
+class UnpackedDiskImage : public TemporaryImageFile {
+public:
+    explicit UnpackedDiskImage(const std::string& name) {
+        const std::vector<uint8_t> bytes = ReadGzFixture("disk/fixtures/" + name);
+        if (!bytes.empty()) Write(bytes);
+    }
 };

@@ -1,10 +1,8 @@
 // Dynamic volumes in the device list: disks written by the test image builder, presented as
 // physical drives and enumerated like any others.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include "disk/CDataBase.h"
 #include "disk/CDevice.h"
 #include "disk/DiskEnumeration.h"
+#include "disk/DiskImageFiles.h"
 #include "disk/DriveLetters.h"
 #include "disk/FileSystemKind.h"
 #include "disk/VolumeRecord.h"
@@ -35,26 +34,6 @@ std::vector<uint8_t> Gunzip(const std::string& path) {
     return bytes;
 }
 
-// A disk image in a temporary file, removed with the object.
-class ImageFile {
-public:
-    explicit ImageFile(const std::vector<uint8_t>& bytes) {
-        char temp[] = "/tmp/opr-ldm-XXXXXX";
-        const int fd = mkstemp(temp);
-        if (fd < 0) return;
-        close(fd);
-        path_ = temp;
-        std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    ~ImageFile() {
-        if (!path_.empty()) std::remove(path_.c_str());
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 class DynamicVolumeRecordsTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -62,10 +41,10 @@ protected:
         platform::DiskCatalog::ClearImages();
     }
     void Register(const std::vector<uint8_t>& bytes, uint32_t sectorSize) {
-        files_.push_back(std::make_unique<ImageFile>(bytes));
+        files_.push_back(std::make_unique<TemporaryImageFile>(bytes));
         platform::DiskCatalog::RegisterImage(files_.back()->Path(), sectorSize);
     }
-    std::vector<std::unique_ptr<ImageFile>> files_;
+    std::vector<std::unique_ptr<TemporaryImageFile>> files_;
 };
 
 TEST_F(DynamicVolumeRecordsTest, DynamicVolumesAreListedOnceAndReadThroughTheirDevices) {

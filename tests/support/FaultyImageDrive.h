@@ -1,8 +1,10 @@
 #pragma once
-// A disk image opened as physical drive 0 through the disk catalog, with a FaultyDisk in front
-// of the drive: the program reads it as it reads a real disk (CDevice), and a test makes the
-// drive fail as a damaged or unplugged one does. The image is the catalog's only drive while
-// the object lives.
+// A disk image registered as physical drive 0 of the disk catalog and opened as the program
+// opens a real disk (CDevice), with a FaultyDisk in front, so that a test can make the drive
+// fail as a damaged or unplugged one does and count the reads that reach it. The image is
+// the catalog's only drive while the object lives. Only the openings made here stand a
+// FaultyDisk in front, each a new one with nothing counted yet: any other opening of drive 0
+// (the window's own list of the machine's disks, say) reads the image directly.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,35 +17,51 @@
 
 class FaultyImageDrive {
 public:
-    // `badAreas`: the first sector and the sector count of each area the drive cannot read.
-    explicit FaultyImageDrive(const std::string& imagePath,
-                              std::vector<std::pair<uint64_t, uint64_t>> badAreas = {}, uint32_t sectorSize = 512) {
+    // The first sector and the sector count of each area the drive cannot read.
+    using Areas = std::vector<std::pair<uint64_t, uint64_t>>;
+
+    explicit FaultyImageDrive(const std::string& imagePath, Areas badAreas = {}, uint32_t sectorSize = 512)
+        : sectorSize_(sectorSize) {
         platform::DiskCatalog::ClearImages();
         platform::DiskCatalog::RegisterImage(imagePath, sectorSize);
-        platform::DiskCatalog::SetDriveWrapper(
-            [this, badAreas, sectorSize](std::unique_ptr<platform::DiskHandle> drive, int) {
-                auto faulty = std::make_unique<platform::FaultyDisk>(std::move(drive), sectorSize);
-                for (const auto& [first, count] : badAreas) faulty->AddBadArea(first, count);
-                disk_ = faulty.get();
-                return std::unique_ptr<platform::DiskHandle>(std::move(faulty));
-            });
-        opened_ = device.Open();
+        disk_ = OpenBehindFaultyDisk(device, badAreas);
     }
     ~FaultyImageDrive() {
         device.Close();
-        platform::DiskCatalog::SetDriveWrapper(nullptr);
         platform::DiskCatalog::ClearImages();
     }
     FaultyImageDrive(const FaultyImageDrive&) = delete;
     FaultyImageDrive& operator=(const FaultyImageDrive&) = delete;
 
-    bool Opened() const { return opened_ && disk_ != nullptr; }
-    // The failing drive in front of the image (valid once opened).
+    bool Opened() const { return disk_ != nullptr; }
+    // The failing drive in front of `device` (valid once opened).
     platform::FaultyDisk& Disk() { return *disk_; }
+
+    // Drive 0 opened again, as a device of its own behind a new FaultyDisk that cannot read
+    // `badAreas`; `disk` is set to that FaultyDisk (null when the drive could not be opened).
+    std::unique_ptr<CDevice> OpenAnother(const Areas& badAreas, platform::FaultyDisk*& disk) const {
+        auto another = std::make_unique<CDevice>(0);
+        disk = OpenBehindFaultyDisk(*another, badAreas);
+        return another;
+    }
 
     CDevice device{0};
 
 private:
+    // Opens `target` behind a new FaultyDisk holding `badAreas`: that FaultyDisk, or null.
+    platform::FaultyDisk* OpenBehindFaultyDisk(CDevice& target, const Areas& badAreas) const {
+        platform::FaultyDisk* faultyDisk = nullptr;
+        platform::DiskCatalog::SetDriveWrapper([&](std::unique_ptr<platform::DiskHandle> drive, int) {
+            auto faulty = std::make_unique<platform::FaultyDisk>(std::move(drive), sectorSize_);
+            for (const auto& [first, count] : badAreas) faulty->AddBadArea(first, count);
+            faultyDisk = faulty.get();
+            return std::unique_ptr<platform::DiskHandle>(std::move(faulty));
+        });
+        const bool opened = target.Open();
+        platform::DiskCatalog::SetDriveWrapper(nullptr);
+        return opened ? faultyDisk : nullptr;
+    }
+
+    uint32_t sectorSize_;
     platform::FaultyDisk* disk_ = nullptr;
-    bool opened_ = false;
 };

@@ -123,14 +123,8 @@ protected:
     }
 
     // Shows the device list in `mode` with one row, selected, and presses Scan (or Resume).
-    // A background save may still be reading the scan mode: it is written only when it changes.
     void Press(int mode, const DeviceListItemInfo& row) {
-        if (CDataBase::GetInstance()->m_nScanSource != mode) CDataBase::GetInstance()->m_nScanSource = mode;
-        CPartitionListCtrl* list = host->PartitionList();
-        list->DeleteAllRows();
-        list->AddDevice(row);
-        list->SelectRow(0);
-        host->ShowPage(CPagePlus::kDeviceList);
+        ShowDeviceRow(*host, mode, row);
         host->OnNextButton();
     }
 

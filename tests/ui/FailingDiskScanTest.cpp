@@ -10,7 +10,6 @@
 #include <array>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,18 +20,17 @@
 #include "disk/CDevice.h"
 #include "disk/DiskEntryRecord.h"
 #include "disk/DiskEnumeration.h"
+#include "disk/DiskImageFiles.h"
 #include "disk/VolumeRecord.h"
 #include "engine/model/CRootNode.h"
-#include "engine/ntfs/NtfsImages.h"
 #include "engine/raw/CRawFileInfoList.h"
 #include "engine/search/CSearchedPartitionInfo.h"
-#include "platform/DiskCatalog.h"
 #include "platform/FaultyDisk.h"
+#include "support/FaultyImageDrive.h"
 #include "support/ScanStateReset.h"
 #include "ui/app/CMainFrame.h"
 #include "ui/controls/CButtonEx.h"
 #include "ui/controls/CDiskListCtrl.h"
-#include "ui/controls/CPartitionListCtrl.h"
 #include "ui/controls/CProgressBar.h"
 #include "ui/controls/DeviceListItemInfo.h"
 #include "ui/pages/CDeviceListPage.h"
@@ -52,55 +50,33 @@ std::string ShotName(const std::string& what, int mode) {
     return "failing_disk_" + what + (mode == 0 ? "_files" : "_partitions");
 }
 
-// The card as physical drive 0, opened as the real disk device through a drive the test
-// makes fail.
-class FaultyCard {
-public:
-    // `prepare` sets the drive up before its first read.
-    FaultyCard(const fs::path& folder, const std::function<void(platform::FaultyDisk&)>& prepare) {
-        const std::vector<uint8_t> bytes = Gunzip(std::string(OPR_TEST_DATA_DIR) + "/ui/fixtures/photo_card.img.gz");
-        EXPECT_FALSE(bytes.empty());
-        const fs::path path = folder / "photo_card.img";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        platform::DiskCatalog::ClearImages();
-        platform::DiskCatalog::RegisterImage(path.string(), 512);
-        platform::DiskCatalog::SetDriveWrapper([this, prepare](std::unique_ptr<platform::DiskHandle> real, int) {
-            auto faulty = std::make_unique<platform::FaultyDisk>(std::move(real), 512);
-            if (prepare) prepare(*faulty);
-            drive = faulty.get();
-            return std::unique_ptr<platform::DiskHandle>(std::move(faulty));
-        });
-        EXPECT_TRUE(disk.Open());
-        platform::DiskCatalog::SetDriveWrapper(nullptr);
-    }
-    ~FaultyCard() {
-        platform::DiskCatalog::SetDriveWrapper(nullptr);
-        platform::DiskCatalog::ClearImages();
-    }
-
-    CDevice disk{0};
-    platform::FaultyDisk* drive = nullptr;  // the disk's
-};
-
 // What a scan showed: the found-files page's trees, files and carved hits after a scan for
 // lost files, the listed partitions after a search for lost partitions.
 using Shown = std::vector<std::string>;
 
 class FailingDiskScanTest : public ::testing::Test {
 protected:
-    void SetUp() override { folder = MakeTestStateFolder("failingdisk"); }
+    void SetUp() override {
+        folder = MakeTestStateFolder("failingdisk");
+        const std::vector<uint8_t> bytes = ReadGzFixture("ui/fixtures/photo_card.img.gz");
+        ASSERT_FALSE(bytes.empty());
+        cardImage = std::make_unique<TemporaryImageFile>(bytes);
+        ASSERT_FALSE(cardImage->Path().empty());
+    }
     void TearDown() override {
         CloseWindow();
         fs::remove_all(folder);
     }
 
-    // A new window over a new card, whose drive `prepare` sets up.
+    // A new window over the card as physical drive 0, opened anew as the real disk device
+    // through a drive that `prepare` sets up to fail before its first read.
     void OpenWindow(const std::function<void(platform::FaultyDisk&)>& prepare = nullptr) {
         CloseWindow();
         ResetWindowState();
         ResetScanState();
-        card = std::make_unique<FaultyCard>(folder, prepare);
+        card = std::make_unique<FaultyImageDrive>(cardImage->Path());
+        ASSERT_TRUE(card->Opened());
+        if (prepare) prepare(card->Disk());
         frame = std::make_unique<CMainFrame>();
         frame->show();
         host = frame->View()->PageHost();
@@ -121,7 +97,7 @@ protected:
     // Presses Scan on the card's row in `mode`: a partition row for lost files, a disk row
     // for lost partitions.
     void ScanTheCard(int mode) {
-        CDevice* disk = &card->disk;
+        CDevice* disk = &card->device;
         DeviceListItemInfo row;
         row.name = "Card";
         if (mode == 0) {
@@ -137,12 +113,7 @@ protected:
             row.diskEntry->device = disk;
             std::snprintf(row.diskEntry->name, sizeof row.diskEntry->name, "Card");
         }
-        CDataBase::GetInstance()->m_nScanSource = mode;
-        CPartitionListCtrl* list = host->PartitionList();
-        list->DeleteAllRows();
-        list->AddDevice(row);
-        list->SelectRow(0);
-        host->ShowPage(CPagePlus::kDeviceList);
+        ShowDeviceRow(*host, mode, row);
         host->OnNextButton();
     }
 
@@ -210,7 +181,8 @@ protected:
     fs::path folder;
     std::unique_ptr<CMainFrame> frame;
     Cpage* host = nullptr;
-    std::unique_ptr<FaultyCard> card;
+    std::unique_ptr<TemporaryImageFile> cardImage;
+    std::unique_ptr<FaultyImageDrive> card;
 };
 
 // The disk stops responding halfway: the scan pauses and shows what it found so far under the
@@ -247,7 +219,7 @@ TEST_F(FailingDiskScanTest, ADiskThatStopsRespondingPausesTheScanUntilResumed) {
         EXPECT_EQ(db->m_nResumeBlock.load(), stoppedAt);
         WaitForStateSave();
 
-        card->drive->PlugBackIn();
+        card->Disk().PlugBackIn();
         Strip(mode)->ResumeButton()->click();
         EXPECT_EQ(db->m_bScanSuspended.load(), 0);
         EXPECT_EQ(host->DeviceListPage()->SearchMachine(), machine);  // the same scan went on

@@ -18,8 +18,12 @@
 #include "support/GatedDevice.h"
 #include "ui/app/UiHooks.h"
 #include "ui/controls/CButtonEx.h"
+#include "ui/controls/CPartitionListCtrl.h"
+#include "ui/controls/DeviceListItemInfo.h"
 #include "ui/pages/CDeviceListPage.h"
+#include "ui/pages/CPagePlus.h"
 #include "ui/pages/CSearchDlg.h"
+#include "ui/pages/Cpage.h"
 #include "ui/pages/ScanStateDriver.h"
 
 // What the tests of the scanning pages share around the window they drive.
@@ -68,6 +72,19 @@ void ActAtGate(QTimer& probe, Gate& gate, std::function<void()> act) {
         gate.open = 1;
     });
     probe.start();
+}
+
+// Shows the device list of `host` in scan mode `mode` with `row` alone on it, selected, as
+// the user leaves it before pressing Scan (or Resume). A background save may still be
+// reading the scan mode: it is written only when it changes.
+inline void ShowDeviceRow(Cpage& host, int mode, const DeviceListItemInfo& row) {
+    CDataBase* db = CDataBase::GetInstance();
+    if (db->m_nScanSource != mode) db->m_nScanSource = mode;
+    CPartitionListCtrl* list = host.PartitionList();
+    list->DeleteAllRows();
+    list->AddDevice(row);
+    list->SelectRow(0);
+    host.ShowPage(CPagePlus::kDeviceList);
 }
 
 // Writes a fixture image out as a file, registers it as the only physical drive and lists

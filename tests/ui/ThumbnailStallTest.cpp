@@ -19,7 +19,6 @@
 #include "ui/UiTestSupport.h"
 #include "ui/app/CMainFrame.h"
 #include "ui/controls/CFileNodeList.h"
-#include "ui/controls/CPartitionListCtrl.h"
 #include "ui/controls/CTabCtrlPlus.h"
 #include "ui/controls/CTempPathNameSignle.h"
 #include "ui/controls/CThumbnailWorker.h"
@@ -32,7 +31,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using panetest::FindNamed;
 using panetest::PumpUntil;
 
 // Opens the gate once `limit` has passed, or when it goes: a window that waits for the held
@@ -98,14 +96,9 @@ protected:
             row.volume->extents[0] = VolumeExtent{0, card->GetSectorCount(), card.get()};
             // Only the volume record holds the card, as the window's own listing does.
             row.volume->owned.push_back(std::move(card));
-            CDataBase::GetInstance()->m_nScanSource = 0;
             CDataBase::GetInstance()->m_nBytesPerSector = 512;
-            CPartitionListCtrl* list = Host().PartitionList();
-            list->DeleteAllRows();
-            list->AddDevice(row);
-            list->SelectRow(0);
+            ShowDeviceRow(Host(), 0, row);
         }
-        Host().ShowPage(CPagePlus::kDeviceList);
         Host().Button(Cpage::kScan)->click();
         ASSERT_EQ(Host().CurrentPage(), CPagePlus::kFileFound);
         WaitForStateSave();  // the background save of the result reads the card too

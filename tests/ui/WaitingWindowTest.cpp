@@ -36,7 +36,6 @@
 #include "ui/controls/CButtonEx.h"
 #include "ui/controls/CDiskListCtrl.h"
 #include "ui/controls/CFileNodeList.h"
-#include "ui/controls/CPartitionListCtrl.h"
 #include "ui/controls/DeviceListItemInfo.h"
 #include "ui/pages/CDeviceListPage.h"
 #include "ui/pages/CFileFoundPage.h"
@@ -174,15 +173,6 @@ protected:
         volume->owned = {card};
         return volume;
     }
-    // Shows the device list in `mode` with `row` alone, selected.
-    void ShowRow(int mode, const DeviceListItemInfo& row) {
-        CDataBase::GetInstance()->m_nScanSource = mode;
-        CPartitionListCtrl* list = host->PartitionList();
-        list->DeleteAllRows();
-        list->AddDevice(row);
-        list->SelectRow(0);
-        host->ShowPage(CPagePlus::kDeviceList);
-    }
     // Scans the card in scan mode 0, the gate open, onto the found-files page; the
     // background save of the result has ended.
     void ScanTheCard() {
@@ -192,7 +182,7 @@ protected:
         row.volume = CardVolume();
         CDataBase::GetInstance()->m_VolumeList = {row.volume};
         card->gateSector = ~uint64_t(0);
-        ShowRow(0, row);
+        ShowDeviceRow(*host, 0, row);
         host->OnNextButton();
         ASSERT_EQ(host->CurrentPage(), CPagePlus::kFileFound);
         WaitForStateSave();
@@ -232,7 +222,7 @@ TEST_F(WaitingWindowTest, TheScan) {
         row.name = "Card";
         row.volume = CardVolume();
         card->gateSector = 10000;
-        ShowRow(0, row);
+        ShowDeviceRow(*host, 0, row);
         AnswerYes();
         ActAtTheGate(*card, act);
         host->OnNextButton();
@@ -268,7 +258,7 @@ TEST_F(WaitingWindowTest, TheLoadOfASavedScan) {
         row.name = "Card";
         row.savedKind = 0;
         row.path = saved;
-        ShowRow(2, row);
+        ShowDeviceRow(*host, 2, row);
         EXPECT_TRUE(host->Button(Cpage::kHome)->isVisible());
         HoldEveryRead();
         AnswerYes();
@@ -326,7 +316,7 @@ TEST_F(WaitingWindowTest, TheProbingAndOpeningOfLostPartitions) {
             row.name = "Wiped disk";
             row.diskEntry = std::make_shared<DiskEntryRecord>();
             row.diskEntry->device = card.get();
-            ShowRow(1, row);
+            ShowDeviceRow(*host, 1, row);
             host->OnNextButton();
             ASSERT_EQ(host->CurrentPage(), CPagePlus::kSelectPartition);
             WaitForStateSave();

@@ -15,25 +15,13 @@
 #include "engine/recover/CFileRecoverWriter.h"
 #include "engine/recover/CRecoverFolderJob.h"
 #include "engine/recover/RecoverTestSupport.h"
-#include "platform/DiskCatalog.h"
-#include "support/FaultyImageDevice.h"
+#include "support/FaultyImageDrive.h"
+#include "support/FindNamed.h"
 #include "support/FullScan.h"
 
 using namespace recover_test;
 
 namespace {
-
-// The first node below `top` with this name, or null.
-CNode* FindNamed(CNode* top, const std::string& name) {
-    CNode* found = nullptr;
-    WalkPreOrder(top, [&](CNode* node) {
-        if (found == nullptr && node->GetRecord() != nullptr && node->GetRecord()->GetName() != nullptr &&
-            name == node->GetRecord()->GetName())
-            found = node;
-        return found == nullptr;
-    });
-    return found;
-}
 
 // The disk sector of every 512-byte piece of the file of `node`, in file order.
 std::vector<uint64_t> FileSectors(CNode* node) {
@@ -57,9 +45,9 @@ protected:
 
     void SetUp() override {
         ASSERT_FALSE(card.Path().empty());
-        platform::DiskCatalog::RegisterImage(card.Path(), 512);
-        ASSERT_TRUE(sound.Open());
-        scan = std::make_unique<FullScan>(sound);
+        drive = std::make_unique<FaultyImageDrive>(card.Path());
+        ASSERT_TRUE(drive->Opened());
+        scan = std::make_unique<FullScan>(drive->device);
         ASSERT_EQ(scan->Run(), 1);
         for (size_t i = 0; i < scan->CandidateList().size() && tree == nullptr; ++i)
             if (scan->CandidateList()[i]->m_nFileSystemType == 3) tree = scan->OpenTree(i);
@@ -69,25 +57,18 @@ protected:
     void TearDown() override {
         tree.reset();
         scan.reset();
-        platform::DiskCatalog::SetDriveWrapper(nullptr);
-        platform::DiskCatalog::ClearImages();
+        drive.reset();
     }
 
     // Drive 0 opened again behind a failing drive that cannot read the area.
     std::unique_ptr<CDevice> OpenDamaged() {
-        platform::DiskCatalog::SetDriveWrapper([this](std::unique_ptr<platform::DiskHandle> drive, int) {
-            auto faulty = std::make_unique<platform::FaultyDisk>(std::move(drive), 512);
-            faulty->AddBadArea(kAreaFirst, kAreaCount);
-            damagedDrive = faulty.get();
-            return std::unique_ptr<platform::DiskHandle>(std::move(faulty));
-        });
-        auto device = std::make_unique<CDevice>(0);
-        EXPECT_TRUE(device->Open());
+        std::unique_ptr<CDevice> device = drive->OpenAnother({{kAreaFirst, kAreaCount}}, damagedDrive);
+        EXPECT_NE(damagedDrive, nullptr);
         return device;
     }
 
     TemporaryImageFile card{ReadGzFixture("engine/search/fixtures/fat32_card.img.gz")};
-    CDevice sound{0};
+    std::unique_ptr<FaultyImageDrive> drive;  // the card read whole, as `drive->device`
     std::unique_ptr<FullScan> scan;
     ResultTreePtr tree;
     platform::FaultyDisk* damagedDrive = nullptr;
@@ -103,7 +84,7 @@ TEST_F(UnreadableAreaRecoveryTest, AFileAcrossTheAreaHasZerosThereAndItsOwnBytes
     const uint64_t areaPieces = uint64_t(std::count_if(sectors.begin(), sectors.end(), inArea));
     ASSERT_EQ(areaPieces, kAreaCount) << "the area lies inside the file";
 
-    CFileRecoverWriter original(nullptr, &sound);
+    CFileRecoverWriter original(nullptr, &drive->device);
     ASSERT_EQ(original.WriteFoundFile(bitmap, dir / "original.bmp"), CFileRecoverWriter::kWritten);
     const Bytes whole = ReadFile(dir / "original.bmp");
     ASSERT_EQ(whole.size(), 4800054u);
@@ -134,7 +115,7 @@ TEST_F(UnreadableAreaRecoveryTest, EveryOtherFileRecoversAsItIsAndOnlyTheDamaged
         ASSERT_NE(bitmap, nullptr) << name;
         tree->SetSubtreeCheck(bitmap, nullptr, iFileInformation::kUnchecked);
     }
-    const RecoverFolderResult originals = RecoverFolder(nullptr, &sound, tree.get(), dir / "sound");
+    const RecoverFolderResult originals = RecoverFolder(nullptr, &drive->device, tree.get(), dir / "sound");
     ASSERT_EQ(originals.status, RecoverFolderResult::Status::kRecovered);
     std::unique_ptr<CDevice> damaged = OpenDamaged();
     RecordingCallback callback;

@@ -14,7 +14,7 @@
 
 #include "disk/CDataBase.h"
 #include "disk/DiskImageFiles.h"
-#include "support/FaultyImageDevice.h"
+#include "support/FaultyImageDrive.h"
 #include "support/FullScan.h"
 
 namespace {
@@ -94,29 +94,29 @@ TEST_P(UnreadableAreaScanTest, TheAreaCostsAFewFailedReadsAndNothingFoundElsewhe
     const TemporaryImageFile image(ReadGzFixture(c.image));
     ASSERT_FALSE(image.Path().empty());
 
-    FaultyImageDevice whole(image.Path(), 512);
-    ASSERT_TRUE(whole.Open());
     ScanResult expected;
     {
-        CountingDevice counted(whole);
+        FaultyImageDrive whole(image.Path());
+        ASSERT_TRUE(whole.Opened());
+        CountingDevice counted(whole.device);
         FullScan scan(counted);
         ASSERT_EQ(scan.Run(), 1);
         expected = Found(scan);
         EXPECT_EQ(scan.Machine().UnreadableSectors(), 0u);
         // A disk that reads whole is asked once for every read, as before it could fail.
-        EXPECT_EQ(whole.Drive()->FailedReads(), 0u);
-        EXPECT_EQ(whole.Drive()->Reads(), counted.reads.load());
+        EXPECT_EQ(whole.Disk().FailedReads(), 0u);
+        EXPECT_EQ(whole.Disk().Reads(), counted.reads.load());
     }
     ASSERT_FALSE(expected.hits.empty());
     ASSERT_FALSE(expected.candidates.empty());
 
-    FaultyImageDevice damaged(image.Path(), 512, {{c.area.first, c.area.count}});
-    ASSERT_TRUE(damaged.Open());
-    FullScan scan(damaged);
+    FaultyImageDrive damaged(image.Path(), {{c.area.first, c.area.count}});
+    ASSERT_TRUE(damaged.Opened());
+    FullScan scan(damaged.device);
     ASSERT_EQ(scan.Run(), 1);
     const ScanResult found = Found(scan);
-    EXPECT_LE(damaged.Drive()->FailedReads(), c.maxFailedReads);
-    EXPECT_GT(damaged.Drive()->FailedReads(), 0u);
+    EXPECT_LE(damaged.Disk().FailedReads(), c.maxFailedReads);
+    EXPECT_GT(damaged.Disk().FailedReads(), 0u);
     EXPECT_EQ(scan.Machine().UnreadableSectors(), c.area.count);
     EXPECT_FALSE(scan.Machine().StoppedResponding());
     EXPECT_EQ(CDataBase::GetInstance()->m_bScanSuspended.load(), 0);
@@ -162,16 +162,17 @@ TEST_P(StoppedDiskScanTest, ADriveThatStopsMidScanPausesItAndTheResumptionFinish
     ASSERT_FALSE(image.Path().empty());
     ScanResult expected;
     {
-        FaultyImageDevice sound(image.Path(), 512);
-        ASSERT_TRUE(sound.Open());
-        FullScan scan(sound, c.processors);
+        FaultyImageDrive sound(image.Path());
+        ASSERT_TRUE(sound.Opened());
+        FullScan scan(sound.device, c.processors);
         ASSERT_EQ(scan.Run(), 1);
         expected = {scan.Hits(), scan.Candidates(), {}};
     }
 
-    FaultyImageDevice device(image.Path(), 512);
-    ASSERT_TRUE(device.Open());
-    device.Drive()->PullAtSector(30500, c.fault);
+    FaultyImageDrive drive(image.Path());
+    ASSERT_TRUE(drive.Opened());
+    CDevice& device = drive.device;
+    drive.Disk().PullAtSector(30500, c.fault);
     FullScan scan(device, c.processors);
     ASSERT_EQ(scan.Run(), 1);
     CDataBase* db = CDataBase::GetInstance();
@@ -180,19 +181,19 @@ TEST_P(StoppedDiskScanTest, ADriveThatStopsMidScanPausesItAndTheResumptionFinish
     EXPECT_EQ(db->m_bScanSuspended.load(), 1);
     EXPECT_EQ(db->m_nResumeBlock.load(), 30u);
     EXPECT_EQ(db->m_nScannedSectors.load(), 30000u);
-    EXPECT_LE(device.Drive()->FailedReads(), 30u);
-    EXPECT_GT(device.Drive()->FailedReads(), 0u);
+    EXPECT_LE(drive.Disk().FailedReads(), 30u);
+    EXPECT_GT(drive.Disk().FailedReads(), 0u);
     EXPECT_EQ(scan.Machine().UnreadableSectors(), 0u);
 
-    device.Drive()->PlugBackIn();
-    const uint64_t failed = device.Drive()->FailedReads();
+    drive.Disk().PlugBackIn();
+    const uint64_t failed = drive.Disk().FailedReads();
     ASSERT_EQ(db->m_bScanSuspended.load(), 1) << "the next run is a resumption";
     ASSERT_EQ(scan.Run(), 1);
     EXPECT_FALSE(scan.Machine().StoppedResponding());
     EXPECT_FALSE(device.HasStoppedResponding());
     EXPECT_EQ(db->m_bScanSuspended.load(), 0);
     EXPECT_EQ(db->m_nResumeBlock.load(), 0u);
-    EXPECT_EQ(device.Drive()->FailedReads(), failed);
+    EXPECT_EQ(drive.Disk().FailedReads(), failed);
     EXPECT_EQ(scan.Machine().UnreadableSectors(), 0u);
     EXPECT_EQ(scan.Hits(), expected.hits);
     EXPECT_EQ(scan.Candidates(), expected.candidates);
@@ -231,18 +232,18 @@ TEST(DeadDriveScanTest, ADriveThatNeverReadsEndsTheScanAfterAFewFailedReads) {
         SCOPED_TRACE(c.what);
         const TemporaryImageFile image(c.megabytes > 0 ? std::vector<uint8_t>() : ReadGzFixture(kCard));
         if (c.megabytes > 0) std::filesystem::resize_file(image.Path(), c.megabytes << 20);
-        FaultyImageDevice device(image.Path(), 512);
-        ASSERT_TRUE(device.Open());
-        device.Drive()->Pull(c.fault);
-        FullScan scan(device);
+        FaultyImageDrive drive(image.Path());
+        ASSERT_TRUE(drive.Opened());
+        drive.Disk().Pull(c.fault);
+        FullScan scan(drive.device);
         ASSERT_EQ(scan.Run(), 1);
-        EXPECT_LE(device.Drive()->FailedReads(), c.maxFailedReads);
+        EXPECT_LE(drive.Disk().FailedReads(), c.maxFailedReads);
         EXPECT_EQ(scan.Machine().StoppedResponding(), c.stopped);
         EXPECT_EQ(CDataBase::GetInstance()->m_bScanSuspended.load(), c.stopped ? 1 : 0);
         if (c.stopped) {
             EXPECT_EQ(CDataBase::GetInstance()->m_nResumeBlock.load(), 0u);
         } else {
-            EXPECT_EQ(scan.Machine().UnreadableSectors(), device.GetSectorCount());
+            EXPECT_EQ(scan.Machine().UnreadableSectors(), drive.device.GetSectorCount());
         }
         EXPECT_TRUE(scan.Hits().empty());
     }

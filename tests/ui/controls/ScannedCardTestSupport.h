@@ -11,11 +11,11 @@
 #include "engine/fat/CFATSearchController.h"
 #include "engine/fat/CFATSearchedPartitionInfo.h"
 #include "engine/model/CRootNode.h"
-#include "engine/model/NodeTree.h"
 #include "engine/raw/CRawFileInfoList.h"
 #include "engine/search/CSearchMachine.h"
 #include "engine/search/CSearchedPartitionInfo.h"
 #include "support/CarvingScan.h"
+#include "support/FindNamed.h"
 #include "support/MemoryImageDevice.h"
 #include "support/ScanStateReset.h"
 #include "PaneTestSupport.h"
@@ -92,17 +92,5 @@ public:
 
     MemoryImageDevice device;
 };
-
-// The first node below `top` with this name, or null.
-inline CNode* FindNamed(CNode* top, const std::string& name) {
-    CNode* found = nullptr;
-    WalkPreOrder(top, [&](CNode* node) {
-        if (found == nullptr && node->GetRecord() != nullptr && node->GetRecord()->GetName() != nullptr &&
-            name == node->GetRecord()->GetName())
-            found = node;
-        return found == nullptr;
-    });
-    return found;
-}
 
 }  // namespace panetest

@@ -705,6 +705,14 @@ struct FailingDiskCopy {
     std::unique_ptr<FaultyImageDrive> drive;
 };
 
+// Recovers the ticked files of `page`, read from `disk`, into `target` picked as the folder.
+void RecoverFrom(CFileFoundPage& page, const FailingDiskCopy& disk, const ScratchFolder& target) {
+    CDataBase::GetInstance()->m_pCurrentDevice = disk.Device();
+    ui::Hooks().pickFolder = [&](const std::string&) { return target.Path().string(); };
+    page.OnNext();
+    CDataBase::GetInstance()->m_pCurrentDevice = Disk().device.get();
+}
+
 // A folder `name` in the carved-files tree holding, walked in the order given, a carved
 // record "name" of each photo placed on the disk by its index.
 CNode* AddPhotoFolder(CRootNode* root, const std::string& name,
@@ -729,12 +737,9 @@ TEST_F(FileFoundPageTest, FilesTheDiskCouldNotWhollyReadAreNamedAndListedInTheRe
     page.UpdateStatusText();
     FailingDiskCopy disk({{Disk().photoPlaces[0].first + 2, 1}});
     ASSERT_TRUE(disk.drive->Opened());
-    CDataBase::GetInstance()->m_pCurrentDevice = disk.Device();
     ScratchFolder target;
     ScriptedMessageBoxes boxes({ui::kIdOk});
-    ui::Hooks().pickFolder = [&](const std::string&) { return target.Path().string(); };
-    page.OnNext();
-    CDataBase::GetInstance()->m_pCurrentDevice = Disk().device.get();
+    RecoverFrom(page, disk, target);
 
     const std::string out = target / "Recovered Files";
     const std::string list = out + "/Unreadable Files.txt";
@@ -770,12 +775,9 @@ TEST_F(FileFoundPageTest, ARecoveryWhoseDiskIsPulledSaysItStoppedRespondingAndNa
     FailingDiskCopy disk({{Disk().photoPlaces[0].first + 1, 1}});
     ASSERT_TRUE(disk.drive->Opened());
     disk.drive->Disk().PullAtSector(Disk().photoPlaces[2].first + 1, platform::ReadFault::kGone);
-    CDataBase::GetInstance()->m_pCurrentDevice = disk.Device();
     ScratchFolder target;
     ScriptedMessageBoxes boxes({ui::kIdOk});
-    ui::Hooks().pickFolder = [&](const std::string&) { return target.Path().string(); };
-    page.OnNext();
-    CDataBase::GetInstance()->m_pCurrentDevice = Disk().device.get();
+    RecoverFrom(page, disk, target);
 
     const std::string out = target / "Recovered Files";
     ASSERT_EQ(boxes.asked.size(), 1u);

@@ -266,12 +266,7 @@ protected:
         row.name = "Wiped disk";
         row.diskEntry = std::make_shared<DiskEntryRecord>(MakeDiskEntryRecord(db->m_DiskList.front(), "Wiped disk"));
         host->m_DiskEntries = {row.diskEntry};
-        db->m_nScanSource = 1;
-        CPartitionListCtrl* list = host->PartitionList();
-        list->DeleteAllRows();
-        list->AddDevice(row);
-        list->SelectRow(0);
-        host->ShowPage(CPagePlus::kDeviceList);
+        ShowDeviceRow(*host, 1, row);
         host->OnNextButton();
     }
 
@@ -617,10 +612,7 @@ TEST_F(SelectPartitionPageTest, APausedSearchResumesFromThePage) {
     row.diskEntry = std::make_shared<DiskEntryRecord>();
     row.diskEntry->device = &device;
     std::snprintf(row.diskEntry->name, sizeof row.diskEntry->name, "Wiped disk");
-    db->m_nScanSource = 1;
-    host->PartitionList()->AddDevice(row);
-    host->PartitionList()->SelectRow(0);
-    host->ShowPage(CPagePlus::kDeviceList);
+    ShowDeviceRow(*host, 1, row);
     ScriptedMessageBoxes boxes({ui::kIdYes});
     QTimer probe;
     PauseAtGate(probe, device, *devices);
@@ -659,10 +651,7 @@ TEST_F(SelectPartitionPageTest, ProbesAreCappedNamedAndTheirTreesFreed) {
     row.name = "Blank";
     row.diskEntry = std::make_shared<DiskEntryRecord>();
     row.diskEntry->device = &device;
-    db->m_nScanSource = 1;
-    host->PartitionList()->AddDevice(row);
-    host->PartitionList()->SelectRow(0);
-    host->ShowPage(CPagePlus::kDeviceList);
+    ShowDeviceRow(*host, 1, row);
     host->OnNextButton();
     ASSERT_EQ(host->CurrentPage(), CPagePlus::kSelectPartition);
     WaitForStateSave();
