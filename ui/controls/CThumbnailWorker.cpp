@@ -124,8 +124,10 @@ void CThumbnailWorker::ResetLocked() {
     shared_->queue.clear();
     shared_->filed.clear();
     ++shared_->generation;
-    // Rows shown anew ask a disk that stopped responding again: it may be back.
-    if (shared_->device) shared_->device->RetryReads();
+}
+
+void CThumbnailWorker::RetryDeviceLocked() {
+    if (!shared_->stop && shared_->device) shared_->device->RetryReads();
 }
 
 void CThumbnailWorker::QueueRows(int first, int last) {

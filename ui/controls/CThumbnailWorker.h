@@ -72,6 +72,9 @@ public:
     // With Lock() held: forgets the queue and every filed thumbnail; a thumbnail being made
     // now is thrown away when it is done.
     void ResetLocked();
+    // Lets the device, when it stopped responding, be asked again for rows shown anew: the
+    // disk may be back. Only while a result is shown, whose device is alive.
+    void RetryDeviceLocked();
 
     // Queues the rows first..last that have no thumbnail and are not queued; queued rows
     // outside that range (scrolled away) are dropped.
