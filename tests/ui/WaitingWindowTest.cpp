@@ -110,8 +110,18 @@ protected:
     // Presses Home or closes the window once `gate` holds the worker, answering Yes.
     template <class Gate>
     void ActAtTheGate(Gate& gate, Act act) {
+        CloseGate(gate);
+        ActOnceAtTheGate(gate, act);
+    }
+    // Before the job starts: a read reaching the gate from now on waits there.
+    template <class Gate>
+    static void CloseGate(Gate& gate) {
         gate.waiting = 0;
         gate.open = 0;
+    }
+    // The act, once a read stands at the gate, which was closed before the job started.
+    template <class Gate>
+    void ActOnceAtTheGate(Gate& gate, Act act) {
         acted = false;
         probe.disconnect();
         ActAtGate(probe, gate, [this, act] {
@@ -196,6 +206,7 @@ protected:
         MakeCard();
         ScanTheCard();
         HoldEveryRead();
+        CloseGate(*card);  // before the save starts: it may reach the gate at once
         StateStatusBlock().nameMade = 0;
         StartSaveStates(host->FileFoundPage());
     }
@@ -426,7 +437,7 @@ TEST_F(WaitingWindowTest, TheEndOfABackgroundSave) {
         SCOPED_TRACE(Name(act));
         StartAHeldSaveOfTheScannedCard();
         AnswerYes();
-        ActAtTheGate(*card, act);
+        ActOnceAtTheGate(*card, act);
         host->OnHomeButton();
         EXPECT_EQ(boxes->asked.front(), kHomeQuestion);
         boxes->asked.erase(boxes->asked.begin());
@@ -443,8 +454,6 @@ TEST_F(WaitingWindowTest, TheEndOfABackgroundSave) {
 TEST_F(WaitingWindowTest, RecoverPressedWhileABackgroundSaveEndsStartsNothing) {
     StartAHeldSaveOfTheScannedCard();
     AnswerYes();
-    card->waiting = 0;
-    card->open = 0;
     bool pressed = false;
     ActAtGate(probe, *card, [this, &pressed] {
         pressed = true;
