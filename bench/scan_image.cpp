@@ -3,7 +3,8 @@
 //   scan_image [--sector-size 512|4096] [--controllers none|LIST] [--list-hits] [--list-candidates]
 //              [--list-tree I] [--recover DIR] [--list-devices] [--device I] [--dump-device I]
 //              [--save-state FILE | --load-state FILE] [--unreadable FIRST:COUNT]... [--unreadable-every N]
-//              [--stop-at SECTOR [--stop-fault eio|gone]] [--failed-read-delay-ms D] IMAGE...
+//              [--stop-at SECTOR [--stop-fault eio|gone] [--back-after-ms N]] [--failed-read-delay-ms D]
+//              IMAGE...
 //
 // LIST is a comma-separated choice out of fat,ntfs,raw; by default every controller that
 // exists runs, in the order the device-list page adds them. --list-hits prints one line per
@@ -55,10 +56,14 @@
 // --stop-at SECTOR pulls the drive at the first read that reaches SECTOR: every read fails
 // from then on, as unreadable (--stop-fault eio, the default, as many readers answer once
 // pulled) or as a drive that is gone (--stop-fault gone, ENODEV);
+// --back-after-ms N plugs the pulled drive back in N ms after the scan paused because it
+// stopped responding (or a tree's build met it), and resumes the scan (or builds the tree
+// again), as the user does with Resume; a line on standard error tells how often. The seconds
+// of the summary include the waits.
 // --failed-read-delay-ms D makes each failed read take D ms, as a failing drive does.
-// A scan that pauses by itself because the disk stopped responding ends there: a line on
-// standard error names the sector it paused at, nothing is opened, saved or recovered, and the
-// summary counts the bytes scanned up to there.
+// Without --back-after-ms, a scan that pauses by itself because the disk stopped responding
+// ends there: a line on standard error names the sector it paused at, nothing is opened, saved
+// or recovered, and the summary counts the bytes scanned up to there.
 // The last line of the output is
 //   scanned_bytes=B seconds=S mb_per_s=X carved_hits=H candidates=C recovered_files=R peak_rss_kb=K
 //   unreadable_sectors=U failed_reads=F stopped_responding=0|1
@@ -79,6 +84,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -136,6 +142,7 @@ struct Options {
     uint64_t unreadableEvery = 0;
     uint64_t stopAt = ~uint64_t(0);
     platform::ReadFault stopFault = platform::ReadFault::kUnreadable;
+    long backAfterMs = -1;  // -1: the pulled drive stays out
     long failedReadDelayMs = 0;
 };
 
@@ -144,8 +151,8 @@ int Usage() {
                  "usage: scan_image [--sector-size 512|4096] [--controllers none|fat,ntfs,raw] [--list-hits] "
                  "[--list-candidates] [--list-tree I] [--recover DIR] [--list-devices] [--device I] "
                  "[--dump-device I] [--save-state FILE | --load-state FILE] [--unreadable FIRST:COUNT]... "
-                 "[--unreadable-every N] [--stop-at SECTOR [--stop-fault eio|gone]] [--failed-read-delay-ms D] "
-                 "IMAGE...\n");
+                 "[--unreadable-every N] [--stop-at SECTOR [--stop-fault eio|gone] [--back-after-ms N]] "
+                 "[--failed-read-delay-ms D] IMAGE...\n");
     return 2;
 }
 
@@ -220,12 +227,12 @@ bool ParseArea(const std::string& text, Options& o) {
     return true;
 }
 
-// The faults of the first image: --unreadable, --unreadable-every, --stop-at, --stop-fault and
-// --failed-read-delay-ms.
+// The faults of the first image: --unreadable, --unreadable-every, --stop-at, --stop-fault,
+// --back-after-ms and --failed-read-delay-ms.
 bool ParseFaultOption(int argc, char** argv, int& i, Options& o) {
     const std::string arg = argv[i];
     if (i + 1 >= argc || (arg != "--unreadable" && arg != "--unreadable-every" && arg != "--stop-at" &&
-                          arg != "--stop-fault" && arg != "--failed-read-delay-ms"))
+                          arg != "--stop-fault" && arg != "--back-after-ms" && arg != "--failed-read-delay-ms"))
         return false;
     const std::string value = argv[++i];
     uint64_t number = 0;
@@ -235,6 +242,10 @@ bool ParseFaultOption(int argc, char** argv, int& i, Options& o) {
     if (arg == "--stop-at") return ParseSectors(value.c_str(), o.stopAt);
     if (arg == "--stop-fault" && (value == "eio" || value == "gone")) {
         o.stopFault = value == "eio" ? platform::ReadFault::kUnreadable : platform::ReadFault::kGone;
+        return true;
+    }
+    if (arg == "--back-after-ms" && ParseNumber(value.c_str(), number) && number <= 600000) {
+        o.backAfterMs = long(number);
         return true;
     }
     if (arg == "--failed-read-delay-ms" && ParseNumber(value.c_str(), number) && number <= 60000) {
@@ -273,7 +284,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             return false;
         }
     }
-    return !o.image.empty();
+    return !o.image.empty() && (o.backAfterMs < 0 || o.stopAt != ~uint64_t(0));
 }
 
 long PeakRssKb() {
@@ -331,11 +342,11 @@ public:
 // than once (the device list opens every drive again), each time with a drive of its own.
 class FailedReadTally {
 public:
-    void Opened(const platform::FaultyDisk* drive) {
+    void Opened(platform::FaultyDisk* drive) {
         std::lock_guard<std::mutex> guard(lock_);
         open_.insert(drive);
     }
-    void Closed(const platform::FaultyDisk* drive) {
+    void Closed(platform::FaultyDisk* drive) {
         std::lock_guard<std::mutex> guard(lock_);
         closedReads_ += drive->FailedReads();
         open_.erase(drive);
@@ -346,10 +357,15 @@ public:
         for (const platform::FaultyDisk* drive : open_) total += drive->FailedReads();
         return total;
     }
+    // Plugs every open drive back in (only the first image's can have been pulled).
+    void PlugBackIn() {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (platform::FaultyDisk* drive : open_) drive->PlugBackIn();
+    }
 
 private:
     std::mutex lock_;
-    std::set<const platform::FaultyDisk*> open_;
+    std::set<platform::FaultyDisk*> open_;
     uint64_t closedReads_ = 0;
 };
 
@@ -367,6 +383,23 @@ private:
 };
 
 FailedReadTally g_failedReads;
+
+// --back-after-ms: how long a pulled drive stays out (-1: for good), and how often it was
+// plugged back in.
+long g_backAfterMs = -1;
+int g_pluggedBack = 0;
+constexpr int kMaxPlugsBack = 1000;
+
+// True, after waiting and plugging the pulled drive back in, when --back-after-ms asks for it:
+// the user reconnected the disk and pressed Resume.
+bool PlugBackIn(IDevice& device) {
+    if (g_backAfterMs < 0 || g_pluggedBack >= kMaxPlugsBack) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_backAfterMs));
+    g_failedReads.PlugBackIn();
+    device.RetryReads();
+    ++g_pluggedBack;
+    return true;
+}
 
 // Stands a faulty drive in front of every drive opened from now on, with the options' faults
 // on the first image's and none on the others.
@@ -449,6 +482,10 @@ CRootNode* OpenCandidate(CSearchMachine& machine, const PartitionList& list, siz
     db->m_nListingMode = 1;
     db->m_nScanBlocks = 0;
     CRootNode* tree = machine.OpenSearchedPartition(c, nullptr, 0);
+    // A tree whose build met the pulled drive is built again once it is back.
+    while (tree == nullptr && machine.OpenStoppedResponding() && machine.GetDevice() != nullptr &&
+           PlugBackIn(*machine.GetDevice()))
+        tree = machine.OpenSearchedPartition(c, nullptr, 0);
     db->m_nListingMode = 2;
     return tree;
 }
@@ -862,6 +899,7 @@ int main(int argc, char** argv) {
             if (std::strcmp(name, "fat") != 0 || options.sectorSize == 512) options.controllers.push_back(name);
 
     if (options.faults) InjectFaults(options);
+    g_backAfterMs = options.backAfterMs;
     platform::DiskCatalog::RegisterImage(options.image, uint32_t(options.sectorSize));
     CDevice disk(0);
     if (!disk.Open()) {
@@ -918,6 +956,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "scan_image: the scan thread could not be started\n");
         return 1;
     }
+    // A scan paused because the drive stopped responding resumes once it is back.
+    while (options.loadState.empty() && machine.StoppedResponding() && PlugBackIn(device))
+        machine.StartSearch(nullptr, range);
     ScanFigures scan;
     scan.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     scan.bytes = options.loadState.empty() ? sectors * uint64_t(db->m_nBytesPerSector) : 0;
@@ -958,6 +999,9 @@ int main(int argc, char** argv) {
     if (result == nullptr || !options.loadState.empty())  // a loaded result holds its own trees
         for (CRootNode* tree : trees) DeleteRootNode(tree);
     if (!options.recoverDir.empty()) PrintFileCounts(recovered, outcome);
+    if (g_pluggedBack > 0)
+        std::fprintf(stderr, "scan_image: the drive was plugged back in %d times, %ld ms after each stop\n",
+                     g_pluggedBack, g_backAfterMs);
     PrintSummary(scan, hits, recovered.files);
     return 0;
 }

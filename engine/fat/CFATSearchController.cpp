@@ -67,12 +67,16 @@ void CFATSearchController::ClearEvidence() {
 
 void CFATSearchController::ResetSearch() {
     m_DataAreaVerdicts.clear();
+    m_nUndecidedFrom = kNothingUndecided;
     if (CDataBase::GetInstance()->m_bScanSuspended == 0) ClearEvidence();
 }
 
 int CFATSearchController::ExamineSectors(const unsigned char* buffer, uint64_t firstSector, uint64_t sectorCount,
                                          SearchSnapshotInfo* snapshot) {
-    for (uint64_t i = 0; i < sectorCount; ++i) ExamineSector(buffer + i * kSectorBytes, firstSector + i, snapshot);
+    // A sector whose folder could not be checked because the disk stopped responding ends
+    // what this run takes in.
+    for (uint64_t i = 0; i < sectorCount && m_nUndecidedFrom == kNothingUndecided; ++i)
+        ExamineSector(buffer + i * kSectorBytes, firstSector + i, snapshot);
     return 1;
 }
 
@@ -97,6 +101,7 @@ void CFATSearchController::ExamineDirectorySector(const uint8_t* sector, uint64_
     FatDirectoryClusters clusters;
     if (info.kind == DirectorySectorInfo::kFirstSector) {
         InferPartitionFromDirectory(s, info.dotCluster);
+        if (m_nUndecidedFrom != kNothingUndecided) return;
         clusters = {info.dotCluster, info.dotDotCluster};
         if (snapshot != nullptr) ++snapshot->counters[2];
     } else if (snapshot != nullptr) {
@@ -226,7 +231,14 @@ void CFATSearchController::InferPartitionFromDirectory(uint64_t s, uint32_t dotC
         Candidate* existing = FindCandidate(s - back, spc);
         if (existing == nullptr) {
             others.push_back(spc);
-        } else if (AnalyseDataAreaStart(s - back, spc).directory) {
+            continue;
+        }
+        const DataAreaVerdict verdict = AnalyseDataAreaStart(s - back, spc);
+        if (verdict.undecided) {
+            m_nUndecidedFrom = s;
+            return;
+        }
+        if (verdict.directory) {
             existing->m_nFlags |= Candidate::kFromDirectory;
             ++existing->m_nDirectoryHits;
             return;
@@ -237,6 +249,11 @@ void CFATSearchController::InferPartitionFromDirectory(uint64_t s, uint32_t dotC
     uint32_t largest = 0;
     for (uint32_t spc : others) {
         const DataAreaVerdict verdict = AnalyseDataAreaStart(s - uint64_t(dotCluster - 2) * spc, spc);
+        if (verdict.undecided) {
+            // Nothing of this folder is taken in: the resumed scan examines it again whole.
+            m_nUndecidedFrom = s;
+            return;
+        }
         if (!verdict.directory) continue;
         largest = verdict.largestCluster;
         remembered.push_back(spc);
@@ -262,6 +279,8 @@ CFATSearchController::DataAreaVerdict CFATSearchController::AnalyseDataAreaStart
     if (m_pDevice->ReadSectors(sector, dataStart, 1, kSectorBytes) &&
         AnalyseDirectorySector(sector, dataStart, spc, m_pDevice, info))
         verdict = {true, info.largestCluster};
+    // A read that met a disk that stopped responding tells nothing of the place, for now.
+    if (m_pDevice->HasStoppedResponding()) return DataAreaVerdict{false, 0, true};
     if (keyed) {
         if (m_DataAreaVerdicts.size() >= kMaxVerdicts) m_DataAreaVerdicts.clear();
         m_DataAreaVerdicts.emplace(key, verdict);

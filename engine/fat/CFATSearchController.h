@@ -46,6 +46,7 @@ public:
     void LoadState(IRSData& archive) override;
     CRootNode* OpenPartition(CSearchedPartitionInfo* candidate, IDevice* device, iSearch* panel) override;
     bool SupportsFileSystem(int fileSystemKind) override { return fileSystemKind >= 1 && fileSystemKind <= 3; }
+    uint64_t UndecidedFrom() override { return m_nUndecidedFrom; }
 
     const FatDirectorySectorSet& DirectorySectors() const { return m_DirectorySectors; }
     size_t CandidateCount() const { return m_Candidates.size(); }
@@ -73,6 +74,7 @@ private:
     struct DataAreaVerdict {
         bool directory = false;        // the guessed data area starts with a directory
         uint32_t largestCluster = 0;   // the analysis's largest cluster when it does
+        bool undecided = false;        // the disk stopped responding: nothing is known
     };
     DataAreaVerdict AnalyseDataAreaStart(uint64_t dataStart, uint32_t spc);
     Candidate* FindCandidate(uint64_t firstSector, uint32_t spc);
@@ -83,6 +85,7 @@ private:
 
     uint64_t m_nProgressStep = 0;
     int m_nBlockSectors = 0;
+    uint64_t m_nUndecidedFrom = kNothingUndecided;
     IDevice* m_pDevice = nullptr;
     CRawFileInfoList* m_pRawFileList = nullptr;
     // By first sector; shared with the found-partition list once handed over, so that a paused

@@ -31,6 +31,7 @@ void CRAWSearchController::ResetSearch() {
     // The scan's cache device may stand where the last scan's did: nothing learnt of that
     // one's bytes carries over.
     m_Reader.Forget();
+    m_nUndecidedFrom = kNothingUndecided;
 }
 
 void CRAWSearchController::BuildMasks() {
@@ -57,7 +58,7 @@ int CRAWSearchController::ExamineSectors(const unsigned char* buffer, uint64_t f
     // into a sector is not a file start.
     if (bps < 512) return 1;
     const bool unmasked = m_pAnalysers->size() > kMaskedAnalysers;
-    for (uint64_t s = 0; s < count; ++s) {
+    for (uint64_t s = 0; s < count && m_nUndecidedFrom == kNothingUndecided; ++s) {
         const unsigned char* sector = buffer + s * uint64_t(bps);
         if ((sector[0] | sector[1] | sector[2] | sector[3]) == 0) continue;
         const uint64_t mask = m_FirstByteMasks[sector[0]] & m_FifthByteMasks[sector[4]];
@@ -91,7 +92,14 @@ bool CRAWSearchController::TryAnalyser(IRawFileAnalyser* analyser, const unsigne
     hit.m_nAnalyserId = uint32_t(analyser->m_nTypeId);
     if (hit.m_nSize == 0) {
         m_Reader.Init(m_pDevice, sectorNumber);
-        if (!analyser->CalculateFileSize(hit, m_Reader)) return true;
+        const bool sized = analyser->CalculateFileSize(hit, m_Reader);
+        // A walk over a disk that stopped responding read zeros or nothing where the file
+        // goes on: whether and how far it does is decided once the disk answers again.
+        if (m_pDevice != nullptr && m_pDevice->HasStoppedResponding()) {
+            m_nUndecidedFrom = sectorNumber;
+            return true;
+        }
+        if (!sized) return true;
     }
     ClampToDeviceEnd(hit);
     if (m_pRawFileList != nullptr) {

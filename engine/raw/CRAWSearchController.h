@@ -38,6 +38,10 @@ public:
         return nullptr;
     }
 
+    // A hit whose size walk met a disk that stopped responding is left undecided, not
+    // dropped: it and the sectors after it wait for the resumed run.
+    uint64_t UndecidedFrom() override { return m_nUndecidedFrom; }
+
     // What the size rules' walks remember of this scan (for tests).
     const CWalkMemo& WalkMemo() const { return m_Reader.Memo(); }
 
@@ -56,6 +60,7 @@ private:
 
     IDevice* m_pDevice = nullptr;
     int m_nBlockSectors = 0;
+    uint64_t m_nUndecidedFrom = kNothingUndecided;
     CRawFileInfoList* m_pRawFileList = nullptr;  // not owned
     CBufferStorageDevice m_Ring;
 

@@ -7,6 +7,7 @@
 #include "engine/raw/CRawFileInfoList.h"
 #include "engine/raw/CRawTreeBuilder.h"
 #include "disk/CBlockStage.h"
+#include "engine/model/NodeTree.h"
 #include "engine/search/CSearchedPartitionInfo.h"
 #include "platform/MessagePump.h"
 #include "platform/Processors.h"
@@ -74,6 +75,7 @@ int CSearchMachine::StartSearch(iSearch* panel, const ScanRange& range) {
 CRootNode* CSearchMachine::OpenSearchedPartition(CSearchedPartitionInfo* candidate, iSearch* panel, uint64_t step) {
     m_pPanel = panel;
     m_nProgressStep = step;
+    m_bOpenStopped = false;
     if (candidate == nullptr) return nullptr;
     if (candidate->m_nFileSystemType == kRawFileSystem) {
         CDataBase::GetInstance()->m_fProgressBase = float(step);
@@ -88,7 +90,15 @@ CRootNode* CSearchMachine::OpenSearchedPartition(CSearchedPartitionInfo* candida
     for (IFileSystemSearchController* c : m_Controllers) {
         if (!c->SupportsFileSystem(int(candidate->m_nFileSystemType))) continue;
         c->SetProgressStep(step);
+        // A disk that stopped responding before the tree was begun (a scan paused for it) is
+        // not asked again here.
+        const bool stoppedBefore = m_pDevice != nullptr && m_pDevice->HasStoppedResponding();
         m_pLastPartitionTree = c->OpenPartition(candidate, m_pDevice, panel);
+        if (!stoppedBefore && m_pDevice != nullptr && m_pDevice->HasStoppedResponding()) {
+            ReleaseResultTree(m_pLastPartitionTree);
+            m_pLastPartitionTree = nullptr;
+            m_bOpenStopped = true;
+        }
         return m_pLastPartitionTree;
     }
     return nullptr;
@@ -96,6 +106,7 @@ CRootNode* CSearchMachine::OpenSearchedPartition(CSearchedPartitionInfo* candida
 
 void CSearchMachine::RunScan() {
     CDataBase* db = CDataBase::GetInstance();
+    const bool resumed = db->m_bScanSuspended != 0;
     PrepareCaches();
     for (size_t k = 0; k < m_Controllers.size(); ++k)
         m_Controllers[k]->SetDevice(k < m_nCarvingFrom ? m_pCache.get() : m_pCarvingCache.get());
@@ -128,6 +139,8 @@ void CSearchMachine::RunScan() {
         m_pPanel->SetRange(0, db->m_nProgressRange);
         m_pPanel->SetPaused(false);
     }
+    PlaceControllers(resumed, startBlock);
+    m_nUndecidedFrom.store(IFileSystemSearchController::kNothingUndecided);
     db->m_bScanSuspended = 0;
     if (m_bReadAhead) m_pCache->StartReadAhead(startBlock + db->m_nScanBlocks);
 
@@ -140,8 +153,25 @@ void CSearchMachine::RunScan() {
         for (IFileSystemSearchController* c : m_Controllers) c->FinishSearch(m_pPanel);
         throw;
     }
+    PauseForUndecided(startBlock);
     for (IFileSystemSearchController* c : m_Controllers) c->FinishSearch(m_pPanel);
     if (db->m_bScanSuspended == 0) db->m_nResumeBlock = 0;
+}
+
+void CSearchMachine::PlaceControllers(bool resumed, uint64_t startBlock) {
+    if (resumed && m_NextSector.size() == m_Controllers.size()) return;
+    const uint64_t block = startBlock + (resumed ? CDataBase::GetInstance()->m_nResumeBlock.load() : 0);
+    m_NextSector.assign(m_Controllers.size(), block * kBlockSectors);
+    m_nCountedBlocks = block;
+}
+
+void CSearchMachine::PauseForUndecided(uint64_t startBlock) {
+    CDataBase* db = CDataBase::GetInstance();
+    const uint64_t undecided = m_nUndecidedFrom.load();
+    if (undecided == IFileSystemSearchController::kNothingUndecided || db->m_bSearchCancelled.load()) return;
+    const uint64_t block = undecided / kBlockSectors > startBlock ? undecided / kBlockSectors - startBlock : 0;
+    if (db->m_bScanSuspended != 0 && db->m_nResumeBlock.load() <= block) return;
+    PauseForStoppedDisk(block);
 }
 
 void CSearchMachine::PrepareCaches() {
@@ -214,6 +244,7 @@ void CSearchMachine::ScanBlocks(uint64_t startBlock, uint64_t deviceSectors) {
         if (StopBefore(i)) return;
         ExamineFirstStage(startBlock + i, deviceSectors, 0);
         if (m_FirstStageBlock.stopped) return PauseForStoppedDisk(i);
+        if (m_nUndecidedFrom.load() != IFileSystemSearchController::kNothingUndecided) return;
         ReportBlock(i, &m_Snapshot);
     }
 }
@@ -240,6 +271,8 @@ void CSearchMachine::ScanBlocksInStages(uint64_t startBlock, uint64_t deviceSect
         firstStage.Wait();
         const StagedBlock block = m_FirstStageBlock;
         if (block.stopped) return PauseForStoppedDisk(i);
+        // A controller's read met the stopped disk: the run pauses at its block.
+        if (m_nUndecidedFrom.load() != IFileSystemSearchController::kNothingUndecided) return;
         m_pCarvingCache->TradeWindows(*m_pCache);
         // The first stage goes on with its counters; the panel and carving see them as they
         // stood after this block.
@@ -248,6 +281,8 @@ void CSearchMachine::ScanBlocksInStages(uint64_t startBlock, uint64_t deviceSect
         if (more) firstStage.Begin(i + 1);
         if (block.examined)
             Dispatch(block.bytes, block.first, block.count, m_nCarvingFrom, m_Controllers.size(), &snapshot);
+        else
+            PassOver(block.first, block.count, m_nCarvingFrom, m_Controllers.size());
         ReportBlock(i, &snapshot);
         if (!more) return;
     }
@@ -267,7 +302,11 @@ void CSearchMachine::ExamineFirstStage(uint64_t block, uint64_t deviceSectors, s
         m_FirstStageBlock.stopped = true;
         return;
     }
-    m_nUnreadableSectors += report.unreadable;
+    // A block read again for a controller that did not examine it all is counted once.
+    if (block >= m_nCountedBlocks) {
+        m_nUnreadableSectors += report.unreadable;
+        m_nCountedBlocks = block + 1;
+    }
     m_FirstStageBlock = StagedBlock{bytes, first, n, Dispatch(bytes, first, n, 0, m_nCarvingFrom, &m_Snapshot)};
 }
 
@@ -291,12 +330,35 @@ const unsigned char* CSearchMachine::BlockBytes(uint64_t first, uint64_t n, int 
 
 bool CSearchMachine::Dispatch(const unsigned char* bytes, uint64_t first, uint64_t n, size_t from, size_t to,
                               SearchSnapshotInfo* snapshot) {
+    const uint64_t end = first + n;
+    const uint64_t bps = uint64_t(CDataBase::GetInstance()->m_nBytesPerSector);
     for (size_t k = from; k < to; ++k) {
+        uint64_t& next = m_NextSector[k];
+        // Sectors examined before a pause are not shown again; a controller left undecided
+        // waits for the resumed run.
+        if (next < first || next >= end) continue;
+        IFileSystemSearchController* controller = m_Controllers[k];
         try {
-            m_Controllers[k]->ExamineSectors(bytes, first, n, snapshot);
+            controller->ExamineSectors(bytes + (next - first) * bps, next, end - next, snapshot);
         } catch (...) {
-            return false;  // the controllers after it do not see this block; the scan goes on
+            // The controllers after it do not see this block; the scan goes on.
+            PassOver(first, n, k, to);
+            return false;
+        }
+        const uint64_t undecided = controller->UndecidedFrom();
+        if (undecided == IFileSystemSearchController::kNothingUndecided) {
+            next = end;
+            continue;
+        }
+        next = std::min(std::max(undecided, next), end);
+        uint64_t earliest = m_nUndecidedFrom.load();
+        while (next < earliest && !m_nUndecidedFrom.compare_exchange_weak(earliest, next)) {
         }
     }
     return true;
+}
+
+void CSearchMachine::PassOver(uint64_t first, uint64_t n, size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k)
+        if (m_NextSector[k] >= first && m_NextSector[k] < first + n) m_NextSector[k] = first + n;
 }

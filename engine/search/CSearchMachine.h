@@ -37,8 +37,13 @@ public:
     // into the carved-files tree, any other into the tree of the first controller that
     // supports its file system. `step` is the share of the panel's progress range that the
     // opening may use; the panel may be null. The tree belongs to the caller; null when no
-    // controller supports the file system or the controller yields no tree.
+    // controller supports the file system or the controller yields no tree. A tree whose reads
+    // met a disk that stopped responding while it was built lacks what those reads held: none
+    // is returned and OpenStoppedResponding tells so; the same call opens it whole once the
+    // disk answers again (RetryReads).
     CRootNode* OpenSearchedPartition(CSearchedPartitionInfo* candidate, iSearch* panel, uint64_t step);
+    // True when the last OpenSearchedPartition met a disk that stopped responding.
+    bool OpenStoppedResponding() const { return m_bOpenStopped; }
 
     void SetDevice(IDevice* device) { m_pDevice = device; }
     IDevice* GetDevice() const { return m_pDevice; }
@@ -56,7 +61,9 @@ public:
     // The sectors of the scanned area that could not be read, over the scan and its resumptions.
     uint64_t UnreadableSectors() const { return m_nUnreadableSectors.load(); }
     // True when the last run paused by itself because the disk stopped responding; the scan
-    // resumes at the block it could not read.
+    // resumes at the first block that was not fully examined: the block it could not read,
+    // or an earlier one where a controller's own read met the stopped disk. Every controller
+    // is shown again only the sectors it did not examine.
     bool StoppedResponding() const { return m_bStoppedResponding.load(); }
 
 private:
@@ -85,9 +92,17 @@ private:
     // `buffer`; `report` is what the read met.
     const unsigned char* BlockBytes(uint64_t firstSector, uint64_t sectorCount, int bytesPerSector, size_t buffer,
                                     SectorReadReport& report);
-    // Shows a block to controllers from..to-1 in list order; false when one of them threw.
+    // Shows a block to controllers from..to-1 in list order, each only the sectors from the
+    // first it has not examined; false when one of them threw.
     bool Dispatch(const unsigned char* bytes, uint64_t first, uint64_t n, size_t from, size_t to,
                   SearchSnapshotInfo* snapshot);
+    // Counts the block as seen by controllers from..to-1 (one of them threw on it).
+    void PassOver(uint64_t first, uint64_t n, size_t from, size_t to);
+    // Where each controller goes on: at the start of a new scan, the first sector; on a
+    // resumption by a machine that has not run the scan before, the resume block's.
+    void PlaceControllers(bool resumed, uint64_t startBlock);
+    // Once the blocks are done: a run that left a controller undecided pauses at its block.
+    void PauseForUndecided(uint64_t startBlock);
 
     ScanRange m_Range;
     CRawFileInfoList* m_pRawFileList = nullptr;
@@ -95,6 +110,7 @@ private:
     std::vector<IFileSystemSearchController*> m_Controllers;  // not owned
     IDevice* m_pDevice = nullptr;
     CRootNode* m_pLastCarvedTree = nullptr;  // not owned
+    bool m_bOpenStopped = false;
     SearchSnapshotInfo m_Snapshot;
     iSearch* m_pPanel = nullptr;
     std::atomic<int> m_bDone{1};
@@ -112,5 +128,12 @@ private:
     std::unique_ptr<CStorageDeviceWithCache> m_pCarvingCache;
     StagedBlock m_FirstStageBlock;
     std::atomic<uint64_t> m_nUnreadableSectors{0};
+    // Per controller, the first sector it has not examined; touched only by the thread that
+    // shows it blocks, and by the scan thread while no stage runs.
+    std::vector<uint64_t> m_NextSector;
+    // The first undecided sector of this run over all controllers (kNothingUndecided: none).
+    std::atomic<uint64_t> m_nUndecidedFrom{IFileSystemSearchController::kNothingUndecided};
+    // Blocks before this one (of the device) had their unreadable sectors counted.
+    uint64_t m_nCountedBlocks = 0;
     std::atomic<bool> m_bStoppedResponding{false};
 };

@@ -14,6 +14,7 @@ class IRSData;
 class IFileSystemSearchController {
 public:
     enum Kind { kNtfs = 0, kFat = 1, kRaw = 2 };
+    static constexpr uint64_t kNothingUndecided = ~uint64_t(0);
 
     virtual ~IFileSystemSearchController() = default;
     virtual void SetDevice(IDevice* device) = 0;
@@ -32,6 +33,11 @@ public:
     virtual void LoadState(IRSData& archive) = 0;
     virtual CRootNode* OpenPartition(CSearchedPartitionInfo* candidate, IDevice* device, iSearch* panel) = 0;
     virtual bool SupportsFileSystem(int /*fileSystemKind*/) { return false; }
+    // The first sector of this run whose examination needed a read that met a disk that
+    // stopped responding: what it would have found there is not taken in, nor anything from
+    // there on, and a resumed run shows the controller its blocks again from that sector.
+    // kNothingUndecided when every sector shown was examined; set back by ResetSearch.
+    virtual uint64_t UndecidedFrom() { return kNothingUndecided; }
 };
 
 class IContainerofFileSystemSearchController {

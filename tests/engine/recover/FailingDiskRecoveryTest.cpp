@@ -220,6 +220,37 @@ TEST_F(FailingDiskRecoveryTest, ADiskPulledMidRecoveryEndsTheJobAndRemovesTheFil
     }
 }
 
+// A recovery ended by a pull, then started again once the disk is back in: the second writes
+// every ticked file whole, the one cut by the pull included, wherever the pull came after the
+// first read (a disk that never answered reads as unreadable, not as one that stopped).
+TEST_F(FailingDiskRecoveryTest, ARecoveryStartedAgainAfterAPullWritesEveryFileWhole) {
+    auto runsA = Runs({{100, 40}});
+    auto runsB = Runs({{200, 60}});
+    auto runsC = Runs({{300, 200}});
+    tree.Add(nullptr, "c.jpg", 100000, 0x20, runsC.get());
+    tree.Add(nullptr, "b.jpg", 30000, 0x20, runsB.get());
+    tree.Add(nullptr, "a.jpg", 20000, 0x20, runsA.get());
+    tree.TickAll();
+    for (const uint64_t pullAt : {uint64_t(200), uint64_t(230), uint64_t(259), uint64_t(300), uint64_t(350), uint64_t(499)}) {
+        SCOPED_TRACE("pulled at sector " + std::to_string(pullAt));
+        FaultyImageDrive drive(image);
+        ASSERT_TRUE(drive.Opened());
+        drive.Disk().PullAtSector(pullAt, ReadFault::kUnreadable);
+        ScratchFolder first;
+        EXPECT_EQ(RecoverFolder(nullptr, &drive.device, tree.Root(), first.Path().string()).status,
+                  Status::kDeviceStopped);
+        drive.Disk().PlugBackIn();
+        ScratchFolder again;
+        const RecoverFolderResult outcome = RecoverFolder(nullptr, &drive.device, tree.Root(), again.Path().string());
+        EXPECT_EQ(outcome.status, Status::kRecovered);
+        EXPECT_EQ(outcome.writtenFiles, 3);
+        EXPECT_TRUE(outcome.unreadableFiles.empty());
+        EXPECT_TRUE(ReadFile(outcome.outputPath + "/a.jpg") == Source(100, 20000));
+        EXPECT_TRUE(ReadFile(outcome.outputPath + "/b.jpg") == Source(200, 30000));
+        EXPECT_TRUE(ReadFile(outcome.outputPath + "/c.jpg") == Source(300, 100000));
+    }
+}
+
 // A disk that stopped responding (unplugged and plugged back in) is asked again when the
 // user starts a recovery.
 TEST_F(FailingDiskRecoveryTest, ARecoveryAsksADiskThatStoppedRespondingAgain) {

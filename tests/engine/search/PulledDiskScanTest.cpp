@@ -1,0 +1,180 @@
+// A card pulled in the middle of a whole scan (FAT, NTFS and carving) and plugged back in: the
+// scan pauses by itself, and once resumed it ends with exactly what a scan of a card that was
+// never pulled finds: the same carved hits in the same order, the same candidates and the
+// same trees. The same for a card pulled while a candidate's tree is built.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "disk/CDataBase.h"
+#include "disk/DiskImageFiles.h"
+#include "support/FaultyImageDrive.h"
+#include "support/FullScan.h"
+
+namespace {
+
+const char* const kCard = "engine/search/fixtures/fat32_card.img.gz";  // 81,920 sectors
+
+// What a scan found: the photos it counted, its hits, its candidates and the tree each
+// candidate opens to.
+struct ScanResult {
+    uint64_t photos = 0;
+    std::vector<FoundHit> hits;
+    std::vector<FoundCandidate> candidates;
+    std::vector<std::vector<std::string>> trees;
+};
+
+ScanResult Found(FullScan& scan) {
+    ScanResult result{CDataBase::GetInstance()->m_nFoundPhotos.load(), scan.Hits(), scan.Candidates(), {}};
+    for (size_t i = 0; i < result.candidates.size(); ++i) result.trees.push_back(scan.OpenedTree(i));
+    return result;
+}
+
+// The scan of a card never pulled, once per thread count for the whole test program.
+const ScanResult& CleanScan(const std::string& image, unsigned processors) {
+    static ScanResult results[4];
+    static bool done[4] = {};
+    if (!done[processors]) {
+        FaultyImageDrive sound(image);
+        EXPECT_TRUE(sound.Opened());
+        FullScan scan(sound.device, processors);
+        CDataBase::GetInstance()->m_nFoundPhotos = 0;
+        EXPECT_EQ(scan.Run(), 1);
+        results[processors] = Found(scan);
+        done[processors] = true;
+    }
+    return results[processors];
+}
+
+struct PullCase {
+    const char* where;
+    uint64_t sector;  // the first read that reaches it pulls the card
+    unsigned processors;
+    platform::ReadFault fault;
+};
+
+void PrintTo(const PullCase& c, std::ostream* out) {
+    *out << c.where << " (sector " << c.sector << ", " << c.processors << " threads)";
+}
+
+class PulledDiskScanTest : public ::testing::TestWithParam<PullCase> {};
+
+// The card is pulled after its first read (a card that never answered is read as unreadable
+// from end to end, not as one that stopped). It lays out (512-byte sectors): FAT copies from
+// sector 32, the root folder and the
+// folders at 1,292-1,296; eight photos (1,297-1,405) read in windows of 1,024 sectors that
+// reach into block 2; five bitmaps of 9,376 sectors from 1,406 to 48,285, sized by their
+// headers; seven photos at 48,286-48,390, whose windows reach into block 49; free space after.
+TEST_P(PulledDiskScanTest, TheResumedScanFindsWhatACleanScanFinds) {
+    const PullCase& c = GetParam();
+    const TemporaryImageFile image(ReadGzFixture(kCard));
+    ASSERT_FALSE(image.Path().empty());
+    const ScanResult& expected = CleanScan(image.Path(), c.processors);
+    ASSERT_FALSE(expected.hits.empty());
+    ASSERT_EQ(expected.candidates.size(), 1u);
+
+    FaultyImageDrive drive(image.Path());
+    ASSERT_TRUE(drive.Opened());
+    drive.Disk().PullAtSector(c.sector, c.fault);
+    FullScan scan(drive.device, c.processors);
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_nFoundPhotos = 0;
+    ASSERT_EQ(scan.Run(), 1);
+    ASSERT_TRUE(drive.Disk().Pulled()) << "the scan reads the sector";
+    EXPECT_TRUE(scan.Machine().StoppedResponding());
+    EXPECT_EQ(db->m_bScanSuspended.load(), 1);
+
+    drive.Disk().PlugBackIn();
+    ASSERT_EQ(scan.Run(), 1);
+    EXPECT_FALSE(scan.Machine().StoppedResponding());
+    EXPECT_EQ(db->m_bScanSuspended.load(), 0);
+    EXPECT_EQ(scan.Machine().UnreadableSectors(), 0u);
+    const ScanResult found = Found(scan);
+    EXPECT_EQ(found.photos, expected.photos) << "each photo is counted once";
+    EXPECT_EQ(found.hits, expected.hits);
+    EXPECT_EQ(found.candidates, expected.candidates);
+    EXPECT_EQ(found.trees, expected.trees);
+}
+
+std::vector<PullCase> PullCases() {
+    struct Point {
+        const char* where;
+        uint64_t sector;
+    };
+    const Point points[] = {
+        {"at the start of block 1", 1000},
+        {"in the second FAT, in block 1", 1200},
+        {"at the end of block 1", 1999},
+        {"at the root folder", 1292},
+        {"in the first photo", 1300},
+        {"in the second photo", 1320},
+        {"in the PNG", 1340},
+        {"in the GIF", 1360},
+        {"in the last photo of the first folder", 1403},
+        {"at the start of block 2", 2000},
+        {"where the first photos' windows end", 2300},
+        {"in the first bitmap", 5000},
+        {"at the end of block 10", 10999},
+        {"at the start of block 11", 11000},
+        {"in the third bitmap", 25000},
+        {"in the fourth bitmap", 30500},
+        {"in the last bitmap", 44444},
+        {"at the last bitmap's last sector", 48285},
+        {"in the first photo of the last folder", 48300},
+        {"in the last folder's GIF", 48355},
+        {"in the last photo", 48385},
+        {"at the start of block 49", 49000},
+        {"where the last photos' windows end", 49300},
+        {"in the free space", 60000},
+        {"at the card's last sector", 81919},
+    };
+    std::vector<PullCase> cases;
+    bool gone = false;
+    for (unsigned processors : {1u, 3u})
+        for (const Point& p : points) {
+            cases.push_back({p.where, p.sector, processors,
+                             gone ? platform::ReadFault::kGone : platform::ReadFault::kUnreadable});
+            gone = !gone;
+        }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, PulledDiskScanTest, ::testing::ValuesIn(PullCases()),
+                         [](const ::testing::TestParamInfo<PullCase>& info) {
+                             return "Sector" + std::to_string(info.param.sector) + "On" +
+                                    std::to_string(info.param.processors) + "Threads";
+                         });
+
+// The card pulled while its FAT candidate's tree is built, at reads of the first FAT, the
+// second, the root folder and the photo folders: no tree is handed over, and once the card is
+// back the same candidate opens to the whole tree.
+TEST(PulledTreeBuildTest, ATreeBuiltWhileTheCardIsPulledIsBuiltWholeOnceItIsBack) {
+    const TemporaryImageFile image(ReadGzFixture(kCard));
+    ASSERT_FALSE(image.Path().empty());
+    FaultyImageDrive drive(image.Path());
+    ASSERT_TRUE(drive.Opened());
+    FullScan scan(drive.device, 1);
+    ASSERT_EQ(scan.Run(), 1);
+    ASSERT_EQ(scan.Candidates().size(), 1u);
+    const std::vector<std::string> expected = scan.OpenedTree(0);
+    ASSERT_GT(expected.size(), 20u);
+
+    for (uint64_t sector : {uint64_t(32), uint64_t(600), uint64_t(1100), uint64_t(1292), uint64_t(1294),
+                            uint64_t(1296)}) {
+        SCOPED_TRACE("pulled at sector " + std::to_string(sector));
+        drive.Disk().PullAtSector(sector, platform::ReadFault::kGone);
+        EXPECT_TRUE(scan.OpenedTree(0).empty());
+        EXPECT_TRUE(drive.Disk().Pulled()) << "the tree's build reads the sector";
+        EXPECT_TRUE(scan.Machine().OpenStoppedResponding());
+
+        drive.Disk().PlugBackIn();
+        drive.device.RetryReads();
+        EXPECT_EQ(scan.OpenedTree(0), expected);
+        EXPECT_FALSE(scan.Machine().OpenStoppedResponding());
+    }
+}
+
+}  // namespace
