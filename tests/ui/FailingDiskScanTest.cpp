@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QtTest/QTest>
 #include <array>
 #include <deque>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "disk/VolumeRecord.h"
 #include "engine/model/CRootNode.h"
 #include "engine/raw/CRawFileInfoList.h"
+#include "engine/search/CSearchMachine.h"
 #include "engine/search/CSearchedPartitionInfo.h"
 #include "platform/FaultyDisk.h"
 #include "support/FaultyImageDrive.h"
@@ -227,6 +229,54 @@ TEST_F(FailingDiskScanTest, ADiskThatStopsRespondingPausesTheScanUntilResumed) {
         EXPECT_EQ(Strip(mode), nullptr);
         EXPECT_EQ(WhatWasShown(mode), sound);
         SaveScreenshot(*frame, ShotName("resumed", mode));
+    }
+}
+
+// The card found by a search for lost partitions stops responding while the ticked partition's
+// files are listed: the window asks to check it and list them again, and once it is back in
+// the found-files page shows what it shows for a card that never stopped.
+TEST_F(FailingDiskScanTest, FilesListedWhileTheDiskStopsAreListedAgainOnceItIsBack) {
+    const std::string listAgain =
+        "The disk stopped responding while its files were listed. Check that it is still connected, then press Yes "
+        "to list them again.";
+    Shown whole;
+    for (bool pulled : {false, true}) {
+        SCOPED_TRACE(pulled ? "pulled" : "sound");
+        OpenWindow();
+        {
+            ScriptedMessageBoxes none;
+            ScanTheCard(1);
+        }
+        ASSERT_EQ(host->CurrentPage(), CPagePlus::kSelectPartition);
+        WaitForStateSave();
+        CDiskListCtrlPlus* found = host->SelectPartitionPage()->ListView();
+        const std::vector<CSearchedPartitionInfo*> rows = found->Rows();
+        size_t row = 0;
+        while (row < rows.size() && rows[row]->m_nFileSystemType == CSearchMachine::kRawFileSystem) ++row;
+        ASSERT_LT(row, rows.size());
+        QTest::mouseClick(found->viewport(), Qt::LeftButton, Qt::NoModifier, found->StateIconRect(int(row)).center());
+
+        std::vector<std::string> asked;
+        ui::Hooks().messageBox = [&](const std::string& text, const std::string&, int flags) {
+            asked.push_back(text);
+            EXPECT_EQ(flags & ui::kMbYesNo, ui::kMbYesNo);
+            card->Disk().PlugBackIn();
+            return ui::kIdYes;
+        };
+        // The next read pulls the card: the first of the tree's build.
+        if (pulled) card->Disk().PullAtSector(0, platform::ReadFault::kGone);
+        host->OnNextButton();
+        ASSERT_EQ(host->CurrentPage(), CPagePlus::kFileFound);
+        const Shown shown = WhatWasShown(0);
+        if (!pulled) {
+            whole = shown;
+            EXPECT_TRUE(asked.empty());
+            ASSERT_GT(whole.size(), 2u);
+        } else {
+            EXPECT_EQ(asked, std::vector<std::string>{listAgain});
+            EXPECT_EQ(shown, whole);
+        }
+        ui::ResetUiHooks();
     }
 }
 

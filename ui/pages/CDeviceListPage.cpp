@@ -30,6 +30,7 @@
 #include "ui/pages/CSaveResultDlg.h"
 #include "ui/pages/CSearchDlg.h"
 #include "ui/pages/CSelectPartitionPage.h"
+#include "ui/pages/OpenWholeTree.h"
 #include "ui/pages/Cpage.h"
 #include "ui/pages/ScanStateDriver.h"
 
@@ -438,7 +439,7 @@ void CDeviceListPage::BuildScanResult() {
         for (CSearchedPartitionInfo* candidate : candidates) {
             db->m_nProbeResult = 0;
             db->m_bProbeTypeKnown = 0;
-            std::unique_ptr<CRootNode> tree(machine.OpenSearchedPartition(candidate, m_pSearchDlg, step));
+            std::unique_ptr<CRootNode> tree(OpenWholeTree(machine, candidate, m_pSearchDlg, step));
             db->m_nScanBlocks = db->m_nScanBlocks + step;
             if (!tree) continue;
             bool shown = false;

@@ -28,6 +28,7 @@
 #include "ui/pages/CSearchDlg.h"
 #include "ui/pages/CWaittingDlg.h"
 #include "ui/pages/Cpage.h"
+#include "ui/pages/OpenWholeTree.h"
 #include "ui/pages/ScanStateDriver.h"
 
 namespace {
@@ -392,7 +393,7 @@ CRootNode* CSelectPartitionPage::OpenTickedCandidates(int ticked) {
         if (m_pSearchDlg) m_pSearchDlg->SetInfoText(kPanelText);
         CSearchMachine* machine = Machine();
         CRootNode* tree = machine != nullptr && m_pSearchDlg
-                              ? machine->OpenSearchedPartition(candidate, m_pSearchDlg, step)
+                              ? OpenWholeTree(*machine, candidate, m_pSearchDlg, step)
                               : nullptr;
         db->m_nScanBlocks = db->m_nScanBlocks + step;
         if (m_pSearchDlg) m_pSearchDlg->UpdateProgress(db->m_nScanBlocks, 1);
