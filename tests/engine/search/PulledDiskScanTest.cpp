@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "disk/CDataBase.h"
@@ -16,7 +18,8 @@
 
 namespace {
 
-const char* const kCard = "engine/search/fixtures/fat32_card.img.gz";  // 81,920 sectors
+const char* const kCard = "engine/search/fixtures/fat32_card.img.gz";          // 81,920 sectors
+const char* const kPulledCard = "engine/search/fixtures/pulled_card.img.gz";  // 81,920 sectors
 
 // What a scan found: the photos it counted, its hits, its candidates and the tree each
 // candidate opens to.
@@ -33,23 +36,23 @@ ScanResult Found(FullScan& scan) {
     return result;
 }
 
-// The scan of a card never pulled, once per thread count for the whole test program.
-const ScanResult& CleanScan(const std::string& image, unsigned processors) {
-    static ScanResult results[4];
-    static bool done[4] = {};
-    if (!done[processors]) {
+// The scan of a card never pulled, once per card and thread count for the whole test program.
+const ScanResult& CleanScan(const char* card, const std::string& image, unsigned processors) {
+    static std::map<std::pair<std::string, unsigned>, ScanResult> results;
+    const auto key = std::make_pair(std::string(card), processors);
+    if (results.count(key) == 0) {
         FaultyImageDrive sound(image);
         EXPECT_TRUE(sound.Opened());
         FullScan scan(sound.device, processors);
         CDataBase::GetInstance()->m_nFoundPhotos = 0;
         EXPECT_EQ(scan.Run(), 1);
-        results[processors] = Found(scan);
-        done[processors] = true;
+        results[key] = Found(scan);
     }
-    return results[processors];
+    return results[key];
 }
 
 struct PullCase {
+    const char* card;
     const char* where;
     uint64_t sector;  // the first read that reaches it pulls the card
     unsigned processors;
@@ -63,16 +66,17 @@ void PrintTo(const PullCase& c, std::ostream* out) {
 class PulledDiskScanTest : public ::testing::TestWithParam<PullCase> {};
 
 // The card is pulled after its first read (a card that never answered is read as unreadable
-// from end to end, not as one that stopped). It lays out (512-byte sectors): FAT copies from
-// sector 32, the root folder and the
-// folders at 1,292-1,296; eight photos (1,297-1,405) read in windows of 1,024 sectors that
-// reach into block 2; five bitmaps of 9,376 sectors from 1,406 to 48,285, sized by their
-// headers; seven photos at 48,286-48,390, whose windows reach into block 49; free space after.
+// from end to end, not as one that stopped). The camera card lays out (512-byte sectors): FAT
+// copies from sector 32, the root folder and the folders at 1,292-1,296; eight photos
+// (1,297-1,405); five bitmaps of 9,376 sectors from 1,406 to 48,285, sized by their headers;
+// seven photos at 48,286-48,390; free space after. Its photos lie within a block each: the
+// other card's straddle blocks 1-2, 9-10 and 20-21, so that their size walks read on into the
+// next block, where the pull meets them (see its script).
 TEST_P(PulledDiskScanTest, TheResumedScanFindsWhatACleanScanFinds) {
     const PullCase& c = GetParam();
-    const TemporaryImageFile image(ReadGzFixture(kCard));
+    const TemporaryImageFile image(ReadGzFixture(c.card));
     ASSERT_FALSE(image.Path().empty());
-    const ScanResult& expected = CleanScan(image.Path(), c.processors);
+    const ScanResult& expected = CleanScan(c.card, image.Path(), c.processors);
     ASSERT_FALSE(expected.hits.empty());
     ASSERT_EQ(expected.candidates.size(), 1u);
 
@@ -101,41 +105,53 @@ TEST_P(PulledDiskScanTest, TheResumedScanFindsWhatACleanScanFinds) {
 
 std::vector<PullCase> PullCases() {
     struct Point {
+        const char* card;
         const char* where;
         uint64_t sector;
     };
+    const char* const kPulled = kPulledCard;
     const Point points[] = {
-        {"at the start of block 1", 1000},
-        {"in the second FAT, in block 1", 1200},
-        {"at the end of block 1", 1999},
-        {"at the root folder", 1292},
-        {"in the first photo", 1300},
-        {"in the second photo", 1320},
-        {"in the PNG", 1340},
-        {"in the GIF", 1360},
-        {"in the last photo of the first folder", 1403},
-        {"at the start of block 2", 2000},
-        {"where the first photos' windows end", 2300},
-        {"in the first bitmap", 5000},
-        {"at the end of block 10", 10999},
-        {"at the start of block 11", 11000},
-        {"in the third bitmap", 25000},
-        {"in the fourth bitmap", 30500},
-        {"in the last bitmap", 44444},
-        {"at the last bitmap's last sector", 48285},
-        {"in the first photo of the last folder", 48300},
-        {"in the last folder's GIF", 48355},
-        {"in the last photo", 48385},
-        {"at the start of block 49", 49000},
-        {"where the last photos' windows end", 49300},
-        {"in the free space", 60000},
-        {"at the card's last sector", 81919},
+        {kPulled, "in a photo before it crosses into block 2", 1990},
+        {kPulled, "at block 2, in a photo begun in block 1", 2000},
+        {kPulled, "in block 2, in a photo begun in block 1", 2010},
+        {kPulled, "at the last sector of a photo begun in block 1", 2025},
+        {kPulled, "past the photos that block 1 begins", 2100},
+        {kPulled, "at block 10, in a photo begun in block 9", 10000},
+        {kPulled, "at the last sector of a photo begun in block 9", 10026},
+        {kPulled, "at block 21, in a photo begun in block 20", 21000},
+        {kPulled, "in block 21, in a photo begun in block 20", 21010},
+        {kPulled, "past the photos that block 20 begins", 21100},
+        {kCard, "at the start of block 1", 1000},
+        {kCard, "in the second FAT, in block 1", 1200},
+        {kCard, "at the end of block 1", 1999},
+        {kCard, "at the root folder", 1292},
+        {kCard, "in the first photo", 1300},
+        {kCard, "in the second photo", 1320},
+        {kCard, "in the PNG", 1340},
+        {kCard, "in the GIF", 1360},
+        {kCard, "in the last photo of the first folder", 1403},
+        {kCard, "at the start of block 2", 2000},
+        {kCard, "where the first photos' windows end", 2300},
+        {kCard, "in the first bitmap", 5000},
+        {kCard, "at the end of block 10", 10999},
+        {kCard, "at the start of block 11", 11000},
+        {kCard, "in the third bitmap", 25000},
+        {kCard, "in the fourth bitmap", 30500},
+        {kCard, "in the last bitmap", 44444},
+        {kCard, "at the last bitmap's last sector", 48285},
+        {kCard, "in the first photo of the last folder", 48300},
+        {kCard, "in the last folder's GIF", 48355},
+        {kCard, "in the last photo", 48385},
+        {kCard, "at the start of block 49", 49000},
+        {kCard, "where the last photos' windows end", 49300},
+        {kCard, "in the free space", 60000},
+        {kCard, "at the card's last sector", 81919},
     };
     std::vector<PullCase> cases;
     bool gone = false;
     for (unsigned processors : {1u, 3u})
         for (const Point& p : points) {
-            cases.push_back({p.where, p.sector, processors,
+            cases.push_back({p.card, p.where, p.sector, processors,
                              gone ? platform::ReadFault::kGone : platform::ReadFault::kUnreadable});
             gone = !gone;
         }
@@ -144,7 +160,9 @@ std::vector<PullCase> PullCases() {
 
 INSTANTIATE_TEST_SUITE_P(Points, PulledDiskScanTest, ::testing::ValuesIn(PullCases()),
                          [](const ::testing::TestParamInfo<PullCase>& info) {
-                             return "Sector" + std::to_string(info.param.sector) + "On" +
+                             const bool pulled = std::string(info.param.card) == kPulledCard;
+                             return std::string(pulled ? "PulledCard" : "Card") + "Sector" +
+                                    std::to_string(info.param.sector) + "On" +
                                     std::to_string(info.param.processors) + "Threads";
                          });
 
