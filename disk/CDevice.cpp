@@ -95,20 +95,32 @@ int CDevice::GetDiskNumber() const {
 }
 
 bool CDevice::ReadSectors(void* buffer, uint64_t s, uint64_t n, int bps) {
-    if (s >= m_nSectorCount || !m_pHandle || bps <= 0 || n == 0) return false;
+    if (!m_pHandle || bps <= 0 || n == 0) return false;
     return ReadSectorsReporting(buffer, s, n, bps).Complete();
 }
 
+uint64_t CDevice::SectorsWithin(uint64_t s, uint64_t n, int bps) const {
+    uint64_t bytes = 0;
+    if (!m_pHandle || m_nBytesPerSector <= 0 ||
+        __builtin_mul_overflow(m_nSectorCount, uint64_t(m_nBytesPerSector), &bytes))
+        return 0;
+    const uint64_t sectors = bytes / uint64_t(bps);  // whole sectors of the caller's size
+    return s >= sectors ? 0 : std::min(n, sectors - s);
+}
+
 SectorReadReport CDevice::ReadSectorsReporting(void* buffer, uint64_t s, uint64_t n, int bps) {
-    uint64_t asked = 0, end = 0;
-    if (n == 0 || bps <= 0 || __builtin_mul_overflow(n, uint64_t(bps), &asked) || asked > SIZE_MAX ||
-        __builtin_add_overflow(s, n, &end) || __builtin_mul_overflow(end, uint64_t(bps), &end))
-        return {};
-    auto* out = static_cast<unsigned char*>(buffer);
-    const uint64_t within = !m_pHandle || s >= m_nSectorCount ? 0 : std::min(n, m_nSectorCount - s);
-    // Whatever lies past the end of the drive reads as zeros, never as the bytes the buffer
-    // held before.
+    if (n == 0 || bps <= 0) return {};
     SectorReadReport report;
+    uint64_t asked = 0;
+    if (__builtin_mul_overflow(n, uint64_t(bps), &asked) || asked > SIZE_MAX) {
+        // No buffer is that large: nothing of it is read, nor written.
+        report.unreadable = n;
+        return report;
+    }
+    auto* out = static_cast<unsigned char*>(buffer);
+    // Whatever lies past the end of the drive, or at a byte offset past any drive, reads as
+    // zeros and is counted, never as the bytes the buffer held before.
+    const uint64_t within = SectorsWithin(s, n, bps);
     if (within < n) {
         std::memset(out + within * bps, 0, size_t((n - within) * bps));
         report.unreadable = n - within;
@@ -171,6 +183,18 @@ public:
         if (device_.m_nLastReadOffset.load() != kNoOffset) return device_.StillReadsLastSector();
         return bytes < kAreaWithoutReads;
     }
+    // What this or another reader found before (the search holds the drive's search lock, so
+    // that nothing is added meanwhile).
+    bool KnownRun(uint64_t first, uint64_t end, SectorSalvage::Run& run) override {
+        const uint64_t size = uint64_t(bps_);
+        uint64_t runFirst = 0, runEnd = 0;
+        {
+            std::lock_guard<std::mutex> guard(device_.m_AreasLock);
+            if (!device_.m_Unreadable.FirstRunOverlapping(first * size, end * size, runFirst, runEnd)) return false;
+        }
+        run = {runFirst / size, runEnd / size + (runEnd % size != 0)};
+        return true;
+    }
 
 private:
     CDevice& device_;
@@ -178,6 +202,13 @@ private:
 };
 
 SectorReadReport CDevice::ReadUnknownArea(unsigned char* out, uint64_t s, uint64_t n, int bps) {
+    if (m_bSearching.load()) {
+        // Another reader is searching an unreadable area, perhaps this one: it is waited
+        // for, so that what it finds is not looked for again.
+        { std::lock_guard<std::mutex> wait(m_SalvageLock); }
+        uint64_t areaFirst = 0, areaEnd = 0;
+        if (NextKnownArea(s, s + n, bps, areaFirst, areaEnd)) return ReadAroundKnownAreas(out, s, n, bps);
+    }
     // Once the drive is known to fail somewhere, it is read past the system's cache, whose
     // wider reads would fail the readable sectors beside an unreadable one.
     const bool fromDrive = m_bAnyUnreadable.load(std::memory_order_relaxed);
@@ -195,19 +226,51 @@ SectorReadReport CDevice::ReadUnknownArea(unsigned char* out, uint64_t s, uint64
         return ReadAroundKnownAreas(out + done * bps, s + done, n - done, bps);
     }
     if (!StillReadsLastSector()) return StopResponding(out + done * bps, n - done, bps);
-    DriveReads drive(*this, bps);
-    SectorSalvage salvage(drive, bps, m_nSectorCount);
-    const SectorReadReport report = salvage.Read(out + done * bps, s + done, n - done);
+    m_bSearching.store(true);
+    const SectorReadReport report = SearchUnreadable(out + done * bps, s + done, n - done, bps);
+    m_bSearching.store(false);
+    return report;
+}
+
+SectorReadReport CDevice::SearchUnreadable(unsigned char* out, uint64_t s, uint64_t n, int bps) {
+    // The search goes in the drive's own sectors, over those that hold [s, s + n).
+    const uint64_t unit = uint64_t(m_nBytesPerSector > 0 ? m_nBytesPerSector : bps);
+    const uint64_t byteFirst = s * uint64_t(bps), byteEnd = (s + n) * uint64_t(bps);
+    const uint64_t first = byteFirst / unit, end = byteEnd / unit + (byteEnd % unit != 0);
+    const bool aligned = first * unit == byteFirst && end * unit == byteEnd;
+    std::vector<unsigned char> scratch(aligned ? 0 : size_t((end - first) * unit));
+    unsigned char* target = aligned ? out : scratch.data();
+
+    DriveReads drive(*this, int(unit));
+    SectorSalvage salvage(drive, int(unit), m_nSectorCount);
+    SectorReadReport found = salvage.Read(target, first, end - first);
+    // What failed while the drive was not answering is no unreadable sector: before anything
+    // is kept, the drive must still read what it read before.
+    if (found.stopped || (!salvage.Runs().empty() && !StillReadsLastSector())) return StopResponding(out, n, bps);
+    if (!aligned) std::memcpy(out, target + (byteFirst - first * unit), size_t(n * uint64_t(bps)));
+
+    SectorReadReport report;
+    uint64_t counted = s;  // the caller's sectors before this one are counted
+    for (const SectorSalvage::Run& run : salvage.Runs()) {
+        // A sector of the caller's size with any unreadable byte in it cannot be read.
+        const uint64_t from = std::max(byteFirst, run.first * unit), to = std::min(byteEnd, run.second * unit);
+        if (from >= to) continue;
+        const uint64_t a = std::max(counted, from / uint64_t(bps));
+        const uint64_t b = to / uint64_t(bps) + (to % uint64_t(bps) != 0);
+        if (a >= b) continue;
+        std::memset(out + (a - s) * bps, 0, size_t((b - a) * uint64_t(bps)));
+        report.unreadable += b - a;
+        counted = b;
+    }
     {
         std::lock_guard<std::mutex> guard(m_AreasLock);
         // A disk unreadable at every other sector is not remembered without end: past a
         // million runs, new ones cost their reads again instead of memory.
         constexpr size_t kRunsRemembered = size_t(1) << 20;
         for (const SectorSalvage::Run& run : salvage.Runs())
-            if (m_Unreadable.Runs() < kRunsRemembered) m_Unreadable.Add(run.first * bps, run.second * bps);
+            if (m_Unreadable.Runs() < kRunsRemembered) m_Unreadable.Add(run.first * unit, run.second * unit);
     }
     if (!salvage.Runs().empty()) m_bAnyUnreadable.store(true, std::memory_order_release);
-    if (report.stopped) m_bStopped.store(true);
     return report;
 }
 

@@ -41,12 +41,15 @@ public:
     ~CDevice() override;
 
     // Sectors past the end of the drive, or not delivered, are zero-filled and fail the read.
+    // Reads may name sectors of any size: the drive's end is its size in bytes.
     bool ReadSectors(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector) override;
     // The drive remembers where it could not read: a sector found unreadable is never asked
     // of it again, and a new unreadable area costs a few reads (SectorSalvage). A drive that
     // reports itself gone, or that no longer reads the last sector it read, has stopped
     // responding: from then on reads fail at once until RetryReads. Sectors past the end of
-    // the drive count as unreadable.
+    // the drive, or whose byte offset lies past any drive's, count as unreadable. Unreadable
+    // sectors are searched for in the drive's own sector size, and kept only once the drive
+    // is seen to answer still: a search during which it stopped keeps nothing.
     SectorReadReport ReadSectorsReporting(void* buffer, uint64_t firstSector, uint64_t count,
                                           int bytesPerSector) override;
     bool HasStoppedResponding() override { return m_bStopped.load(); }
@@ -85,6 +88,11 @@ private:
     SectorReadReport ReadAroundKnownAreas(unsigned char* out, uint64_t s, uint64_t n, int bps);
     // [s, s + n), of which no sector is known unreadable.
     SectorReadReport ReadUnknownArea(unsigned char* out, uint64_t s, uint64_t n, int bps);
+    // [s, s + n), which failed to read from `s` on: the unreadable sectors searched for and
+    // kept. Under m_SalvageLock.
+    SectorReadReport SearchUnreadable(unsigned char* out, uint64_t s, uint64_t n, int bps);
+    // How many of the `n` sectors of `bps` bytes from `s` lie wholly on the drive.
+    uint64_t SectorsWithin(uint64_t s, uint64_t n, int bps) const;
     // The first known unreadable area overlapping [s, e), in sectors of `bps`.
     bool NextKnownArea(uint64_t s, uint64_t e, int bps, uint64_t& areaFirst, uint64_t& areaEnd);
     // One read of the drive's handle.
@@ -112,6 +120,7 @@ private:
     UnreadableAreaMap m_Unreadable;            // in bytes of the drive
     std::atomic<bool> m_bAnyUnreadable{false}; // m_Unreadable holds an area: reads look at it
     std::mutex m_SalvageLock;                  // one search for unreadable sectors at a time
+    std::atomic<bool> m_bSearching{false};     // a search holds m_SalvageLock
     std::atomic<bool> m_bStopped{false};
     std::atomic<uint64_t> m_nLastReadOffset{kNoOffset};  // the drive sector last delivered, in bytes
     std::vector<unsigned char> m_FirstSector;            // guarded by m_AreasLock

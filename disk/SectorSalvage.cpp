@@ -3,8 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// The far edge is read back sector by sector over at most this many bytes: reads that
+// succeed cost little, but not nothing.
+constexpr uint64_t kWalkBytes = uint64_t(1) << 20;
+
+}  // namespace
+
 SectorSalvage::SectorSalvage(Drive& drive, int bytesPerSector, uint64_t probeEnd)
-    : drive_(drive), bps_(uint64_t(bytesPerSector > 0 ? bytesPerSector : 0)), probeEnd_(probeEnd), scratch_(bps_) {}
+    : drive_(drive),
+      bps_(uint64_t(bytesPerSector > 0 ? bytesPerSector : 0)),
+      probeEnd_(probeEnd),
+      walkLimit_(bps_ > 0 && bps_ < kWalkBytes ? kWalkBytes / bps_ : 1),
+      scratch_(bps_) {}
 
 namespace {
 
@@ -89,23 +101,70 @@ SectorSalvage::Outcome SectorSalvage::FindFirstUnreadable(uint64_t& lo, uint64_t
 
 SectorSalvage::Outcome SectorSalvage::FindRunEnd(uint64_t bad, uint64_t& end) {
     uint64_t lastBad = bad;
-    uint64_t readable = probeEnd_;  // none found: the run reaches the end of the drive
-    for (uint64_t step = 1; lastBad + 1 < probeEnd_; step *= 2) {
-        const uint64_t probe = step < probeEnd_ - bad ? bad + step : probeEnd_ - 1;
-        const Outcome o = Probe(probe);
-        if (o == Outcome::kGone) return o;
-        if (o == Outcome::kRead) {
-            readable = probe;
-            break;
+    uint64_t next = bad + 1;
+    // Every turn takes `lastBad` further on, and the probes skip four times as far each time.
+    while (lastBad + 1 < probeEnd_) {
+        next = std::min(std::max(next, lastBad + 1), probeEnd_ - 1);
+        Run known;
+        if (drive_.KnownRun(lastBad + 1, next + 1, known)) {
+            // A run already known is not probed again: its first sector counts as a probe
+            // that failed, and the probing goes on from its end.
+            const Outcome gap = CheckGap(lastBad, std::max(known.first, lastBad + 1), end);
+            if (gap != Outcome::kUnreadable) return gap == Outcome::kGone ? gap : Outcome::kUnreadable;
+            lastBad = std::max(lastBad, known.second - 1);
+            next = known.second;
+            continue;
         }
-        lastBad = probe;
-        if (!drive_.StillAnswering(lastBad - bad + 1)) return Outcome::kGone;
-    }
-    while (readable - lastBad > 1) {
-        const uint64_t mid = lastBad + (readable - lastBad) / 2;
-        const Outcome o = Probe(mid);
+        const Outcome o = Probe(next);
         if (o == Outcome::kGone) return o;
-        (o == Outcome::kRead ? readable : lastBad) = mid;
+        if (o == Outcome::kRead) return FindFarEdge(lastBad, next, end);
+        const Outcome gap = CheckGap(lastBad, next, end);
+        if (gap != Outcome::kUnreadable) return gap == Outcome::kGone ? gap : Outcome::kUnreadable;
+        lastBad = next;
+        if (!drive_.StillAnswering(lastBad - bad + 1)) return Outcome::kGone;
+        const uint64_t reach = lastBad - bad;
+        next = reach > (UINT64_MAX - bad) / 4 ? UINT64_MAX : bad + 4 * reach;
+    }
+    end = probeEnd_;  // the run reaches the end of the drive
+    return Outcome::kUnreadable;
+}
+
+SectorSalvage::Outcome SectorSalvage::CheckGap(uint64_t lastBad, uint64_t nextBad, uint64_t& end) {
+    if (nextBad - lastBad <= kGapTakenWhole) return Outcome::kUnreadable;
+    const uint64_t between = lastBad + (nextBad - lastBad) / 2;
+    const Outcome o = Probe(between);
+    if (o != Outcome::kRead) return o;
+    return FindFarEdge(lastBad, between, end) == Outcome::kGone ? Outcome::kGone : Outcome::kRead;
+}
+
+SectorSalvage::Outcome SectorSalvage::FindFarEdge(uint64_t lastBad, uint64_t readable, uint64_t& end) {
+    // Far from the first readable probe, halving first; a failed halving probe far from the
+    // last one is checked between them as any two failed probes are.
+    while (readable - lastBad > walkLimit_) {
+        const uint64_t mid = lastBad + (readable - lastBad) / 2;
+        Outcome o = Probe(mid);
+        if (o == Outcome::kRead) {
+            readable = mid;
+            continue;
+        }
+        if (o == Outcome::kGone) return o;
+        if (mid - lastBad > kGapTakenWhole) {
+            const uint64_t between = lastBad + (mid - lastBad) / 2;
+            o = Probe(between);
+            if (o == Outcome::kGone) return o;
+            if (o == Outcome::kRead) {
+                readable = between;
+                continue;
+            }
+        }
+        lastBad = mid;
+    }
+    // Then back one sector at a time from the readable one, down to the first that fails.
+    while (readable - lastBad > 1) {
+        const Outcome o = Probe(readable - 1);
+        if (o == Outcome::kGone) return o;
+        if (o == Outcome::kUnreadable) break;
+        --readable;
     }
     end = readable;
     return Outcome::kUnreadable;

@@ -19,11 +19,19 @@ void UnreadableAreaMap::Add(uint64_t first, uint64_t end) {
 }
 
 bool UnreadableAreaMap::FirstOverlap(uint64_t first, uint64_t end, uint64_t& runFirst, uint64_t& runEnd) const {
+    if (!FirstRunOverlapping(first, end, runFirst, runEnd)) return false;
+    runFirst = std::max(first, runFirst);
+    runEnd = std::min(end, runEnd);
+    return true;
+}
+
+bool UnreadableAreaMap::FirstRunOverlapping(uint64_t first, uint64_t end, uint64_t& runFirst,
+                                            uint64_t& runEnd) const {
     if (first >= end) return false;
     auto it = runs_.upper_bound(first);
     if (it != runs_.begin() && std::prev(it)->second > first) --it;
     if (it == runs_.end() || it->first >= end) return false;
-    runFirst = std::max(first, it->first);
-    runEnd = std::min(end, it->second);
+    runFirst = it->first;
+    runEnd = it->second;
     return true;
 }

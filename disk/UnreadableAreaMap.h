@@ -12,6 +12,8 @@ public:
     void Add(uint64_t first, uint64_t end);
     // The first known run that overlaps [first, end), cut to it: false when none does.
     bool FirstOverlap(uint64_t first, uint64_t end, uint64_t& runFirst, uint64_t& runEnd) const;
+    // The first known run that overlaps [first, end), whole: false when none does.
+    bool FirstRunOverlapping(uint64_t first, uint64_t end, uint64_t& runFirst, uint64_t& runEnd) const;
     // The length of all runs together.
     uint64_t Total() const { return total_; }
     bool Empty() const { return runs_.empty(); }

@@ -17,10 +17,16 @@ void FaultyDisk::PullAtSector(uint64_t sector, ReadFault fault) {
     pullAtByte_.store(sector * sectorSize_);
 }
 
+void FaultyDisk::PullAtRead(uint64_t reads, ReadFault fault) {
+    pullFault_.store(int(fault));
+    pullAtRead_.store(reads_.load() + reads);
+}
+
 void FaultyDisk::Pull(ReadFault fault) { pulled_.store(int(fault)); }
 
 void FaultyDisk::PlugBackIn() {
     pullAtByte_.store(~uint64_t(0));
+    pullAtRead_.store(~uint64_t(0));
     pulled_.store(int(ReadFault::kNone));
 }
 
@@ -52,8 +58,9 @@ int64_t FaultyDisk::ReadAt(uint64_t offset, void* buffer, size_t length) {
 }
 
 int64_t FaultyDisk::ReadAtChecked(uint64_t offset, void* buffer, size_t length, ReadFault& fault, bool fromDrive) {
-    ++reads_;
-    if (pulled_.load() == int(ReadFault::kNone) && offset + length > pullAtByte_.load()) pulled_.store(pullFault_.load());
+    const uint64_t read = ++reads_;
+    if (pulled_.load() == int(ReadFault::kNone) && (offset + length > pullAtByte_.load() || read >= pullAtRead_.load()))
+        pulled_.store(pullFault_.load());
     if (const int pulled = pulled_.load(); pulled != int(ReadFault::kNone)) return Fail(ReadFault(pulled), fault, 0);
     const uint64_t bad = FirstBadByte(offset, length);
     // The sectors before the bad area are delivered, as a drive reads up to its bad sector.

@@ -28,6 +28,8 @@ public:
     void AddBadSectorEvery(uint64_t period) { badPeriodBytes_ = period * sectorSize_; }
     // The first read that reaches `sector` or beyond pulls the drive, failing with `fault`.
     void PullAtSector(uint64_t sector, ReadFault fault);
+    // The `reads`-th read from now on (1: the next one) pulls the drive, failing with `fault`.
+    void PullAtRead(uint64_t reads, ReadFault fault);
     void Pull(ReadFault fault);
     void PlugBackIn();
     void SetFailedReadDelay(std::chrono::microseconds delay) { delayUs_ = uint64_t(delay.count()); }
@@ -55,6 +57,7 @@ private:
     std::vector<std::pair<uint64_t, uint64_t>> badBytes_;  // [first, end) byte ranges
     uint64_t badPeriodBytes_ = 0;                           // 0: no periodic bad sectors
     std::atomic<uint64_t> pullAtByte_{~uint64_t(0)};
+    std::atomic<uint64_t> pullAtRead_{~uint64_t(0)};  // the number of the read that pulls it
     std::atomic<int> pullFault_{int(ReadFault::kUnreadable)};
     std::atomic<int> pulled_{int(ReadFault::kNone)};
     std::atomic<uint64_t> delayUs_{0};

@@ -108,10 +108,13 @@ int CFileRecoverWriter::CopyRuns(platform::CWin32File& target, IDataRunList& lis
             uint64_t sector = 0;
             const uint64_t needed = std::min(n, remaining / uint64_t(bytesPerSector) +
                                                     (remaining % uint64_t(bytesPerSector) != 0 ? 1 : 0));
-            // A sparse extent, or one that points off any disk, reads as zeros.
-            if (!IsSparse(extent->start) && ClusterSector(extent->start, offset, sector) &&
-                !ReadFileSectors(buffer.data(), sector, n, needed, bytesPerSector))
+            // A sparse extent reads as zeros; one that points off any disk too, counted as
+            // unreadable as the sectors past the disk's end are.
+            if (!IsSparse(extent->start) && !ClusterSector(extent->start, offset, sector)) {
+                unreadableSectors_ += needed;
+            } else if (!IsSparse(extent->start) && !ReadFileSectors(buffer.data(), sector, n, needed, bytesPerSector)) {
                 return kDeviceStopped;
+            }
             const uint64_t bytes = std::min<uint64_t>(n * static_cast<uint64_t>(bytesPerSector), remaining);
             if (!target.WriteAll(buffer.data(), static_cast<size_t>(bytes))) return FailureOf(target);
             if (Report(bytes) == kCancelled) return kCancelled;

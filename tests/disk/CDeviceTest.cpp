@@ -81,7 +81,8 @@ TEST_F(ImageDeviceTest, AReadPastTheLastWholeSectorOfAnImageFails) {
     EXPECT_EQ(device.GetSectorCount(), 10u);
     std::vector<uint8_t> buffer(512, 0xAA);
     EXPECT_FALSE(device.ReadSectors(buffer.data(), 10, 1, 512));
-    EXPECT_EQ(buffer[0], 0xAA) << "past the end nothing is read";
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0; }))
+        << "past the end nothing is read: zeros, never the bytes the buffer held";
 }
 
 TEST_F(ImageDeviceTest, APipeIsNoImageAndDoesNotBlock) {

@@ -1,14 +1,18 @@
 // Reads of a disk-image file through a failing drive: every sector that can be read comes
 // back as the image holds it, every unreadable one as zeros and counted, and an unreadable
-// area costs the drive a few failed reads, once.
+// area costs the drive a few failed reads, once, whoever reads it and from where; a drive
+// pulled while an area is searched marks nothing, and reads whole once back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "disk/CDevice.h"
@@ -37,36 +41,58 @@ struct AreaCase {
     uint64_t areaCount;
     uint64_t chunk;      // the range [0, sectors) is read in reads of this many sectors
     uint64_t maxFailedReads;
+    uint32_t readUnit;   // the sector size the reads name (the drive's own, or 512)
 };
 
 void PrintTo(const AreaCase& c, std::ostream* out) { *out << c.what; }
 
-// What the reads of [0, sectors) in chunks delivered, and what they said of it.
+// What the reads of [first, first + count) in chunks delivered, and what they said of it.
 struct RangeRead {
     std::vector<uint8_t> bytes;
     uint64_t unreadable = 0;
     int incomplete = 0;  // reads that said not every sector was read
 };
 
-RangeRead ReadRange(CDevice& device, uint64_t sectors, uint32_t bps, uint64_t chunk) {
+// `count` sectors of `unit` bytes from `first`, in reads of `chunk`.
+RangeRead ReadRange(CDevice& device, uint64_t count, uint32_t unit, uint64_t chunk, uint64_t first = 0) {
     RangeRead out;
-    out.bytes.assign(size_t(sectors) * bps, 0xAA);
-    for (uint64_t s = 0; s < sectors; s += chunk) {
-        const uint64_t n = std::min(chunk, sectors - s);
-        if (!ReadSectorsOrZero(device, out.bytes.data() + s * bps, s, n, int(bps), &out.unreadable)) ++out.incomplete;
+    out.bytes.assign(size_t(count) * unit, 0xAA);
+    for (uint64_t s = 0; s < count; s += chunk) {
+        const uint64_t n = std::min(chunk, count - s);
+        if (!ReadSectorsOrZero(device, out.bytes.data() + s * unit, first + s, n, int(unit), &out.unreadable))
+            ++out.incomplete;
     }
     return out;
 }
 
-// The first sector whose bytes differ from `image` with the area's sectors as zeros, or -1.
-int64_t FirstWrongSector(const RangeRead& read, const std::vector<uint8_t>& image, const AreaCase& c) {
-    const std::vector<uint8_t> zeros(c.sectorSize, 0);
-    for (uint64_t s = 0; s < c.sectors; ++s) {
-        const bool unreadable = s >= c.areaFirst && s < c.areaFirst + c.areaCount;
-        const uint8_t* want = unreadable ? zeros.data() : image.data() + s * c.sectorSize;
-        if (std::memcmp(read.bytes.data() + s * c.sectorSize, want, c.sectorSize) != 0) return int64_t(s);
+using Areas = FaultyImageDrive::Areas;
+
+bool IsBad(const Areas& areas, uint64_t sector) {
+    for (const auto& [first, count] : areas)
+        if (sector >= first && sector - first < count) return true;
+    return false;
+}
+
+uint64_t BadSectors(const Areas& areas) {
+    uint64_t total = 0;
+    for (const auto& area : areas) total += area.second;
+    return total;
+}
+
+// The first drive sector from `first` (in sectors of `sectorSize`) whose bytes in `read`
+// differ from `image` with the bad sectors as zeros, or -1.
+int64_t FirstWrongSector(const RangeRead& read, const std::vector<uint8_t>& image, uint32_t sectorSize,
+                         const Areas& areas, uint64_t first = 0) {
+    const std::vector<uint8_t> zeros(sectorSize, 0);
+    for (uint64_t s = 0; s < read.bytes.size() / sectorSize; ++s) {
+        const uint8_t* want = IsBad(areas, first + s) ? zeros.data() : image.data() + (first + s) * sectorSize;
+        if (std::memcmp(read.bytes.data() + s * sectorSize, want, sectorSize) != 0) return int64_t(first + s);
     }
     return -1;
+}
+
+int64_t FirstWrongSector(const RangeRead& read, const std::vector<uint8_t>& image, const AreaCase& c) {
+    return FirstWrongSector(read, image, c.sectorSize, {{c.areaFirst, c.areaCount}});
 }
 
 class UnreadableAreaReadTest : public ::testing::TestWithParam<AreaCase> {};
@@ -80,44 +106,58 @@ TEST_P(UnreadableAreaReadTest, EveryOtherSectorIsReadAndTheAreaCostsAFewFailedRe
     ASSERT_TRUE(drive.Opened());
     CDevice& device = drive.device;
     ASSERT_EQ(device.GetSectorCount(), c.sectors);
+    const uint64_t units = c.sectors * (c.sectorSize / c.readUnit);
+    const uint64_t unreadableUnits = c.areaCount * (c.sectorSize / c.readUnit);
 
-    const RangeRead first = ReadRange(device, c.sectors, c.sectorSize, c.chunk);
+    const RangeRead first = ReadRange(device, units, c.readUnit, c.chunk);
     EXPECT_EQ(FirstWrongSector(first, image, c), -1);
-    EXPECT_EQ(first.unreadable, c.areaCount);
+    EXPECT_EQ(first.unreadable, unreadableUnits);
     EXPECT_GT(first.incomplete, 0);
     const uint64_t failed = drive.Disk().FailedReads();
     EXPECT_GT(failed, 0u);
     EXPECT_LE(failed, c.maxFailedReads);
     EXPECT_FALSE(device.HasStoppedResponding());
 
-    // The disk remembers the area: the same reads again ask nothing of it.
-    const RangeRead second = ReadRange(device, c.sectors, c.sectorSize, c.chunk);
+    // The disk remembers the area: the same reads again ask nothing of it, nor reads that
+    // start inside it or in other places.
+    const RangeRead second = ReadRange(device, units, c.readUnit, c.chunk);
     EXPECT_EQ(FirstWrongSector(second, image, c), -1);
-    EXPECT_EQ(second.unreadable, c.areaCount);
+    EXPECT_EQ(second.unreadable, unreadableUnits);
+    const uint64_t inside = (c.areaFirst + c.areaCount / 2) * (c.sectorSize / c.readUnit);
+    const RangeRead shifted = ReadRange(device, units - inside, c.readUnit, 333, inside);
+    EXPECT_EQ(FirstWrongSector(shifted, image, c.sectorSize, {{c.areaFirst, c.areaCount}},
+                               c.areaFirst + c.areaCount / 2),
+              -1);
     EXPECT_EQ(drive.Disk().FailedReads(), failed);
 }
 
 // The drive is 16,000 sectors of 512 bytes (8 MB) unless said otherwise; the scan reads it in
-// blocks of 1,000 sectors, the recovery in reads of 128.
+// blocks of 1,000 sectors, the recovery in reads of 128. A 4096-byte disk is searched in its
+// own sectors whatever the reads name.
 INSTANTIATE_TEST_SUITE_P(
     Areas, UnreadableAreaReadTest,
-    ::testing::Values(AreaCase{"a 1 MiB area, read block by block", 512, 16000, 5123, 2048, 1000, 64},
-                      AreaCase{"a 1 MiB area, read in one read", 512, 16000, 5123, 2048, 16000, 64},
-                      AreaCase{"a 1 MiB area, read 128 sectors at a time", 512, 16000, 5123, 2048, 128, 64},
-                      AreaCase{"one sector, read block by block", 512, 16000, 7777, 1, 1000, 24},
-                      AreaCase{"one sector, read in one read", 512, 16000, 7777, 1, 16000, 24},
-                      AreaCase{"one sector at a block's end", 512, 16000, 3999, 1, 1000, 24},
-                      AreaCase{"one sector at a block's start", 512, 16000, 4000, 1, 1000, 24},
-                      AreaCase{"starting at a block's last sector", 512, 16000, 999, 300, 1000, 64},
-                      AreaCase{"ending at a block's end", 512, 16000, 700, 300, 1000, 64},
-                      AreaCase{"spanning two block edges", 512, 16000, 1900, 1200, 1000, 64},
-                      AreaCase{"the whole of a block", 512, 16000, 6000, 1000, 1000, 64},
-                      AreaCase{"at sector 0", 512, 16000, 0, 64, 1000, 64},
-                      AreaCase{"sector 0 alone", 512, 16000, 0, 1, 1000, 24},
-                      AreaCase{"the device's last sectors", 512, 16000, 15936, 64, 1000, 64},
-                      AreaCase{"the device's last sector alone", 512, 16000, 15999, 1, 1000, 24},
-                      AreaCase{"a 1 MiB area on 4096-byte sectors", 4096, 2000, 777, 256, 1000, 64},
-                      AreaCase{"one 4096-byte sector", 4096, 2000, 1500, 1, 1000, 24}),
+    ::testing::Values(AreaCase{"a 1 MiB area, read block by block", 512, 16000, 5123, 2048, 1000, 20, 512},
+                      AreaCase{"a 1 MiB area, read in one read", 512, 16000, 5123, 2048, 16000, 20, 512},
+                      AreaCase{"a 1 MiB area, read 128 sectors at a time", 512, 16000, 5123, 2048, 128, 20, 512},
+                      AreaCase{"one sector, read block by block", 512, 16000, 7777, 1, 1000, 4, 512},
+                      AreaCase{"one sector, read in one read", 512, 16000, 7777, 1, 16000, 4, 512},
+                      AreaCase{"one sector at a block's end", 512, 16000, 3999, 1, 1000, 4, 512},
+                      AreaCase{"one sector at a block's start", 512, 16000, 4000, 1, 1000, 4, 512},
+                      AreaCase{"starting at a block's last sector", 512, 16000, 999, 300, 1000, 20, 512},
+                      AreaCase{"ending at a block's end", 512, 16000, 700, 300, 1000, 20, 512},
+                      AreaCase{"spanning two block edges", 512, 16000, 1900, 1200, 1000, 20, 512},
+                      AreaCase{"the whole of a block", 512, 16000, 6000, 1000, 1000, 20, 512},
+                      AreaCase{"at sector 0", 512, 16000, 0, 64, 1000, 20, 512},
+                      AreaCase{"sector 0 alone", 512, 16000, 0, 1, 1000, 4, 512},
+                      AreaCase{"the device's last sectors", 512, 16000, 15936, 64, 1000, 20, 512},
+                      AreaCase{"the device's last sector alone", 512, 16000, 15999, 1, 1000, 4, 512},
+                      AreaCase{"a 1 MiB area on 4096-byte sectors", 4096, 2000, 777, 256, 1000, 20, 4096},
+                      AreaCase{"one 4096-byte sector", 4096, 2000, 1500, 1, 1000, 4, 4096},
+                      AreaCase{"a 1 MiB area on 4096-byte sectors read in 512-byte units", 4096, 2000, 777, 256,
+                               1000, 20, 512},
+                      AreaCase{"one 4096-byte sector read in 512-byte units", 4096, 2000, 1500, 1, 1000, 4, 512},
+                      AreaCase{"the last 4096-byte sector read in 512-byte units", 4096, 2000, 1999, 1, 1000, 4,
+                               512}),
     [](const ::testing::TestParamInfo<AreaCase>& info) {
         std::string name;
         for (const char* p = info.param.what; *p != '\0'; ++p)
@@ -131,7 +171,7 @@ TEST(UnreadableAreaReadTest, ADiskWithoutFaultsIsReadOnceForEveryRead) {
     FaultyImageDrive drive(file.Path());
     ASSERT_TRUE(drive.Opened());
     CDevice& device = drive.device;
-    const AreaCase none{"none", 512, 16000, 0, 0, 1000, 0};
+    const AreaCase none{"none", 512, 16000, 0, 0, 1000, 0, 512};
     for (uint64_t chunk : {1000u, 128u, 16000u, 7u}) {
         const uint64_t before = drive.Disk().Reads();
         const RangeRead read = ReadRange(device, 16000, 512, chunk);
@@ -166,6 +206,185 @@ TEST(UnreadableAreaReadTest, OnceTheAreaIsKnownReadsAroundItAskTheDiskOnlyForThe
                           (8000 - 5123 - 2048) * 512),
               0);
     EXPECT_EQ(drive.Disk().FailedReads(), failed);
+}
+
+// A read that starts at the area's fifth sector finds the area from there on; a read that then
+// meets the area at its first sector probes only what is not known yet, up to the known run.
+TEST(UnreadableAreaReadTest, AnAreaMetInsideFirstIsNotProbedAgainWhenMetAtItsStart) {
+    const std::vector<uint8_t> image = NumberedSectors(16000, 512);
+    TemporaryImageFile file(image);
+    const Areas area{{5123, 2048}};
+    FaultyImageDrive drive(file.Path(), area);
+    ASSERT_TRUE(drive.Opened());
+    const RangeRead inside = ReadRange(drive.device, 1000, 512, 1000, 5127);
+    EXPECT_EQ(FirstWrongSector(inside, image, 512, area, 5127), -1);
+    EXPECT_EQ(inside.unreadable, 1000u);
+    const uint64_t failed = drive.Disk().FailedReads();
+    const RangeRead whole = ReadRange(drive.device, 16000, 512, 1000);
+    EXPECT_EQ(FirstWrongSector(whole, image, 512, area), -1);
+    EXPECT_EQ(whole.unreadable, 2048u);
+    // The block's read, sector 5123 alone, the probe at 5124; 5127 on is known.
+    EXPECT_LE(drive.Disk().FailedReads() - failed, 3u);
+    EXPECT_LE(drive.Disk().FailedReads(), 20u);
+}
+
+struct BetweenCase {
+    const char* what;
+    Areas areas;
+    uint64_t maxFailedReads;
+};
+
+// Areas with readable sectors between them, on a drive of 32,000 sectors: every readable
+// sector is read, whether the range is read in blocks of 1,000, in reads of 128 or at once,
+// and read again from inside an area nothing more is asked.
+TEST(UnreadableAreaReadTest, ReadableSectorsBetweenAreasAreRead) {
+    constexpr uint64_t kSectors = 32000, kB = 5123;
+    Areas tenAreas, oneIn16;
+    for (uint64_t i = 0; i < 10; ++i) tenAreas.emplace_back(kB + 2000 * i, 100);
+    for (uint64_t i = 0; i < 128; ++i) oneIn16.emplace_back(kB + 16 * i, 1);
+    const BetweenCase cases[] = {
+        {"5000 bad, 3192 readable, 1 bad", {{kB, 5000}, {kB + 8192, 1}}, 24},
+        {"600 bad, 400 readable, 100 bad", {{kB, 600}, {kB + 1000, 100}}, 40},
+        {"ten areas of 100 bad sectors 2000 apart", tenAreas, 80},
+        {"a 1 MiB area with a 64 KiB readable island in its middle", {{kB, 960}, {kB + 1088, 960}}, 40},
+        {"one bad sector in 16 over 1 MiB", oneIn16, 2 * 128},
+    };
+    const std::vector<uint8_t> image = NumberedSectors(kSectors, 512);
+    TemporaryImageFile file(image);
+    for (const BetweenCase& c : cases) {
+        for (const uint64_t chunk : {uint64_t(1000), uint64_t(128), kSectors}) {
+            SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(chunk));
+            FaultyImageDrive drive(file.Path(), c.areas);
+            ASSERT_TRUE(drive.Opened());
+            const RangeRead read = ReadRange(drive.device, kSectors, 512, chunk);
+            EXPECT_EQ(FirstWrongSector(read, image, 512, c.areas), -1);
+            EXPECT_EQ(read.unreadable, BadSectors(c.areas));
+            const uint64_t failed = drive.Disk().FailedReads();
+            EXPECT_LE(failed, c.maxFailedReads);
+            const RangeRead again = ReadRange(drive.device, kSectors - kB - 7, 512, 333, kB + 7);
+            EXPECT_EQ(FirstWrongSector(again, image, 512, c.areas, kB + 7), -1);
+            EXPECT_EQ(drive.Disk().FailedReads(), failed);
+            EXPECT_FALSE(drive.device.HasStoppedResponding());
+        }
+    }
+}
+
+// Three readers side by side over a 1 MiB area, as the three searches of a scan read the
+// disk: what one finds, the others use.
+TEST(UnreadableAreaReadTest, ReadersSideBySideShareWhatIsFound) {
+    const std::vector<uint8_t> image = NumberedSectors(16000, 512);
+    TemporaryImageFile file(image);
+    const Areas area{{5123, 2048}};
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        FaultyImageDrive drive(file.Path(), area);
+        ASSERT_TRUE(drive.Opened());
+        drive.Disk().SetFailedReadDelay(std::chrono::microseconds(500));
+        struct Reader {
+            uint64_t first, chunk;
+            RangeRead read;
+        };
+        Reader readers[] = {{0, 1000, {}}, {5000, 128, {}}, {5127, 333, {}}};
+        std::vector<std::thread> threads;
+        for (Reader& r : readers)
+            threads.emplace_back([&] { r.read = ReadRange(drive.device, 16000 - r.first, 512, r.chunk, r.first); });
+        for (std::thread& t : threads) t.join();
+        for (const Reader& r : readers) {
+            EXPECT_EQ(FirstWrongSector(r.read, image, 512, area, r.first), -1) << r.first;
+            EXPECT_EQ(r.read.unreadable, r.first <= 5123 ? 2048u : 2048u - (r.first - 5123)) << r.first;
+        }
+        EXPECT_LE(drive.Disk().FailedReads(), 20u);
+    }
+}
+
+// The drive is pulled at each read of the search of a 1,500-sector area in turn, and plugged
+// back in: whatever failed while it was out is no unreadable sector, and once reads are
+// retried every readable sector reads and the area is found again.
+TEST(UnreadableAreaReadTest, APullDuringTheSearchOfAnAreaMarksNothing) {
+    constexpr uint64_t kSectors = 12000;
+    const std::vector<uint8_t> image = NumberedSectors(kSectors, 512);
+    TemporaryImageFile file(image);
+    const Areas area{{5123, 1500}};
+    uint64_t searchReads = 0;
+    {
+        FaultyImageDrive drive(file.Path(), area);
+        ASSERT_TRUE(drive.Opened());
+        ReadRange(drive.device, 5000, 512, 1000);
+        const uint64_t before = drive.Disk().Reads();
+        ReadRange(drive.device, 1000, 512, 1000, 5000);  // the block where the area starts
+        searchReads = drive.Disk().Reads() - before;
+    }
+    ASSERT_GT(searchReads, 20u);
+    std::vector<uint64_t> pulls;
+    for (uint64_t k = 1; k <= searchReads + 1; ++k)
+        if (k <= 40 || k % 61 == 0 || k + 3 > searchReads) pulls.push_back(k);
+    using platform::ReadFault;
+    for (const ReadFault fault : {ReadFault::kUnreadable, ReadFault::kGone}) {
+        for (const uint64_t k : pulls) {
+            SCOPED_TRACE(std::to_string(k) + (fault == ReadFault::kGone ? " gone" : " unreadable"));
+            FaultyImageDrive drive(file.Path(), area);
+            ASSERT_TRUE(drive.Opened());
+            CDevice& device = drive.device;
+            ReadRange(device, 5000, 512, 1000);
+            drive.Disk().PullAtRead(k, fault);
+            const RangeRead pulled = ReadRange(device, kSectors - 5000, 512, 1000, 5000);
+            EXPECT_TRUE(device.HasStoppedResponding());
+            if (k <= searchReads) {
+                EXPECT_EQ(pulled.unreadable, 0u);
+            }
+            drive.Disk().PlugBackIn();
+            device.RetryReads();
+            const RangeRead back = ReadRange(device, kSectors, 512, 1000);
+            EXPECT_EQ(FirstWrongSector(back, image, 512, area), -1);
+            EXPECT_EQ(back.unreadable, 1500u);
+            EXPECT_FALSE(device.HasStoppedResponding());
+        }
+    }
+}
+
+struct OutsideCase {
+    const char* what;
+    uint64_t first, count;
+    int bps;
+    uint64_t unreadable;  // of the `count` sectors, from the end of the read
+};
+
+// Nothing past the drive reads as success: such sectors are zeros and counted, whether the
+// read starts past the end, reaches past it, or names a byte offset past any drive.
+TEST(UnreadableAreaReadTest, SectorsPastTheDriveAreZerosAndCounted) {
+    const std::vector<uint8_t> image = NumberedSectors(16001, 512);  // not whole 4096-byte sectors
+    TemporaryImageFile file(image);
+    FaultyImageDrive drive(file.Path());
+    ASSERT_TRUE(drive.Opened());
+    const uint64_t kMax = ~uint64_t(0);
+    const OutsideCase cases[] = {
+        {"the last sector", 16000, 1, 512, 0},
+        {"the sector after the last", 16001, 1, 512, 1},
+        {"reaching past the end", 15998, 5, 512, 2},
+        {"a byte offset of 2^64", uint64_t(1) << 55, 2, 512, 2},
+        {"a byte offset past 2^64", (uint64_t(1) << 55) + 12345, 3, 512, 3},
+        {"the last sector number", kMax, 1, 512, 1},
+        {"a range whose end overflows", kMax - 1, 4, 512, 4},
+        {"the last whole 4096-byte sector", 1999, 1, 4096, 0},
+        {"a 4096-byte sector half past the end", 2000, 1, 4096, 1},
+        {"4096-byte sectors at a byte offset past 2^64", uint64_t(1) << 52, 2, 4096, 2},
+    };
+    for (const OutsideCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> buffer(size_t(c.count) * size_t(c.bps), 0xAA);
+        uint64_t unreadable = 0;
+        EXPECT_EQ(ReadSectorsOrZero(drive.device, buffer.data(), c.first, c.count, c.bps, &unreadable),
+                  c.unreadable == 0);
+        EXPECT_EQ(unreadable, c.unreadable);
+        const uint64_t read = c.count - c.unreadable;
+        if (read > 0) {
+            EXPECT_EQ(std::memcmp(buffer.data(), image.data() + c.first * uint64_t(c.bps), size_t(read * c.bps)), 0);
+        }
+        EXPECT_TRUE(std::all_of(buffer.begin() + std::ptrdiff_t(read * c.bps), buffer.end(), [](uint8_t b) { return b == 0; }));
+        EXPECT_EQ(drive.device.ReadSectors(buffer.data(), c.first, c.count, c.bps), c.unreadable == 0);
+    }
+    EXPECT_EQ(drive.Disk().FailedReads(), 0u);
+    EXPECT_FALSE(drive.device.HasStoppedResponding());
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ struct OverlapCase {
     uint64_t runFirst, runEnd;
 };
 
+// FirstRunOverlapping finds the same run, whole.
 TEST(UnreadableAreaMapTest, TheFirstOverlapIsCutToWhatWasAsked) {
     UnreadableAreaMap map;
     map.Add(100, 200);
@@ -81,9 +82,15 @@ TEST(UnreadableAreaMapTest, TheFirstOverlapIsCutToWhatWasAsked) {
     for (const OverlapCase& c : cases) {
         uint64_t first = 0, end = 0;
         EXPECT_EQ(map.FirstOverlap(c.first, c.end, first, end), c.found) << c.first << "-" << c.end;
+        EXPECT_EQ(map.FirstRunOverlapping(c.first, c.end, first, end), c.found) << c.first << "-" << c.end;
         if (!c.found) continue;
+        map.FirstOverlap(c.first, c.end, first, end);
         EXPECT_EQ(first, c.runFirst) << c.first << "-" << c.end;
         EXPECT_EQ(end, c.runEnd) << c.first << "-" << c.end;
+        uint64_t wholeFirst = 0, wholeEnd = 0;
+        ASSERT_TRUE(map.FirstRunOverlapping(c.first, c.end, wholeFirst, wholeEnd));
+        EXPECT_EQ(wholeFirst, c.runFirst < 300 ? 100u : 300u) << c.first << "-" << c.end;
+        EXPECT_EQ(wholeEnd, wholeFirst + 100) << c.first << "-" << c.end;
     }
 }
 

@@ -83,4 +83,29 @@ TEST_F(FaultyDiskTest, APeriodOfZeroLeavesTheDriveWhole) {
     EXPECT_EQ(0u, disk->FailedReads());
 }
 
+// The drive is pulled at the chosen read, wherever it reads, and reads again once back.
+TEST_F(FaultyDiskTest, PullAtReadPullsAtThatReadUntilPluggedBackIn) {
+    using F = platform::ReadFault;
+    for (const F why : {F::kUnreadable, F::kGone}) {
+        auto disk = Open();
+        std::vector<unsigned char> buffer(kSector);
+        F fault = F::kNone;
+        EXPECT_EQ(int64_t(kSector), disk->ReadAtChecked(0, buffer.data(), kSector, fault, false));
+        disk->PullAtRead(3, why);
+        EXPECT_EQ(int64_t(kSector), disk->ReadAtChecked(5 * kSector, buffer.data(), kSector, fault, false));
+        EXPECT_EQ(int64_t(kSector), disk->ReadAtChecked(60 * kSector, buffer.data(), kSector, fault, false));
+        EXPECT_FALSE(disk->Pulled());
+        EXPECT_EQ(-1, disk->ReadAtChecked(0, buffer.data(), kSector, fault, true));  // the third
+        EXPECT_EQ(why, fault);
+        EXPECT_TRUE(disk->Pulled());
+        EXPECT_EQ(-1, disk->ReadAtChecked(0, buffer.data(), kSector, fault, false));
+        disk->PlugBackIn();
+        fault = F::kNone;
+        EXPECT_EQ(int64_t(kSector), disk->ReadAtChecked(0, buffer.data(), kSector, fault, false));
+        EXPECT_EQ(F::kNone, fault);
+        EXPECT_EQ(2u, disk->FailedReads());
+        EXPECT_EQ(6u, disk->Reads());
+    }
+}
+
 }  // namespace

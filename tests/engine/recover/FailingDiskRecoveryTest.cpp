@@ -164,6 +164,35 @@ TEST_F(FailingDiskRecoveryTest, SectorsBeyondAFilesEndAreNotCounted) {
     EXPECT_EQ(Count(callback, "FilesDone 1"), 3u);
 }
 
+// A file whose run points past the end of the disk, or at a byte offset past any disk, gets
+// zeros there, counted and listed as unreadable sectors are.
+TEST_F(FailingDiskRecoveryTest, SectorsPastTheDiskAreCountedUnreadable) {
+    auto pastTheEnd = Runs({{4000, 4}});
+    auto acrossTheEnd = Runs({{3998, 4}});
+    auto pastAnyDisk = Runs({{int64_t(1) << 55, 2}});
+    auto lastSectorNumber = Runs({{INT64_MAX, 1}});
+    tree.Add(nullptr, "past.jpg", 2048, 0x20, pastTheEnd.get());
+    tree.Add(nullptr, "across.jpg", 2048, 0x20, acrossTheEnd.get());
+    tree.Add(nullptr, "huge.jpg", 1024, 0x20, pastAnyDisk.get());
+    tree.Add(nullptr, "last.jpg", 512, 0x20, lastSectorNumber.get());
+    tree.TickAll();
+    FaultyImageDrive drive(image);
+    ASSERT_TRUE(drive.Opened());
+    RecordingCallback callback;
+    const RecoverFolderResult outcome = RecoverFolder(&callback, &drive.device, tree.Root(), target.Path().string());
+    ASSERT_EQ(outcome.status, Status::kRecovered);
+    EXPECT_TRUE(ReadFile(outcome.outputPath + "/past.jpg") == Bytes(2048, 0));
+    Bytes across = Source(3998, 1024);
+    across.resize(2048, 0);
+    EXPECT_TRUE(ReadFile(outcome.outputPath + "/across.jpg") == across);
+    EXPECT_TRUE(ReadFile(outcome.outputPath + "/huge.jpg") == Bytes(1024, 0));
+    EXPECT_TRUE(ReadFile(outcome.outputPath + "/last.jpg") == Bytes(512, 0));
+    std::vector<std::string> unreadable = Unreadable(outcome);
+    std::sort(unreadable.begin(), unreadable.end());
+    EXPECT_EQ(unreadable, (std::vector<std::string>{"across.jpg 2", "huge.jpg 2", "last.jpg 1", "past.jpg 4"}));
+    EXPECT_EQ(drive.Disk().FailedReads(), 0u);
+}
+
 // The list never takes the place of a recovered file: its name is numbered as a clashing
 // file's is.
 TEST_F(FailingDiskRecoveryTest, AListWhoseNameIsTakenIsNumbered) {

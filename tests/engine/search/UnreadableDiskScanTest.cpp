@@ -131,10 +131,11 @@ TEST_P(UnreadableAreaScanTest, TheAreaCostsAFewFailedReadsAndNothingFoundElsewhe
 // every index.
 INSTANTIATE_TEST_SUITE_P(
     Images, UnreadableAreaScanTest,
-    ::testing::Values(ScanAreaCase{"a 1 MiB area in the card's middle", kCard, {40960, 2048}, 64},
-                      ScanAreaCase{"one sector in the card's middle", kCard, {41234, 1}, 24},
-                      ScanAreaCase{"a 1 MiB area in the NTFS volume's middle", kNtfs, {16384, 2048}, 64},
-                      ScanAreaCase{"one sector in the NTFS volume's middle", kNtfs, {17000, 1}, 24}),
+    ::testing::Values(ScanAreaCase{"a 1 MiB area in the card's middle", kCard, {40960, 2048}, 20},
+                      ScanAreaCase{"a 1 MiB area across a block's start", kCard, {39995, 2048}, 20},
+                      ScanAreaCase{"one sector in the card's middle", kCard, {41234, 1}, 4},
+                      ScanAreaCase{"a 1 MiB area in the NTFS volume's middle", kNtfs, {16384, 2048}, 20},
+                      ScanAreaCase{"one sector in the NTFS volume's middle", kNtfs, {17000, 1}, 4}),
     [](const ::testing::TestParamInfo<ScanAreaCase>& info) {
         std::string name;
         for (const char* p = info.param.what; *p != '\0'; ++p)
