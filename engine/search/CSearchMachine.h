@@ -58,6 +58,9 @@ public:
     // True when the last run paused by itself because the disk stopped responding; the scan
     // resumes at the block it could not read.
     bool StoppedResponding() const { return m_bStoppedResponding.load(); }
+    // True when the last run began on a disk that had stopped responding and could not be
+    // found again among the machine's disks.
+    bool DiskNotFound() const { return m_bDiskNotFound.load(); }
 
 private:
     // A block as the first stage read and examined it.
@@ -113,4 +116,5 @@ private:
     StagedBlock m_FirstStageBlock;
     std::atomic<uint64_t> m_nUnreadableSectors{0};
     std::atomic<bool> m_bStoppedResponding{false};
+    std::atomic<bool> m_bDiskNotFound{false};
 };

@@ -45,6 +45,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kStopped = "The disk stopped responding. Check that it is still connected, then press Resume.";
+const std::string kNotFound = "The disk was not found. Connect it, then press Resume.";
 const char* ModeName(int mode) { return mode == 0 ? "lost files" : "lost partitions"; }
 std::string ShotName(const std::string& what, int mode) {
     return "failing_disk_" + what + (mode == 0 ? "_files" : "_partitions");
@@ -141,9 +142,9 @@ protected:
         return shown;
     }
 
-    // The scan paused with the strip over the result saying why, in words that fit the strip
-    // before its Resume button and are drawn there.
-    void ExpectStripSaysTheDiskStopped(int mode, const std::string& shot) {
+    // The scan paused with the strip over the result saying why (`said`), in words that fit
+    // the strip before its Resume button and are drawn there.
+    void ExpectStripSaysTheDiskStopped(int mode, const std::string& shot, const std::string& said = kStopped) {
         CDataBase* db = CDataBase::GetInstance();
         ASSERT_EQ(db->m_bScanSuspended.load(), 1);
         EXPECT_TRUE(host->DeviceListPage()->SearchMachine()->StoppedResponding());
@@ -157,7 +158,7 @@ protected:
         auto* words = qobject_cast<QLabel*>(strip->Control(CSearchDlg::kIdInfo));
         ASSERT_NE(words, nullptr);
         EXPECT_TRUE(words->isVisible());
-        EXPECT_EQ(words->text().toStdString(), kStopped);
+        EXPECT_EQ(words->text().toStdString(), said);
         const QRect place = words->geometry();
         EXPECT_GE(place.top(), 0);
         EXPECT_LE(place.bottom(), strip->height() - 1);
@@ -186,9 +187,10 @@ protected:
 };
 
 // The disk stops responding halfway: the scan pauses and shows what it found so far under the
-// strip that says so. Resumed while the disk still does not answer, it pauses again with the
-// same words; plugged back in, Resume finishes the scan with what a scan of a sound disk
-// finds, and the strip and its words are gone.
+// strip that says so. Resumed while the disk is no longer among the machine's disks, it
+// pauses again and says the disk was not found; once the disk is back as a new device, in
+// another place of the list, while the old handle never reads again, Resume finishes the
+// scan with what a scan of a sound disk finds, and the strip and its words are gone.
 TEST_F(FailingDiskScanTest, ADiskThatStopsRespondingPausesTheScanUntilResumed) {
     for (int mode : {0, 1}) {
         SCOPED_TRACE(ModeName(mode));
@@ -214,13 +216,17 @@ TEST_F(FailingDiskScanTest, ADiskThatStopsRespondingPausesTheScanUntilResumed) {
         const CSearchMachine* machine = host->DeviceListPage()->SearchMachine();
         WaitForStateSave();
 
+        platform::DiskCatalog::ClearImages();  // the card is out of its reader
         Strip(mode)->ResumeButton()->click();
-        ExpectStripSaysTheDiskStopped(mode, ShotName("still_stopped", mode));
+        ExpectStripSaysTheDiskStopped(mode, ShotName("not_found", mode), kNotFound);
         EXPECT_EQ(db->m_nResumeBlock.load(), stoppedAt);
         WaitForStateSave();
 
-        card->Disk().PlugBackIn();
-        Strip(mode)->ResumeButton()->click();
+        const TemporaryImageFile otherDisk(std::vector<uint8_t>(512 * 64, 0x5A));
+        platform::DiskCatalog::RegisterImage(otherDisk.Path(), 512);
+        platform::DiskCatalog::RegisterImage(cardImage->Path(), 512);
+        Strip(mode)->ResumeButton()->click();  // the old handle, never plugged back in, is let go
+        EXPECT_EQ(card->device.GetDiskNumber(), 1);
         EXPECT_EQ(db->m_bScanSuspended.load(), 0);
         EXPECT_EQ(host->DeviceListPage()->SearchMachine(), machine);  // the same scan went on
         ASSERT_EQ(host->CurrentPage(), ResultPage(mode));
