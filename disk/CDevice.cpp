@@ -102,11 +102,15 @@ int CDevice::GetDiskNumber() const {
 
 bool CDevice::Reconnect() {
     std::lock_guard<std::mutex> guard(m_ReconnectLock);
-    if (m_bStopped.load() && m_pHandle && !HandleStillReads()) {
+    if (m_bStopped.StoppedSinceChecked() && m_pHandle && !HandleStillReads()) {
         const std::unique_ptr<CDevice> found = FindSameDisk(*this);
-        if (found == nullptr) return false;
+        if (found == nullptr) {
+            m_bStopped.store(true);  // retried meanwhile, maybe: it stops again without a read
+            return false;
+        }
         TakeHandleOf(*found);
     }
+    m_bStopped.Checked();
     RetryReads();
     return true;
 }

@@ -8,6 +8,7 @@
 #include "disk/DiskHandleSlot.h"
 #include "disk/IDevice.h"
 #include "disk/SectorSalvage.h"
+#include "disk/StoppedFlag.h"
 #include "disk/UnreadableAreaMap.h"
 #include "platform/DiskHandle.h"
 
@@ -56,9 +57,10 @@ public:
     // has not been read.
     bool FirstSectorAsRead(std::vector<unsigned char>& out);
     void RetryReads() override { m_bStopped.store(false); }
-    // A drive that stopped responding and whose handle still fails is looked for among the
-    // machine's disks (FindSameDisk) and its handle replaced by one opened on what it is now;
-    // the device, and every device over it, goes on reading the same disk at the same sectors.
+    // A drive that stopped responding since its handle last read (however often its reads
+    // were retried meanwhile) and whose handle still fails is looked for among the machine's
+    // disks (FindSameDisk) and its handle replaced by one opened on what it is now; the
+    // device, and every device over it, goes on reading the same disk at the same sectors.
     bool Reconnect() override;
     // The count worked out when the drive was opened; 0 when it is not open or has no geometry.
     uint64_t GetSectorCount() override;
@@ -130,7 +132,7 @@ private:
     UnreadableAreaMap m_Unreadable;            // in bytes of the drive
     std::atomic<bool> m_bAnyUnreadable{false}; // m_Unreadable holds an area: reads look at it
     std::mutex m_SalvageLock;                  // one search for unreadable sectors at a time
-    std::atomic<bool> m_bStopped{false};
+    StoppedFlag m_bStopped;
     std::atomic<uint64_t> m_nLastReadOffset{kNoOffset};  // the drive sector last delivered, in bytes
     std::vector<unsigned char> m_FirstSector;            // guarded by m_AreasLock
 };

@@ -75,6 +75,12 @@ TEST_F(DiskReconnectTest, APulledDiskBackUnderAnotherNameIsReadAgainThroughTheSa
     Pull();
     EXPECT_FALSE(partition.Reconnect());  // not back yet
     EXPECT_TRUE(device->HasStoppedResponding());
+    // Reads retried meanwhile, as the thumbnails of rows shown anew retry them, leave the
+    // handle to be checked.
+    device->RetryReads();
+    EXPECT_FALSE(partition.Reconnect());
+    EXPECT_TRUE(device->HasStoppedResponding());
+    device->RetryReads();
 
     machine.Plug("sdc", card.Path(), kCard);
     ASSERT_EQ(machine.Number("sdb"), -1);
