@@ -31,10 +31,12 @@
 #include "ui/app/CMainFrame.h"
 #include "ui/controls/CButtonEx.h"
 #include "ui/controls/CDiskListCtrl.h"
+#include "ui/controls/CPartitionListCtrl.h"
 #include "ui/controls/CProgressBar.h"
 #include "ui/controls/DeviceListItemInfo.h"
 #include "ui/pages/CDeviceListPage.h"
 #include "ui/pages/CFileFoundPage.h"
+#include "ui/pages/CScanModeSelectPage.h"
 #include "ui/pages/CSearchDlg.h"
 #include "ui/pages/CSelectPartitionPage.h"
 #include "ui/pages/Cpage.h"
@@ -112,6 +114,7 @@ protected:
             row.kind = DeviceListItemInfo::kHardDisk;
             row.diskEntry = std::make_shared<DiskEntryRecord>();
             row.diskEntry->device = disk;
+            row.diskEntry->disk = disk;
             std::snprintf(row.diskEntry->name, sizeof row.diskEntry->name, "Card");
         }
         ShowDeviceRow(*host, mode, row);
@@ -233,6 +236,44 @@ TEST_F(FailingDiskScanTest, ADiskThatStopsRespondingPausesTheScanUntilResumed) {
         EXPECT_EQ(Strip(mode), nullptr);
         EXPECT_EQ(WhatWasShown(mode), sound);
         SaveScreenshot(*frame, ShotName("resumed", mode));
+    }
+}
+
+// A search for lost partitions paused by a pull is saved again while the card is out and the
+// disk after it has moved into its place in the list; once the card is back, in another
+// place, the newest saved scan resumes from Scan Result List onto it.
+TEST_F(FailingDiskScanTest, AScanSavedWhileTheDiskIsOutResumesFromTheSavedListOnceItIsBack) {
+    CDataBase* db = CDataBase::GetInstance();
+    OpenWindow([](platform::FaultyDisk& drive) { drive.PullAtSector(16000, platform::ReadFault::kGone); });
+    {
+        ScriptedMessageBoxes none;
+        ScanTheCard(1);
+        ExpectStripSaysTheDiskStopped(1, ShotName("stopped_before_save", 1));
+        WaitForStateSave();
+        const TemporaryImageFile otherDisk(std::vector<uint8_t>(512 * 64, 0x5A));
+        platform::DiskCatalog::ClearImages();
+        platform::DiskCatalog::RegisterImage(otherDisk.Path(), 512);  // now disk 0
+        Strip(1)->ResumeButton()->click();
+        ExpectStripSaysTheDiskStopped(1, ShotName("saved_while_out", 1), kNotFound);
+        WaitForStateSave();
+        ASSERT_EQ(StateStatusBlock().saveResult.load(), 1);
+
+        platform::DiskCatalog::RegisterImage(cardImage->Path(), 512);  // back as disk 1
+        ScriptedMessageBoxes home({ui::kIdYes, ui::kIdYes});
+        host->OnHomeButton();
+        ASSERT_EQ(host->CurrentPage(), CPagePlus::kScanMode);
+        host->ScanModePage()->OnScanResultList();
+        ASSERT_EQ(host->CurrentPage(), CPagePlus::kDeviceList);
+        ASSERT_GE(host->PartitionList()->GetRowCount(), 1);
+        host->PartitionList()->SelectRow(0);  // the newest
+        ScriptedMessageBoxes boxes({ui::kIdOk});
+        host->Button(Cpage::kResume)->click();
+        EXPECT_TRUE(boxes.asked.empty()) << (boxes.asked.empty() ? "" : boxes.asked[0]);
+        const DiskEntryRecord* resumed = host->DeviceListPage()->ResumedDisk();
+        ASSERT_NE(resumed, nullptr);
+        ASSERT_NE(resumed->disk, nullptr);
+        EXPECT_EQ(resumed->disk->GetDiskNumber(), 1);
+        EXPECT_EQ(db->m_pCurrentDevice, resumed->device);
     }
 }
 
