@@ -18,6 +18,8 @@ public:
     void RetryReads() override {
         if (m_pParent != nullptr) m_pParent->RetryReads();
     }
+    // The parent is reconnected; the window keeps its offsets on it.
+    bool Reconnect() override { return m_pParent == nullptr || m_pParent->Reconnect(); }
     bool Open() override { return true; }
     bool Close() override { return true; }
 

@@ -41,6 +41,7 @@ private:
                                               int bytesPerSector) override;
         bool HasStoppedResponding() override { return m_Source.HasStoppedResponding(); }
         void RetryReads() override { m_Source.RetryReads(); }
+        bool Reconnect() override { return m_Source.Reconnect(); }
         uint64_t GetSectorCount() override { return m_Source.GetSectorCount(); }
         bool ReadsConcurrently() override { return true; }
         bool Open() override { return true; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "disk/SameDisk.h"
 #include "platform/DiskCatalog.h"
 
 namespace {
@@ -64,11 +65,15 @@ bool CDevice::Open() {
     if (m_nDiskNumber < 0 || m_nDiskNumber >= platform::DiskCatalog::kMaxDrives) return false;
     m_pHandle.reset();
     m_nSectorCount = 0;
+    m_bDescribed = false;
     ForgetReads();
     m_pHandle = OpenHandle();
     if (m_pHandle == nullptr) return false;
     // Worked out once here: readers on other threads only ever read the fields.
     m_nSectorCount = ComputeSectorCount();
+    platform::StorageProperties properties;
+    m_bDescribed = QueryProperties(m_Descriptor, properties);
+    m_strKernelName = properties.name;
     return true;
 }
 
@@ -91,7 +96,39 @@ void CDevice::ForgetReads() {
 }
 
 int CDevice::GetDiskNumber() const {
-    return m_nDiskNumber >= 0 && m_nDiskNumber <= platform::DiskCatalog::kMaxDrives ? m_nDiskNumber : -1;
+    const int number = m_nDiskNumber.load();
+    return number >= 0 && number <= platform::DiskCatalog::kMaxDrives ? number : -1;
+}
+
+bool CDevice::Reconnect() {
+    std::lock_guard<std::mutex> guard(m_ReconnectLock);
+    if (m_bStopped.StoppedSinceChecked() && m_pHandle && !HandleStillReads()) {
+        const std::unique_ptr<CDevice> found = FindSameDisk(*this);
+        if (found == nullptr) {
+            m_bStopped.store(true);  // retried meanwhile, maybe: it stops again without a read
+            return false;
+        }
+        TakeHandleOf(*found);
+    }
+    m_bStopped.Checked();
+    RetryReads();
+    return true;
+}
+
+bool CDevice::HandleStillReads() {
+    if (m_nBytesPerSector <= 0) return false;
+    const uint64_t last = m_nLastReadOffset.load();
+    std::unique_ptr<unsigned char[]> sector(new unsigned char[size_t(m_nBytesPerSector)]);
+    platform::ReadFault fault = platform::ReadFault::kNone;
+    const int64_t got = m_pHandle->ReadAtChecked(last == kNoOffset ? 0 : last, sector.get(),
+                                                 size_t(m_nBytesPerSector), fault, true);
+    return got == m_nBytesPerSector;
+}
+
+void CDevice::TakeHandleOf(CDevice& found) {
+    m_pHandle.Put(found.m_pHandle.Get());
+    found.m_pHandle.reset();
+    m_nDiskNumber.store(found.m_nDiskNumber.load());
 }
 
 bool CDevice::ReadSectors(void* buffer, uint64_t s, uint64_t n, int bps) {
@@ -346,7 +383,7 @@ uint64_t CDevice::ComputeSectorCount() {
 
 bool CDevice::QueryProperties(StorageDescriptorRecord& record, platform::StorageProperties& p) {
     record = StorageDescriptorRecord{};
-    if (!platform::DiskCatalog::DriveProperties(m_nDiskNumber, p)) return false;
+    if (!platform::DiskCatalog::DriveProperties(m_nDiskNumber.load(), p)) return false;
     record.busType = p.busType;
     CopyText(record.busName, GetBusTypeName(p.busType));
     CopyText(record.product, TrimDescriptorText(p.product));
@@ -357,13 +394,22 @@ bool CDevice::QueryProperties(StorageDescriptorRecord& record, platform::Storage
 }
 
 bool CDevice::QueryStorageDescriptor(StorageDescriptorRecord* out) {
+    if (m_bDescribed) {
+        *out = m_Descriptor;
+        return true;
+    }
     platform::StorageProperties properties;
     return QueryProperties(*out, properties);
 }
 
 std::string CDevice::DisplayName() {
-    StorageDescriptorRecord record;
-    platform::StorageProperties properties;
-    if (QueryProperties(record, properties) && record.product[0] == '\0') CopyText(record.product, properties.name);
+    StorageDescriptorRecord record = m_Descriptor;
+    std::string kernelName = m_strKernelName;
+    if (!m_bDescribed) {
+        platform::StorageProperties properties;
+        if (!QueryProperties(record, properties)) return DiskDisplayName(StorageDescriptorRecord{});
+        kernelName = properties.name;
+    }
+    if (record.product[0] == '\0') CopyText(record.product, kernelName);
     return DiskDisplayName(record);
 }

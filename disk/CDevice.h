@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "disk/DiskHandleSlot.h"
 #include "disk/IDevice.h"
 #include "disk/SectorSalvage.h"
+#include "disk/StoppedFlag.h"
 #include "disk/UnreadableAreaMap.h"
 #include "platform/DiskHandle.h"
 
@@ -58,6 +60,11 @@ public:
     // has not been read.
     bool FirstSectorAsRead(std::vector<unsigned char>& out);
     void RetryReads() override { m_bStopped.store(false); }
+    // A drive that stopped responding since its handle last read (however often its reads
+    // were retried meanwhile) and whose handle still fails is looked for among the machine's
+    // disks (FindSameDisk) and its handle replaced by one opened on what it is now; the
+    // device, and every device over it, goes on reading the same disk at the same sectors.
+    bool Reconnect() override;
     // The count worked out when the drive was opened; 0 when it is not open or has no geometry.
     uint64_t GetSectorCount() override;
     bool ReadsConcurrently() override { return m_pHandle && m_pHandle->ReadsConcurrently(); }
@@ -68,11 +75,15 @@ public:
     int GetDiskNumber() const;
     int GetBytesPerSector() const { return m_nBytesPerSector; }
     bool IsOpen() const { return m_pHandle != nullptr; }
-    // The description the disk reports about itself; also the base of its identity.
+    // The description the disk reports about itself; also the base of its identity. Taken
+    // when the drive is opened, so that a disk that stopped responding, or whose number now
+    // belongs to another disk, is still described as it was; asked of the system when the
+    // drive has not been opened.
     bool QueryStorageDescriptor(StorageDescriptorRecord* out);
-    // The disk's display text (DiskDisplayName). A disk that reports no model, such as a loop
-    // device or a virtio disk, shows in the model's place the name that identifies it: a loop
-    // device its backing file's name, any other disk its kernel name.
+    // The disk's display text (DiskDisplayName), from the same description. A disk that
+    // reports no model, such as a loop device or a virtio disk, shows in the model's place the
+    // name that identifies it: a loop device its backing file's name, any other disk its
+    // kernel name.
     std::string DisplayName();
 
 protected:
@@ -109,11 +120,20 @@ private:
     uint64_t ComputeSectorCount();
     // The disk's properties from the system, with the descriptor made of them.
     bool QueryProperties(StorageDescriptorRecord& record, platform::StorageProperties& properties);
+    // Whether the handle reads the last sector the drive delivered (sector 0 when none).
+    bool HandleStillReads();
+    // Reads from now on through `found`'s handle, which is the same disk under number it has now.
+    void TakeHandleOf(CDevice& found);
 
     int m_nBytesPerSector = 0;
-    std::unique_ptr<platform::DiskHandle> m_pHandle;
-    int m_nDiskNumber;
+    DiskHandleSlot m_pHandle;
+    std::atomic<int> m_nDiskNumber;
     uint64_t m_nSectorCount = 0;
+    // The description taken when the drive was opened (m_bDescribed); written by Open only.
+    bool m_bDescribed = false;
+    StorageDescriptorRecord m_Descriptor;
+    std::string m_strKernelName;
+    std::mutex m_ReconnectLock;  // one search for the disk at a time
 
     static constexpr uint64_t kNoOffset = ~uint64_t(0);
     std::mutex m_AreasLock;                    // guards m_Unreadable
@@ -121,7 +141,7 @@ private:
     std::atomic<bool> m_bAnyUnreadable{false}; // m_Unreadable holds an area: reads look at it
     std::mutex m_SalvageLock;                  // one search for unreadable sectors at a time
     std::atomic<bool> m_bSearching{false};     // a search holds m_SalvageLock
-    std::atomic<bool> m_bStopped{false};
+    StoppedFlag m_bStopped;
     std::atomic<uint64_t> m_nLastReadOffset{kNoOffset};  // the drive sector last delivered, in bytes
     std::vector<unsigned char> m_FirstSector;            // guarded by m_AreasLock
 };

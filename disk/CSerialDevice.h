@@ -17,6 +17,7 @@ public:
                                           int bytesPerSector) override;
     bool HasStoppedResponding() override { return m_Device.HasStoppedResponding(); }
     void RetryReads() override { m_Device.RetryReads(); }
+    bool Reconnect() override { return m_Device.Reconnect(); }
     uint64_t GetSectorCount() override { return m_nSectors; }
     bool ReadsConcurrently() override { return true; }
     bool Open() override { return true; }

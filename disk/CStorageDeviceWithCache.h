@@ -21,6 +21,7 @@ public:
     void RetryReads() override {
         if (m_pSource != nullptr) Source().RetryReads();
     }
+    bool Reconnect() override { return m_pSource == nullptr || Source().Reconnect(); }
     // The loaded block's sectors, from the window.
     const unsigned char* HeldSectors(uint64_t firstSector, int bytesPerSector, uint64_t& count) override;
     uint64_t GetSectorCount() override { return m_pSource != nullptr ? Source().GetSectorCount() : 0; }

@@ -40,6 +40,15 @@ void IDynamicDevice::RetryReads() {
         if (m->disk != nullptr) m->disk->RetryReads();
 }
 
+bool IDynamicDevice::Reconnect() {
+    std::vector<DynamicMemberRecord*> members;
+    GetMemberExtents(members);
+    bool found = true;
+    for (DynamicMemberRecord* m : members)
+        if (m->disk != nullptr && !m->disk->Reconnect()) found = false;
+    return found;
+}
+
 bool IDynamicDevice::IsSameVolume(IDynamicDevice* other) {
     if (other == nullptr || other->GetVolumeKind() != GetVolumeKind()) return false;
     std::vector<DynamicMemberRecord*> mine, theirs;

@@ -53,6 +53,8 @@ public:
     // The volume stops responding with any of its member disks.
     bool HasStoppedResponding() override;
     void RetryReads() override;
+    // Each member disk is reconnected; false when one of them is not there.
+    bool Reconnect() override;
 };
 
 // What the five volume devices share: the volume's info, its kind and (but for the mirror)

@@ -46,6 +46,15 @@ public:
     virtual bool HasStoppedResponding() { return false; }
     // Lets a disk that stopped responding be asked again, as when the user resumes.
     virtual void RetryReads() {}
+    // Asks a disk that stopped responding again, as RetryReads does, once it is found again:
+    // a disk whose old connection reads no more (it was pulled out and came back as a new
+    // device) is looked for among the machine's disks and reopened in its place. False when
+    // the disk stopped responding and is not there; it then stays stopped. Looking may wait
+    // for the system: never on the UI thread.
+    virtual bool Reconnect() {
+        RetryReads();
+        return true;
+    }
 };
 
 // Reads `count` sectors with ReadSectorsReporting: a failed read never hands on stale bytes.

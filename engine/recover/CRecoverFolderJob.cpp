@@ -256,6 +256,9 @@ int CRecoverFolderJob::RecoverFolderBody() {
     // whatever folder the program happens to run in.
     if (targetFolder.empty() || targetFolder[0] != '/')
         return Refuse(RecoverFolderResult::Refusal::kNotAbsolute, fe::kPathNotFound);
+    // A disk that stopped responding may answer again: the user reconnected it and tries again.
+    // Found again first, under the name it has now, so that the target is checked against it.
+    if (device != nullptr) device->Reconnect();
     if (!allowScannedDisk && TargetOnScannedDisk(device, targetFolder)) {
         outcome.status = Status::kScannedDisk;
         return kRefusedScannedDisk;
@@ -284,8 +287,6 @@ int CRecoverFolderJob::RecoverFolderBody() {
                                                 : RecoverFolderResult::Refusal::kOther,
                       made);
     outcome.outputPath = recovered->path;
-    // A disk that stopped responding may answer again: the user reconnected it and tries again.
-    if (device != nullptr) device->RetryReads();
     CFileRecoverWriter writer(callback, device, 0, 1);
     const int walked = RecoverChildren(writer, root);
     WriteUnreadableList();

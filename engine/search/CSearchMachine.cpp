@@ -47,10 +47,12 @@ int CSearchMachine::StartSearch(iSearch* panel, const ScanRange& range) {
     // A scan, or its resumption, asks a disk that stopped responding again.
     if (db->m_bScanSuspended == 0) m_nUnreadableSectors.store(0);
     m_bStoppedResponding.store(false);
-    if (m_pDevice != nullptr) m_pDevice->RetryReads();
 
     const bool ran = platform::RunWhilePumping([this] {
         DoneGuard done(m_bDone);
+        // A disk that came back as a new device is found again here, off the calling thread;
+        // one that is not there leaves the device stopped, and the scan pauses again at once.
+        m_bDiskNotFound.store(m_pDevice != nullptr && !m_pDevice->Reconnect());
         try {
             RunScan();
         } catch (...) {

@@ -65,6 +65,9 @@ public:
     // or an earlier one where a controller's own read met the stopped disk. Every controller
     // is shown again only the sectors it did not examine.
     bool StoppedResponding() const { return m_bStoppedResponding.load(); }
+    // True when the last run began on a disk that had stopped responding and could not be
+    // found again among the machine's disks.
+    bool DiskNotFound() const { return m_bDiskNotFound.load(); }
 
 private:
     // A block as the first stage read and examined it.
@@ -136,4 +139,5 @@ private:
     // Blocks before this one (of the device) had their unreadable sectors counted.
     uint64_t m_nCountedBlocks = 0;
     std::atomic<bool> m_bStoppedResponding{false};
+    std::atomic<bool> m_bDiskNotFound{false};
 };

@@ -33,10 +33,12 @@
 #include "ui/app/CMainFrame.h"
 #include "ui/controls/CButtonEx.h"
 #include "ui/controls/CDiskListCtrl.h"
+#include "ui/controls/CPartitionListCtrl.h"
 #include "ui/controls/CProgressBar.h"
 #include "ui/controls/DeviceListItemInfo.h"
 #include "ui/pages/CDeviceListPage.h"
 #include "ui/pages/CFileFoundPage.h"
+#include "ui/pages/CScanModeSelectPage.h"
 #include "ui/pages/CSearchDlg.h"
 #include "ui/pages/CSelectPartitionPage.h"
 #include "ui/pages/Cpage.h"
@@ -47,6 +49,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kStopped = "The disk stopped responding. Check that it is still connected, then press Resume.";
+const std::string kNotFound = "The disk was not found. Connect it, then press Resume.";
 const char* ModeName(int mode) { return mode == 0 ? "lost files" : "lost partitions"; }
 std::string ShotName(const std::string& what, int mode) {
     return "failing_disk_" + what + (mode == 0 ? "_files" : "_partitions");
@@ -113,6 +116,7 @@ protected:
             row.kind = DeviceListItemInfo::kHardDisk;
             row.diskEntry = std::make_shared<DiskEntryRecord>();
             row.diskEntry->device = disk;
+            row.diskEntry->disk = disk;
             std::snprintf(row.diskEntry->name, sizeof row.diskEntry->name, "Card");
         }
         ShowDeviceRow(*host, mode, row);
@@ -143,9 +147,9 @@ protected:
         return shown;
     }
 
-    // The scan paused with the strip over the result saying why, in words that fit the strip
-    // before its Resume button and are drawn there.
-    void ExpectStripSaysTheDiskStopped(int mode, const std::string& shot) {
+    // The scan paused with the strip over the result saying why (`said`), in words that fit
+    // the strip before its Resume button and are drawn there.
+    void ExpectStripSaysTheDiskStopped(int mode, const std::string& shot, const std::string& said = kStopped) {
         CDataBase* db = CDataBase::GetInstance();
         ASSERT_EQ(db->m_bScanSuspended.load(), 1);
         EXPECT_TRUE(host->DeviceListPage()->SearchMachine()->StoppedResponding());
@@ -159,7 +163,7 @@ protected:
         auto* words = qobject_cast<QLabel*>(strip->Control(CSearchDlg::kIdInfo));
         ASSERT_NE(words, nullptr);
         EXPECT_TRUE(words->isVisible());
-        EXPECT_EQ(words->text().toStdString(), kStopped);
+        EXPECT_EQ(words->text().toStdString(), said);
         const QRect place = words->geometry();
         EXPECT_GE(place.top(), 0);
         EXPECT_LE(place.bottom(), strip->height() - 1);
@@ -188,9 +192,10 @@ protected:
 };
 
 // The disk stops responding halfway: the scan pauses and shows what it found so far under the
-// strip that says so. Resumed while the disk still does not answer, it pauses again with the
-// same words; plugged back in, Resume finishes the scan with what a scan of a sound disk
-// finds, and the strip and its words are gone.
+// strip that says so. Resumed while the disk is no longer among the machine's disks, it
+// pauses again and says the disk was not found; once the disk is back as a new device, in
+// another place of the list, while the old handle never reads again, Resume finishes the
+// scan with what a scan of a sound disk finds, and the strip and its words are gone.
 TEST_F(FailingDiskScanTest, ADiskThatStopsRespondingPausesTheScanUntilResumed) {
     for (int mode : {0, 1}) {
         SCOPED_TRACE(ModeName(mode));
@@ -216,13 +221,17 @@ TEST_F(FailingDiskScanTest, ADiskThatStopsRespondingPausesTheScanUntilResumed) {
         const CSearchMachine* machine = host->DeviceListPage()->SearchMachine();
         WaitForStateSave();
 
+        platform::DiskCatalog::ClearImages();  // the card is out of its reader
         Strip(mode)->ResumeButton()->click();
-        ExpectStripSaysTheDiskStopped(mode, ShotName("still_stopped", mode));
+        ExpectStripSaysTheDiskStopped(mode, ShotName("not_found", mode), kNotFound);
         EXPECT_EQ(db->m_nResumeBlock.load(), stoppedAt);
         WaitForStateSave();
 
-        card->Disk().PlugBackIn();
-        Strip(mode)->ResumeButton()->click();
+        const TemporaryImageFile otherDisk(std::vector<uint8_t>(512 * 64, 0x5A));
+        platform::DiskCatalog::RegisterImage(otherDisk.Path(), 512);
+        platform::DiskCatalog::RegisterImage(cardImage->Path(), 512);
+        Strip(mode)->ResumeButton()->click();  // the old handle, never plugged back in, is let go
+        EXPECT_EQ(card->device.GetDiskNumber(), 1);
         EXPECT_EQ(db->m_bScanSuspended.load(), 0);
         EXPECT_EQ(host->DeviceListPage()->SearchMachine(), machine);  // the same scan went on
         ASSERT_EQ(host->CurrentPage(), ResultPage(mode));
@@ -277,6 +286,44 @@ TEST_F(FailingDiskScanTest, FilesListedWhileTheDiskStopsAreListedAgainOnceItIsBa
             EXPECT_EQ(shown, whole);
         }
         ui::ResetUiHooks();
+    }
+}
+
+// A search for lost partitions paused by a pull is saved again while the card is out and the
+// disk after it has moved into its place in the list; once the card is back, in another
+// place, the newest saved scan resumes from Scan Result List onto it.
+TEST_F(FailingDiskScanTest, AScanSavedWhileTheDiskIsOutResumesFromTheSavedListOnceItIsBack) {
+    CDataBase* db = CDataBase::GetInstance();
+    OpenWindow([](platform::FaultyDisk& drive) { drive.PullAtSector(16000, platform::ReadFault::kGone); });
+    {
+        ScriptedMessageBoxes none;
+        ScanTheCard(1);
+        ExpectStripSaysTheDiskStopped(1, ShotName("stopped_before_save", 1));
+        WaitForStateSave();
+        const TemporaryImageFile otherDisk(std::vector<uint8_t>(512 * 64, 0x5A));
+        platform::DiskCatalog::ClearImages();
+        platform::DiskCatalog::RegisterImage(otherDisk.Path(), 512);  // now disk 0
+        Strip(1)->ResumeButton()->click();
+        ExpectStripSaysTheDiskStopped(1, ShotName("saved_while_out", 1), kNotFound);
+        WaitForStateSave();
+        ASSERT_EQ(StateStatusBlock().saveResult.load(), 1);
+
+        platform::DiskCatalog::RegisterImage(cardImage->Path(), 512);  // back as disk 1
+        ScriptedMessageBoxes home({ui::kIdYes, ui::kIdYes});
+        host->OnHomeButton();
+        ASSERT_EQ(host->CurrentPage(), CPagePlus::kScanMode);
+        host->ScanModePage()->OnScanResultList();
+        ASSERT_EQ(host->CurrentPage(), CPagePlus::kDeviceList);
+        ASSERT_GE(host->PartitionList()->GetRowCount(), 1);
+        host->PartitionList()->SelectRow(0);  // the newest
+        ScriptedMessageBoxes boxes({ui::kIdOk});
+        host->Button(Cpage::kResume)->click();
+        EXPECT_TRUE(boxes.asked.empty()) << (boxes.asked.empty() ? "" : boxes.asked[0]);
+        const DiskEntryRecord* resumed = host->DeviceListPage()->ResumedDisk();
+        ASSERT_NE(resumed, nullptr);
+        ASSERT_NE(resumed->disk, nullptr);
+        EXPECT_EQ(resumed->disk->GetDiskNumber(), 1);
+        EXPECT_EQ(db->m_pCurrentDevice, resumed->device);
     }
 }
 

@@ -49,6 +49,7 @@ const char* const kEndingScan = "It may take a few minutes to end the scanning, 
 const char* const kRawFilesFolder = "Raw Files Folder";
 const char* const kStoppedResponding =
     "The disk stopped responding. Check that it is still connected, then press Resume.";
+const char* const kDiskNotFound = "The disk was not found. Connect it, then press Resume.";
 const char* const kUnreadableEnd =
     " of the disk could not be read. Files that lay there may be missing or incomplete.";
 // Only the first candidates of a scan are opened into trees.
@@ -333,7 +334,8 @@ void CDeviceListPage::StartFileSearch() {
 
 std::string CDeviceListPage::PausedScanNotice() const {
     const bool stopped = Db()->m_bScanSuspended && m_pSearchMachine && m_pSearchMachine->StoppedResponding();
-    return stopped ? kStoppedResponding : "";
+    if (!stopped) return "";
+    return m_pSearchMachine->DiskNotFound() ? kDiskNotFound : kStoppedResponding;
 }
 
 void CDeviceListPage::ReportUnreadableSectors() const {

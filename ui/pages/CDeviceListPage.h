@@ -68,7 +68,8 @@ public:
     // Continues a suspended scan from its saved block, on this page.
     virtual void ResumeSearch();
     // Why the suspended scan paused, for the strip that offers to resume it: the words for a
-    // disk that stopped responding, or empty when the user paused it.
+    // disk that stopped responding, or for one that was not found again when resumed, or
+    // empty when the user paused it.
     std::string PausedScanNotice() const;
     void ResetFoundCounters();
     // The carved-files partition: file-system kind 8, named by the text (at most 29

@@ -6,6 +6,7 @@
 #include "disk/IDevice.h"
 #include "engine/recover/CFileRecoverWriter.h"
 #include "engine/recover/CRecoverFileJob.h"
+#include "platform/MessagePump.h"
 
 CLoadFileDlg::CLoadFileDlg(IDevice* device, CNode* node, std::string targetPath, QWidget* parent)
     : m_pDevice(device), m_pNode(node), m_strTargetPath(std::move(targetPath)), m_pParent(parent) {}
@@ -19,8 +20,9 @@ int CLoadFileDlg::DoModal() {
     // A copy started while another one runs leaves the window as that one found it.
     const bool wasEnabled = main && main->isEnabled();
     if (main) main->setEnabled(false);
-    // The user asked for this file: a disk that stopped responding may answer again.
-    if (m_pDevice != nullptr) m_pDevice->RetryReads();
+    // The user asked for this file: a disk that stopped responding may answer again. Finding
+    // it again may wait for the system, so it runs on a worker while this thread pumps.
+    if (m_pDevice != nullptr) platform::RunWhilePumping([device = m_pDevice] { device->Reconnect(); });
     // The copy runs on a worker while this thread keeps pumping its events.
     int writerResult = CFileRecoverWriter::kFailed;
     const int written = RecoverFileToFolder(m_pDevice, m_pNode, m_strTargetPath, 1, &writerResult);

@@ -241,7 +241,13 @@ TEST_F(FailingDiskRecoveryTest, ADiskPulledMidRecoveryEndsTheJobAndRemovesTheFil
         EXPECT_TRUE(ReadFile(out + "/b.jpg") == Source(200, 30000, {10, 2}));
         EXPECT_EQ(Unreadable(outcome), std::vector<std::string>{"b.jpg 2"});
         EXPECT_EQ(Count(callback, "SetCurrentFile d.jpg"), 0u);
-        // The older entry point answers the same.
+        // The older entry point answers the same while the disk is gone from the machine's
+        // disks, another in its place (while it is listed, the recovery finds it again there:
+        // ARecoveryReopensADiskBackAsANewDevice).
+        const std::string other = dir / "other.img";
+        std::ofstream(other, std::ios::binary) << std::string(512 * 64, 'x');
+        platform::DiskCatalog::ClearImages();
+        platform::DiskCatalog::RegisterImage(other, 512);
         ScratchFolder again;
         std::string output;
         EXPECT_EQ(RecoverFolderToFolder(nullptr, &drive.device, tree.Root(), again.Path().string(), output),
@@ -298,6 +304,29 @@ TEST_F(FailingDiskRecoveryTest, ARecoveryAsksADiskThatStoppedRespondingAgain) {
     EXPECT_TRUE(ReadFile(outcome.outputPath + "/a.jpg") == Source(100, 20000));
     EXPECT_TRUE(outcome.unreadableListPath.empty());
     EXPECT_EQ(FilesBelow(outcome.outputPath), std::set<std::string>{"a.jpg"});
+}
+
+// A disk pulled out whose old handle never reads again, back as a new device in another place
+// of the machine's disks: a new recovery finds it there, reopens it and writes the file whole.
+TEST_F(FailingDiskRecoveryTest, ARecoveryReopensADiskBackAsANewDevice) {
+    auto runs = Runs({{100, 40}});
+    tree.Add(nullptr, "a.jpg", 20000, 0x20, runs.get());
+    tree.TickAll();
+    FaultyImageDrive drive(image);
+    ASSERT_TRUE(drive.Opened());
+    drive.Disk().Pull(ReadFault::kGone);
+    Bytes sector(512);
+    EXPECT_FALSE(drive.device.ReadSectors(sector.data(), 100, 1, 512));
+    ASSERT_TRUE(drive.device.HasStoppedResponding());
+    const std::string other = dir / "other.img";
+    std::ofstream(other, std::ios::binary) << std::string(512 * 64, 'x');
+    platform::DiskCatalog::ClearImages();
+    platform::DiskCatalog::RegisterImage(other, 512);
+    platform::DiskCatalog::RegisterImage(image, 512);
+    const RecoverFolderResult outcome = RecoverFolder(nullptr, &drive.device, tree.Root(), target.Path().string());
+    EXPECT_EQ(outcome.status, Status::kRecovered);
+    EXPECT_TRUE(ReadFile(outcome.outputPath + "/a.jpg") == Source(100, 20000));
+    EXPECT_EQ(drive.device.GetDiskNumber(), 1);
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 
 #include "EngineScanSupport.h"
 #include "EngineSectionFile.h"
+#include "disk/DiskImageFiles.h"
 #include "platform/DiskCatalog.h"
 #include "platform/FaultyDisk.h"
 #include "support/MemoryDevice.h"
+#include "support/PluggableDisks.h"
 
 namespace {
 
@@ -164,6 +166,61 @@ TEST_F(DiskImageIdentityTest, ADiskThatStoppedRespondingIsSavedAsItWasReadAndFou
     ASSERT_TRUE(disks[1]->HasStoppedResponding());
     // Saved while the disk is gone; found among the disks once it is plugged in again.
     EXPECT_EQ(SavedThenFound(), disks[1].get());
+}
+
+// The card is pulled, which moves the disks after it up the list, so that its number now
+// names another disk; saved then, its identity is still the card's, found once the card is
+// back under another name.
+TEST(PulledDiskIdentityTest, TheIdentitySavedAfterAPullIsTheDisksAndFindsItOnceBack) {
+    PluggableDisks machine;
+    ASSERT_TRUE(machine.Ready());
+    auto imageOf = [](uint8_t seed) {
+        std::vector<uint8_t> bytes(512 * 64);
+        for (size_t b = 0; b < bytes.size(); ++b) bytes[b] = uint8_t(b * 7 + seed);
+        return bytes;
+    };
+    TemporaryImageFile system(imageOf(1)), card(imageOf(2)), other(imageOf(3));
+    const PluggableDisks::Description cardDescription{"Generic", "Card Reader", "CARD-0001"};
+    machine.Plug("sda", system.Path(), {"ATA", "System Disk", "SYS-1"});
+    machine.Plug("sdb", card.Path(), cardDescription);
+    machine.Plug("sdc", other.Path(), {"Generic", "Card Reader", "CARD-0002"});
+    std::unique_ptr<CDevice> scanned;
+    platform::FaultyDisk* drive = machine.OpenBehindFaultyDisk("sdb", scanned);
+    ASSERT_NE(drive, nullptr);
+    std::vector<uint8_t> sector(512);
+    ASSERT_TRUE(scanned->ReadSectors(sector.data(), 0, 1, 512));
+
+    drive->Pull(platform::ReadFault::kGone);
+    machine.TakeOut("sdb");
+    EXPECT_FALSE(scanned->ReadSectors(sector.data(), 0, 1, 512));
+    ASSERT_EQ(machine.Number("sdc"), scanned->GetDiskNumber());
+    CDeviceIdentitySource source;
+    EngineSectionFile file;
+    const DiskEntryRecord entry = MakeDiskEntryRecord(std::shared_ptr<CDevice>(scanned.get(), [](CDevice*) {}), "Card");
+    file.Write([&](IRSData& out) { EXPECT_TRUE(SaveDeviceIdentity(out, entry, source)); });
+
+    // The card back as a new device: the disks as the program lists them when a saved scan
+    // is resumed.
+    machine.Plug("sdd", card.Path(), cardDescription);
+    std::vector<std::shared_ptr<CDevice>> listed;
+    std::vector<IDevice*> disks;
+    for (int number = 0; number < platform::DiskCatalog::kMaxDrives; ++number) {
+        auto disk = std::make_shared<CDevice>(number);
+        if (!disk->Open()) continue;
+        listed.push_back(disk);
+        disks.push_back(disk.get());
+    }
+    ASSERT_EQ(disks.size(), 3u);
+    IDevice* found = nullptr;
+    EXPECT_EQ(file.Read([&](IRSData& in) {
+                  in.BeginSection(GUID_RS_DISK_IDENTITY);
+                  uint8_t stored[kDiskEntryRecordBytes];
+                  in.Read(stored, sizeof stored);
+                  found = FindDeviceByIdentity(in, disks, source);
+              }),
+              0);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(static_cast<CDevice*>(found)->GetDiskNumber(), machine.Number("sdd"));
 }
 
 TEST_F(DiskImageIdentityTest, ARewrittenPartitionTableStillNamesTheDiskOtherBootCodeDoesNot) {

@@ -821,7 +821,9 @@ TEST_F(FileFoundPageTest, APreviewWhoseDiskStopsRespondingSaysSoInsteadOfShowing
         EXPECT_EQ(boxes.asked, (std::vector<std::string>{std::string(kDiskStopped) + "|Orvane Photo Recovery"}));
         EXPECT_TRUE(page.PreviewDiskStopped());
     }
-    // Still unplugged: the preview says so at once and opens no window.
+    // Still unplugged, and gone from the machine's disks: the preview says so at once and
+    // opens no window.
+    platform::DiskCatalog::ClearImages();
     {
         ScriptedMessageBoxes boxes({ui::kIdOk});
         page.SetPreviewHook([&](CFilePreViewDlg& dialog) {

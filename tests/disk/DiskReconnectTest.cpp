@@ -1,0 +1,283 @@
+// A disk pulled out while it is read, whose old handle never reads again, found again among
+// the machine's disks when it comes back as a new device, under its old name or another.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disk/CBasicDevice.h"
+#include "disk/CDevice.h"
+#include "disk/DiskImageFiles.h"
+#include "disk/DynamicVolumeDevices.h"
+#include "disk/SameDisk.h"
+#include "platform/FaultyDisk.h"
+#include "support/LoopDevice.h"
+#include "support/PluggableDisks.h"
+
+namespace {
+
+constexpr uint64_t kSectors = 2048;
+
+// A disk image whose every sector tells which it is; `seed` makes another disk's bytes.
+std::vector<uint8_t> StampedImage(uint8_t seed) {
+    std::vector<uint8_t> bytes(kSectors * 512);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i / 512 * 13 + i % 512 * 7 + seed);
+    return bytes;
+}
+
+class DiskReconnectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(machine.Ready());
+        machine.Plug("sda", system.Path(), {"ATA", "System Disk", "SYS-1"});
+        machine.Plug("sdb", card.Path(), kCard);
+        drive = machine.OpenBehindFaultyDisk("sdb", device);
+        ASSERT_NE(drive, nullptr);
+        ASSERT_EQ(device->GetDiskNumber(), 1);
+        std::vector<uint8_t> sector(512);
+        ASSERT_TRUE(device->ReadSectors(sector.data(), 0, 1, 512));  // as the disk list read it
+    }
+
+    // The card is pulled: its handle fails for good, and it leaves the machine's disks.
+    void Pull() {
+        drive->Pull(platform::ReadFault::kGone);
+        machine.TakeOut("sdb");
+        std::vector<uint8_t> block(64 * 512);
+        ASSERT_FALSE(device->ReadSectors(block.data(), 100, 64, 512));
+        ASSERT_TRUE(device->HasStoppedResponding());
+    }
+
+    // Whether `disk` reads sectors [first, first + count) as the card's image holds them.
+    static bool ReadsTheCard(IDevice& disk, uint64_t first, uint64_t count, uint64_t imageFirst) {
+        std::vector<uint8_t> got(count * 512);
+        const std::vector<uint8_t> image = StampedImage(kCardSeed);
+        return disk.ReadSectors(got.data(), first, count, 512) &&
+               std::memcmp(got.data(), image.data() + imageFirst * 512, got.size()) == 0;
+    }
+
+    static constexpr uint8_t kCardSeed = 1;
+    const PluggableDisks::Description kCard{"Generic", "Card Reader", "CARD-0001"};
+    PluggableDisks machine;
+    TemporaryImageFile system{StampedImage(9)};
+    TemporaryImageFile card{StampedImage(kCardSeed)};
+    std::unique_ptr<CDevice> device;
+    platform::FaultyDisk* drive = nullptr;
+};
+
+// Back under another name, in another place of the list: the device reads it through a new
+// handle, as does a partition window over it at the same offsets. The old handle, which is
+// never plugged back in, is asked once whether it reads, then let go.
+TEST_F(DiskReconnectTest, APulledDiskBackUnderAnotherNameIsReadAgainThroughTheSameDevice) {
+    CBasicDevice partition(device.get(), 63, 1000);
+    Pull();
+    EXPECT_FALSE(partition.Reconnect());  // not back yet
+    EXPECT_TRUE(device->HasStoppedResponding());
+    // Reads retried meanwhile, as the thumbnails of rows shown anew retry them, leave the
+    // handle to be checked.
+    device->RetryReads();
+    EXPECT_FALSE(partition.Reconnect());
+    EXPECT_TRUE(device->HasStoppedResponding());
+    device->RetryReads();
+
+    machine.Plug("sdc", card.Path(), kCard);
+    ASSERT_EQ(machine.Number("sdb"), -1);
+    ASSERT_EQ(machine.Number("sdc"), 1);
+    EXPECT_TRUE(partition.Reconnect());
+    drive = nullptr;
+    EXPECT_FALSE(device->HasStoppedResponding());
+    EXPECT_TRUE(ReadsTheCard(partition, 0, 64, 63));
+    EXPECT_TRUE(ReadsTheCard(*device, 1900, 148, 1900));
+    EXPECT_EQ(device->GetDiskNumber(), machine.Number("sdc"));
+}
+
+// The numbers move when a disk before the card is taken out; the card comes back under its
+// old name, now in another place.
+TEST_F(DiskReconnectTest, TheCardIsFoundWhereverTheListPutsIt) {
+    Pull();
+    machine.TakeOut("sda");
+    machine.Plug("sdb", card.Path(), kCard);
+    ASSERT_EQ(machine.Number("sdb"), 0);
+    EXPECT_TRUE(device->Reconnect());
+    EXPECT_EQ(device->GetDiskNumber(), 0);
+    EXPECT_TRUE(ReadsTheCard(*device, 0, kSectors, 0));
+}
+
+// Only the same disk is taken: same maker's description, size and sector 0 (but for its
+// partition table).
+TEST_F(DiskReconnectTest, AnotherDiskIsNotTakenForThePulledOne) {
+    Pull();
+    std::vector<uint8_t> rewrittenTable = StampedImage(kCardSeed);
+    std::memset(rewrittenTable.data() + 446, 0xEE, 64);
+    std::vector<uint8_t> otherBootCode = StampedImage(kCardSeed);
+    otherBootCode[100] ^= 0xFF;
+    std::vector<uint8_t> longer = StampedImage(kCardSeed);
+    longer.resize(longer.size() + 512);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        PluggableDisks::Description description;
+        bool taken;
+    } cases[] = {
+        {"another serial number", StampedImage(kCardSeed), {"Generic", "Card Reader", "CARD-0002"}, false},
+        {"another model", StampedImage(kCardSeed), {"Generic", "Card Reader 2", "CARD-0001"}, false},
+        {"other boot code", otherBootCode, kCard, false},
+        {"another size", longer, kCard, false},
+        {"its partition table rewritten", rewrittenTable, kCard, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryImageFile image(c.bytes);
+        machine.Plug("sdc", image.Path(), c.description);
+        EXPECT_EQ(device->Reconnect(), c.taken);
+        EXPECT_EQ(device->HasStoppedResponding(), !c.taken);
+        machine.TakeOut("sdc");
+        if (c.taken) break;
+    }
+}
+
+// A disk whose own handle reads again is not looked for: it goes on through that handle.
+TEST_F(DiskReconnectTest, ADiskWhoseHandleReadsAgainKeepsIt) {
+    Pull();
+    drive->PlugBackIn();
+    EXPECT_TRUE(device->Reconnect());
+    EXPECT_EQ(device->GetDiskNumber(), 1);
+    const uint64_t reads = drive->Reads();
+    EXPECT_TRUE(ReadsTheCard(*device, 0, 64, 0));
+    EXPECT_GT(drive->Reads(), reads);
+}
+
+// The description is the one the disk gave when opened, whatever the list holds since.
+TEST_F(DiskReconnectTest, ThePulledDiskKeepsTheDescriptionItWasOpenedWith) {
+    StorageDescriptorRecord before;
+    ASSERT_TRUE(device->QueryStorageDescriptor(&before));
+    const std::string shown = device->DisplayName();
+    Pull();
+    machine.TakeOut("sda");  // disk number 1 is now nobody's
+    machine.Plug("sdd", system.Path(), {"ATA", "Another Disk", "SYS-2"});
+    StorageDescriptorRecord after;
+    ASSERT_TRUE(device->QueryStorageDescriptor(&after));
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    EXPECT_STREQ(after.serialNumber, "CARD-0001");
+    EXPECT_EQ(device->DisplayName(), shown);
+    EXPECT_EQ(shown, "Generic  Card Reader  USB Device");
+}
+
+// A volume over two cards is found again only when both are back.
+TEST_F(DiskReconnectTest, ADynamicVolumeReconnectsEachMember) {
+    TemporaryImageFile second{StampedImage(kCardSeed)};
+    const PluggableDisks::Description secondCard{"Generic", "Card Reader", "CARD-0002"};
+    machine.Plug("sde", second.Path(), secondCard);
+    std::unique_ptr<CDevice> other;
+    platform::FaultyDisk* otherDrive = machine.OpenBehindFaultyDisk("sde", other);
+    ASSERT_NE(otherDrive, nullptr);
+    std::vector<uint8_t> sector(512);
+    ASSERT_TRUE(other->ReadSectors(sector.data(), 0, 1, 512));
+
+    DynamicVolumeInfo info;
+    info.size = 2000;
+    DynamicMemberList members(2);
+    members[0].start = 48;
+    members[0].size = 1000;
+    members[0].disk = device.get();
+    members[1].start = 48;
+    members[1].offset = 1000;
+    members[1].size = 1000;
+    members[1].disk = other.get();
+    CSpannedVolumeDevice volume(info, kDynamicSpanned, members);
+
+    Pull();
+    otherDrive->Pull(platform::ReadFault::kGone);
+    machine.TakeOut("sde");
+    std::vector<uint8_t> block(16 * 512);
+    EXPECT_FALSE(other->ReadSectors(block.data(), 0, 16, 512));
+    ASSERT_TRUE(volume.HasStoppedResponding());
+
+    machine.Plug("sdf", card.Path(), kCard);
+    EXPECT_FALSE(volume.Reconnect());
+    EXPECT_TRUE(volume.HasStoppedResponding());
+    machine.Plug("sdg", second.Path(), secondCard);
+    EXPECT_TRUE(volume.Reconnect());
+    EXPECT_FALSE(volume.HasStoppedResponding());
+    EXPECT_TRUE(ReadsTheCard(volume, 990, 10, 1038));
+    EXPECT_TRUE(ReadsTheCard(volume, 1000, 6, 48));  // the second card holds the same bytes
+    EXPECT_TRUE(ReadSectorsOrZero(volume, block.data(), 990, 16, 512));  // across both
+}
+
+// A handle on a real device that, once pulled, lets the device go and fails every read as a
+// drive that is gone, as the handle on a removed USB disk does.
+class DyingHandle : public platform::DiskHandle {
+public:
+    explicit DyingHandle(std::unique_ptr<platform::DiskHandle> real) : real_(std::move(real)) {}
+    void Pull() { real_.reset(); }
+    int64_t ReadAt(uint64_t offset, void* buffer, size_t length) override {
+        platform::ReadFault fault;
+        return ReadAtChecked(offset, buffer, length, fault, false);
+    }
+    int64_t ReadAtChecked(uint64_t offset, void* buffer, size_t length, platform::ReadFault& fault,
+                          bool fromDrive) override {
+        if (real_ != nullptr) return real_->ReadAtChecked(offset, buffer, length, fault, fromDrive);
+        fault = platform::ReadFault::kGone;
+        return -1;
+    }
+    bool QueryGeometry(platform::DiskGeometry& out) override { return real_ != nullptr && real_->QueryGeometry(out); }
+    bool QueryLengthBytes(uint64_t& out) override { return real_ != nullptr && real_->QueryLengthBytes(out); }
+    uint64_t ReadCapacity(int target) override { return real_ != nullptr ? real_->ReadCapacity(target) : 0; }
+
+private:
+    std::unique_ptr<platform::DiskHandle> real_;
+};
+
+int ListedNumber(const std::string& name) {
+    const std::vector<std::string> names = platform::DiskCatalog::ListWholeDisks(platform::DiskCatalog::SysfsBlockRoot());
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return int(i);
+    return -1;
+}
+
+// A real kernel device: the card image attached as a loop device, read, pulled (the loop
+// device detached), and attached again under another loop device's name.
+TEST(LoopReconnectTest, ALoopDeviceDetachedAndAttachedAgainUnderAnotherNameIsFoundAgain) {
+    TemporaryImageFile image{StampedImage(5)};
+    auto first = std::make_unique<LoopDevice>(image.Path(), 512);
+    if (first->Name().empty()) GTEST_SKIP() << "no loop device can be attached here";
+    platform::DiskCatalog::ClearImages();
+    const int number = ListedNumber(first->Name());
+    ASSERT_GE(number, 0);
+
+    DyingHandle* handle = nullptr;
+    platform::DiskCatalog::SetDriveWrapper([&](std::unique_ptr<platform::DiskHandle> real, int) {
+        auto dying = std::make_unique<DyingHandle>(std::move(real));
+        handle = dying.get();
+        return std::unique_ptr<platform::DiskHandle>(std::move(dying));
+    });
+    CDevice device(number);
+    const bool opened = device.Open();
+    platform::DiskCatalog::SetDriveWrapper(nullptr);
+    ASSERT_TRUE(opened);
+    std::vector<uint8_t> sector(512);
+    ASSERT_TRUE(device.ReadSectors(sector.data(), 0, 1, 512));
+
+    // Pulled: the program's handle fails for good; the image comes back on another loop
+    // device while the first one is still there, then the first one goes.
+    handle->Pull();
+    EXPECT_FALSE(device.ReadSectors(sector.data(), 7, 1, 512));
+    ASSERT_TRUE(device.HasStoppedResponding());
+    LoopDevice second(image.Path(), 512);
+    ASSERT_FALSE(second.Name().empty());
+    ASSERT_NE(second.Name(), first->Name());
+    const std::string firstName = first->Name();
+    first.reset();
+    for (int wait = 0; wait < 200 && ListedNumber(firstName) >= 0; ++wait) usleep(10000);
+    ASSERT_EQ(ListedNumber(firstName), -1);
+
+    ASSERT_TRUE(device.Reconnect());
+    EXPECT_EQ(platform::DiskCatalog::DrivePath(device.GetDiskNumber()), second.Path());
+    std::vector<uint8_t> all(kSectors * 512);
+    ASSERT_TRUE(device.ReadSectors(all.data(), 0, kSectors, 512));
+    EXPECT_EQ(all, StampedImage(5));
+}
+
+}  // namespace

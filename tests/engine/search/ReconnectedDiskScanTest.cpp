@@ -1,0 +1,106 @@
+// Whole scans of the camera card pulled out mid-scan whose old handle never reads again, as
+// the kernel leaves the handle on a removed USB disk: the resumption finds the card again
+// among the machine's disks, under another name, and ends as a scan of a sound card ends;
+// while the card is not there the resumption pauses again and says so.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disk/CBasicDevice.h"
+#include "disk/CDataBase.h"
+#include "disk/DiskImageFiles.h"
+#include "support/FullScan.h"
+#include "support/PluggableDisks.h"
+
+namespace {
+
+const char* const kCard = "engine/search/fixtures/fat32_card.img.gz";  // 81,920 sectors
+
+struct ScanResult {
+    std::vector<FoundHit> hits;
+    std::vector<FoundCandidate> candidates;
+    std::vector<std::vector<std::string>> trees;
+    bool operator==(const ScanResult& o) const {
+        return hits == o.hits && candidates == o.candidates && trees == o.trees;
+    }
+};
+
+ScanResult Found(FullScan& scan) {
+    ScanResult result{scan.Hits(), scan.Candidates(), {}};
+    for (size_t i = 0; i < result.candidates.size(); ++i) result.trees.push_back(scan.OpenedTree(i));
+    return result;
+}
+
+class ReconnectedDiskScanTest : public ::testing::TestWithParam<unsigned> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(machine.Ready());
+        ASSERT_FALSE(image.Path().empty());
+        machine.Plug("sda", system.Path(), {"ATA", "System Disk", "SYS-1"});
+        machine.Plug("sdb", image.Path(), kReader);
+    }
+
+    const PluggableDisks::Description kReader{"Generic", "Card Reader", "000000000819"};
+    PluggableDisks machine;
+    TemporaryImageFile image{ReadGzFixture(kCard)};
+    TemporaryImageFile system{std::vector<uint8_t>(512 * 4096, 0x11)};
+};
+
+// The scan is resumed three times: with the card out (it pauses again where it was, and the
+// machine says the disk was not found), with the card back as sdc (it ends), and the whole
+// result is what a scan of the card that was never pulled finds. A partition window over the
+// card, as a lost-files scan reads it, goes on at the same offsets.
+TEST_P(ReconnectedDiskScanTest, ThePulledCardIsFoundAgainUnderAnotherNameAndTheScanEndsAsASoundOne) {
+    const unsigned processors = GetParam();
+    std::unique_ptr<CDevice> sound;
+    ASSERT_NE(machine.OpenBehindFaultyDisk("sdb", sound), nullptr);
+    CBasicDevice soundWindow(sound.get(), 0, sound->GetSectorCount());
+    ScanResult expected;
+    {
+        FullScan scan(soundWindow, processors);
+        ASSERT_EQ(scan.Run(), 1);
+        expected = Found(scan);
+    }
+    ASSERT_FALSE(expected.hits.empty());
+    ASSERT_FALSE(expected.candidates.empty());
+
+    std::unique_ptr<CDevice> device;
+    platform::FaultyDisk* drive = machine.OpenBehindFaultyDisk("sdb", device);
+    ASSERT_NE(drive, nullptr);
+    CBasicDevice window(device.get(), 0, device->GetSectorCount());
+    drive->PullAtSector(30500, platform::ReadFault::kGone);
+    FullScan scan(window, processors);
+    ASSERT_EQ(scan.Run(), 1);
+    CDataBase* db = CDataBase::GetInstance();
+    ASSERT_EQ(db->m_bScanSuspended.load(), 1);
+    EXPECT_TRUE(scan.Machine().StoppedResponding());
+    EXPECT_FALSE(scan.Machine().DiskNotFound());
+    const uint64_t stoppedAt = db->m_nResumeBlock.load();
+    EXPECT_EQ(stoppedAt, 30u);
+
+    machine.TakeOut("sdb");
+    ASSERT_EQ(scan.Run(), 1);
+    EXPECT_EQ(db->m_bScanSuspended.load(), 1);
+    EXPECT_TRUE(scan.Machine().StoppedResponding());
+    EXPECT_TRUE(scan.Machine().DiskNotFound());
+    EXPECT_EQ(db->m_nResumeBlock.load(), stoppedAt);
+    EXPECT_TRUE(device->HasStoppedResponding());
+
+    machine.Plug("sdc", image.Path(), kReader);
+    ASSERT_EQ(scan.Run(), 1);  // the old handle, never plugged back in, is let go
+    EXPECT_EQ(db->m_bScanSuspended.load(), 0);
+    EXPECT_FALSE(scan.Machine().StoppedResponding());
+    EXPECT_FALSE(scan.Machine().DiskNotFound());
+    EXPECT_EQ(device->GetDiskNumber(), machine.Number("sdc"));
+    EXPECT_EQ(scan.Machine().UnreadableSectors(), 0u);
+    EXPECT_EQ(Found(scan), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ReconnectedDiskScanTest, ::testing::Values(1u, 3u),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                             return "On" + std::to_string(info.param) + "Processors";
+                         });
+
+}  // namespace
