@@ -149,8 +149,11 @@ std::vector<PullCase> PullCases() {
     };
     std::vector<PullCase> cases;
     bool gone = false;
-    for (unsigned processors : {1u, 3u})
+    // Two threads (the block read ahead while this one examines the one before) over the card
+    // whose walks meet the pull.
+    for (unsigned processors : {1u, 2u, 3u})
         for (const Point& p : points) {
+            if (processors == 2 && p.card != kPulled) continue;
             cases.push_back({p.card, p.where, p.sector, processors,
                              gone ? platform::ReadFault::kGone : platform::ReadFault::kUnreadable});
             gone = !gone;
