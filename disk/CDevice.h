@@ -122,7 +122,7 @@ private:
     bool QueryProperties(StorageDescriptorRecord& record, platform::StorageProperties& properties);
     // Whether the handle reads the last sector the drive delivered (sector 0 when none).
     bool HandleStillReads();
-    // Reads from now on through `found`'s handle, which is the same disk under number it has now.
+    // Reads from now on through `found`'s handle, which is the same disk under the number it has now.
     void TakeHandleOf(CDevice& found);
 
     int m_nBytesPerSector = 0;
