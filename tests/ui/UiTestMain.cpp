@@ -12,7 +12,11 @@
 #include "ui/app/UiThread.h"
 #include "ui/pages/ScanStateDriver.h"
 
-extern "C" const char* __lsan_default_options() { return "suppressions=" OPR_UI_SUPPRESSIONS; }
+// Thread-local storage is not taken as holding memory: the leak checker's walk of the dynamic
+// thread-local blocks of libraries that Qt loads and unloads can read a stale entry and crash at
+// exit. This only makes the check stricter: memory held from thread-local storage alone would be
+// reported, not hidden.
+extern "C" const char* __lsan_default_options() { return "use_tls=0:suppressions=" OPR_UI_SUPPRESSIONS; }
 
 namespace {
 void FailOnThreadWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
