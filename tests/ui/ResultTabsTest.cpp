@@ -167,6 +167,38 @@ TEST_F(ResultTabsTest, TheSearchButtonAndReturnSearchWithoutTrailingSpaces) {
     EXPECT_EQ(t.strip.SearchButton()->pos(), QPoint(560, 2));
 }
 
+// The "Search" tab and the search box never overlap: the box's frame stays in the middle
+// of the strip while the tabs end before it, and moves right of them otherwise. Typed text
+// shows whole in the box, its underscores too.
+TEST_F(ResultTabsTest, TheSearchTabNeverRunsUnderTheSearchBox) {
+    SmallResult r;
+    Tabs t(r.v.root);
+    ASSERT_TRUE(t.Tree(2)->BuildSearchTree(r.v.root, "IMG"));
+    t.strip.AddTab("Search", 2);
+    t.strip.SelectTab(2);
+    for (int width : {900, 736, 600, 520}) {
+        t.strip.resize(width, 520);
+        QApplication::processEvents();
+        const int frame = t.strip.SearchFrameLeft();
+        if (t.strip.Tab(2).rect.right() + 1 + CTabCtrlPlus::kSearchBoxGap <= width / 2 - 101) {
+            EXPECT_EQ(frame, width / 2 - 101) << width;
+        }
+        EXPECT_GT(frame, t.strip.Tab(2).rect.right()) << width;
+        EXPECT_EQ(t.strip.SearchBox()->geometry(), QRect(frame + 1, 1, 200, 14)) << width;
+        EXPECT_EQ(t.strip.SearchButton()->pos(), QPoint(frame + 211, 2)) << width;
+        const QImage shot = t.strip.grab().toImage();
+        // The frame's left edge, drawn whole.
+        for (int y = 0; y < 15; ++y) EXPECT_EQ(PixelAt(shot, frame, y), QColor(46, 105, 175)) << width << " y " << y;
+        SaveScreenshot(t.strip, "search_tab_" + std::to_string(width));
+    }
+    // "IMG_01" and "IMG 01" differ where the underscore is.
+    t.strip.SearchBox()->setText("IMG 01");
+    const QImage spaced = t.strip.SearchBox()->grab().toImage();
+    t.strip.SearchBox()->setText("IMG_01");
+    const QImage underscored = t.strip.SearchBox()->grab().toImage();
+    EXPECT_NE(spaced, underscored);
+}
+
 TEST_F(ResultTabsTest, TheDisabledViewButtonMarksTheViewOnShow) {
     SmallResult r;
     Tabs t(r.v.root);

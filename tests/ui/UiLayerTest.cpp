@@ -120,6 +120,20 @@ TEST(Resources, EveryBitmapHasItsSize) {
     EXPECT_TRUE(ui::LoadBitmapResource(99999).isNull());
 }
 
+// The mode headings are set in one size: "Lost" of the lost-partition heading is drawn
+// as that of the lost-file heading.
+TEST(Resources, TheModeHeadingsShareOneSize) {
+    const QImage lostFile = ui::LoadBitmapResource(245), lostPartition = ui::LoadBitmapResource(246);
+    ASSERT_EQ(lostFile.size(), lostPartition.size());
+    int ink = 0;
+    for (int y = 0; y < lostFile.height(); ++y)
+        for (int x = 0; x < 40; ++x) {
+            EXPECT_EQ(lostFile.pixel(x, y), lostPartition.pixel(x, y)) << x << "," << y;
+            ink += qGray(lostFile.pixel(x, y)) < 128;
+        }
+    EXPECT_GT(ink, 100);
+}
+
 TEST(Resources, WindowsFacesMapToLiberationFonts) {
     const QFont font = ui::MakeFont("Arial", 16, 600);
     EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Liberation Sans"));

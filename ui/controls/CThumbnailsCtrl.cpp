@@ -15,13 +15,14 @@
 
 namespace {
 
-// The shadow images, read from the program's "res" folder (the current folder's first).
+// The shadow images, read from the program's "res" folder (the current folder's first), or
+// the program's own copies when neither folder has them.
 QPixmap ShadowImage(const QString& name) {
     for (const QString& folder : {QDir::currentPath(), QCoreApplication::applicationDirPath()}) {
         QPixmap pixmap(folder + QStringLiteral("/res/") + name);
         if (!pixmap.isNull()) return pixmap;
     }
-    return QPixmap();
+    return QPixmap(QStringLiteral(":/res/") + name);
 }
 
 }  // namespace
