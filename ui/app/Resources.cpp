@@ -29,6 +29,8 @@ QFont MakeFont(const QString& face, int pixelHeight, int weight, bool antialias)
     return font;
 }
 
+QFont DialogFont() { return MakeFont(QStringLiteral("MS Shell Dlg"), 12, 400); }
+
 int EmSizeForCellHeight(const QFont& font, int cellHeight) {
     // The face's cell-to-em ratio, measured once per face at a size large enough that the
     // rounding of its metrics does not matter.

@@ -14,6 +14,9 @@ QImage LoadBitmapResource(int id);
 // to the Liberation fonts of the same metrics. Every font of the window is made here.
 QFont MakeFont(const QString& face, int pixelHeight, int weight, bool antialias = true);
 
+// The font of the dialogs and of every text without a font of its own (MS Shell Dlg 8).
+QFont DialogFont();
+
 // The em size in pixels at which the face of `font` has a character cell `cellHeight`
 // pixels high, from the face's own metrics.
 int EmSizeForCellHeight(const QFont& font, int cellHeight);
