@@ -12,6 +12,7 @@
 #include "disk/CDataBase.h"
 #include "ui/app/Resources.h"
 #include "ui/controls/CListHeader.h"
+#include "ui/controls/DrawnText.h"
 
 namespace {
 const QColor kSelectedFill(204, 232, 255);
@@ -280,10 +281,10 @@ void CDeviceListCtrl::DrawCell(QPainter& dc, const DeviceListRowRecord& row, con
     if (cell.text.find('\n') != std::string::npos) {
         const QRect measured = dc.fontMetrics().boundingRect(QRect(0, 0, text.width(), 0), Qt::AlignLeft, value);
         text.setTop(text.top() + (text.height() - measured.height()) / 2);
-        dc.drawText(text, Qt::AlignLeft | Qt::AlignTop, value);
+        ui::PaintText(dc, viewport(), text, Qt::AlignLeft | Qt::AlignTop, value);
     } else {
-        dc.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    dc.fontMetrics().elidedText(value, Qt::ElideRight, text.width()));
+        ui::PaintText(dc, viewport(), text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, value,
+                      Qt::ElideRight);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "ui/controls/CFileNodeModel.h"
 #include "ui/controls/CFileTypeIcons.h"
 #include "ui/controls/ListRowPainting.h"
+#include "ui/controls/DrawnText.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ public:
             painter->setPen(Qt::black);
             QRect text = option.rect.adjusted(2, 2, -2, 0);
             const QString full = CFileNodeModel::CellText(node, column);
-            painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                              painter->fontMetrics().elidedText(full, Qt::ElideRight, text.width()));
+            ui::PaintText(*painter, list_->viewport(), text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, full,
+                          Qt::ElideRight, column == CFileNodeModel::kColumnName);
         }
         painter->restore();
     }

@@ -10,6 +10,7 @@
 #include "ui/controls/CButtonEx.h"
 #include "ui/controls/CEditPlus.h"
 #include "ui/controls/CFileSelectCtrlContainer.h"
+#include "ui/controls/DrawnText.h"
 
 namespace {
 
@@ -56,8 +57,7 @@ void TabItem::Draw(QPainter& painter) const {
     DrawSelectedBackground(painter);
     DrawCloseBox(painter);
     painter.setPen(selected ? Qt::white : Qt::black);
-    const QString shown = painter.fontMetrics().elidedText(name, Qt::ElideRight, text.width());
-    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    ui::PaintText(painter, nullptr, text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name, Qt::ElideRight);
 }
 
 CTabCtrlPlus::CTabCtrlPlus(QWidget* parent) : QWidget(parent) {

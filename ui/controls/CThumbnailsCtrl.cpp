@@ -12,6 +12,7 @@
 #include "ui/controls/CFileNodeModel.h"
 #include "ui/controls/CFileTypeIcons.h"
 #include "ui/controls/CListCtrlPlus.h"
+#include "ui/controls/DrawnText.h"
 
 namespace {
 
@@ -69,7 +70,8 @@ public:
         } else {
             painter->setPen(Qt::black);
         }
-        painter->drawText(label, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
+        ui::PaintText(*painter, view_->viewport(), label.adjusted(2, 0, -2, 0),
+                      Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, name, Qt::ElideMiddle, true);
         painter->restore();
     }
 

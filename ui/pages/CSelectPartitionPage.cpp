@@ -29,6 +29,7 @@
 #include "ui/pages/CWaittingDlg.h"
 #include "ui/pages/Cpage.h"
 #include "ui/pages/ScanStateDriver.h"
+#include "ui/controls/DrawnText.h"
 
 namespace {
 
@@ -149,9 +150,9 @@ void CSelectPartitionPage::DrawPage(QPainter& dc) {
     dc.setPen(Qt::black);
     const QString hint = QString::fromStdString(m_strHint);
     if (Db()->m_bScanSuspended)
-        dc.drawText(QRect(10, 38, 690, 17), 0, hint);
+        ui::PaintText(dc, this, QRect(10, 38, 690, 17), 0, hint);
     else
-        dc.drawText(QRect(10, 8, 690, 17), 0, hint);
+        ui::PaintText(dc, this, QRect(10, 8, 690, 17), 0, hint);
 }
 
 void CSelectPartitionPage::RepositionControls() {

@@ -19,6 +19,7 @@
 #include "ui/pages/CSearchingDeviceDlg.h"
 #include "ui/pages/CSelectPartitionPage.h"
 #include "ui/pages/ScanStateDriver.h"
+#include "ui/controls/DrawnText.h"
 
 namespace {
 Cpage* g_pageHost = nullptr;
@@ -174,7 +175,7 @@ void Cpage::paintEvent(QPaintEvent*) {
     const int footerTop = h - (m_nCurrentPage == CPagePlus::kFileFound ? 30 : 0) - 60;
     dc.fillRect(0, footerTop, w, h - footerTop, panelOwnsFooter || firstPage ? QColor(Qt::white) : kFooterBand);
     if (m_nCurrentPage == CPagePlus::kFileFound && !Db()->m_bRecovering && FileFoundPage())
-        dc.drawText(QRect(10, h - 60, 490, 20), 0, FileFoundPage()->StatusText());
+        ui::PaintText(dc, this, QRect(10, h - 60, 490, 20), 0, FileFoundPage()->StatusText());
     if (firstPage) {
         m_bmpLogo.DrawTransparent(dc, 10, b ? 40 : 10);
     } else {

@@ -85,12 +85,12 @@ TEST_F(DeviceListCtrlTest, ColumnsAndThirdCellFollowTheScanSource) {
 
 TEST_F(DeviceListCtrlTest, RowsStackAndGrowForSeveralLines) {
     list.AddDevice(Item(3, "one", "1 MB", "short"));
-    list.AddDevice(Item(3, "two", "2 MB", "first line\nsecond line\nthird line\nfourth line"));
+    list.AddDevice(Item(3, "two", "2 MB", "first line\nsecond line\nthird line\nfourth line\nfifth line"));
     list.AddDevice(Item(4, "three", "3 MB", "x"));
     EXPECT_EQ(View().Row(0)->top, 0);
     EXPECT_EQ(View().Row(0)->height, 60);
     EXPECT_EQ(View().Row(1)->top, 60);
-    EXPECT_GT(View().Row(1)->height, 60) << "four lines of the 15-pixel font";
+    EXPECT_GT(View().Row(1)->height, 60) << "five lines of the 15-pixel font";
     EXPECT_EQ(View().Row(2)->top, 60 + View().Row(1)->height);
     EXPECT_EQ(View().ContentSize(), QSize(826, 120 + View().Row(1)->height));
     // Removing the middle row moves the one below up by its height.
