@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "TextFit.h"
 #include "UiTestSupport.h"
 #include "engine/recover/RecoverTestSupport.h"
 #include "support/MemoryDevice.h"
@@ -116,6 +117,7 @@ TEST(CNewVersionDig, TheTextEndsBeforeTheUpdateButton) {
         if (width / 2 - 240 + needed < button.left() - CNewVersionDig::kTextGap) {
             EXPECT_EQ(shown.left(), width / 2 - 240) << width;
         }
+        EXPECT_EQ(JoinProblems(TextFitProblems(banner)), "") << width;
         SaveScreenshot(banner, "new_version_banner_" + std::to_string(width));
     }
 }

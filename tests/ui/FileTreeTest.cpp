@@ -11,6 +11,7 @@
 #include <random>
 
 #include "FileTreeFixture.h"
+#include "TextFit.h"
 #include "UiTestSupport.h"
 
 namespace {
@@ -440,6 +441,7 @@ TEST_F(FileTreeTest, LongNamesShowWholeAndTheTreeScrollsSideways) {
         EXPECT_EQ(widest > view->viewport()->width(), wide);
         EXPECT_EQ(view->horizontalScrollBar()->isVisible(), wide);
         EXPECT_GE(view->horizontalScrollBar()->maximum(), widest - view->viewport()->width());
+        EXPECT_EQ(JoinProblems(TextFitProblems(*tree)), "");
         SaveScreenshot(*tree, tree == &trees.path ? "file_tree_narrow_path" : "file_tree_narrow_type");
     }
 

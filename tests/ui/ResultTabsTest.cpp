@@ -6,11 +6,13 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <vector>
 
 #include "FileTreeFixture.h"
+#include "TextFit.h"
 #include "UiTestSupport.h"
 #include "ui/app/Resources.h"
 #include "ui/controls/CButtonEx.h"
@@ -176,7 +178,8 @@ TEST_F(ResultTabsTest, TheSearchTabNeverRunsUnderTheSearchBox) {
     ASSERT_TRUE(t.Tree(2)->BuildSearchTree(r.v.root, "IMG"));
     t.strip.AddTab("Search", 2);
     t.strip.SelectTab(2);
-    for (int width : {900, 736, 600, 520}) {
+    // From the narrowest the window allows (its page less the strip's margins) to maximised.
+    for (int width : {730, 736, 900, 1274}) {
         t.strip.resize(width, 520);
         QApplication::processEvents();
         const int frame = t.strip.SearchFrameLeft();
@@ -189,6 +192,12 @@ TEST_F(ResultTabsTest, TheSearchTabNeverRunsUnderTheSearchBox) {
         const QImage shot = t.strip.grab().toImage();
         // The frame's left edge, drawn whole.
         for (int y = 0; y < 15; ++y) EXPECT_EQ(PixelAt(shot, frame, y), QColor(46, 105, 175)) << width << " y " << y;
+        // The strip's own texts: the panes below it have tests of their own.
+        std::vector<std::string> problems = TextFitProblems(t.strip);
+        problems.erase(std::remove_if(problems.begin(), problems.end(),
+                                      [](const std::string& p) { return p.find("CListHeader") != std::string::npos; }),
+                       problems.end());
+        EXPECT_EQ(JoinProblems(problems), "") << width;
         SaveScreenshot(t.strip, "search_tab_" + std::to_string(width));
     }
     // "IMG_01" and "IMG 01" differ where the underscore is.
@@ -196,7 +205,13 @@ TEST_F(ResultTabsTest, TheSearchTabNeverRunsUnderTheSearchBox) {
     const QImage spaced = t.strip.SearchBox()->grab().toImage();
     t.strip.SearchBox()->setText("IMG_01");
     const QImage underscored = t.strip.SearchBox()->grab().toImage();
-    EXPECT_NE(spaced, underscored);
+    ASSERT_EQ(spaced.size(), underscored.size());
+    int underscore = 0;
+    for (int y = 0; y < spaced.height(); ++y)
+        for (int x = 0; x < spaced.width(); ++x)
+            underscore += qGray(underscored.pixel(x, y)) < 128 && qGray(spaced.pixel(x, y)) > 200;
+    EXPECT_GE(underscore, 4) << "the underscore is a dark line as wide as a letter";
+    SaveScreenshot(*t.strip.SearchBox(), "search_box_underscore");
 }
 
 TEST_F(ResultTabsTest, TheDisabledViewButtonMarksTheViewOnShow) {

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QScreen>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 
 namespace ui {
 namespace {
@@ -13,8 +15,15 @@ namespace {
 constexpr int kDateColumn = 3;
 constexpr int kSettleMs = 30;
 
-void FitDateColumn(QTreeView* view) {
-    if (view->header()->count() > kDateColumn) view->resizeColumnToContents(kDateColumn);
+void FitDateColumn(QFileDialog* dialog, QTreeView* view) {
+    if (view->header()->count() <= kDateColumn) return;
+    view->resizeColumnToContents(kDateColumn);
+    // The dialog grows, as far as the screen allows, so that the dates show without scrolling.
+    const int hidden = view->header()->length() - view->viewport()->width();
+    if (hidden <= 0) return;
+    int width = dialog->width() + hidden;
+    if (const QScreen* screen = dialog->screen()) width = std::min(width, screen->availableGeometry().width());
+    if (width > dialog->width()) dialog->resize(width, dialog->height());
 }
 
 }  // namespace
@@ -32,7 +41,7 @@ std::unique_ptr<QFileDialog> MakeFolderPicker(const std::string& title) {
         auto* settle = new QTimer(view);
         settle->setSingleShot(true);
         settle->setInterval(kSettleMs);
-        QObject::connect(settle, &QTimer::timeout, view, [view] { FitDateColumn(view); });
+        QObject::connect(settle, &QTimer::timeout, view, [dialog = dialog.get(), view] { FitDateColumn(dialog, view); });
         auto later = [settle] { settle->start(); };
         QObject::connect(model, &QFileSystemModel::directoryLoaded, settle, later);
         QObject::connect(model, &QAbstractItemModel::rowsInserted, settle, later);

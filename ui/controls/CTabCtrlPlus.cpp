@@ -75,6 +75,10 @@ CTabCtrlPlus::CTabCtrlPlus(QWidget* parent) : QWidget(parent) {
     m_pSearchBox->setObjectName(QStringLiteral("SearchBox"));
     m_pSearchBox->setFont(m_searchFont);
     m_pSearchBox->setFrame(false);
+    // The box is a line shorter than the font's cell: the text sits on its bottom, so that
+    // the parts below the line (the underscore, "g", "p") show; only accents above capitals
+    // would be lost.
+    m_pSearchBox->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     m_pSearchButton = new CButtonEx(211, 237, 211, 0, this);
     m_pSearchButton->SetCommandId(kSearchButtonId);
     connect(m_pThumbnailButton, &QAbstractButton::clicked, this, &CTabCtrlPlus::OnThumbnailButton);

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "ui/TextFit.h"
 #include "ui/UiTestSupport.h"
 #include "ui/app/FolderPicker.h"
 
@@ -56,9 +57,13 @@ TEST(FolderPicker, TheDateColumnIsAsWideAsItsLongestDate) {
         return true;
     };
     EXPECT_TRUE(QTest::qWaitFor(fitted, 5000));
+    // The dialog has grown to show the whole column without scrolling.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->header()->length() <= view->viewport()->width(); }, 3000))
+        << view->header()->length() << " in " << view->viewport()->width();
     for (int row = 0; row < model->rowCount(root); ++row)
         EXPECT_TRUE(fits(row)) << model->index(row, 3, root).data().toString().toStdString() << " in "
                                << view->header()->sectionSize(3);
+    EXPECT_EQ(JoinProblems(TextFitProblems(*dialog)), "");
     SaveScreenshot(*dialog, "folder_picker");
 }
 

@@ -12,6 +12,7 @@
 #include <QTextLayout>
 #include <algorithm>
 
+#include "ui/TextFit.h"
 #include "ui/UiTestSupport.h"
 #include "ui/app/MessageBoxLayout.h"
 #include "ui/app/UiHooks.h"
@@ -64,6 +65,7 @@ TEST(MessageBoxLayout, BoxesAreAtLeastAsWideAsTheirCaptionNeeds) {
         std::unique_ptr<QMessageBox> box = Shown(text, flags);
         EXPECT_GE(box->width(), room) << text;
         EXPECT_EQ(TextLabel(*box)->text().toStdString(), text);
+        EXPECT_EQ(JoinProblems(TextFitProblems(*box)), "") << text;
         SaveScreenshot(*box, "message_box_" + std::to_string(text.size()));
     }
 }
@@ -103,6 +105,7 @@ TEST(MessageBoxLayout, PathsStayWholeOnLinesOfTheirOwn) {
                                                                           Qt::SkipEmptyParts))
             EXPECT_TRUE(joined.contains(word)) << word.toStdString();
         EXPECT_GE(box->width(), ui::CaptionRoom(QString::fromLatin1(kCaption)));
+        EXPECT_EQ(JoinProblems(TextFitProblems(*box)), "") << c.text;
         SaveScreenshot(*box, "message_box_path_" + std::to_string(&c - cases));
     }
 }
