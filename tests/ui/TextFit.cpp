@@ -11,7 +11,11 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTreeView>
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <typeinfo>
 #include <climits>
 #include <set>
 #include <tuple>
@@ -31,14 +35,23 @@ struct ShownText {
     std::string who;
 };
 
+// The widget's own class, also when it declares no meta-object of its own.
+std::string ClassName(const QWidget* widget) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(*widget).name(), nullptr, nullptr, &status);
+    std::string out = status == 0 && name != nullptr ? name : widget->metaObject()->className();
+    std::free(name);
+    return out;
+}
+
 std::string Describe(const QWidget* widget) {
     std::string path;
     for (const QWidget* w = widget; w != nullptr && !w->isWindow(); w = w->parentWidget()) {
-        std::string part = w->metaObject()->className();
+        std::string part = ClassName(w);
         if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
             part += "#" + w->objectName().toStdString();
         path = path.empty() ? part : part + "/" + path;
-        if (w->metaObject()->className()[0] == 'C') break;  // a control of the program names it well enough
+        if (part[0] == 'C') break;  // a control of the program names it well enough
     }
     return path;
 }
@@ -72,6 +85,10 @@ const QAbstractScrollArea* ScrollAreaOf(const QWidget* widget, bool* across, boo
     if (area == nullptr || area->viewport() != widget) return nullptr;
     *across = area->horizontalScrollBar()->maximum() > 0;
     *down = area->verticalScrollBar()->maximum() > 0;
+    // A list's header scrolls across with the list.
+    if (const auto* header = qobject_cast<const QHeaderView*>(area))
+        if (const auto* list = qobject_cast<const QAbstractScrollArea*>(header->parentWidget()))
+            *across = *across || (header->orientation() == Qt::Horizontal && list->horizontalScrollBar()->maximum() > 0);
     return area;
 }
 
@@ -244,7 +261,7 @@ private:
         font.setBold(true);
         const int needed = QFontMetrics(font).horizontalAdvance(window_.windowTitle()) + kCaptionFrame;
         if (needed > window_.width())
-            Problem("caption of " + std::string(window_.metaObject()->className()), window_.windowTitle(),
+            Problem("caption of " + ClassName(&window_), window_.windowTitle(),
                     "needs a window " + std::to_string(needed) + " px wide, has " + std::to_string(window_.width()));
     }
 
