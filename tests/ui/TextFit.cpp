@@ -122,7 +122,8 @@ public:
             CheckDrawn(text);
         }
         for (QWidget* widget : window_.findChildren<QWidget*>()) {
-            if (!ShownIn(widget, window_)) continue;
+            // A widget whose ancestors leave nothing of it to see (a page given no room) shows nothing.
+            if (!ShownIn(widget, window_) || VisiblePart(widget, window_).isEmpty()) continue;
             if (auto* label = qobject_cast<QLabel*>(widget)) CheckLabel(*label);
             else if (auto* button = qobject_cast<QAbstractButton*>(widget)) CheckButton(*button);
             else if (auto* edit = qobject_cast<QLineEdit*>(widget)) AddWhole(*edit, edit->text());

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +26,10 @@
 #include "ui/app/UiHooks.h"
 #include "ui/controls/CDiskListCtrl.h"
 #include "ui/controls/CFileNodeList.h"
+#include "ui/controls/CFileTreeCtrl.h"
+#include "ui/controls/CEditPlus.h"
+#include "ui/controls/CTabCtrlPlus.h"
+#include "ui/controls/CTreeCtrlPlus.h"
 #include "ui/controls/CPartitionListCtrl.h"
 #include "ui/controls/DeviceListItemInfo.h"
 #include "ui/controls/CThumbnailWorker.h"
@@ -218,6 +225,61 @@ std::function<void(Window&, const Look&)> MessageBoxOver(std::function<void(Wind
     };
 }
 
+// The found-files page after a search, with the "Search" tab beside the search box and a
+// name with an underscore typed into the box.
+void ShowSearchedFiles(Window& w) {
+    ShowFoundFiles(w, true);
+    CFileFoundPage* page = w.host.FileFoundPage();
+    page->SearchFiles(QStringLiteral("IMG"));
+    page->TabStrip()->SearchBox()->setText(QStringLiteral("IMG_0002"));
+}
+
+// The found-files page over a volume with a long label and deep folders: the tree scrolls
+// sideways and shows every name whole.
+void ShowLongFolderTree(Window& w) {
+    using namespace panetest;
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_nScanSource = 1;
+    db->m_nBytesPerSector = 512;
+    CRootNode* root = MakeResultRoot();
+    CNode* folder = AddFatFolder(root, kLongVolume);
+    for (const char* name : {"DCIM", "100CANON_WITH_A_LONG_FOLDER_NAME", "Holidays in the mountains 2026"})
+        folder = AddFatFolder(folder, name);
+    AddFatFile(folder, "IMG_0001.JPG", 4096);
+    CFileFoundPage* page = w.host.FileFoundPage();
+    page->SetPrevPage(w.host.SelectPartitionPage());
+    page->SetResultRoot(root);
+    page->RefreshFileList();
+    w.host.ShowPage(CPagePlus::kFileFound);
+    page->OnEnterPage();
+    for (CFileTreeCtrl* tree : page->findChildren<CFileTreeCtrl*>()) tree->Tree()->expandAll();
+    w.cleanups.push_back([page] {
+        page->ResetPage();
+        CThumbnailWorker::JoinStoppedWorkers();
+    });
+}
+
+// The folder picker of a recovery, looked at once its folders and their dates are listed.
+void LookAtFolderPicker(Window& w, const Look& look) {
+    ShowFoundFiles(w, true);
+    QApplication::processEvents();
+    ui::ResetUiHooks();
+    bool looked = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [view] { return view != nullptr && view->model()->rowCount(view->rootIndex()) > 0; }, 5000));
+        QTest::qWait(300);  // the dates come in and the column follows them
+        look(*dialog);
+        looked = true;
+        dialog->reject();
+    });
+    ui::PickFolder("Select the folder to save the recovered files in");
+    EXPECT_TRUE(looked) << "no folder picker was shown";
+}
+
 const Case kCases[] = {
     {"scan_mode", Page([](Window& w) { w.host.ShowPage(CPagePlus::kScanMode); })},
     {"scan_mode_new_version",
@@ -294,6 +356,16 @@ const Case kCases[] = {
                     ui::kMbYesNo | ui::kMbIconQuestion)},
     {"message_box_exit", MessageBoxOver([](Window& w) { w.host.ShowPage(CPagePlus::kScanMode); },
                                         "Did you want to exit?", ui::kMbYesNo | ui::kMbIconQuestion)},
+    {"found_files_search", Page(ShowSearchedFiles)},
+    {"found_files_long_folders", Page(ShowLongFolderTree)},
+    {"message_box_unreadable_files",
+     MessageBoxOver([](Window& w) { ShowFoundFiles(w, true); },
+                    "Parts of 7 recovered files could not be read from the disk:\n"
+                    "All RAW Files/Damaged/IMG_20261228_235859_HDR_PANORAMA_0001.JPG\nAll RAW Files/Damaged/p2.jpg\n"
+                    "and 5 more\nThey were written with zeros where the disk could not be read. The full list is in "
+                    "\"/media/user/RECOVERED_PHOTOS_2026/Recovered Files/Unreadable Files.txt\".",
+                    ui::kMbOk | ui::kMbIconExclamation)},
+    {"folder_picker", LookAtFolderPicker},
 };
 
 class WindowTextFitTest : public ::testing::TestWithParam<Case> {
