@@ -1,13 +1,12 @@
 #include "ui/controls/CTreeCtrlPlus.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "ui/app/Resources.h"
 #include "ui/controls/CFileTreeCtrl.h"
