@@ -271,6 +271,8 @@ const Case kCases[] = {
      Page([](Window& w) {
          ShowSelectPartitionPage(w, false);
          CSelectPartitionPage* page = w.host.SelectPartitionPage();
+         CDataBase::GetInstance()->m_nSearchDlgLayout = CSearchDlg::kLostPartitionListing;
+         page->RepositionControls();
          auto* panel = new CWaittingDlg(page);
          panel->SetInfoText(QStringLiteral("It may take a few minutes to end the scanning, please wait..."));
          panel->setGeometry(0, 1, page->width(), 60);
