@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ struct Case {
     // Sets the window up and looks at what is to be seen.
     std::function<void(Window&, const Look&)> run;
 };
+
+// Cases are named in test output by their names.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 // A case of the main window, once `setup` has set it up.
 std::function<void(Window&, const Look&)> Page(std::function<void(Window&)> setup) {
@@ -177,10 +181,11 @@ void ShowFoundFiles(Window& w, bool list) {
     CRootNode* root = MakeResultRoot();
     CNode* volume = AddFatFolder(root, "Found Files(1)");
     CNode* folder = AddFatFolder(volume, "DCIM");
-    const uint64_t late = (13440000000ull + 22 * 86400ull) * 10000000ull;  // late in December 2026
+    // 2026-12-28 23:58:59, the widest a date is written.
+    const uint64_t late = (13440000000ull + 22 * 86400ull + 12 * 86400ull + 38339ull) * 10000000ull;
     AddFatFile(folder, "IMG_20261228_235859_HDR_PANORAMA_0001.JPG", 1099511627776ull, late, late);
-    AddFatFile(folder, "IMG_0002.PNG", 999999999ull, late + 3590 * 10000000ull, late);
-    AddFatFile(folder, "Holiday.jpeg", 12345ull, late, late + 11 * 3600 * 10000000ull);
+    AddFatFile(folder, "IMG_0002.PNG", 999999999ull, late, late);
+    AddFatFile(folder, "Holiday.jpeg", 12345ull, late, late);
     AddCarvedFile(volume, "JPG00001.jpg", 4096);
     CFileFoundPage* page = w.host.FileFoundPage();
     page->SetPrevPage(w.host.SelectPartitionPage());
