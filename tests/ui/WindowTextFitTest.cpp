@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -285,6 +287,34 @@ const Case kCases[] = {
          panel->raise();
          w.cleanups.push_back([panel] { delete panel; });
      })},
+    {"preview_text",
+     [](Window& w, const Look& look) {
+         ShowFoundFiles(w, true);
+         const std::string path = std::string(OPR_UI_OUTPUT_DIR) + "/text_fit_notes.txt";
+         std::ofstream(path) << "line one\nline two\n";
+         CFilePreViewDlg dialog(&w.frame);
+         dialog.SetFile(path, "IMG_20261228_235859_HDR_PANORAMA_0001.JPG");
+         dialog.show();
+         QApplication::processEvents();
+         look(dialog);
+     }},
+    {"folder_picker",
+     [](Window& w, const Look& look) {
+         ShowFoundFiles(w, true);
+         w.frame.activateWindow();
+         ui::ResetUiHooks();
+         bool looked = false;
+         // The picker lists its folder on a thread of its own: looked at once that is done.
+         QTimer::singleShot(1000, [&] {
+             auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+             if (picker == nullptr) return;
+             look(*picker);
+             looked = true;
+             picker->reject();
+         });
+         ui::PickFolder("Select a folder for the recovered files");
+         EXPECT_TRUE(looked) << "no folder picker was shown";
+     }},
     {"message_box_recovery_into_scanned_disk",
      MessageBoxOver([](Window& w) { ShowFoundFiles(w, true); },
                     "The selected folder is on the disk being scanned. Recovering files there may overwrite the "
