@@ -150,7 +150,10 @@ private:
             Problem(who, text, "needs " + Size(needed) + ", has " + Size(room.size()));
         QRect box = QStyle::alignedRect(Qt::LeftToRight, Qt::Alignment(alignment),
                                         needed.boundedTo(wholeOnHover ? room.size() : needed), room);
-        if (needed.width() <= room.width() && needed.height() <= room.height() && !clip.contains(box)) {
+        // A text wholly out of sight is not shown at all (a control outside its panel, a
+        // column scrolled away); one partly out of sight is cut.
+        if (needed.width() <= room.width() && needed.height() <= room.height() && !clip.contains(box) &&
+            clip.intersects(box)) {
             const QRect cut = box & clip;
             Problem(who, text, "is cut to " + Size(cut.size()) + " of " + Size(box.size()) + " by its surroundings");
         }

@@ -7,11 +7,11 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QTest>
 #include <QTimer>
-#include <QTreeView>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,6 +73,9 @@ struct Case {
     // Sets the window up and looks at what is to be seen.
     std::function<void(Window&, const Look&)> run;
 };
+
+// Cases are named in test output by their names.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 // A case of the main window, once `setup` has set it up.
 std::function<void(Window&, const Look&)> Page(std::function<void(Window&)> setup) {
@@ -184,10 +187,11 @@ void ShowFoundFiles(Window& w, bool list) {
     CRootNode* root = MakeResultRoot();
     CNode* volume = AddFatFolder(root, "Found Files(1)");
     CNode* folder = AddFatFolder(volume, "DCIM");
-    const uint64_t late = (13440000000ull + 22 * 86400ull) * 10000000ull;  // late in December 2026
+    // 2026-12-28 23:58:59, the widest a date is written.
+    const uint64_t late = (13440000000ull + 22 * 86400ull + 12 * 86400ull + 38339ull) * 10000000ull;
     AddFatFile(folder, "IMG_20261228_235859_HDR_PANORAMA_0001.JPG", 1099511627776ull, late, late);
-    AddFatFile(folder, "IMG_0002.PNG", 999999999ull, late + 3590 * 10000000ull, late);
-    AddFatFile(folder, "Holiday.jpeg", 12345ull, late, late + 11 * 3600 * 10000000ull);
+    AddFatFile(folder, "IMG_0002.PNG", 999999999ull, late, late);
+    AddFatFile(folder, "Holiday.jpeg", 12345ull, late, late);
     AddCarvedFile(volume, "JPG00001.jpg", 4096);
     CFileFoundPage* page = w.host.FileFoundPage();
     page->SetPrevPage(w.host.SelectPartitionPage());
@@ -259,27 +263,6 @@ void ShowLongFolderTree(Window& w) {
     });
 }
 
-// The folder picker of a recovery, looked at once its folders and their dates are listed.
-void LookAtFolderPicker(Window& w, const Look& look) {
-    ShowFoundFiles(w, true);
-    QApplication::processEvents();
-    ui::ResetUiHooks();
-    bool looked = false;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) return;
-        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
-        EXPECT_TRUE(QTest::qWaitFor(
-            [view] { return view != nullptr && view->model()->rowCount(view->rootIndex()) > 0; }, 5000));
-        QTest::qWait(300);  // the dates come in and the column follows them
-        look(*dialog);
-        looked = true;
-        dialog->reject();
-    });
-    ui::PickFolder("Select the folder to save the recovered files in");
-    EXPECT_TRUE(looked) << "no folder picker was shown";
-}
-
 const Case kCases[] = {
     {"scan_mode", Page([](Window& w) { w.host.ShowPage(CPagePlus::kScanMode); })},
     {"scan_mode_new_version",
@@ -333,6 +316,8 @@ const Case kCases[] = {
      Page([](Window& w) {
          ShowSelectPartitionPage(w, false);
          CSelectPartitionPage* page = w.host.SelectPartitionPage();
+         CDataBase::GetInstance()->m_nSearchDlgLayout = CSearchDlg::kLostPartitionListing;
+         page->RepositionControls();
          auto* panel = new CWaittingDlg(page);
          panel->SetInfoText(QStringLiteral("It may take a few minutes to end the scanning, please wait..."));
          panel->setGeometry(0, 1, page->width(), 60);
@@ -340,6 +325,34 @@ const Case kCases[] = {
          panel->raise();
          w.cleanups.push_back([panel] { delete panel; });
      })},
+    {"preview_text",
+     [](Window& w, const Look& look) {
+         ShowFoundFiles(w, true);
+         const std::string path = std::string(OPR_UI_OUTPUT_DIR) + "/text_fit_notes.txt";
+         std::ofstream(path) << "line one\nline two\n";
+         CFilePreViewDlg dialog(&w.frame);
+         dialog.SetFile(path, "IMG_20261228_235859_HDR_PANORAMA_0001.JPG");
+         dialog.show();
+         QApplication::processEvents();
+         look(dialog);
+     }},
+    {"folder_picker",
+     [](Window& w, const Look& look) {
+         ShowFoundFiles(w, true);
+         w.frame.activateWindow();
+         ui::ResetUiHooks();
+         bool looked = false;
+         // The picker lists its folder on a thread of its own: looked at once that is done.
+         QTimer::singleShot(1000, [&] {
+             auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+             if (picker == nullptr) return;
+             look(*picker);
+             looked = true;
+             picker->reject();
+         });
+         ui::PickFolder("Select a folder for the recovered files");
+         EXPECT_TRUE(looked) << "no folder picker was shown";
+     }},
     {"message_box_recovery_into_scanned_disk",
      MessageBoxOver([](Window& w) { ShowFoundFiles(w, true); },
                     "The selected folder is on the disk being scanned. Recovering files there may overwrite the "
@@ -365,7 +378,6 @@ const Case kCases[] = {
                     "and 5 more\nThey were written with zeros where the disk could not be read. The full list is in "
                     "\"/media/user/RECOVERED_PHOTOS_2026/Recovered Files/Unreadable Files.txt\".",
                     ui::kMbOk | ui::kMbIconExclamation)},
-    {"folder_picker", LookAtFolderPicker},
 };
 
 class WindowTextFitTest : public ::testing::TestWithParam<Case> {

@@ -39,6 +39,8 @@ CListHeader::CListHeader(QWidget* parent)
     setHighlightSections(false);
     setStretchLastSection(false);
     setMinimumSectionSize(0);
+    // The header's height follows the font its texts are painted in.
+    setFont(m_font);
 }
 
 void CListHeader::InitCheckImages() {

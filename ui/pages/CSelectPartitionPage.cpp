@@ -1,6 +1,7 @@
 #include "ui/pages/CSelectPartitionPage.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -149,10 +150,10 @@ void CSelectPartitionPage::DrawPage(QPainter& dc) {
     if (layout == CSearchDlg::kLostPartitionListing) return;
     dc.setPen(Qt::black);
     const QString hint = QString::fromStdString(m_strHint);
-    if (Db()->m_bScanSuspended)
-        ui::PaintText(dc, this, QRect(10, 38, 690, 17), 0, hint);
-    else
-        ui::PaintText(dc, this, QRect(10, 8, 690, 17), 0, hint);
+    // The hint's rectangle ends at x 700, a few pixels short of what the hint needs: it
+    // reaches as far as the text does.
+    const int right = std::max(700, 10 + dc.fontMetrics().horizontalAdvance(hint));
+    ui::PaintText(dc, this, QRect(10, Db()->m_bScanSuspended ? 38 : 8, right - 10, 17), 0, hint);
 }
 
 void CSelectPartitionPage::RepositionControls() {
