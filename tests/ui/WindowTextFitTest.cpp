@@ -185,6 +185,7 @@ void ShowFoundFiles(Window& w, bool list) {
     db->m_nScanSource = 1;
     db->m_nBytesPerSector = 512;
     CRootNode* root = MakeResultRoot();
+    root->SetRecord(std::make_unique<root_node_info>(kLongVolume));  // the tree's top: the device's name
     CNode* volume = AddFatFolder(root, "Found Files(1)");
     CNode* folder = AddFatFolder(volume, "DCIM");
     // 2026-12-28 23:58:59, the widest a date is written.
