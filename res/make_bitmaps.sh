@@ -36,7 +36,7 @@ heading() {
     -gravity west -annotate +4+0 "$4" -strip "png24:$1.png"
 }
 heading 245 200 42 'Lost File Recovery' 17
-heading 246 200 42 'Lost Partition Recovery' 15
+heading 246 200 42 'Lost Partition Recovery' 17
 heading 247 200 42 'Scan Result List' 17
 heading 278 300 40 'Orvane Photo Recovery' 22
 

@@ -33,14 +33,16 @@ link() {
 link 920 '#2F5FA5'
 link 921 '#E08A1E'
 
-# The file-type strip: seven kinds of file the scan finds, each with its name.
+# The file-type strip: seven kinds of file the scan finds, each with its name centred under
+# its picture (gravity north: offsets from the strip's middle).
 strip=(image-x-generic:Photos video-x-generic:Videos audio-x-generic:Music x-office-document:Documents
        x-office-spreadsheet:Sheets x-office-presentation:Slides package-x-generic:Archives)
 args=()
 x=6
 for entry in "${strip[@]}"; do
+  middle=$((x + 32 - 240))
   args+=( \( "$theme/mimetypes/${entry%%:*}.png" -resize 48x48 \) -gravity northwest -geometry "+$((x + 8))+4" -composite
-          -fill '#4A5A75' -font "$regular" -pointsize 12 -gravity northwest -annotate "+$x+58" "${entry##*:}" )
+          -fill '#4A5A75' -font "$regular" -pointsize 12 -gravity north -annotate "$(printf '%+d' "$middle")+58" "${entry##*:}" )
   x=$((x + 67))
 done
 draw -size 480x80 xc:white "${args[@]}" -strip png24:253.png

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -335,7 +336,17 @@ TEST_F(DeviceListPageTest, PausedScanResumesFromItsBlock) {
     const CRawFileInfoList* hits = page->RawFileInfoList();
     EXPECT_LE(hits->GetCount(), expectedHits);
 
-    host->OnResumeButton();
+    // The strip's own Resume button: the whole resumed scan runs inside its click, and the
+    // strip, which the found-files page lets go, lives until that click has ended.
+    QPointer<CSearchDlg> strip = host->FileFoundPage()->ScanStrip();
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(strip->ResumeButton()->isVisible());
+    strip->ResumeButton()->click();
+    EXPECT_EQ(host->FileFoundPage()->ScanStrip(), nullptr);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_FALSE(strip->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(strip, nullptr);
     EXPECT_EQ(db->m_bScanSuspended.load(), 0);
     EXPECT_EQ(page->SearchMachine(), machine);  // the same machine and hits went on
     EXPECT_EQ(page->RawFileInfoList(), hits);

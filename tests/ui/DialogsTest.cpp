@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "TextFit.h"
 #include "UiTestSupport.h"
 #include "engine/recover/RecoverTestSupport.h"
 #include "support/MemoryDevice.h"
@@ -93,6 +95,31 @@ TEST(CNewVersionDig, BannerTextColoursAndUpdateButton) {
     banner.OnUpdateButton();
     EXPECT_EQ(script.opened.size(), 1u);  // the download page (a setting; empty here)
     SaveScreenshot(banner, "new_version_banner");
+}
+
+// The banner's text is whole and ends before the Update button: from the middle less 240
+// pixels where it fits so, further left where it does not.
+TEST(CNewVersionDig, TheTextEndsBeforeTheUpdateButton) {
+    CNewVersionDig banner;
+    banner.show();
+    const QLabel* text = banner.TextLabel();
+    const int needed = text->fontMetrics().horizontalAdvance(text->text());
+    for (int width : {740, 900, 1280}) {
+        banner.resize(width, 20);
+        QApplication::processEvents();
+        const QRect shown = text->geometry();
+        const QRect button = banner.UpdateButton()->geometry();
+        EXPECT_EQ(button, QRect(width - 55, 2, 50, 20)) << width;
+        EXPECT_LT(shown.right(), button.left()) << width;
+        EXPECT_GE(shown.width(), needed) << width;
+        EXPECT_GE(shown.left(), 0) << width;
+        EXPECT_GE(shown.height(), text->fontMetrics().height()) << width;
+        if (width / 2 - 240 + needed < button.left() - CNewVersionDig::kTextGap) {
+            EXPECT_EQ(shown.left(), width / 2 - 240) << width;
+        }
+        EXPECT_EQ(JoinProblems(TextFitProblems(banner)), "") << width;
+        SaveScreenshot(banner, "new_version_banner_" + std::to_string(width));
+    }
 }
 
 TEST(CLoadFileDlg, CopiesTheFoundFileOrEndsWithTwoAndTheWindowIsEnabledAgain) {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <QSignalSpy>
 #include <QTest>
 #include <random>
 
 #include "FileTreeFixture.h"
+#include "TextFit.h"
 #include "UiTestSupport.h"
 
 namespace {
@@ -393,6 +396,71 @@ TEST_F(FileTreeTest, TheCheckImagesAreDrawnFromTheTreeBitmap) {
     EXPECT_GT(middle.blue(), 150);
     EXPECT_LT(middle.red(), 80);
     SaveScreenshot(trees.path, "file_tree_path");
+}
+
+// In a tree as narrow as the page's (220 pixels) every name is shown whole: the column is as
+// wide as its widest item and the tree scrolls sideways. The selected row's band runs behind
+// its check box as behind its name.
+TEST_F(FileTreeTest, LongNamesShowWholeAndTheTreeScrollsSideways) {
+    PhotoResult r;
+    CNode* card = r.v.AddFolder(r.v.root, "(FAT32)CANON_DC_WITH_A_LONG_LABEL(1520.00 GB)");
+    CNode* deep = r.v.AddFolder(card, "A folder with a rather long name of its own");
+    r.v.AddFile(deep, "IMG_0100.JPG", 100);
+    r.v.CountFiles();
+    ThreeTrees trees(r.v.root);
+    for (CFileTreeCtrl* tree : {&trees.path, &trees.type}) {
+        CTreeCtrlPlus* view = tree->Tree();
+        tree->resize(220, 400);
+        view->expandAll();
+        QCoreApplication::processEvents();
+        FileTreeModel& m = *tree->Model();
+        std::vector<QModelIndex> items;
+        std::vector<QModelIndex> todo{QModelIndex()};
+        while (!todo.empty()) {
+            const QModelIndex parent = todo.back();
+            todo.pop_back();
+            for (int row = 0; row < m.rowCount(parent); ++row) {
+                items.push_back(m.index(row, 0, parent));
+                todo.push_back(items.back());
+            }
+        }
+        int widest = 0;
+        for (const QModelIndex& index : items) {
+            QStyleOptionViewItem option;
+            option.initFrom(view);
+            option.font = view->font();
+            option.decorationSize = view->iconSize();
+            const int needed = view->itemDelegateForIndex(index)->sizeHint(option, index).width();
+            const QRect shown = view->visualRect(index);
+            EXPECT_GE(shown.width(), needed) << index.data().toString().toStdString();
+            widest = std::max(widest, shown.right() + 1);
+        }
+        // The path view's long names and deep folders are wider than the tree; the type
+        // view's short groups fit and need no scroll bar.
+        const bool wide = tree == &trees.path;
+        EXPECT_EQ(widest > view->viewport()->width(), wide);
+        EXPECT_EQ(view->horizontalScrollBar()->isVisible(), wide);
+        EXPECT_GE(view->horizontalScrollBar()->maximum(), widest - view->viewport()->width());
+        EXPECT_EQ(JoinProblems(TextFitProblems(*tree)), "");
+        SaveScreenshot(*tree, tree == &trees.path ? "file_tree_narrow_path" : "file_tree_narrow_type");
+    }
+
+    CTreeCtrlPlus* view = trees.path.Tree();
+    FileTreeModel& m = *trees.path.Model();
+    const QModelIndex top = m.index(0, 0);
+    const QModelIndex label = Child(m, top, "(FAT32)CANON_DC_WITH_A_LONG_LABEL(1520.00 GB)");
+    ASSERT_TRUE(label.isValid());
+    view->setCurrentIndex(label);
+    const QImage shot = view->viewport()->grab().toImage();
+    const QRect box = view->CheckBoxRect(label);
+    const QRect item = view->visualRect(label);
+    const QColor band = PixelAt(shot, std::min(item.right(), view->viewport()->width() - 1) - 2, item.center().y());
+    EXPECT_NE(band, QColor(Qt::white));
+    // Above the box and to its left, where the bitmap is transparent, the band shows.
+    EXPECT_EQ(PixelAt(shot, box.left() + 1, box.top() + 1), band);
+    EXPECT_EQ(PixelAt(shot, box.left(), box.center().y()), band);
+    EXPECT_EQ(PixelAt(shot, box.right(), box.top() + 1), band);
+    SaveScreenshot(trees.path, "file_tree_narrow_selected");
 }
 
 }  // namespace

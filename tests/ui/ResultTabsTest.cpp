@@ -6,11 +6,13 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <vector>
 
 #include "FileTreeFixture.h"
+#include "TextFit.h"
 #include "UiTestSupport.h"
 #include "ui/app/Resources.h"
 #include "ui/controls/CButtonEx.h"
@@ -165,6 +167,51 @@ TEST_F(ResultTabsTest, TheSearchButtonAndReturnSearchWithoutTrailingSpaces) {
     EXPECT_EQ(t.strip.PreviewButton()->pos(), QPoint(900 - 170, 0));
     EXPECT_EQ(t.strip.SearchBox()->geometry(), QRect(350, 1, 200, 14));
     EXPECT_EQ(t.strip.SearchButton()->pos(), QPoint(560, 2));
+}
+
+// The "Search" tab and the search box never overlap: the box's frame stays in the middle
+// of the strip while the tabs end before it, and moves right of them otherwise. Typed text
+// shows whole in the box, its underscores too.
+TEST_F(ResultTabsTest, TheSearchTabNeverRunsUnderTheSearchBox) {
+    SmallResult r;
+    Tabs t(r.v.root);
+    ASSERT_TRUE(t.Tree(2)->BuildSearchTree(r.v.root, "IMG"));
+    t.strip.AddTab("Search", 2);
+    t.strip.SelectTab(2);
+    // From the narrowest the window allows (its page less the strip's margins) to maximised.
+    for (int width : {730, 736, 900, 1274}) {
+        t.strip.resize(width, 520);
+        QApplication::processEvents();
+        const int frame = t.strip.SearchFrameLeft();
+        if (t.strip.Tab(2).rect.right() + 1 + CTabCtrlPlus::kSearchBoxGap <= width / 2 - 101) {
+            EXPECT_EQ(frame, width / 2 - 101) << width;
+        }
+        EXPECT_GT(frame, t.strip.Tab(2).rect.right()) << width;
+        EXPECT_EQ(t.strip.SearchBox()->geometry(), QRect(frame + 1, 1, 200, 14)) << width;
+        EXPECT_EQ(t.strip.SearchButton()->pos(), QPoint(frame + 211, 2)) << width;
+        const QImage shot = t.strip.grab().toImage();
+        // The frame's left edge, drawn whole.
+        for (int y = 0; y < 15; ++y) EXPECT_EQ(PixelAt(shot, frame, y), QColor(46, 105, 175)) << width << " y " << y;
+        // The strip's own texts: the panes below it have tests of their own.
+        std::vector<std::string> problems = TextFitProblems(t.strip);
+        problems.erase(std::remove_if(problems.begin(), problems.end(),
+                                      [](const std::string& p) { return p.find("CListHeader") != std::string::npos; }),
+                       problems.end());
+        EXPECT_EQ(JoinProblems(problems), "") << width;
+        SaveScreenshot(t.strip, "search_tab_" + std::to_string(width));
+    }
+    // "IMG_01" and "IMG 01" differ where the underscore is.
+    t.strip.SearchBox()->setText("IMG 01");
+    const QImage spaced = t.strip.SearchBox()->grab().toImage();
+    t.strip.SearchBox()->setText("IMG_01");
+    const QImage underscored = t.strip.SearchBox()->grab().toImage();
+    ASSERT_EQ(spaced.size(), underscored.size());
+    int underscore = 0;
+    for (int y = 0; y < spaced.height(); ++y)
+        for (int x = 0; x < spaced.width(); ++x)
+            underscore += qGray(underscored.pixel(x, y)) < 128 && qGray(spaced.pixel(x, y)) > 200;
+    EXPECT_GE(underscore, 4) << "the underscore is a dark line as wide as a letter";
+    SaveScreenshot(*t.strip.SearchBox(), "search_box_underscore");
 }
 
 TEST_F(ResultTabsTest, TheDisabledViewButtonMarksTheViewOnShow) {

@@ -22,6 +22,7 @@
 #include "support/MemoryImageDevice.h"
 #include "support/RecordingController.h"
 #include "support/ScanStateReset.h"
+#include "ui/app/Resources.h"
 #include "ui/app/UiThread.h"
 #include "ui/controls/CButtonEx.h"
 #include "ui/controls/CProgressBar.h"
@@ -300,7 +301,7 @@ TEST_F(ScanPanelTest, AStripNoticeTakesTheBarsPlaceInTheStripOnly) {
     EXPECT_EQ(info->geometry(), QRect(20, 2, 500, 20));
     EXPECT_EQ(panel->ControlText(CSearchDlg::kIdInfo).toStdString(), "Opening the partitions...");
     EXPECT_TRUE(info->font().bold());
-    EXPECT_EQ(info->font().pixelSize(), 16);
+    EXPECT_EQ(info->font().pixelSize(), ui::MakeFont("Arial", 16, 700).pixelSize());
 
     db->m_nSearchDlgLayout = CSearchDlg::kStrip;
     panel->resize(740, 30);

@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
@@ -120,12 +121,48 @@ TEST(Resources, EveryBitmapHasItsSize) {
     EXPECT_TRUE(ui::LoadBitmapResource(99999).isNull());
 }
 
+// The mode headings are set in one size: "Lost" of the lost-partition heading is drawn
+// as that of the lost-file heading.
+TEST(Resources, TheModeHeadingsShareOneSize) {
+    const QImage lostFile = ui::LoadBitmapResource(245), lostPartition = ui::LoadBitmapResource(246);
+    ASSERT_EQ(lostFile.size(), lostPartition.size());
+    int ink = 0;
+    for (int y = 0; y < lostFile.height(); ++y)
+        for (int x = 0; x < 40; ++x) {
+            EXPECT_EQ(lostFile.pixel(x, y), lostPartition.pixel(x, y)) << x << "," << y;
+            ink += qGray(lostFile.pixel(x, y)) < 128;
+        }
+    EXPECT_GT(ink, 100);
+}
+
 TEST(Resources, WindowsFacesMapToLiberationFonts) {
     const QFont font = ui::MakeFont("Arial", 16, 600);
     EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Liberation Sans"));
-    EXPECT_EQ(font.pixelSize(), 16);
     EXPECT_EQ(font.weight(), QFont::DemiBold);
     EXPECT_EQ(QFontInfo(ui::MakeFont("Helvetica", 16, 700)).family(), QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(QFontInfo(ui::MakeFont("Courier New", 16, 400)).family(), QStringLiteral("Liberation Mono"));
+}
+
+// A Windows font height is the whole character cell: the em of the font made is smaller by the
+// face's internal leading, so that ascent plus descent come to the height asked for.
+TEST(Resources, FontHeightIsTheCharacterCellNotTheEm) {
+    struct Case { const char* face; int height; int weight; int em; };
+    const Case cases[] = {
+        {"Arial", 12, 400, 11}, {"Arial", 13, 400, 12}, {"Arial", 14, 400, 13}, {"Arial", 15, 400, 13},
+        {"Arial", 16, 400, 14}, {"Arial", 16, 700, 14}, {"Arial", 18, 700, 16}, {"Arial", 20, 400, 18},
+        {"MS Shell Dlg", 12, 400, 11}, {"Helvetica", 16, 700, 14}, {"Arial", 160, 400, 143},
+    };
+    for (const Case& c : cases) {
+        const QFont font = ui::MakeFont(c.face, c.height, c.weight);
+        EXPECT_EQ(font.pixelSize(), c.em) << c.face << " " << c.height;
+        const QFontMetricsF metrics(font);
+        EXPECT_NEAR(metrics.ascent() + metrics.descent(), c.height, 1.0) << c.face << " " << c.height;
+    }
+    // A face of other metrics gets its own em for the same cell.
+    const QFont mono = ui::MakeFont("Courier New", 160, 400);
+    const QFontMetricsF monoMetrics(mono);
+    EXPECT_NEAR(monoMetrics.ascent() + monoMetrics.descent(), 160, 1.5);
+    EXPECT_EQ(ui::MakeFont("Arial", 0, 400).pixelSize(), 11) << "no height: the 12-pixel default";
 }
 
 TEST(CProgressBar, PositionStaysInRangeAndStepsWrap) {

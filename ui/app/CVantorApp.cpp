@@ -17,7 +17,7 @@ int CVantorApp::Run(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane Photo Recovery"));
     ResetStateFolder();
-    QApplication::setFont(ui::MakeFont("MS Shell Dlg", 12, 400));
+    QApplication::setFont(ui::DialogFont());
     ui::InstallMessagePump();
     int result = 0;
     {

@@ -1,6 +1,10 @@
 #include "ui/app/Resources.h"
 
+#include <QFontMetricsF>
+#include <QHash>
 #include <QSettings>
+#include <algorithm>
+#include <cmath>
 
 namespace ui {
 
@@ -20,9 +24,28 @@ QFont MakeFont(const QString& face, int pixelHeight, int weight, bool antialias)
         family = QStringLiteral("Liberation Serif");
     QFont font(family);
     font.setStyleHint(QFont::SansSerif, antialias ? QFont::PreferAntialias : QFont::NoAntialias);
-    font.setPixelSize(pixelHeight > 0 ? pixelHeight : 12);
     font.setWeight(QFont::Weight(weight > 0 ? weight : 400));
+    font.setPixelSize(EmSizeForCellHeight(font, pixelHeight > 0 ? pixelHeight : 12));
     return font;
+}
+
+QFont DialogFont() { return MakeFont(QStringLiteral("MS Shell Dlg"), 12, 400); }
+
+int EmSizeForCellHeight(const QFont& font, int cellHeight) {
+    // The face's cell-to-em ratio, measured once per face at a size large enough that the
+    // rounding of its metrics does not matter.
+    static QHash<QString, double> cellPerEm;
+    constexpr int kReferenceEm = 1000;
+    QFont reference(font);
+    reference.setPixelSize(kReferenceEm);
+    const QString key = reference.key();
+    auto found = cellPerEm.constFind(key);
+    if (found == cellPerEm.constEnd()) {
+        const QFontMetricsF metrics(reference);
+        const double cell = metrics.ascent() + metrics.descent();
+        found = cellPerEm.insert(key, cell > 0 ? cell / kReferenceEm : 1.0);
+    }
+    return std::max(1, static_cast<int>(std::lround(cellHeight / found.value())));
 }
 
 namespace {

@@ -7,31 +7,23 @@
 #include <QUrl>
 #include <chrono>
 
+#include "ui/app/FolderPicker.h"
+#include "ui/app/MessageBoxLayout.h"
+
 namespace ui {
 namespace {
 
 int ShowMessageBox(const std::string& text, const std::string& caption, int flags) {
-    QMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle(QString::fromStdString(caption));
-    box.setText(QString::fromStdString(text));
-    switch (flags & 0xF0) {
-        case kMbIconQuestion: box.setIcon(QMessageBox::Question); break;
-        case kMbIconExclamation: box.setIcon(QMessageBox::Warning); break;
-        case kMbIconInformation: box.setIcon(QMessageBox::Information); break;
-        default: break;
-    }
-    if ((flags & 0x0F) == kMbYesNo) {
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        return box.exec() == QMessageBox::Yes ? kIdYes : kIdNo;
-    }
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    const std::unique_ptr<QMessageBox> box = MakeMessageBox(text, caption, flags);
+    const int answer = box->exec();
+    if ((flags & 0x0F) == kMbYesNo) return answer == QMessageBox::Yes ? kIdYes : kIdNo;
     return kIdOk;
 }
 
 std::string ShowFolderPicker(const std::string& title) {
-    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), QString::fromStdString(title))
-        .toStdString();
+    const std::unique_ptr<QFileDialog> dialog = MakeFolderPicker(title);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::string();
+    return dialog->selectedFiles().front().toStdString();
 }
 
 void OpenWithDesktop(const std::string& url) {

@@ -1,17 +1,20 @@
 #include "ui/controls/CDeviceListCtrl.h"
 
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <algorithm>
 #include <array>
 
 #include "disk/CDataBase.h"
 #include "ui/app/Resources.h"
 #include "ui/controls/CListHeader.h"
+#include "ui/controls/DrawnText.h"
 
 namespace {
 const QColor kSelectedFill(204, 232, 255);
@@ -229,6 +232,57 @@ void CDeviceListCtrl::paintEvent(QPaintEvent* event) {
     for (; row != m_rows.end() && row->top <= last; ++row) DrawRow(dc, *row);
 }
 
+bool CDeviceListCtrl::IsDataCell(const DeviceListRowRecord& row, const DeviceListCellRecord& cell) {
+    // Names (a volume label, a disk's model, a saved scan's device) and, in the lost-file
+    // list, the disk a volume is on: texts of any length, shown whole on hover.
+    return cell.iconCell != 0 || (row.cells.size() > 2 && &cell == &row.cells[2] && Db()->m_nScanSource == 0);
+}
+
+QRect CDeviceListCtrl::CellTextRect(const DeviceListRowRecord& row, int column) const {
+    int left = 0;
+    for (int c = 0; c < column; ++c) left += row.cells[size_t(c)].width;
+    const DeviceListCellRecord& cell = row.cells[size_t(column)];
+    QRect text(QPoint(left + kTextIndent, row.top), QPoint(left + cell.width - 1, row.Bottom() - 1));
+    if (cell.iconCell) text.setLeft(text.left() + kIconTextShift);
+    return text;
+}
+
+int CDeviceListCtrl::CellTextWidth(int column) const {
+    const QFontMetrics metrics(m_cellFont);
+    int widest = 0;
+    for (const DeviceListRowRecord& row : m_rows) {
+        if (size_t(column) >= row.cells.size()) continue;
+        const DeviceListCellRecord& cell = row.cells[size_t(column)];
+        int width = 0;
+        for (const QString& line : QString::fromStdString(cell.text).split(QLatin1Char('\n')))
+            width = std::max(width, metrics.horizontalAdvance(line));
+        widest = std::max(widest, width + kTextIndent + (cell.iconCell ? kIconTextShift : 0) + 1);
+    }
+    return widest;
+}
+
+bool CDeviceListCtrl::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QAbstractScrollArea::viewportEvent(event);
+    // A text cut with "..." shows whole on hover.
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QPoint p = help->pos() + ScrollPosition();
+    for (const DeviceListRowRecord& row : m_rows) {
+        if (p.y() < row.top || p.y() >= row.Bottom()) continue;
+        for (size_t c = 0; c < row.cells.size(); ++c) {
+            const QRect text = CellTextRect(row, int(c));
+            const QString value = QString::fromStdString(row.cells[c].text);
+            if (p.x() < text.left() - kTextIndent || p.x() > text.right()) continue;
+            if (QFontMetrics(m_cellFont).horizontalAdvance(value) > text.width()) {
+                QToolTip::showText(help->globalPos(), value, viewport());
+                return true;
+            }
+        }
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+}
+
 void CDeviceListCtrl::DrawRow(QPainter& dc, const DeviceListRowRecord& row) const {
     int frameCounter = 0;
     int left = 0;
@@ -277,13 +331,14 @@ void CDeviceListCtrl::DrawCell(QPainter& dc, const DeviceListRowRecord& row, con
     dc.setFont(m_cellFont);
     dc.setPen(Qt::black);
     const QString value = QString::fromStdString(cell.text);
+    const bool data = IsDataCell(row, cell);
     if (cell.text.find('\n') != std::string::npos) {
         const QRect measured = dc.fontMetrics().boundingRect(QRect(0, 0, text.width(), 0), Qt::AlignLeft, value);
         text.setTop(text.top() + (text.height() - measured.height()) / 2);
-        dc.drawText(text, Qt::AlignLeft | Qt::AlignTop, value);
+        ui::PaintText(dc, viewport(), text, Qt::AlignLeft | Qt::AlignTop, value);
     } else {
-        dc.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    dc.fontMetrics().elidedText(value, Qt::ElideRight, text.width()));
+        ui::PaintText(dc, viewport(), text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, value,
+                      Qt::ElideRight, data);
     }
 }
 

@@ -59,6 +59,8 @@ public:
 
     // Column c of every row takes width w (rows without that column are left alone).
     void ResizeColumn(int column, int width);
+    // The width column `column` needs to show the longest of its texts whole.
+    int CellTextWidth(int column) const;
     // The scroll extent: the first row's width and the sum of the row heights.
     QSize ContentSize() const { return m_content; }
 
@@ -78,6 +80,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -91,6 +94,8 @@ private:
     void RepaintRow(const DeviceListRowRecord& row);
     int ColumnWidth(int column) const;
     void DrawRow(QPainter& dc, const DeviceListRowRecord& row) const;
+    static bool IsDataCell(const DeviceListRowRecord& row, const DeviceListCellRecord& cell);
+    QRect CellTextRect(const DeviceListRowRecord& row, int column) const;
     void DrawCell(QPainter& dc, const DeviceListRowRecord& row, const DeviceListCellRecord& cell, const QRect& rect,
                   int& frameCounter) const;
     QPoint ScrollPosition() const;

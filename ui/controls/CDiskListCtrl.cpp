@@ -12,6 +12,7 @@
 #include "ui/controls/CListCtrlPlus.h"
 #include "ui/controls/CListHeader.h"
 #include "ui/controls/ListRowPainting.h"
+#include "ui/controls/DrawnText.h"
 
 namespace {
 
@@ -61,8 +62,8 @@ public:
                 painter->setPen(Qt::black);
                 const QRect text = option.rect.adjusted(0, 2, 0, 0);
                 const QString full = CDiskListCtrlPlus::GetPartitionColumnText(*candidate, index.column());
-                painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                                  painter->fontMetrics().elidedText(full, Qt::ElideRight, text.width()));
+                ui::PaintText(*painter, list_->viewport(), text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                              full, Qt::ElideRight);
             }
         }
         painter->restore();

@@ -18,9 +18,21 @@
 namespace {
 
 constexpr int kColumnWidths[CFileNodeModel::kColumnCount] = {50, 180, 100, 50, 140, 120};
+constexpr int kCreatedColumn = 4;
+constexpr int kModifiedColumn = 5;
+
+// The width a date column needs for its longest value, in the font the list draws it with.
+int DateColumnWidth() {
+    return std::max(kColumnWidths[kCreatedColumn], CListCtrlPlus::CellTextWidth(QStringLiteral("2026-12-28 23:58:59")));
+}
+
 // The five columns before "Date Modified" take this much of a wide pane.
-constexpr int kFixedColumnsWidth = 520;
-constexpr int kWidePane = 640;
+int FixedColumnsWidth() {
+    int width = 0;
+    for (int column = 0; column < kModifiedColumn; ++column)
+        width += column == kCreatedColumn ? DateColumnWidth() : kColumnWidths[column];
+    return width;
+}
 
 uint8_t StateOf(CNode* node) {
     return node != nullptr && node->GetRecord() != nullptr ? node->GetRecord()->GetCheckState() : 0;
@@ -50,7 +62,8 @@ CFileNodeList::CFileNodeList(QWidget* parent)
         m_Worker.SetItemsLocked(&m_Items, m_nRowCount);
     });
     for (int column = 0; column < CFileNodeModel::kColumnCount; ++column)
-        m_pList->header()->resizeSection(column, kColumnWidths[column]);
+        m_pList->header()->resizeSection(
+            column, column == kCreatedColumn || column == kModifiedColumn ? DateColumnWidth() : kColumnWidths[column]);
 
     m_pThumbnails = new CThumbnailsCtrl(this);
     m_pThumbnails->SetModel(m_pModel);
@@ -252,7 +265,8 @@ QAbstractItemView* CFileNodeList::GetCurrentView() const {
 void CFileNodeList::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const int width = event->size().width();
-    if (width > kWidePane) m_pList->header()->resizeSection(5, width - kFixedColumnsWidth);
+    // "Date Modified" takes the rest of a wide pane, never less than its dates need.
+    m_pList->header()->resizeSection(kModifiedColumn, std::max(DateColumnWidth(), width - FixedColumnsWidth()));
     m_pList->setGeometry(rect());
     m_pThumbnails->setGeometry(rect());
 }

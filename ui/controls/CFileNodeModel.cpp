@@ -124,6 +124,9 @@ QVariant CFileNodeModel::data(const QModelIndex& index, int role) const {
     if (node == nullptr) return QVariant();
     switch (role) {
         case Qt::DisplayRole: return CellText(node, index.column());
+        case Qt::ToolTipRole:
+            // The name over the icon too: the thumbnail view shows column 0.
+            return index.column() <= kColumnName ? CellText(node, kColumnName) : QVariant();
         case kNodeRole: return QVariant::fromValue(quintptr(node));
         case kCheckStateRole: return int(StateOf(node));
         default: return QVariant();

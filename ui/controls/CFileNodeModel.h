@@ -16,6 +16,8 @@ public:
     // Column 0 holds the check box and the icon; then "Name", "Size", "Type", "Date
     // Created", "Date Modified".
     static constexpr int kColumnCount = 6;
+    // The file name: data of any length, shown whole on hover where it is cut.
+    static constexpr int kColumnName = 1;
     // The node of a row, as a quintptr.
     static constexpr int kNodeRole = Qt::UserRole + 1;
     // The check state of a row's record (0, 1 or 2).

@@ -15,6 +15,7 @@
 #include "ui/controls/CFileNodeModel.h"
 #include "ui/controls/CFileTypeIcons.h"
 #include "ui/controls/ListRowPainting.h"
+#include "ui/controls/DrawnText.h"
 
 namespace {
 
@@ -53,6 +54,13 @@ uint32_t FieldOf(int key) {
     }
 }
 
+constexpr int kCellMargin = 2;
+
+const QFont& CellFont() {
+    static const QFont font = ui::MakeFont(QStringLiteral("Arial"), 16, 400);
+    return font;
+}
+
 // Draws the cells of the report list.
 class CReportDelegate : public QStyledItemDelegate {
 public:
@@ -77,13 +85,12 @@ public:
             painter->drawPixmap(option.rect.left() + 20, option.rect.top() + 2,
                                 CFileTypeIcons::IconFor(QString::fromUtf8(record->GetName()), folder, 16));
         } else if (column > 0) {
-            static const QFont font = ui::MakeFont(QStringLiteral("Arial"), 16, 400);
-            painter->setFont(font);
+            painter->setFont(CellFont());
             painter->setPen(Qt::black);
-            QRect text = option.rect.adjusted(2, 2, -2, 0);
+            QRect text = option.rect.adjusted(kCellMargin, 2, -kCellMargin, 0);
             const QString full = CFileNodeModel::CellText(node, column);
-            painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                              painter->fontMetrics().elidedText(full, Qt::ElideRight, text.width()));
+            ui::PaintText(*painter, list_->viewport(), text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, full,
+                          Qt::ElideRight, column == CFileNodeModel::kColumnName);
         }
         painter->restore();
     }
@@ -103,6 +110,10 @@ public:
 };
 
 }  // namespace
+
+int CListCtrlPlus::CellTextWidth(const QString& text) {
+    return QFontMetrics(CellFont()).horizontalAdvance(text) + 2 * kCellMargin + 1;
+}
 
 void CListCtrlPlus::DropFocusFrames(QWidget* view) {
     auto* style = new CNoFocusFrameStyle();

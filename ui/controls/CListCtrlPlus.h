@@ -59,6 +59,8 @@ public:
     // Keeps the style from drawing its focus rectangle over the rows the lists draw
     // themselves (the selection frame shows the focus).
     static void DropFocusFrames(QWidget* view);
+    // The width a cell needs to show `text` whole, in the font and margins the cells are drawn with.
+    static int CellTextWidth(const QString& text);
 
 signals:
     // A row's check box was clicked (the selection stays where it was).

@@ -7,6 +7,7 @@
 
 #include "ui/app/Resources.h"
 #include "ui/pages/Cpage.h"
+#include "ui/controls/DrawnText.h"
 
 namespace {
 const QColor kGradientTop(255, 255, 255);
@@ -38,6 +39,8 @@ CListHeader::CListHeader(QWidget* parent)
     setHighlightSections(false);
     setStretchLastSection(false);
     setMinimumSectionSize(0);
+    // The header's height follows the font its texts are painted in.
+    setFont(m_font);
 }
 
 void CListHeader::InitCheckImages() {
@@ -155,8 +158,8 @@ void CListHeader::paintEvent(QPaintEvent*) {
         const QRect textRect(left + 2, top, right - left, bottom - top);
         const QString text = ItemText(i).left(kMaxItemText);
         dc.setPen(Qt::black);
-        dc.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    dc.fontMetrics().elidedText(text, Qt::ElideRight, textRect.width()));
+        ui::PaintText(dc, viewport(), textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text,
+                      Qt::ElideRight);
     }
 }
 

@@ -1,18 +1,23 @@
 #include "ui/controls/CPartitionListCtrl.h"
 
-#include "ui/controls/CDeviceListCtrl.h"
+#include <QFontMetrics>
 #include <QScrollBar>
 #include <algorithm>
 
+#include "ui/controls/CDeviceListCtrl.h"
 #include "ui/controls/CListHeader.h"
 
 namespace {
 constexpr int kHeaderHeight = 30;
+// The widths the columns start at; the first takes more of a wide list, the second as much
+// as its longest text needs.
+constexpr int kColumnWidths[3] = {300, 150, 376};
 }
 
 CPartitionListCtrl::CPartitionListCtrl(QWidget* parent)
     : QWidget(parent), m_pHeader(new CListHeader(this)), m_pView(new CDeviceListCtrl(m_pHeader, this)) {
-    m_pHeader->SetColumns({" Device", " Size", " Information"}, {300, 150, 376});
+    m_pHeader->SetColumns({" Device", " Size", " Information"},
+                          {kColumnWidths[0], kColumnWidths[1], kColumnWidths[2]});
     connect(m_pView, &CDeviceListCtrl::scrolledHorizontally, this, [this](int) { AlignHeader(); });
     connect(m_pHeader, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
         m_pView->ResizeColumn(column, width);
@@ -24,9 +29,23 @@ void CPartitionListCtrl::SetColumnTexts(const char* first, const char* second, c
     m_pHeader->SetItemText(0, QString::fromLatin1(first));
     m_pHeader->SetItemText(1, QString::fromLatin1(second));
     m_pHeader->SetItemText(2, QString::fromLatin1(third));
+    FitColumns();
 }
 
-void CPartitionListCtrl::AddDevice(const DeviceListItemInfo& item) { m_pView->AddDevice(item); }
+void CPartitionListCtrl::AddDevice(const DeviceListItemInfo& item) {
+    m_pView->AddDevice(item);
+    FitColumns();
+}
+
+void CPartitionListCtrl::FitColumns() {
+    // The second column holds sizes and recovery modes, which must show whole; the first,
+    // names of any length, takes what the other two leave of the list's width.
+    const int title = QFontMetrics(m_pHeader->font()).horizontalAdvance(m_pHeader->ItemText(1)) + 8;
+    const int second = std::max({kColumnWidths[1], title, m_pView->CellTextWidth(1)});
+    if (m_pHeader->sectionSize(1) != second) m_pHeader->resizeSection(1, second);
+    const int first = std::max(kColumnWidths[0], m_pView->viewport()->width() - second - m_pHeader->sectionSize(2));
+    if (m_pHeader->sectionSize(0) != first) m_pHeader->resizeSection(0, first);
+}
 void CPartitionListCtrl::DeleteAllRows() { m_pView->DeleteAllRows(); }
 void CPartitionListCtrl::DeleteRow(int i) { m_pView->DeleteRow(i); }
 void CPartitionListCtrl::SelectRow(int i) { m_pView->SelectRow(i); }
@@ -60,6 +79,7 @@ void CPartitionListCtrl::resizeEvent(QResizeEvent*) {
     const int cy = height();
     if (m_pHeader->width() < cx) m_pHeader->setGeometry(0, 0, cx, kHeaderHeight);
     m_pView->setGeometry(0, kHeaderHeight, cx, std::max(0, cy - kHeaderHeight));
+    FitColumns();
     AlignHeader();
 }
 

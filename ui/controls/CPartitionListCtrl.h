@@ -42,6 +42,8 @@ protected:
 private:
     // Keeps the header's columns over the scrolled cells.
     void AlignHeader();
+    // Sizes and modes whole; names take what is left of the width.
+    void FitColumns();
 
     CListHeader* m_pHeader;
     CDeviceListCtrl* m_pView;

@@ -3,12 +3,14 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "disk/CDataBase.h"
 #include "ui/app/Resources.h"
 #include "ui/controls/CButtonEx.h"
 #include "ui/controls/CEditPlus.h"
 #include "ui/controls/CFileSelectCtrlContainer.h"
+#include "ui/controls/DrawnText.h"
 
 namespace {
 
@@ -55,8 +57,7 @@ void TabItem::Draw(QPainter& painter) const {
     DrawSelectedBackground(painter);
     DrawCloseBox(painter);
     painter.setPen(selected ? Qt::white : Qt::black);
-    const QString shown = painter.fontMetrics().elidedText(name, Qt::ElideRight, text.width());
-    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    ui::PaintText(painter, nullptr, text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name, Qt::ElideRight);
 }
 
 CTabCtrlPlus::CTabCtrlPlus(QWidget* parent) : QWidget(parent) {
@@ -74,6 +75,10 @@ CTabCtrlPlus::CTabCtrlPlus(QWidget* parent) : QWidget(parent) {
     m_pSearchBox->setObjectName(QStringLiteral("SearchBox"));
     m_pSearchBox->setFont(m_searchFont);
     m_pSearchBox->setFrame(false);
+    // The box is a line shorter than the font's cell: the text sits on its bottom, so that
+    // the parts below the line (the underscore, "g", "p") show; only accents above capitals
+    // would be lost.
+    m_pSearchBox->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     m_pSearchButton = new CButtonEx(211, 237, 211, 0, this);
     m_pSearchButton->SetCommandId(kSearchButtonId);
     connect(m_pThumbnailButton, &QAbstractButton::clicked, this, &CTabCtrlPlus::OnThumbnailButton);
@@ -156,7 +161,20 @@ void CTabCtrlPlus::LayoutTabs() {
         sum += width;
         tab.closeRect = QRect(tab.rect.right() + 1 - 20, tab.rect.top(), 20, tab.rect.height()).adjusted(1, 1, -1, -1).translated(-2, 0);
     }
+    PlaceSearchBox();
     update();
+}
+
+int CTabCtrlPlus::SearchFrameLeft() const {
+    // In the middle of the strip, or after the last tab when the tabs reach that far.
+    const int tabsEnd = m_tabs.empty() ? 0 : m_tabs.back()->rect.right() + 1;
+    return std::max(width() / 2 - 101, tabsEnd + kSearchBoxGap);
+}
+
+void CTabCtrlPlus::PlaceSearchBox() {
+    const int left = SearchFrameLeft();
+    m_pSearchBox->setGeometry(left + 1, 1, 200, 14);
+    m_pSearchButton->move(left + 211, 2);
 }
 
 QRect CTabCtrlPlus::ContentRect() const { return rect().adjusted(1, 1 + kStripHeight, -1, -1); }
@@ -175,8 +193,7 @@ void CTabCtrlPlus::PlaceChildren() {
     m_pThumbnailButton->move(w - 56, 0);
     m_pListButton->move(w - 30, 0);
     m_pPreviewButton->move(w - 170, 0);
-    m_pSearchBox->setGeometry(w / 2 - 100, 1, 200, 14);
-    m_pSearchButton->move(w / 2 + 110, 2);
+    PlaceSearchBox();
 }
 
 void CTabCtrlPlus::resizeEvent(QResizeEvent*) { PlaceChildren(); }
@@ -190,9 +207,9 @@ void CTabCtrlPlus::paintEvent(QPaintEvent*) {
     painter.setFont(m_tabFont);
     for (const auto& tab : m_tabs) tab->Draw(painter);
     // The frame of the search box.
-    const int w = width();
+    const int left = SearchFrameLeft();
     painter.setPen(kSearchFrame);
-    painter.drawRect(QRect(QPoint(w / 2 - 101, 0), QPoint(w / 2 + 101, 15)));
+    painter.drawRect(QRect(QPoint(left, 0), QPoint(left + 202, 15)));
 }
 
 void CTabCtrlPlus::mousePressEvent(QMouseEvent* event) {

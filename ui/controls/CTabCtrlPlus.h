@@ -43,6 +43,8 @@ public:
     };
     // Height of the strip above the content area.
     static constexpr int kStripHeight = 20;
+    // Room kept between the last tab and the search box's frame.
+    static constexpr int kSearchBoxGap = 4;
 
     explicit CTabCtrlPlus(QWidget* parent = nullptr);
     ~CTabCtrlPlus() override;
@@ -69,6 +71,9 @@ public:
     CButtonEx* PreviewButton() const { return m_pPreviewButton; }
     CButtonEx* SearchButton() const { return m_pSearchButton; }
     CEditPlus* SearchBox() const { return m_pSearchBox; }
+    // The left edge of the search box's frame: the middle of the strip, moved right of the
+    // last tab when the tabs reach that far.
+    int SearchFrameLeft() const;
     // The content area, where the selected tab's window lies.
     QRect ContentRect() const;
 
@@ -95,6 +100,7 @@ protected:
 
 private:
     void PlaceChildren();
+    void PlaceSearchBox();
 
     std::vector<QWidget*> m_windows;
     std::vector<std::shared_ptr<TabItem>> m_tabs;

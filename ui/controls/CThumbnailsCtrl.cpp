@@ -12,16 +12,18 @@
 #include "ui/controls/CFileNodeModel.h"
 #include "ui/controls/CFileTypeIcons.h"
 #include "ui/controls/CListCtrlPlus.h"
+#include "ui/controls/DrawnText.h"
 
 namespace {
 
-// The shadow images, read from the program's "res" folder (the current folder's first).
+// The shadow images, read from the program's "res" folder (the current folder's first), or
+// the program's own copies when neither folder has them.
 QPixmap ShadowImage(const QString& name) {
     for (const QString& folder : {QDir::currentPath(), QCoreApplication::applicationDirPath()}) {
         QPixmap pixmap(folder + QStringLiteral("/res/") + name);
         if (!pixmap.isNull()) return pixmap;
     }
-    return QPixmap();
+    return QPixmap(QStringLiteral(":/res/") + name);
 }
 
 }  // namespace
@@ -68,7 +70,8 @@ public:
         } else {
             painter->setPen(Qt::black);
         }
-        painter->drawText(label, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
+        ui::PaintText(*painter, view_->viewport(), label.adjusted(2, 0, -2, 0),
+                      Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, name, Qt::ElideMiddle, true);
         painter->restore();
     }
 

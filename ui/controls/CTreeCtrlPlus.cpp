@@ -1,9 +1,12 @@
 #include "ui/controls/CTreeCtrlPlus.h"
 
+#include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "ui/app/Resources.h"
 #include "ui/controls/CFileTreeCtrl.h"
@@ -19,6 +22,12 @@ public:
     explicit CheckBoxDelegate(CTreeCtrlPlus* tree) : QStyledItemDelegate(tree), m_pTree(tree) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        // The item's band (the selection's colour when selected) runs behind its box too.
+        QStyleOptionViewItem band(option);
+        initStyleOption(&band, index);
+        const QWidget* widget = option.widget;
+        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &band, painter, widget);
         if (m_pTree->HasStateImages()) {
             const int image = CTreeCtrlPlus::StateImageOf(index.data(FileTreeModel::kCheckStateRole).toInt());
             const int top = option.rect.top() + (option.rect.height() - CTreeCtrlPlus::kStateImageHeight) / 2;
@@ -52,6 +61,25 @@ CTreeCtrlPlus::CTreeCtrlPlus(CFileTreeCtrl* owner) : QTreeView(owner), m_pOwner(
     setExpandsOnDoubleClick(true);
     setIconSize(QSize(16, 16));
     setItemDelegate(new CheckBoxDelegate(this));
+    // Names are shown whole: the one column is as wide as its widest item, and the tree
+    // scrolls sideways when that is wider than the tree.
+    setTextElideMode(Qt::ElideNone);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(QHeaderView::Fixed);
+}
+
+int CTreeCtrlPlus::ColumnWidth() const { return std::max(viewport()->width(), sizeHintForColumn(0)); }
+
+void CTreeCtrlPlus::updateGeometries() {
+    // Items shown, hidden, added or the tree resized: the column follows its widest item
+    // (of the rows on show and some around them), at least the width of the tree.
+    if (header()->count() > 0) {
+        const int width = ColumnWidth();
+        if (header()->sectionSize(0) != width) header()->resizeSection(0, width);
+    }
+    QTreeView::updateGeometries();
 }
 
 void CTreeCtrlPlus::InitStateImages() {

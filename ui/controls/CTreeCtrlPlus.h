@@ -26,8 +26,11 @@ public:
     bool HasStateImages() const { return !m_stateImages[1].isNull(); }
     // The box of an item, in viewport coordinates.
     QRect CheckBoxRect(const QModelIndex& index) const;
+    // The width the column is given: its widest item's, or the tree's when that is wider.
+    int ColumnWidth() const;
 
 protected:
+    void updateGeometries() override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

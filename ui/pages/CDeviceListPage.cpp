@@ -33,6 +33,7 @@
 #include "ui/pages/OpenWholeTree.h"
 #include "ui/pages/Cpage.h"
 #include "ui/pages/ScanStateDriver.h"
+#include "ui/controls/DrawnText.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ void CDeviceListPage::DrawPage(QPainter& dc) {
     if (Db()->m_nSearchDlgLayout != CSearchDlg::kStrip) return;
     dc.setFont(m_fontHint);
     dc.setPen(Qt::black);
-    dc.drawText(QRect(10, 8, 490, 17), 0, QString::fromStdString(m_strHint));
+    ui::PaintText(dc, this, QRect(10, 8, 490, 17), 0, QString::fromStdString(m_strHint));
 }
 
 void CDeviceListPage::RepositionControls() {

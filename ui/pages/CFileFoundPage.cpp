@@ -536,7 +536,10 @@ void CFileFoundPage::OnEnterPage() {
 }
 
 void CFileFoundPage::DestroyScanStrip() {
-    delete m_pSearchStrip;
+    if (!m_pSearchStrip) return;
+    // The strip may be the sender of what led here (its Resume button): it goes once that ends.
+    m_pSearchStrip->hide();
+    m_pSearchStrip->deleteLater();
     m_pSearchStrip = nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/pages/CNewVersionDig.h"
 
 #include <QLabel>
+#include <algorithm>
 
 #include "ui/app/Resources.h"
 #include "ui/app/UiHooks.h"
@@ -25,7 +26,14 @@ QString CNewVersionDig::Text() const { return m_text->text(); }
 void CNewVersionDig::OnUpdateButton() { ui::OpenUrl(ui::DownloadPageSetting().toStdString()); }
 
 void CNewVersionDig::resizeEvent(QResizeEvent*) {
-    m_btnUpdate->move(width() - 55, 2);
-    m_text->setGeometry(width() / 2 - 240, 2, width() - 60, 16);
+    const int buttonLeft = width() - 55;
+    m_btnUpdate->move(buttonLeft, 2);
+    // The text starts at the middle less 240 pixels and ends before the button: when it is
+    // too long for that, it starts further left.
+    const int end = buttonLeft - kTextGap;
+    const int textWidth = m_text->fontMetrics().horizontalAdvance(m_text->text());
+    int left = width() / 2 - 240;
+    if (left + textWidth > end) left = std::max(kTextGap, end - textWidth);
+    m_text->setGeometry(left, 2, std::min(width() - 60, end - left), 16);
     update();
 }

@@ -11,6 +11,9 @@ public:
     explicit CNewVersionDig(QWidget* parent = nullptr);
     QString Text() const;
     CButtonEx* UpdateButton() { return m_btnUpdate; }
+    QLabel* TextLabel() { return m_text; }
+    // Room kept between the text and the button or the left edge.
+    static constexpr int kTextGap = 5;
     void OnUpdateButton();
 
 protected:

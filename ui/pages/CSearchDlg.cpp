@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -23,6 +24,8 @@ std::atomic<uint32_t> g_lastRefreshTick{0};
 std::atomic<int> g_refreshTickSet{0};
 
 constexpr uint32_t kRefreshPeriodMs = 1000;
+// Space kept between the remaining time and the percentage.
+constexpr int kRemainingGap = 8;
 // The panel's dialog template is laid out in dialog units of an 8-point dialog font.
 int DuX(int x) { return x * 3 / 2; }
 int DuY(int y) { return y * 13 / 8; }
@@ -344,7 +347,10 @@ void CSearchDlg::OnSize() {
             m_pBar->setGeometry(left + 20, top + 52, right - 200, 20);
             m_Controls[kIdScanned]->setGeometry(left + 20, top + 80, 200, 20);
             m_Controls[kIdPercent]->setGeometry(right - 220, top + 80, 60, 20);
-            m_Controls[kIdRemaining]->setGeometry(right / 2 - 120, top + 80, 200, 20);
+            // The remaining time takes the room up to the percentage: its longest texts
+            // ("Remaining time:   less than 1 minute") are wider than the 200 pixels it starts with.
+            m_Controls[kIdRemaining]->setGeometry(right / 2 - 120, top + 80,
+                                                  std::max(200, (right - 220 - kRemainingGap) - (right / 2 - 120)), 20);
             m_Controls[kIdInfo]->setGeometry(left + 20, top + 30, 500, 20);
             m_pBtnCancel->move(right - 165, top + 52);
             m_pBtnPause->move(right - 85, top + 52);

@@ -1,6 +1,7 @@
 #include "ui/pages/CSelectPartitionPage.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "ui/pages/Cpage.h"
 #include "ui/pages/OpenWholeTree.h"
 #include "ui/pages/ScanStateDriver.h"
+#include "ui/controls/DrawnText.h"
 
 namespace {
 
@@ -149,10 +151,10 @@ void CSelectPartitionPage::DrawPage(QPainter& dc) {
     if (layout == CSearchDlg::kLostPartitionListing) return;
     dc.setPen(Qt::black);
     const QString hint = QString::fromStdString(m_strHint);
-    if (Db()->m_bScanSuspended)
-        dc.drawText(QRect(10, 38, 690, 17), 0, hint);
-    else
-        dc.drawText(QRect(10, 8, 690, 17), 0, hint);
+    // The hint's rectangle ends at x 700, a few pixels short of what the hint needs: it
+    // reaches as far as the text does.
+    const int right = std::max(700, 10 + dc.fontMetrics().horizontalAdvance(hint));
+    ui::PaintText(dc, this, QRect(10, Db()->m_bScanSuspended ? 38 : 8, right - 10, 17), 0, hint);
 }
 
 void CSelectPartitionPage::RepositionControls() {

@@ -19,6 +19,7 @@
 #include "ui/pages/CSearchingDeviceDlg.h"
 #include "ui/pages/CSelectPartitionPage.h"
 #include "ui/pages/ScanStateDriver.h"
+#include "ui/controls/DrawnText.h"
 
 namespace {
 Cpage* g_pageHost = nullptr;
@@ -146,7 +147,10 @@ void Cpage::LayOut() {
     for (HostButton button : {kDelete, kRefresh}) m_buttons[button]->move(30, h - 40);
     m_buttons[kHome]->move(w - 288, b + 16);
     m_buttons[kSupport]->move(w - 144, b + 16);
-    m_pages[size_t(m_nCurrentPage)]->setGeometry(0, b + 60, w, h - b - 120);
+    // The first page has no buttons below it: with the banner it keeps its height, taking the
+    // banner's rows from the empty band below, so that its artwork never runs together.
+    const int pageHeight = h - 120 - (m_nCurrentPage == CPagePlus::kScanMode ? 0 : b);
+    m_pages[size_t(m_nCurrentPage)]->setGeometry(0, b + 60, w, pageHeight);
     m_pDeviceStrip->setGeometry(0, h - 30, w, 30);
     if (b) {
         m_pNewVersion->setGeometry(0, 0, w, 20);
@@ -171,7 +175,7 @@ void Cpage::paintEvent(QPaintEvent*) {
     const int footerTop = h - (m_nCurrentPage == CPagePlus::kFileFound ? 30 : 0) - 60;
     dc.fillRect(0, footerTop, w, h - footerTop, panelOwnsFooter || firstPage ? QColor(Qt::white) : kFooterBand);
     if (m_nCurrentPage == CPagePlus::kFileFound && !Db()->m_bRecovering && FileFoundPage())
-        dc.drawText(QRect(10, h - 60, 490, 20), 0, FileFoundPage()->StatusText());
+        ui::PaintText(dc, this, QRect(10, h - 60, 490, 20), 0, FileFoundPage()->StatusText());
     if (firstPage) {
         m_bmpLogo.DrawTransparent(dc, 10, b ? 40 : 10);
     } else {

@@ -6,6 +6,8 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "ui/controls/DrawnText.h"
+
 const char CImageWindow::kMessage[] = "Warning! Not supported image format!";
 
 namespace {
@@ -133,7 +135,7 @@ void CImageWindow::paintEvent(QPaintEvent*) {
     painter.fillRect(client, Qt::white);
     if (!HasImage()) {
         painter.setPen(Qt::black);
-        painter.drawText(client, Qt::AlignCenter | Qt::TextSingleLine, QString::fromLatin1(kMessage));
+        ui::PaintText(painter, viewport(), client, Qt::AlignCenter | Qt::TextSingleLine, QString::fromLatin1(kMessage));
     } else {
         // At its own size the part from the scroll offsets is drawn; fitted, the whole image.
         const QRect target = DrawRect(client.size());

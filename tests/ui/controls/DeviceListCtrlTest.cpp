@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QtTest/QTest>
 
 #include "disk/DiskEntryRecord.h"
 #include "disk/VolumeRecord.h"
 #include "ui/UiTestSupport.h"
+#include "ui/app/Resources.h"
 #include "ui/controls/CDeviceListCtrl.h"
 #include "ui/controls/CListHeader.h"
 #include "ui/controls/CPartitionListCtrl.h"
@@ -85,12 +88,12 @@ TEST_F(DeviceListCtrlTest, ColumnsAndThirdCellFollowTheScanSource) {
 
 TEST_F(DeviceListCtrlTest, RowsStackAndGrowForSeveralLines) {
     list.AddDevice(Item(3, "one", "1 MB", "short"));
-    list.AddDevice(Item(3, "two", "2 MB", "first line\nsecond line\nthird line\nfourth line"));
+    list.AddDevice(Item(3, "two", "2 MB", "first line\nsecond line\nthird line\nfourth line\nfifth line"));
     list.AddDevice(Item(4, "three", "3 MB", "x"));
     EXPECT_EQ(View().Row(0)->top, 0);
     EXPECT_EQ(View().Row(0)->height, 60);
     EXPECT_EQ(View().Row(1)->top, 60);
-    EXPECT_GT(View().Row(1)->height, 60) << "four lines of the 15-pixel font";
+    EXPECT_GT(View().Row(1)->height, 60) << "five lines of the 15-pixel font";
     EXPECT_EQ(View().Row(2)->top, 60 + View().Row(1)->height);
     EXPECT_EQ(View().ContentSize(), QSize(826, 120 + View().Row(1)->height));
     // Removing the middle row moves the one below up by its height.
@@ -205,3 +208,35 @@ TEST_F(DeviceListCtrlTest, PaintsCardsWithIconsSelectionAndEllipsis) {
 }
 
 }  // namespace
+
+// The recovery modes of saved scans show whole, the names take what the other columns leave
+// of a wide list, and a name cut with "..." shows whole on hover; a name that fits has no
+// tooltip.
+TEST_F(DeviceListCtrlTest, ModesShowWholeNamesFillTheWidthAndShowWholeOnHover) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_nScanSource = 2;
+    const std::string longName = "(NTFS)PHOTOS_FROM_THE_SUMMER_OF_2026_(X)(1045.50 GB)";
+    list.AddDevice(Item(5, longName, "Lost Partition Recovery", ""));
+    list.AddDevice(Item(5, "Card", "Lost File Recovery", ""));
+    const QFontMetrics cellFont(ui::MakeFont("Arial", 20, 400));
+    EXPECT_GE(list.Header()->sectionSize(1), cellFont.horizontalAdvance("Lost Partition Recovery") + 4);
+    EXPECT_EQ(View().Row(0)->cells[1].width, list.Header()->sectionSize(1));
+    EXPECT_EQ(list.Header()->sectionSize(0), 300) << "a narrow list keeps the names' starting width";
+
+    list.resize(1276, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(list.Header()->sectionSize(0) + list.Header()->sectionSize(1) + list.Header()->sectionSize(2),
+              View().viewport()->width());
+    EXPECT_EQ(View().Row(1)->cells[0].width, list.Header()->sectionSize(0));
+
+    list.resize(736, 300);
+    QApplication::processEvents();
+    const auto hover = [&](int y) {
+        QHelpEvent help(QEvent::ToolTip, QPoint(150, y), View().viewport()->mapToGlobal(QPoint(150, y)));
+        QApplication::sendEvent(View().viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    EXPECT_EQ(hover(90), "");
+    EXPECT_EQ(hover(30), longName);
+    db->m_nScanSource = 0;
+}

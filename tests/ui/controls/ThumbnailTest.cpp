@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <set>
 #include <string>
 
 #include "engine/model/CNode.h"
 #include "ui/controls/CTempPathNameSignle.h"
 #include "ui/controls/CThumbnailWorker.h"
+#include "ui/controls/CThumbnailsCtrl.h"
 
 namespace {
 
@@ -47,6 +51,32 @@ TEST(ThumbnailTest, ThumbnailsFitIn80PixelsAndSmallImagesKeepTheirSize) {
         EXPECT_EQ(CThumbnailWorker::ThumbnailSize(c.w, c.h), QSize(c.tw, c.th)) << c.w << "x" << c.h;
     }
     EXPECT_FALSE(CThumbnailWorker::ThumbnailSize(0, 10).isValid());
+}
+
+// The program draws the shadows from its own copies when no "res" folder is beside it or in
+// the current folder (as for the built program run from anywhere).
+TEST(ThumbnailTest, ThumbnailsHaveTheirShadowsWithoutAResFolder) {
+    QTemporaryDir elsewhere;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    QImage cell(CThumbnailsCtrl::kItemWidth, CThumbnailsCtrl::kItemHeight, QImage::Format_RGB32);
+    cell.fill(Qt::white);
+    QPixmap thumbnail(80, 60);
+    thumbnail.fill(Qt::blue);
+    {
+        QPainter painter(&cell);
+        CThumbnailsCtrl::DrawThumbnail(painter, cell.rect(), thumbnail);
+    }
+    QDir::setCurrent(before);
+    const int x0 = (cell.width() - 80) / 2, y0 = (cell.height() - 60) / 2;
+    EXPECT_EQ(QColor(cell.pixel(x0 + 40, y0 + 30)), QColor(Qt::blue));
+    // Grey to the right (from 5 pixels below the top) and below (from 5 pixels in), fading out.
+    const QColor right = QColor(cell.pixel(x0 + 80, y0 + 30)), bottom = QColor(cell.pixel(x0 + 40, y0 + 60));
+    EXPECT_LT(right.lightness(), 230) << right.name().toStdString();
+    EXPECT_LT(bottom.lightness(), 230) << bottom.name().toStdString();
+    EXPECT_GT(QColor(cell.pixel(x0 + 87, y0 + 30)).lightness(), right.lightness());
+    EXPECT_EQ(QColor(cell.pixel(x0 + 80, y0 + 2)), QColor(Qt::white));
+    EXPECT_EQ(QColor(cell.pixel(x0 + 2, y0 + 60)), QColor(Qt::white));
 }
 
 TEST(ThumbnailTest, RealFilesOfEveryFormatDecodeAsTheyDoWhole) {

@@ -247,6 +247,70 @@ TEST_F(ScanModePageTest, PlacesItsButtonsAndArtwork) {
     SaveScreenshot(*host, "scan_mode_page");
 }
 
+// The new-version banner pushes the page down 20 pixels; the page keeps its height (there
+// are no buttons below it), so the link's underline stays clear of the file-type pictures.
+TEST_F(ScanModePageTest, TheLinkStaysClearOfTheFileTypeStripWithOrWithoutTheBanner) {
+    for (int banner : {0, 1}) {
+        CDataBase::GetInstance()->m_bNewVersionAvailable = banner;
+        host->ShowPage(0);
+        QApplication::processEvents();
+        const int b = banner ? 20 : 0;
+        EXPECT_EQ(Page()->geometry(), QRect(0, 60 + b, 736, 376)) << banner;
+        EXPECT_LE(Page()->geometry().bottom(), host->DeviceStrip()->geometry().top()) << banner;
+        const QRect link = Page()->LostPartitionButton()->geometry();
+        const int stripTop = Page()->height() - 80;
+        EXPECT_LT(link.bottom(), stripTop) << banner;
+        // Between the link's last row and the pictures' first, a row of white at least.
+        const QImage shot = Page()->grab().toImage();
+        int firstInk = -1;
+        for (int y = link.bottom() + 1; y < Page()->height() && firstInk < 0; ++y)
+            for (int x = link.left(); x <= link.right(); ++x)
+                if (PixelAt(shot, x, y) != QColor(Qt::white)) {
+                    firstInk = y;
+                    break;
+                }
+        EXPECT_GT(firstInk, link.bottom() + 1) << banner;
+        SaveScreenshot(*host, banner ? "scan_mode_page_banner" : "scan_mode_page_no_banner");
+    }
+}
+
+// Each name of the file-type strip is centred under its picture, with room between names.
+TEST(ScanModeArtwork, TheFileTypeNamesSitCentredUnderTheirPictures) {
+    const QImage strip = Cbitmap(253).Image();
+    ASSERT_EQ(strip.size(), QSize(480, 80));
+    // Runs of columns with ink in a band of rows, split by at least four white columns (the
+    // gaps between letters and inside pictures are narrower).
+    auto runs = [&strip](int top, int bottom) {
+        std::vector<std::pair<int, int>> found;
+        int white = 0;
+        for (int x = 0; x < strip.width(); ++x) {
+            bool ink = false;
+            for (int y = top; y < bottom; ++y) ink |= strip.pixel(x, y) != qRgb(255, 255, 255);
+            if (!ink) {
+                ++white;
+                continue;
+            }
+            if (found.empty() || white >= 4)
+                found.emplace_back(x, x);
+            else
+                found.back().second = x;
+            white = 0;
+        }
+        return found;
+    };
+    const std::vector<std::pair<int, int>> pictures = runs(4, 52), names = runs(56, 80);
+    ASSERT_EQ(pictures.size(), 7u);
+    ASSERT_EQ(names.size(), 7u);
+    for (size_t i = 0; i < 7; ++i) {
+        const int picture = (pictures[i].first + pictures[i].second) / 2;
+        const int name = (names[i].first + names[i].second) / 2;
+        EXPECT_LE(std::abs(picture - name), 2) << i;
+        if (i > 0) {
+            EXPECT_GE(names[i].first - names[i - 1].second, 6) << i;
+        }
+    }
+}
+
 TEST_F(ScanModePageTest, LostFileListingShowsPartitionsDynamicVolumesAndUnallocatedAreas) {
     RegisterDisks();
     CDataBase* db = CDataBase::GetInstance();
