@@ -5,8 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QMessageBox>
+#include <QDialog>
 #include <QTimer>
 #include <fstream>
 #include <functional>
@@ -209,24 +208,30 @@ void ShowFoundFiles(Window& w, bool list) {
     });
 }
 
+// Opens the modal dialog that `open` shows over the window, looks at it `delayMs` after it
+// opened and closes it.
+void LookAtModal(Window& w, const Look& look, int delayMs, const std::function<void()>& open) {
+    w.frame.activateWindow();
+    ui::ResetUiHooks();
+    bool looked = false;
+    QTimer::singleShot(delayMs, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        look(*dialog);
+        looked = true;
+        dialog->done(0);
+    });
+    open();
+    EXPECT_TRUE(looked) << "no modal dialog was shown";
+}
+
 // A message box of the program over the page the case shows, looked at while it is open.
 std::function<void(Window&, const Look&)> MessageBoxOver(std::function<void(Window&)> setup, std::string text,
                                                          int flags) {
     return [setup, text, flags](Window& w, const Look& look) {
         setup(w);
         QApplication::processEvents();
-        w.frame.activateWindow();
-        ui::ResetUiHooks();
-        bool looked = false;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr) return;
-            look(*box);
-            looked = true;
-            box->done(0);
-        });
-        ui::MessageBox(text, "Orvane Photo Recovery", flags);
-        EXPECT_TRUE(looked) << "no message box was shown";
+        LookAtModal(w, look, 0, [&] { ui::MessageBox(text, "Orvane Photo Recovery", flags); });
     };
 }
 
@@ -340,19 +345,8 @@ const Case kCases[] = {
     {"folder_picker",
      [](Window& w, const Look& look) {
          ShowFoundFiles(w, true);
-         w.frame.activateWindow();
-         ui::ResetUiHooks();
-         bool looked = false;
          // The picker lists its folder on a thread of its own: looked at once that is done.
-         QTimer::singleShot(1000, [&] {
-             auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-             if (picker == nullptr) return;
-             look(*picker);
-             looked = true;
-             picker->reject();
-         });
-         ui::PickFolder("Select a folder for the recovered files");
-         EXPECT_TRUE(looked) << "no folder picker was shown";
+         LookAtModal(w, look, 1000, [] { ui::PickFolder("Select a folder for the recovered files"); });
      }},
     {"message_box_recovery_into_scanned_disk",
      MessageBoxOver([](Window& w) { ShowFoundFiles(w, true); },

@@ -48,6 +48,14 @@ protected:
         return size_t(std::count(callback.calls.begin(), callback.calls.end(), call));
     }
 
+    // Pulls the drive out and reads it once, so that it is known to have stopped responding.
+    static void PullAndRead(FaultyImageDrive& drive) {
+        drive.Disk().Pull(ReadFault::kGone);
+        Bytes sector(512);
+        EXPECT_FALSE(drive.device.ReadSectors(sector.data(), 100, 1, 512));
+        ASSERT_TRUE(drive.device.HasStoppedResponding());
+    }
+
     MemoryDevice source{4000};  // the pattern the image holds
     ScratchFolder dir;
     const std::string image = dir / "disk.img";
@@ -294,10 +302,7 @@ TEST_F(FailingDiskRecoveryTest, ARecoveryAsksADiskThatStoppedRespondingAgain) {
     tree.TickAll();
     FaultyImageDrive drive(image);
     ASSERT_TRUE(drive.Opened());
-    drive.Disk().Pull(ReadFault::kGone);
-    Bytes sector(512);
-    EXPECT_FALSE(drive.device.ReadSectors(sector.data(), 100, 1, 512));
-    ASSERT_TRUE(drive.device.HasStoppedResponding());
+    ASSERT_NO_FATAL_FAILURE(PullAndRead(drive));
     drive.Disk().PlugBackIn();
     const RecoverFolderResult outcome = RecoverFolder(nullptr, &drive.device, tree.Root(), target.Path().string());
     EXPECT_EQ(outcome.status, Status::kRecovered);
@@ -314,10 +319,7 @@ TEST_F(FailingDiskRecoveryTest, ARecoveryReopensADiskBackAsANewDevice) {
     tree.TickAll();
     FaultyImageDrive drive(image);
     ASSERT_TRUE(drive.Opened());
-    drive.Disk().Pull(ReadFault::kGone);
-    Bytes sector(512);
-    EXPECT_FALSE(drive.device.ReadSectors(sector.data(), 100, 1, 512));
-    ASSERT_TRUE(drive.device.HasStoppedResponding());
+    ASSERT_NO_FATAL_FAILURE(PullAndRead(drive));
     const std::string other = dir / "other.img";
     std::ofstream(other, std::ios::binary) << std::string(512 * 64, 'x');
     platform::DiskCatalog::ClearImages();
