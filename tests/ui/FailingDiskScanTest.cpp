@@ -243,14 +243,18 @@ TEST_F(FailingDiskScanTest, ADiskThatStopsRespondingPausesTheScanUntilResumed) {
 
 // The card found by a search for lost partitions stops responding while the ticked partition's
 // files are listed: the window asks to check it and list them again, and once it is back in
-// the found-files page shows what it shows for a card that never stopped.
+// the found-files page shows what it shows for a card that never stopped. A card back as a
+// new device, its old handle never reading again, is found in its new place; while it is not
+// there, the window asks again.
 TEST_F(FailingDiskScanTest, FilesListedWhileTheDiskStopsAreListedAgainOnceItIsBack) {
     const std::string listAgain =
         "The disk stopped responding while its files were listed. Check that it is still connected, then press Yes "
         "to list them again.";
+    enum class Pull { kNone, kBackInItsReader, kBackAsANewDevice };
     Shown whole;
-    for (bool pulled : {false, true}) {
-        SCOPED_TRACE(pulled ? "pulled" : "sound");
+    for (Pull pull : {Pull::kNone, Pull::kBackInItsReader, Pull::kBackAsANewDevice}) {
+        SCOPED_TRACE(int(pull));
+        const bool pulled = pull != Pull::kNone;
         OpenWindow();
         {
             ScriptedMessageBoxes none;
@@ -266,10 +270,18 @@ TEST_F(FailingDiskScanTest, FilesListedWhileTheDiskStopsAreListedAgainOnceItIsBa
         QTest::mouseClick(found->viewport(), Qt::LeftButton, Qt::NoModifier, found->StateIconRect(int(row)).center());
 
         std::vector<std::string> asked;
+        const TemporaryImageFile otherDisk(std::vector<uint8_t>(512 * 64, 0x5A));
         ui::Hooks().messageBox = [&](const std::string& text, const std::string&, int flags) {
             asked.push_back(text);
             EXPECT_EQ(flags & ui::kMbYesNo, ui::kMbYesNo);
-            card->Disk().PlugBackIn();
+            if (pull == Pull::kBackInItsReader) {
+                card->Disk().PlugBackIn();
+            } else if (asked.size() == 1) {
+                platform::DiskCatalog::ClearImages();  // the card is out of its reader
+            } else {
+                platform::DiskCatalog::RegisterImage(otherDisk.Path(), 512);
+                platform::DiskCatalog::RegisterImage(cardImage->Path(), 512);
+            }
             return ui::kIdYes;
         };
         // The next read pulls the card: the first of the tree's build.
@@ -282,8 +294,12 @@ TEST_F(FailingDiskScanTest, FilesListedWhileTheDiskStopsAreListedAgainOnceItIsBa
             EXPECT_TRUE(asked.empty());
             ASSERT_GT(whole.size(), 2u);
         } else {
-            EXPECT_EQ(asked, std::vector<std::string>{listAgain});
+            const size_t times = pull == Pull::kBackAsANewDevice ? 2 : 1;
+            EXPECT_EQ(asked, std::vector<std::string>(times, listAgain));
             EXPECT_EQ(shown, whole);
+        }
+        if (pull == Pull::kBackAsANewDevice) {
+            EXPECT_EQ(card->device.GetDiskNumber(), 1);
         }
         ui::ResetUiHooks();
     }
