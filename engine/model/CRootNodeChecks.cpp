@@ -172,8 +172,8 @@ void CRootNode::ApplyCategoryCheck(CNode* node, CNode* pathRoot, CCheckRefresh& 
 }
 
 void CRootNode::ApplyCheckToExtensions(CNode* node, const std::vector<CNode*>& groups, CCheckRefresh& refresh) {
-    // One walk serves every group: a file belongs to the group whose extension text equals
-    // its own extension byte for byte.
+    // One walk serves every group: a file belongs to the group whose key is its extension
+    // upper-cased, whatever the case its name spells it in.
     std::unordered_set<std::string_view> extensions;
     for (CNode* group : groups) {
         if (!NodeKey(group).empty()) extensions.insert(NodeKey(group));
@@ -182,8 +182,8 @@ void CRootNode::ApplyCheckToExtensions(CNode* node, const std::vector<CNode*>& g
     const uint8_t value = m_nCurrentValue == State::kChecked ? State::kChecked : State::kUnchecked;
     WalkPreOrder(node, [&](CNode* current) {
         if (IsFileNode(current)) {
-            const char* extension = current->GetRecord()->GetExtension();
-            if (extension != nullptr && extensions.count(extension) != 0) SetFileState(current, value, refresh);
+            const std::string key = ExtensionGroupKey(current);
+            if (!key.empty() && extensions.count(key) != 0) SetFileState(current, value, refresh);
         }
         return true;
     });

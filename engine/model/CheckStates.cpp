@@ -2,11 +2,17 @@
 
 #include "engine/model/CNode.h"
 #include "engine/model/NodeTree.h"
+#include "engine/model/Utf8Text.h"
 
 std::string_view NodeKey(CNode* node) {
     if (node == nullptr || node->GetRecord() == nullptr) return {};
     const char* key = node->GetRecord()->GetExtension();
     return key != nullptr ? std::string_view(key) : std::string_view();
+}
+
+std::string ExtensionGroupKey(CNode* file) {
+    const char* extension = file != nullptr && file->GetRecord() != nullptr ? file->GetRecord()->GetExtension() : nullptr;
+    return extension != nullptr ? AsciiUpperCopy(extension) : std::string();
 }
 
 bool IsExtensionCategoryKey(std::string_view key) {

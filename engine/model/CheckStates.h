@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -28,6 +29,10 @@ inline constexpr uint32_t kSearchPageSize = 200;
 
 // The extension text of a node's record: its key when it is a view node; empty when none.
 std::string_view NodeKey(CNode* node);
+// The key of the by-type view's extension group of a file: its extension text, dot included,
+// with ASCII letters upper-cased, so that ".jpg" and ".JPG" files share the group ".JPG"
+// while their names keep their own case; empty when the file has no extension.
+std::string ExtensionGroupKey(CNode* file);
 // True for the four category keys whose children are extension groups.
 bool IsExtensionCategoryKey(std::string_view key);
 // True for a file: a node with a record that is not a folder.

@@ -13,6 +13,10 @@
 #include "FileTreeFixture.h"
 #include "TextFit.h"
 #include "UiTestSupport.h"
+#include "engine/fat/CFATFileAttribute.h"
+#include "engine/ntfs/CNTFSFileProperties.h"
+#include "support/MemoryStream.h"
+#include "ui/controls/CFileNodeList.h"
 
 namespace {
 
@@ -467,32 +471,104 @@ TEST_F(FileTreeTest, LongNamesShowWholeAndTheTreeScrollsSideways) {
 
 namespace {
 
-// NTFS keeps a name's case, so a result can hold ".jpg" and ".JPG" pictures side by side. The
-// engine and the pane match a group's files by its extension text byte for byte, so each
-// spelling gets a group of its own whose key is exactly that spelling: a tick on one reaches
-// its own files and no group shows a state its files do not have.
-TEST_F(FileTreeTest, ExtensionsThatDifferInCaseGetGroupsOfTheirOwn) {
+// A found file of the NTFS or FAT tree builder, as found or after a save and a load of the
+// scan state, in a folder of the result.
+enum class Found { kNtfs, kFat, kNtfsLoaded, kFatLoaded };
+
+std::unique_ptr<iFileInformation> FoundRecord(Found kind, const std::string& name) {
+    std::unique_ptr<iFileInformation> made;
+    if (kind == Found::kNtfs || kind == Found::kNtfsLoaded) {
+        auto ntfs = std::make_unique<CNTFSFileProperties>();
+        ntfs->SetName(name.c_str());
+        made = std::move(ntfs);
+    } else {
+        auto fat = std::make_unique<CFATFileAttribute>();
+        fat->SetName(name.c_str());
+        made = std::move(fat);
+    }
+    if (kind == Found::kNtfs || kind == Found::kFat) return made;
+    MemoryStream stream;
+    made->Save(stream);
+    std::unique_ptr<iFileInformation> loaded;
+    if (kind == Found::kNtfsLoaded)
+        loaded = std::make_unique<CNTFSFileProperties>();
+    else
+        loaded = std::make_unique<CFATFileAttribute>();
+    loaded->Load(stream);
+    return loaded;
+}
+
+// NTFS keeps a name's case, so a result holds ".jpg", ".Jpg" and ".JPG" pictures side by
+// side, with FAT ones (whose extension reads in capitals) and carved ones. Each extension
+// makes one group whatever its case, named in capitals; the names keep their own case; the
+// group lists and ticks every file of its extension, scanned or loaded from a saved scan.
+TEST_F(FileTreeTest, OneGroupPerExtensionWhateverItsCaseAndTheNamesKeepTheirs) {
+    struct Case { Found kind; const char* name; const char* shown; const char* group; };
+    const Case cases[] = {
+        {Found::kNtfs, "holiday.jpg", "holiday.jpg", ".JPG"},
+        {Found::kNtfs, "IMG_0001.JPG", "IMG_0001.JPG", ".JPG"},
+        {Found::kNtfs, "Beach.Jpg", "Beach.Jpg", ".JPG"},
+        {Found::kNtfsLoaded, "saved.jpg", "saved.jpg", ".JPG"},
+        {Found::kFat, "card.jpg", "card.JPG", ".JPG"},
+        {Found::kFatLoaded, "CARD2.JPG", "CARD2.JPG", ".JPG"},
+        {Found::kNtfs, "logo.png", "logo.png", ".PNG"},
+        {Found::kNtfsLoaded, "ICON.PNG", "ICON.PNG", ".PNG"},
+        {Found::kFat, "scan.bmp", "scan.BMP", ".BMP"},
+    };
     ResultViews v;
     CNode* folder = v.AddFolder(v.root, "photos");
-    CNode* lower = v.AddFile(folder, "holiday.jpg", 100);
-    static_cast<TestRecord*>(lower->GetRecord())->SetCategory(kCategoryPicture);
-    v.AddFile(folder, "IMG_0001.JPG", 200);
+    for (const Case& c : cases) {
+        CNode* file = CreateNode();
+        file->SetRecord(FoundRecord(c.kind, c.name));
+        folder->AddChild(file);
+        v.files.push_back(file);
+    }
+    CNode* carved = v.AddFile(v.AddFolder(v.root, "All RAW Files"), "File001.JPG", 10);
+    static_cast<TestRecord*>(carved->GetRecord())->SetCategory(kCategoryPicture);
     v.CountFiles();
     ThreeTrees trees(v.root);
     AdoptViews(v, trees);
+    ASSERT_EQ(CheckInvariants::Check(v), "");
     FileTreeModel& tm = *trees.type.Model();
     trees.type.Tree()->expandAll();
     const QModelIndex picture = Child(tm, tm.index(0, 0), "Picture");
     std::vector<std::string> groups = Labels(tm, picture);
     std::sort(groups.begin(), groups.end());
-    EXPECT_EQ(groups, std::vector<std::string>({".JPG", ".jpg"}));
+    EXPECT_EQ(groups, std::vector<std::string>({".BMP", ".JPG", ".PNG"}));
+
+    // Each file counts in its group, keeps its name, and is listed when its group is shown.
+    CFileNodeList pane;
+    pane.resize(700, 400);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        CNode* file = v.files[i];
+        EXPECT_STREQ(file->GetRecord()->GetName(), cases[i].shown) << cases[i].name;
+        ASSERT_NE(file->GetGroupNode(), nullptr) << cases[i].name;
+        EXPECT_EQ(std::string(NodeKey(file->GetGroupNode())), cases[i].group) << cases[i].name;
+    }
+    CNode* jpg = carved->GetGroupNode();
+    ASSERT_EQ(NodeKey(jpg), ".JPG");
+    EXPECT_EQ(jpg->GetRecord()->GetFileCount(), 7u);
+    pane.ShowTypeGroupOf(v.root, jpg, 0);
+    std::vector<std::string> listed;
+    for (int row = 0; row < pane.RowCount(); ++row) listed.push_back(pane.NodeAt(row)->GetRecord()->GetName());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, std::vector<std::string>({"Beach.Jpg", "CARD2.JPG", "File001.JPG", "IMG_0001.JPG", "card.JPG",
+                                                "holiday.jpg", "saved.jpg"}));
+    pane.ReleaseTree();
+
+    // A tick on the group reaches all its files and no other.
     ClickBox(trees.type, Child(tm, picture, ".JPG"));
     EXPECT_EQ(CheckInvariants::Check(v), "");
-    EXPECT_EQ(lower->GetRecord()->GetCheckState(), 0);
-    ClickBox(trees.type, Child(tm, picture, ".jpg"));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(v.files[i]->GetRecord()->GetCheckState(), std::string(cases[i].group) == ".JPG" ? 2 : 0)
+            << cases[i].name;
+    EXPECT_EQ(StateOf(Child(tm, picture, ".JPG")), 2);
+    EXPECT_EQ(StateOf(picture), 1);
+    ClickBox(trees.type, Child(tm, picture, ".PNG"));
+    ClickBox(trees.type, Child(tm, picture, ".BMP"));
     EXPECT_EQ(CheckInvariants::Check(v), "");
-    EXPECT_EQ(lower->GetRecord()->GetCheckState(), 2);
     EXPECT_EQ(StateOf(picture), 2);
+    EXPECT_EQ(v.root->Statistics().nCheckedFileCount, uint32_t(std::size(cases)) + 1);
 }
 
 }  // namespace

@@ -116,12 +116,13 @@ void ExpectViewsOfAScan(ScannedResult& scan, const std::string& photoFolder, con
     for (CNode* f : v.files) deletedListed |= (f->GetRecord()->GetStatusFlags() & iFileInformation::kStatusDeleted) != 0;
     EXPECT_TRUE(deletedListed) << "the scan finds deleted photos";
 
-    // Type: each extension group counts the files of its extension in the whole result.
+    // Type: each extension group counts the files of its extension, in any case, in the whole
+    // result.
     std::map<std::string, uint32_t> byExtension;
     for (CNode* f : v.files) {
-        const char* ext = f->GetRecord()->GetExtension();
         const uint16_t category = f->GetRecord()->GetCategoryCode();
-        if (ext != nullptr && category >= kCategoryPicture && category <= kCategoryOffice) ++byExtension[ext];
+        if (f->GetRecord()->GetExtension() != nullptr && category >= kCategoryPicture && category <= kCategoryOffice)
+            ++byExtension[ExtensionGroupKey(f)];
     }
     uint32_t photos = 0;
     for (CNode* f : v.files) photos += f->GetRecord()->GetCategoryCode() == kCategoryPicture;

@@ -169,8 +169,7 @@ void CFileNodeList::ShowTypeGroup(CRootNode* root, CNode* group) {
         if (m_bPageMode) {
             if (record->IsInTypeView() != 0 && node->GetGroupNode() == group) rows.push_back(node);
         } else if (!IsFolderNode(node)) {
-            const char* extension = record->GetExtension();
-            if (extension != nullptr && key == extension) rows.push_back(node);
+            if (!key.empty() && ExtensionGroupKey(node) == key) rows.push_back(node);
         }
         return true;
     });

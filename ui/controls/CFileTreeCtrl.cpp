@@ -143,9 +143,8 @@ void CFileTreeCtrl::AddTypeViewFile(CNode* file, std::vector<CNode*>& categories
         group = OtherFilesPage(m_nOtherCount / kOtherFilesPageSize + 1);
     } else {
         record->SetInTypeView(0);
-        const char* extension = record->GetExtension();
-        const std::string key = extension != nullptr ? extension : "";
-        // Extension groups are looked up by the file's extension text, byte for byte.
+        // One group per extension whatever its case: ".jpg" and ".JPG" files share ".JPG".
+        const std::string key = ExtensionGroupKey(file);
         auto found = m_groups.find(key);
         if (found != m_groups.end()) {
             group = found->second;

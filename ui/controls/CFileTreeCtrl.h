@@ -121,7 +121,7 @@ private:
     CNode* m_pAllFiles = nullptr;
     CNode* m_pOtherFiles = nullptr;
     std::vector<CNode*> m_otherPages;  // "Other Files" pages by number - 1
-    std::unordered_map<std::string, CNode*> m_groups;  // extension groups by extension text
+    std::unordered_map<std::string, CNode*> m_groups;  // extension groups by their key
     uint32_t m_nOtherCount = 0;
     CNode* m_pSearchRoot = nullptr;
     uint32_t m_nHitCount = 0;

@@ -7,8 +7,8 @@
 // The record of a node the file trees make for the by-type and search views ("All Files",
 // a category, an extension group, "Other Files", "Found Files" and their pages): a folder
 // with a name and a key kept as its extension text exactly as given. An extension group's
-// key is the extension of its files byte for byte, whatever its case, because that is how
-// the check-state engine and the file pane find the group's files.
+// key is the upper-cased extension of its files (ExtensionGroupKey), by which the
+// check-state engine and the file pane find the group's files.
 class CViewNodeRecord : public CFileInformationBase {
 public:
     CViewNodeRecord(std::string name, std::string key) : m_strName(std::move(name)), m_strKey(std::move(key)) {}

@@ -204,6 +204,36 @@ TEST(CheckStatesTest, CategoryKeysAreComparedExactly) {
     EXPECT_EQ(CheckInvariants::Check(v), "");
 }
 
+// Names keep their case, so ".jpg", ".Jpg" and ".JPG" pictures lie side by side; they make
+// one group, ".JPG", and a tick on the group or on its category reaches each of them.
+TEST(CheckStatesTest, AnExtensionGroupHoldsItsExtensionInEveryCase) {
+    ResultViews v;
+    CNode* folder = v.AddFolder(v.root, "photos");
+    for (const char* name : {"holiday.jpg", "Beach.Jpg", "IMG_0001.JPG", "logo.png", "ICON.PNG"}) {
+        CNode* file = v.AddFile(folder, name, 10);
+        static_cast<TestRecord*>(file->GetRecord())->SetCategory(kCategoryPicture);
+    }
+    v.CountFiles();
+    v.BuildTypeView();
+    ASSERT_EQ(v.typeGroups.size(), 2u);
+    CNode* jpg = v.files[0]->GetGroupNode();
+    EXPECT_EQ(NodeKey(jpg), ".JPG");
+    EXPECT_EQ(v.files[1]->GetGroupNode(), jpg);
+    EXPECT_EQ(v.files[2]->GetGroupNode(), jpg);
+    EXPECT_EQ(NodeKey(v.files[3]->GetGroupNode()), ".PNG");
+    EXPECT_STREQ(v.files[0]->GetRecord()->GetName(), "holiday.jpg");
+
+    v.root->ToggleNodeCheck(jpg, v.root);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(v.files[size_t(i)]->GetRecord()->GetCheckState(), i < 3 ? 2 : 0) << i;
+    EXPECT_EQ(CheckedCountOf(jpg), 3u);
+    EXPECT_EQ(jpg->GetRecord()->GetCheckState(), 2);
+    EXPECT_EQ(CheckInvariants::Check(v), "");
+
+    v.root->ToggleNodeCheck(jpg->GetParent(), v.root);  // the partly checked category: checks all
+    EXPECT_EQ(v.root->Statistics().nCheckedFileCount, 5u);
+    EXPECT_EQ(CheckInvariants::Check(v), "");
+}
+
 // ---------------------------------------------------------------------------------------
 // Mends.
 

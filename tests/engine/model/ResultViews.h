@@ -14,8 +14,8 @@
 
 // A result tree with the by-type and search views built over it the way the found-files
 // page's file tree builds them: a category node per kind of file holding one group node per
-// extension, "Other Files" pages of 400, and a "Found Files" root with a page per 200 hits.
-// The view nodes live beside the tree and are freed with it.
+// extension whatever its case, "Other Files" pages of 400, and a "Found Files" root with a
+// page per 200 hits. The view nodes live beside the tree and are freed with it.
 class ResultViews {
 public:
     ResultViews() {
@@ -83,12 +83,12 @@ public:
                 return true;
             }
             record->SetInTypeView(0);
-            const std::string extension = record->GetExtension();
-            CNode*& group = groups[extension];
+            const std::string key = ExtensionGroupKey(node);
+            CNode*& group = groups[key];
             if (group == nullptr) {
                 CNode*& parent = categories[category];
                 if (parent == nullptr) parent = MakeViewNode("Category", CategoryKey(category), allFiles);
-                group = MakeViewNode(extension, extension, parent);
+                group = MakeViewNode(key, key, parent);
                 typeGroups.push_back(group);
             }
             Link(node, group);
