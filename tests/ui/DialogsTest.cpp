@@ -90,10 +90,11 @@ TEST(CNewVersionDig, BannerTextColoursAndUpdateButton) {
     EXPECT_EQ(banner.Text(),
               QStringLiteral("a new version of Orvane Photo Recovery is available, please update to the new version."));
     EXPECT_EQ(banner.UpdateButton()->geometry(), QRect(685, 2, 50, 20));
+    EXPECT_TRUE(banner.UpdateButton()->isVisible());  // a download page is set
     const QImage shot = banner.grab().toImage();
     EXPECT_EQ(PixelAt(shot, 2, 10), QColor(39, 56, 86));
     banner.OnUpdateButton();
-    EXPECT_EQ(script.opened.size(), 1u);  // the download page (a setting; empty here)
+    EXPECT_EQ(script.opened, std::vector<std::string>{kTestDownloadPage});
     SaveScreenshot(banner, "new_version_banner");
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -110,6 +111,35 @@ TEST_F(PageHostTest, ButtonsShownPerPageAndScanMode) {
         CDataBase::GetInstance()->m_nScanSource = c.mode;
         host->ShowPage(c.page);
         EXPECT_EQ(VisibleButtons(), c.shown) << "page " << c.page << " mode " << c.mode;
+    }
+}
+
+// Support and the banner's Update open pages that are settings of the installation: while
+// one is not set its button is hidden on every page that shows it, and shown again, and
+// opening its page, once it is set.
+TEST_F(PageHostTest, SupportAndUpdateShowOnlyWhileTheirPagesAreSet) {
+    CDataBase::GetInstance()->m_bNewVersionAvailable = 1;
+    struct Shown { int page; int mode; };
+    const Shown pages[] = {{1, 0}, {1, 2}, {2, 1}, {3, 0}};
+    for (const bool set : {false, true, false}) {
+        ScopedSetting support(QStringLiteral("support/page"), set ? kTestSupportPage : "");
+        ScopedSetting download(QStringLiteral("update/download-page"), set ? kTestDownloadPage : "");
+        for (const Shown& p : pages) {
+            CDataBase::GetInstance()->m_nScanSource = p.mode;
+            host->ShowPage(p.page);
+            QApplication::processEvents();
+            const std::string where = "page " + std::to_string(p.page) + " mode " + std::to_string(p.mode);
+            EXPECT_EQ(host->Button(Cpage::kSupport)->isVisible(), set) << where;
+            EXPECT_TRUE(host->Button(Cpage::kHome)->isVisible()) << where;
+            EXPECT_TRUE(host->Banner()->isVisible()) << where;
+            EXPECT_EQ(host->Banner()->UpdateButton()->isVisible(), set) << where;
+        }
+        SaveScreenshot(*host, set ? "host_support_and_update_set" : "host_support_and_update_not_set");
+        if (!set) continue;
+        ScriptedMessageBoxes script;
+        QTest::mouseClick(host->Button(Cpage::kSupport), Qt::LeftButton);
+        QTest::mouseClick(host->Banner()->UpdateButton(), Qt::LeftButton);
+        EXPECT_EQ(script.opened, (std::vector<std::string>{kTestSupportPage, kTestDownloadPage}));
     }
 }
 

@@ -6,9 +6,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <string>
 
+#include "UiTestSupport.h"
 #include "ui/app/UiThread.h"
 #include "ui/pages/ScanStateDriver.h"
 
@@ -41,6 +44,17 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(FailOnThreadWarnings);
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
+    // The installation's settings live in a folder of this process's own, so that a test that
+    // changes one is not seen by the tests running beside it; the support and download pages
+    // are set, as an installation that has them.
+    QTemporaryDir settingsFolder(QString::fromStdString(output + "/settings-XXXXXX"));
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, settingsFolder.path());
+    {
+        QSettings settings(QStringLiteral("Orvane"), QStringLiteral("Orvane Photo Recovery"));
+        settings.setValue(QStringLiteral("support/page"), QString::fromLatin1(kTestSupportPage));
+        settings.setValue(QStringLiteral("update/download-page"), QString::fromLatin1(kTestDownloadPage));
+    }
     ui::InstallMessagePump();
     ResetStateFolder();
     return RUN_ALL_TESTS();

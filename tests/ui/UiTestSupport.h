@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QDir>
 #include <QImage>
+#include <QSettings>
 #include <QWidget>
 #include <deque>
 #include <string>
@@ -50,6 +51,44 @@ public:
 private:
     std::deque<int> answers_;
     std::vector<int> flags_;
+};
+
+// The window's tests run as an installation with both of these pages set (the test main sets
+// them in settings of the test process's own).
+inline const char kTestSupportPage[] = "https://orvane.example/support";
+inline const char kTestDownloadPage[] = "https://orvane.example/download";
+
+// Sets one of the installation's settings for the life of the object; an empty value takes it
+// away.
+class ScopedSetting {
+public:
+    ScopedSetting(const QString& key, const QString& value) : key_(key) {
+        QSettings settings(QStringLiteral("Orvane"), QStringLiteral("Orvane Photo Recovery"));
+        hadOld_ = settings.contains(key);
+        old_ = settings.value(key);
+        Put(settings, value);
+    }
+    ~ScopedSetting() {
+        QSettings settings(QStringLiteral("Orvane"), QStringLiteral("Orvane Photo Recovery"));
+        if (hadOld_)
+            settings.setValue(key_, old_);
+        else
+            settings.remove(key_);
+    }
+    ScopedSetting(const ScopedSetting&) = delete;
+    ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+private:
+    void Put(QSettings& settings, const QString& value) {
+        if (value.isEmpty())
+            settings.remove(key_);
+        else
+            settings.setValue(key_, value);
+    }
+
+    QString key_;
+    QVariant old_;
+    bool hadOld_ = false;
 };
 
 // Puts the fields the window reads back to their starting values.

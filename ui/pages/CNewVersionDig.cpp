@@ -25,6 +25,13 @@ QString CNewVersionDig::Text() const { return m_text->text(); }
 
 void CNewVersionDig::OnUpdateButton() { ui::OpenUrl(ui::DownloadPageSetting().toStdString()); }
 
+void CNewVersionDig::ShowUpdateWhenPageSet() {
+    // Without a download page set, Update would do nothing.
+    m_btnUpdate->setVisible(!ui::DownloadPageSetting().isEmpty());
+}
+
+void CNewVersionDig::showEvent(QShowEvent*) { ShowUpdateWhenPageSet(); }
+
 void CNewVersionDig::resizeEvent(QResizeEvent*) {
     const int buttonLeft = width() - 55;
     m_btnUpdate->move(buttonLeft, 2);

@@ -106,7 +106,11 @@ CSelectPartitionPage* Cpage::SelectPartitionPage() const {
 }
 CFileFoundPage* Cpage::FileFoundPage() const { return dynamic_cast<CFileFoundPage*>(m_pages[CPagePlus::kFileFound]); }
 
-void Cpage::ShowHostButton(HostButton button, bool show) { m_buttons[button]->setVisible(show); }
+void Cpage::ShowHostButton(HostButton button, bool show) {
+    // Support opens the support page: while none is set it would do nothing, so it stays hidden.
+    if (button == kSupport && ui::SupportPageSetting().isEmpty()) show = false;
+    m_buttons[button]->setVisible(show);
+}
 
 std::string Cpage::GetCurrentDeviceName() const { return Db()->m_strCurrentDeviceName; }
 
@@ -155,6 +159,7 @@ void Cpage::LayOut() {
     if (b) {
         m_pNewVersion->setGeometry(0, 0, w, 20);
         m_pNewVersion->show();
+        m_pNewVersion->ShowUpdateWhenPageSet();
     }
     update();
     m_pages[size_t(m_nCurrentPage)]->update();

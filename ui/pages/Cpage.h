@@ -46,6 +46,7 @@ public:
     CSelectPartitionPage* SelectPartitionPage() const;
     CFileFoundPage* FileFoundPage() const;
     CButtonEx* Button(HostButton button) const { return m_buttons[button]; }
+    // Shows or hides a button; Support shows only while a support page is set.
     void ShowHostButton(HostButton button, bool show);
     CSearchingDeviceDlg* DeviceStrip() const { return m_pDeviceStrip; }
     CNewVersionDig* Banner() const { return m_pNewVersion; }
