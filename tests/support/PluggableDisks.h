@@ -2,7 +2,7 @@
 // A made-up machine for the disk catalog: a sysfs block folder and a device folder in a
 // temporary folder, where image files stand as USB disks that a test takes out and plugs back
 // in, under the same kernel name or another, as a card in its reader or a USB disk comes back
-// as a new device. The catalog reads this machine (and no registered image) while the object
+// as a new device; a disk of the real machine may stand among them. The catalog reads this machine (and no registered image) while the object
 // lives. A disk taken out leaves the handles opened on it reading what they read; a test
 // makes such a handle fail for good by opening the disk behind a FaultyDisk that it pulls
 // (OpenBehindFaultyDisk) and never plugs back in.
@@ -68,6 +68,16 @@ public:
         std::error_code linked;
         fs::create_hard_link(image, root_ / "dev" / name, linked);
         if (linked) fs::copy_file(image, root_ / "dev" / name);
+    }
+    // Puts the real machine's disk `name` (a loop device the test attached) into this machine
+    // as it is, its sysfs folder and its device node, among the image disks.
+    void LinkMachineDisk(const std::string& name) {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        const fs::path sysfs = fs::canonical(fs::path("/sys/block") / name, error);
+        if (error) return;
+        fs::create_directory_symlink(sysfs, root_ / "block" / name, error);
+        fs::create_symlink(fs::path("/dev") / name, root_ / "dev" / name, error);
     }
     // Takes disk `name` out: the card reader stays, with no medium in it (size 0), and the
     // catalog leaves it out, which moves the numbers of the disks after it.

@@ -30,6 +30,7 @@
 #include "platform/FileSystem.h"
 #include "support/LdmImageBuilder.h"
 #include "support/LoopDevice.h"
+#include "support/PluggableDisks.h"
 #include "ui/UiTestSupport.h"
 #include "ui/app/UiHooks.h"
 #include "ui/controls/CButtonEx.h"
@@ -447,34 +448,66 @@ TEST(ScanModeDescriptions, ParsesModeDateAndInfo) {
     }
 }
 
+// A loop device attached read-only is listed like any disk: its partitions and its
+// unallocated area, numbered after the areas the page gave the disks listed before it. The
+// listing is of a made-up machine, never of this machine's other disks: the loop device among
+// image disks named to list before it ("hd..") and after it ("sd.."), blank ones holding one
+// area each, small ones none.
 TEST_F(ScanModePageTest, ALoopDeviceAttachedReadOnlyIsListedWithItsPartitions) {
     if (geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
     const std::string image = GunzipTo(kAreasFixture, folder + "loop.img");
     LoopDevice loop(image, 512, true, LO_FLAGS_PARTSCAN);
     if (loop.Name().empty()) GTEST_SKIP() << "no loop device could be attached here (no /dev/loop-control or none free)";
-    const std::vector<std::string> disks = platform::DiskCatalog::ListWholeDisks("/sys/block");
-    const auto found = std::find(disks.begin(), disks.end(), loop.Name());
-    ASSERT_NE(found, disks.end()) << loop.Name() << " is not listed";
-    if (found - disks.begin() >= platform::DiskCatalog::kMaxDrives) GTEST_SKIP() << "more than 20 disks before it";
-    const int number = int(found - disks.begin());
-
-    Page()->OnLostFileRecovery();
-    std::shared_ptr<DiskEntryRecord> entry;
-    for (const auto& e : host->m_DiskEntries)
-        if (e->disk->GetDiskNumber() == number) entry = e;
-    ASSERT_NE(entry, nullptr);
-    std::vector<std::string> mine;
-    for (int i = 0; i < List()->GetRowCount(); ++i) {
-        const DeviceListRowRecord* row = List()->View()->Row(i);
-        const bool onLoop = row->item.volume ? row->item.volume->extents[0].disk == entry->disk
-                                             : row->item.diskEntry == entry;
-        if (onLoop) mine.push_back(RowText(*row));
+    const std::string blank = folder + "blank.img", small = folder + "small.img";
+    for (const auto& [path, sectors] : {std::pair{blank, 200000}, std::pair{small, 50000}}) {
+        std::ofstream(path).close();
+        std::filesystem::resize_file(path, uint64_t(sectors) * 512);
     }
-    const std::string text = entry->name;
-    EXPECT_EQ(text, DiskText("loop.img")) << "a loop device is named by its backing file";
-    EXPECT_EQ(mine, (std::vector<std::string>{"3|(FAT16)PHOTOS|4.10 MB|" + text, "3|Partition|4.10 MB|" + text,
-                                              "4|(Unallocated1)|94.88 MB|" + text}))
-        << "the loop disk lists like any disk";
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> disks;  // kernel name, image
+        int areasBefore;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{{"hda", blank}}, 1},
+        {{{"hda", blank}, {"hdb", small}, {"sda", blank}}, 1},
+        {{{"hda", blank}, {"hdb", blank}, {"hdc", small}, {"sda", blank}, {"sdb", blank}}, 2},
+    };
+    for (const Case& c : cases) {
+        const std::string where = std::to_string(c.disks.size()) + " other disks";
+        PluggableDisks machine;
+        ASSERT_TRUE(machine.Ready());
+        for (const auto& [name, path] : c.disks) machine.Plug(name, path, {});
+        machine.LinkMachineDisk(loop.Name());
+        const int number = machine.Number(loop.Name());
+        ASSERT_GE(number, 0) << loop.Name() << " is not listed";
+
+        host->ShowPage(CPagePlus::kScanMode);  // entering the page numbers the areas from 1
+        Page()->OnLostFileRecovery();
+        std::shared_ptr<DiskEntryRecord> entry;
+        for (const auto& e : host->m_DiskEntries)
+            if (e->disk->GetDiskNumber() == number) entry = e;
+        ASSERT_NE(entry, nullptr) << where;
+        EXPECT_EQ(host->m_DiskEntries.size(), c.disks.size() + 1) << where;
+        std::vector<std::string> mine;
+        int areasBefore = 0;
+        for (int i = 0; i < List()->GetRowCount(); ++i) {
+            const DeviceListRowRecord* row = List()->View()->Row(i);
+            const bool onLoop = row->item.volume ? row->item.volume->extents[0].disk == entry->disk
+                                                 : row->item.diskEntry == entry;
+            if (onLoop)
+                mine.push_back(RowText(*row));
+            else if (mine.empty() && row->item.isArea != 0)
+                ++areasBefore;
+        }
+        EXPECT_EQ(areasBefore, c.areasBefore) << where;
+        const std::string text = entry->name;
+        EXPECT_EQ(text, DiskText("loop.img")) << "a loop device is named by its backing file";
+        EXPECT_EQ(mine, (std::vector<std::string>{"3|(FAT16)PHOTOS|4.10 MB|" + text, "3|Partition|4.10 MB|" + text,
+                                                  "4|(Unallocated" + std::to_string(areasBefore + 1) + ")|94.88 MB|" + text}))
+            << "the loop disk lists like any disk, with " << where;
+        if (c.areasBefore == 2) SaveScreenshot(*host, "device_list_loop_device_among_other_disks");
+    }
 }
 
 // A loop device is listed under its backing file's name in the lost-partition list too; the
