@@ -119,7 +119,7 @@ void CFilePreViewDlg::OnInitDialog() {
 
 void CFilePreViewDlg::ShowNameAndHint() {
     m_pHint->setVisible(!m_bImageLoaded);
-    // A name too long for the room left of the buttons ends in "..." and shows whole on hover.
+    // A name too long for the room left of the buttons ends in an ellipsis and shows whole on hover.
     const QString name = QString::fromStdString(m_strName);
     const QString line = QStringLiteral("File Name: ") + name;
     const QString shown = m_pFileName->fontMetrics().elidedText(line, Qt::ElideRight, m_pFileName->width());

@@ -53,7 +53,7 @@ TEST(CFilePreViewDlg, PhotoOpensOnTheImagePageWithoutHexButtonOrHint) {
 
 // The file-name line takes the room left of the Hex and Text buttons: a name too long for it
 // ends in "…" there and shows whole on hover; a name that fits shows whole with no tooltip.
-TEST(CFilePreViewDlg, ALongNameEndsInDotsBeforeTheButtonsAndShowsWholeOnHover) {
+TEST(CFilePreViewDlg, ALongNameEndsInAnEllipsisBeforeTheButtonsAndShowsWholeOnHover) {
     PreviewFiles files;
     const std::string longName =
         "IMG_20261228_235859_HDR_PANORAMA_0001 holiday at the lake with the whole family and friends (edited "
