@@ -38,10 +38,11 @@ picture 295 '#D35400' JPG
 picture 296 '#2980B9' PNG
 picture 297 '#27AE60' RAW
 picture 294 '#C0392B' GIF
-# All photos: three photos fanned out.
+# All photos: three photos fanned out, the badge at the right inside the same margin as the
+# badges of the types, its word centred in it.
 draw -size 32x32 xc:white \
   \( "$photo" -resize 24x24 \) -geometry +8+0 -composite \
   \( "$photo" -resize 24x24 \) -geometry +4+4 -composite \
   \( "$photo" -resize 24x24 \) -geometry +0+8 -composite \
-  -fill '#2E69AF' -draw 'roundrectangle 14,21 31,31 2,2' \
-  -fill white -font "$font" -pointsize 8 -annotate +16+29 ALL -strip png24:238.png
+  -fill '#2E69AF' -draw 'roundrectangle 9,20 30,30 2,2' \
+  -fill white -font "$font" -pointsize 8 -gravity south -annotate +4+2 ALL -strip png24:238.png

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -224,6 +226,7 @@ TEST_F(ScanPanelTest, Layouts) {
     auto panel = MakePanel();
     panel->SetTotal(100000);
     panel->SetRange(0, 120);
+    panel->UpdateProgress(0, 1);  // the run's first report starts the estimate's clock
     clock = 15000;
     panel->UpdateProgress(48, 1);
     panel->SetInfoText("Card(20.00 MB)");
@@ -272,6 +275,49 @@ TEST_F(ScanPanelTest, Layouts) {
     db->m_nFoundPhotos = 0;
     db->m_nFoundJpg = 0;
     db->m_nFoundPng = 0;
+}
+
+// The type pictures beside the counts keep their badges inside their 32 pixels with a margin
+// at the right and at the foot, and each badge keeps its word clear of its own end. The
+// screenshot shows the pictures and their counts three times their size.
+TEST_F(ScanPanelTest, TheTypeBadgesStayInsideTheirPictures) {
+    const int pictures[] = {CSearchDlg::kIdAllPicture, CSearchDlg::kIdBmpPicture, CSearchDlg::kIdJpgPicture,
+                            CSearchDlg::kIdPngPicture, CSearchDlg::kIdTiffPicture, CSearchDlg::kIdGifPicture};
+    auto panel = MakePanel();
+    for (int id : pictures) {
+        SCOPED_TRACE(id);
+        const QPixmap pixmap = qobject_cast<QLabel*>(panel->Control(id))->pixmap();
+        const QImage picture = pixmap.toImage();
+        ASSERT_EQ(picture.size(), QSize(32, 32));
+        for (int i = 0; i < 32; ++i) {
+            EXPECT_EQ(PixelAt(picture, 31, i), QColor(Qt::white)) << "right edge, row " << i;
+            EXPECT_EQ(PixelAt(picture, i, 31), QColor(Qt::white)) << "foot, column " << i;
+        }
+        // Row by row through the badge from the right: past the white margin, at least two
+        // pixels of the badge's colour before its word (or before the badge's other end).
+        for (int y = 22; y <= 28; ++y) {
+            int x = 31;
+            while (x > 0 && PixelAt(picture, x, y).lightness() > 240) --x;
+            const int end = x;
+            while (x > 0 && PixelAt(picture, x, y).lightness() < 200) --x;
+            EXPECT_GE(end - x, 2) << "row " << y;
+        }
+    }
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_nFoundPhotos = 1234;
+    db->m_nFoundJpg = 1000;
+    db->m_nFoundBmp = 34;
+    db->m_nFoundPng = 120;
+    db->m_nFoundCameraRaw = 60;
+    db->m_nFoundGif = 20;
+    panel->RefreshCounters();
+    const QImage badges = panel->grab(QRect(170, 120, 150, 250)).toImage();
+    const QString folder = QString::fromStdString(UiOutputDir() + "/screenshots");
+    QDir().mkpath(folder);
+    badges.scaled(badges.size() * 3).save(folder + QStringLiteral("/scan_panel_badges.png"));
+    for (auto* counter : {&db->m_nFoundPhotos, &db->m_nFoundJpg, &db->m_nFoundBmp, &db->m_nFoundPng,
+                          &db->m_nFoundCameraRaw, &db->m_nFoundGif})
+        *counter = 0;
 }
 
 // A strip with a notice shows the words in its bar's place; the panel laid out for any other
@@ -367,6 +413,70 @@ TEST_F(ScanPanelTest, PauseAnsweredYesResumesWhereItStopped) {
     EXPECT_EQ(scan.recorder.blocks.size(), size_t((device.GetSectorCount() + 999) / 1000));
     EXPECT_EQ(scan.recorder.suspendedAtReset, (std::vector<int>{0, 1}));
     EXPECT_EQ(scan.Result(), expected);
+}
+
+// A controller in whose hands every block takes ten seconds of the panel's clock: a disk
+// read at one speed, before a pause and after it.
+class TenSecondsPerBlock : public RecordingController {
+public:
+    explicit TenSecondsPerBlock(std::atomic<uint32_t>& clock) : clock_(clock) { kind = kFat; }
+    int ExamineSectors(const unsigned char* buffer, uint64_t first, uint64_t count,
+                       SearchSnapshotInfo* snapshot) override {
+        clock_ += 10000;
+        return RecordingController::ExamineSectors(buffer, first, count, snapshot);
+    }
+
+private:
+    std::atomic<uint32_t>& clock_;
+};
+
+// The estimate is worked out from the blocks scanned since the run began: after a pause and
+// Resume at the same speed it goes on from what it said before, where a clock started again
+// against the whole way from block 0 would say a fraction of it.
+TEST_F(ScanPanelTest, TheEstimateAfterResumeGoesOnAtTheSameSpeed) {
+    GatedDevice device(image, 512);
+    device.gateSector = 12000;
+    PanelScan scan(device);
+    TenSecondsPerBlock stopwatch(clock);
+    scan.machine.AddController(&stopwatch);
+    scan.machine.SetProcessors(1);
+    ScriptedMessageBoxes boxes({ui::kIdYes});
+    CDataBase* db = CDataBase::GetInstance();
+    auto panel = MakePanel();
+    // What the panel says while the scan stands at the gate: the block it reported last
+    // and its estimate then.
+    struct Seen { int block = -1; uint32_t remainingMs = 0; std::string text; };
+    auto look = [&] {
+        return Seen{panel->Bar()->GetPos(), panel->RemainingMs(),
+                    panel->ControlText(CSearchDlg::kIdRemaining).toStdString()};
+    };
+    Seen before, after;
+    RunScan(scan, device, *panel, [&] {
+        before = look();
+        panel->PauseButton()->click();
+    });
+    ASSERT_EQ(db->m_bScanSuspended.load(), 1);
+    const uint64_t resumeBlock = db->m_nResumeBlock;
+    const int64_t range = int64_t(db->m_nProgressRange.load());
+    ASSERT_LT(int64_t(resumeBlock) + 4, int64_t(db->m_nScanBlocks.load()));
+
+    // Resumed after a long pause, with the same panel, as the scan page does.
+    clock = clock + 3600000;
+    device.waiting = 0;
+    device.open = 0;
+    device.gateSector = (resumeBlock + 3) * 1000;
+    RunScan(scan, device, *panel, [&] { after = look(); });
+    EXPECT_EQ(db->m_bScanSuspended.load(), 0);
+    ASSERT_GT(before.block, 0);
+    ASSERT_GT(after.block, int(resumeBlock));
+
+    // Ten seconds a block: the estimate is ten seconds for each step left.
+    EXPECT_EQ(int64_t(before.remainingMs), 10000 * (range - before.block)) << before.text;
+    EXPECT_EQ(int64_t(after.remainingMs), 10000 * (range - after.block)) << after.text;
+    EXPECT_LT(after.remainingMs, 2 * before.remainingMs) << before.text << " / " << after.text;
+    EXPECT_GT(2 * after.remainingMs, before.remainingMs) << before.text << " / " << after.text;
+    EXPECT_EQ(after.text, CSearchDlg::RemainingTimeText(after.remainingMs));
+    EXPECT_NE(after.text, "Remaining time:   less than 1 minute");
 }
 
 TEST_F(ScanPanelTest, CancelAndPauseAnsweredNoLeaveTheScanRunning) {

@@ -1,5 +1,8 @@
 #include "ui/app/Resources.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QSettings>
@@ -12,6 +15,15 @@ QImage LoadBitmapResource(int id) {
     QImage image(QStringLiteral(":/bmp/%1.png").arg(id));
     if (image.isNull()) return image;
     return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+}
+
+QString ProgramFilePath(const QString& relative) {
+    const QString path = QDir::cleanPath(relative);
+    for (const QString& folder : {QDir::currentPath(), QCoreApplication::applicationDirPath()}) {
+        const QString there = QDir(folder).filePath(path);
+        if (QFileInfo::exists(there)) return there;
+    }
+    return QStringLiteral(":/") + path;
 }
 
 QFont MakeFont(const QString& face, int pixelHeight, int weight, bool antialias) {

@@ -9,6 +9,10 @@ namespace ui {
 // The bitmap of a numeric resource id, or a null image when there is none.
 QImage LoadBitmapResource(int id);
 
+// Where the program's own file `relative` (as "res/1.png") is read: in the current folder,
+// else beside the program, else the copy compiled into the program (":/res/1.png").
+QString ProgramFilePath(const QString& relative);
+
 // A font of `face` with a Windows font height in pixels (the whole character cell, ascent
 // plus descent) and a weight on the 100..900 scale. The Windows faces the windows ask for map
 // to the Liberation fonts of the same metrics. Every font of the window is made here.

@@ -1,7 +1,5 @@
 #include "ui/controls/CThumbnailsCtrl.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -16,15 +14,8 @@
 
 namespace {
 
-// The shadow images, read from the program's "res" folder (the current folder's first), or
-// the program's own copies when neither folder has them.
-QPixmap ShadowImage(const QString& name) {
-    for (const QString& folder : {QDir::currentPath(), QCoreApplication::applicationDirPath()}) {
-        QPixmap pixmap(folder + QStringLiteral("/res/") + name);
-        if (!pixmap.isNull()) return pixmap;
-    }
-    return QPixmap(QStringLiteral(":/res/") + name);
-}
+// The shadow images, read from the program's "res" folder.
+QPixmap ShadowImage(const QString& name) { return QPixmap(ui::ProgramFilePath(QStringLiteral("res/") + name)); }
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "engine/model/root_node_info.h"
 #include "engine/recover/CRecoverFolderJob.h"
 #include "engine/state/NodeTreeSection.h"
+#include "ui/app/Resources.h"
 #include "ui/app/UiHooks.h"
 #include "ui/app/UiThread.h"
 #include "ui/controls/CButtonEx.h"
@@ -244,9 +245,15 @@ std::string RecordName(CNode* node) {
 }
 }  // namespace
 
+std::string CFileFoundPage::ShownPreviewPath() const {
+    for (const char* picture : {kFailureError, kFailureEncrypted, kPreviewFailure})
+        if (m_strPreviewPath == picture) return ui::ProgramFilePath(QString::fromLatin1(picture)).toStdString();
+    return m_strPreviewPath;
+}
+
 PreviewFile CFileFoundPage::CurrentPreview() const {
     PreviewFile file;
-    file.path = m_strPreviewPath;
+    file.path = ShownPreviewPath();
     file.name = m_strPreviewName;
     file.hasPrevious = m_bHasPrevious != 0;
     file.hasNext = m_bHasNext != 0;
@@ -272,7 +279,7 @@ void CFileFoundPage::PreviewFocusedFile() {
         }
     }
     CFilePreViewDlg dialog(this);
-    dialog.SetFile(m_strPreviewPath, m_strPreviewName);
+    dialog.SetFile(ShownPreviewPath(), m_strPreviewName);
     PreviewNavigator navigator;
     navigator.hasPrevious = m_bHasPrevious != 0;
     navigator.hasNext = m_bHasNext != 0;

@@ -121,6 +121,9 @@ private:
     void PlaceRecoveryPanel();
     void DestroyScanStrip();
     PreviewFile CurrentPreview() const;
+    // The file the preview dialog reads: the preview path, a failure picture taken from the
+    // program's res folder or, where there is none, from the program's own copy.
+    std::string ShownPreviewPath() const;
     void ExpandToNode(CNode* node);
 
     ResultTreePtr m_pRoot;

@@ -178,18 +178,21 @@ void CSearchDlg::SetRange(uint64_t minimum, uint64_t maximum) {
     m_nScale.store(scale);
     m_nRangeSteps.store(steps);
     ui::SendToUi([this, steps] { m_pBar->SetRange32(0, steps); });
-    m_dwStartTick.store(ui::TickCount());
+    // A run begins: its first report says where and when (a resumed scan starts far from 0).
+    m_bTimingStarted.store(0);
 }
 
 CSearchDlg::ProgressTexts CSearchDlg::MakeProgressTexts(uint64_t position, uint32_t now) {
     ProgressTexts texts;
     const uint64_t scale = m_nScale.load();
     const int32_t steps = int32_t(position / scale);
-    if (steps > 0) {
+    // The rate is that of this run: the steps made since its first report, in the time since.
+    const int64_t done = int64_t(steps) - int64_t(m_nRunStartPosition.load() / scale);
+    if (done > 0) {
         const uint32_t elapsed = now - m_dwStartTick.load();
         m_dwElapsed.store(elapsed);
         const int64_t left = int64_t(m_nRangeSteps.load()) - steps;
-        m_dwRemainingMs.store(uint32_t((int64_t(elapsed / 100) * left / steps) * 100));
+        m_dwRemainingMs.store(uint32_t((int64_t(elapsed / 100) * left / done) * 100));
     }
     texts.remaining = RemainingTimeText(m_dwRemainingMs.load());
 
@@ -214,7 +217,10 @@ void CSearchDlg::UpdateProgress(uint64_t position, int force) {
             if (m_bPaused.load() == 0 && m_bCancelled.load() == 0) m_pBtnPause->setEnabled(true);
         });
     const uint32_t now = ui::TickCount();
-    if (!m_bTimingStarted.exchange(1)) m_dwStartTick.store(now);
+    if (!m_bTimingStarted.exchange(1)) {
+        m_nRunStartPosition.store(position);
+        m_dwStartTick.store(now);
+    }
     if (!RefreshDue(now, force)) return;
     const ProgressTexts texts = MakeProgressTexts(position, now);
     ui::SendToUi([this, &texts] { ApplyProgress(texts); });

@@ -131,7 +131,8 @@ private:
     std::atomic<uint32_t> m_dwStartTick{0};
     std::atomic<uint32_t> m_dwElapsed{0};
     std::atomic<uint32_t> m_dwRemainingMs{0};
-    std::atomic<int> m_bTimingStarted{0};
+    std::atomic<int> m_bTimingStarted{0};  // this run has reported
+    std::atomic<uint64_t> m_nRunStartPosition{0};  // the position of this run's first report
     std::atomic<uint64_t> m_nTotalSectors{0};
     std::atomic<uint64_t> m_nScannedShown{0};
     std::atomic<float> m_fLastPercent{0.0f};

@@ -21,6 +21,8 @@ namespace {
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 constexpr uint32_t kRefreshMs = 100;
+// The file-name line ends this far before the Hex and Text buttons.
+constexpr int kNameGap = 8;
 const QColor kBackground(252, 252, 252);
 const QColor kRule(188, 188, 188);
 
@@ -100,8 +102,8 @@ void CFilePreViewDlg::LayoutControls() {
     m_pPrevious->move(3, 260);
     m_pNext->move(W - 37, 260);
     m_pHint->setGeometry(60, 5, 700, 20);
-    m_pFileName->setGeometry(40, H - 26, 600, 20);
     m_pHexButton->move(W - 102, H - 30);
+    m_pFileName->setGeometry(40, H - 26, m_pHexButton->x() - kNameGap - 40, 20);
     m_pTextButton->move(W - 102, H - 30);
 }
 
@@ -117,7 +119,12 @@ void CFilePreViewDlg::OnInitDialog() {
 
 void CFilePreViewDlg::ShowNameAndHint() {
     m_pHint->setVisible(!m_bImageLoaded);
-    m_pFileName->setText(QStringLiteral("File Name: ") + QString::fromStdString(m_strName));
+    // A name too long for the room left of the buttons ends in an ellipsis and shows whole on hover.
+    const QString name = QString::fromStdString(m_strName);
+    const QString line = QStringLiteral("File Name: ") + name;
+    const QString shown = m_pFileName->fontMetrics().elidedText(line, Qt::ElideRight, m_pFileName->width());
+    m_pFileName->setText(shown);
+    m_pFileName->setToolTip(shown == line ? QString() : name);
 }
 
 void CFilePreViewDlg::LoadPreviewFile() {

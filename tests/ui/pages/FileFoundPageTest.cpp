@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QDir>
+#include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QTimer>
 #include <filesystem>
 #include <map>
@@ -40,6 +43,7 @@
 #include "ui/pages/ScanStateDriver.h"
 #include "ui/pages/CSearchDlg.h"
 #include "ui/preview/CFilePreViewDlg.h"
+#include "ui/preview/CImageWindow.h"
 
 namespace fs = std::filesystem;
 using recover_test::ScratchFolder;
@@ -448,6 +452,74 @@ TEST_F(FileFoundPageTest, PreviewGateBySizeEncryptionAndRecord) {
     CNode bare;
     EXPECT_FALSE(page.CheckPreviewable(&bare));
     EXPECT_EQ(page.FailureImage(), CFileFoundPage::kFailureError);
+}
+
+// A file the preview does not show opens on its picture saying why, filling the image page
+// at its own size: from the program's own copies where no "res" folder is found (the
+// program run from anywhere), from the res folder where there is one.
+TEST_F(FileFoundPageTest, TheFailurePicturesShowWithoutAResFolder) {
+    CRootNode* root = Fill();
+    NotesFolder notes(root);
+    CNode* film = AddNode(notes.folder, CarvedRecord("holiday film.mov", 0, CFileFoundPage::kPreviewSizeLimit + 1));
+    CNode* secret = AddNode(notes.folder, CarvedRecord("secret.jpg", 0, 5000,
+                                                       iFileInformation::kAttrArchive | iFileInformation::kAttrEncrypted));
+    struct Case { CNode* file; const char* picture; const char* shot; };
+    const Case cases[] = {{film, CFileFoundPage::kPreviewFailure, "file_found_preview_too_large"},
+                          {secret, CFileFoundPage::kFailureEncrypted, "file_found_preview_encrypted"},
+                          {notes.broken, CFileFoundPage::kFailureError, "file_found_preview_not_read"}};
+    ScratchFolder elsewhere;
+    struct BackHome {
+        QString folder = QDir::currentPath();
+        ~BackHome() { QDir::setCurrent(folder); }
+    } home;
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(elsewhere.Path().string())));
+    // The preview path of `file` and what the preview's image page shows; a screenshot named `shot`.
+    auto shown = [&](CNode* file, const char* shot) {
+        SelectInPathPane(notes.folder, file);
+        QImage page_;
+        std::string path;
+        page.SetPreviewHook([&](CFilePreViewDlg& dialog) {
+            QTimer::singleShot(0, &dialog, [&] {
+                path = page.PreviewPath();
+                const std::string name = file->GetRecord()->GetName();
+                EXPECT_EQ(dialog.CurrentPage(), CFilePreViewDlg::kImagePage) << name;
+                EXPECT_FALSE(dialog.HintLine()->isVisible());
+                EXPECT_FALSE(dialog.HexButton()->isVisible());
+                EXPECT_EQ(dialog.FileNameLine()->text().toStdString(), "File Name: " + name);
+                // The picture is the image page's own size: drawn as it is, not scaled.
+                EXPECT_EQ(dialog.ImageWindow()->ImageRect(), dialog.ImageWindow()->viewport()->rect());
+                EXPECT_EQ(dialog.ImageWindow()->DrawRect(dialog.ImageWindow()->viewport()->size()),
+                          dialog.ImageWindow()->viewport()->rect());
+                page_ = dialog.ImageWindow()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                if (shot != nullptr) SaveScreenshot(dialog, shot);
+                dialog.accept();
+            });
+        });
+        page.PreviewFocusedFile();
+        page.SetPreviewHook(nullptr);
+        return std::make_pair(path, page_);
+    };
+    auto inside = [](const QImage& image) { return image.copy(image.rect().adjusted(1, 1, -1, -1)); };
+    std::vector<QImage> pictures;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        const auto [path, image] = shown(c.file, c.shot);
+        EXPECT_EQ(path, c.picture);
+        const QImage own(QStringLiteral(":/res/") + QFileInfo(QString::fromLatin1(c.picture)).fileName());
+        ASSERT_EQ(own.size(), QSize(720, 529));
+        EXPECT_EQ(inside(image), inside(own.convertToFormat(QImage::Format_RGB32)));
+        pictures.push_back(image);
+    }
+    // Each says its own reason.
+    EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[1], pictures[2]);
+    EXPECT_NE(pictures[0], pictures[2]);
+    // A res folder in the current folder comes first.
+    QImage mine(720, 529, QImage::Format_RGB32);
+    mine.fill(QColor(10, 200, 30));
+    ASSERT_TRUE(QDir().mkdir(QStringLiteral("res")));
+    ASSERT_TRUE(mine.save(QStringLiteral("res/preview_failure.bmp"), "BMP"));
+    EXPECT_EQ(inside(shown(film, nullptr).second), inside(mine));
 }
 
 TEST_F(FileFoundPageTest, SearchAddsTheSearchTabAndAMissRemovesIt) {

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTextBlock>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
@@ -39,7 +40,7 @@ TEST(CFilePreViewDlg, PhotoOpensOnTheImagePageWithoutHexButtonOrHint) {
     EXPECT_EQ(dialog.FileNameLine()->text(), QStringLiteral("File Name: IMG_0001.JPG"));
     EXPECT_EQ(dialog.size(), QSize(800, 600));
     EXPECT_EQ(dialog.ImageWindow()->geometry(), QRect(40, 30, 720, 529));
-    EXPECT_EQ(dialog.FileNameLine()->geometry(), QRect(40, 574, 600, 20));
+    EXPECT_EQ(dialog.FileNameLine()->geometry(), QRect(40, 574, 650, 20));  // up to 8 pixels before Hex
     EXPECT_FALSE(dialog.PreviousButton()->isVisible());
     EXPECT_FALSE(dialog.NextButton()->isVisible());
     const QImage shot = dialog.grab().toImage();
@@ -48,6 +49,48 @@ TEST(CFilePreViewDlg, PhotoOpensOnTheImagePageWithoutHexButtonOrHint) {
     EXPECT_EQ(PixelAt(shot, 20, 20), QColor(252, 252, 252));    // the background
     EXPECT_LT(PixelAt(shot, 300, 300).green(), 60);             // red half of the photo
     SaveScreenshot(dialog, "preview_dialog_image");
+}
+
+// The file-name line takes the room left of the Hex and Text buttons: a name too long for it
+// ends in "…" there and shows whole on hover; a name that fits shows whole with no tooltip.
+TEST(CFilePreViewDlg, ALongNameEndsInAnEllipsisBeforeTheButtonsAndShowsWholeOnHover) {
+    PreviewFiles files;
+    const std::string longName =
+        "IMG_20261228_235859_HDR_PANORAMA_0001 holiday at the lake with the whole family and friends (edited "
+        "copy for printing).JPG";
+    struct Case { std::string name; bool shortened; };
+    const Case cases[] = {{"IMG_0001.JPG", false}, {longName, true}, {std::string(200, 'W') + ".JPG", true}};
+    std::vector<PreviewFile> answers;
+    for (const Case& c : cases) answers.push_back({files.Write("notes.txt", "text\n"), c.name, true, true});
+    size_t answer = 0;
+    CFilePreViewDlg dialog;
+    dialog.SetFile(answers[0].path, answers[0].name);
+    dialog.SetNavigator({false, true, 3, [&](int) { return answers[++answer]; }});
+    dialog.show();
+    QLabel* line = dialog.FileNameLine();
+    ASSERT_LT(line->geometry().right(), dialog.HexButton()->x());
+    EXPECT_GT(line->width(), 600);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString whole = QStringLiteral("File Name: ") + QString::fromStdString(c.name);
+        EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->contentsRect().width());
+        if (c.shortened) {
+            // Shortened as every list of the window shortens a text: the ellipsis at the end.
+            EXPECT_TRUE(line->text().endsWith(QChar(0x2026))) << line->text().toStdString();
+            EXPECT_TRUE(whole.startsWith(line->text().chopped(1)));
+            EXPECT_EQ(line->toolTip(), QString::fromStdString(c.name));
+            // Hovered, the whole name shows.
+            QHelpEvent hover(QEvent::ToolTip, QPoint(20, 10), line->mapToGlobal(QPoint(20, 10)));
+            QCoreApplication::sendEvent(line, &hover);
+            EXPECT_EQ(QToolTip::text(), QString::fromStdString(c.name));
+            QToolTip::hideText();
+        } else {
+            EXPECT_EQ(line->text(), whole);
+            EXPECT_TRUE(line->toolTip().isEmpty());
+        }
+        if (c.name == longName) SaveScreenshot(dialog, "preview_dialog_long_name");
+        if (answer + 1 < answers.size()) dialog.NextButton()->click();
+    }
 }
 
 TEST(CFilePreViewDlg, TextFileOpensAsTextAndHexShowsItsOwnLineCount) {
