@@ -206,6 +206,11 @@ void CDiskListCtrlPlus::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && SelectedRow() >= 0) emit openRequested();
 }
 
+void CDiskListCtrlPlus::scrollContentsBy(int dx, int dy) {
+    QTreeView::scrollContentsBy(dx, dy);
+    if (dx != 0) m_pHeader->OffsetChanged();
+}
+
 void CDiskListCtrlPlus::paintEvent(QPaintEvent* event) {
     QTreeView::paintEvent(event);
     QPainter painter(viewport());

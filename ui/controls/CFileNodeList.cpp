@@ -18,20 +18,13 @@
 namespace {
 
 constexpr int kColumnWidths[CFileNodeModel::kColumnCount] = {50, 180, 100, 50, 140, 120};
+constexpr int kNameColumn = 1;
 constexpr int kCreatedColumn = 4;
 constexpr int kModifiedColumn = 5;
 
 // The width a date column needs for its longest value, in the font the list draws it with.
 int DateColumnWidth() {
     return std::max(kColumnWidths[kCreatedColumn], CListCtrlPlus::CellTextWidth(QStringLiteral("2026-12-28 23:58:59")));
-}
-
-// The five columns before "Date Modified" take this much of a wide pane.
-int FixedColumnsWidth() {
-    int width = 0;
-    for (int column = 0; column < kModifiedColumn; ++column)
-        width += column == kCreatedColumn ? DateColumnWidth() : kColumnWidths[column];
-    return width;
 }
 
 uint8_t StateOf(CNode* node) {
@@ -64,6 +57,10 @@ CFileNodeList::CFileNodeList(QWidget* parent)
     for (int column = 0; column < CFileNodeModel::kColumnCount; ++column)
         m_pList->header()->resizeSection(
             column, column == kCreatedColumn || column == kModifiedColumn ? DateColumnWidth() : kColumnWidths[column]);
+
+    // The columns are fitted to the room the rows have, which the vertical scroll bar takes
+    // from when it shows.
+    m_pList->viewport()->installEventFilter(this);
 
     m_pThumbnails = new CThumbnailsCtrl(this);
     m_pThumbnails->SetModel(m_pModel);
@@ -263,11 +260,24 @@ QAbstractItemView* CFileNodeList::GetCurrentView() const {
 
 void CFileNodeList::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const int width = event->size().width();
-    // "Date Modified" takes the rest of a wide pane, never less than its dates need.
-    m_pList->header()->resizeSection(kModifiedColumn, std::max(DateColumnWidth(), width - FixedColumnsWidth()));
     m_pList->setGeometry(rect());
     m_pThumbnails->setGeometry(rect());
+}
+
+bool CFileNodeList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_pList->viewport() && event->type() == QEvent::Resize) FitColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CFileNodeList::FitColumns() {
+    // Name takes the width the other columns leave in the list's viewport, never less than
+    // its own: no sideways scroll bar while the columns fit.
+    QHeaderView* header = m_pList->header();
+    int others = 0;
+    for (int column = 0; column < CFileNodeModel::kColumnCount; ++column)
+        if (column != kNameColumn) others += header->sectionSize(column);
+    const int name = std::max(kColumnWidths[kNameColumn], m_pList->viewport()->width() - others);
+    if (header->sectionSize(kNameColumn) != name) header->resizeSection(kNameColumn, name);
 }
 
 void CFileNodeList::showEvent(QShowEvent* event) {
@@ -468,6 +478,9 @@ void CFileNodeList::OnThumbnailReady(int row, CNode* node) {
     // A sort may have moved the row since the job was taken.
     if (NodeAt(row) == node) m_pModel->RowChanged(row);
     else m_pThumbnails->viewport()->update();
+    // More cells may be on screen than rows wait in the queue: once it is empty, those still
+    // without a thumbnail are asked for again.
+    if (!m_Worker.HasQueuedRows()) m_pThumbnails->RequestThumbnails();
 }
 
 void CFileNodeList::ClearThumbnails() {

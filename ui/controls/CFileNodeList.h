@@ -117,6 +117,8 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Fits the report list's columns whenever its viewport changes size.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Ticks made while the pane was hidden (in another tab) reach its rows and its box.
     void showEvent(QShowEvent* event) override;
     // A pane no longer shown (another tab, another page) has no thumbnails made.
@@ -125,6 +127,8 @@ protected:
 private:
     // Replaces the rows with `rows` under the worker's lock and shows them.
     void Fill(std::vector<CNode*>&& rows, bool clearKeptFlags);
+    // Gives the report list's Name column the width its viewport has to spare.
+    void FitColumns();
     // Works out the header box's state again from the model's counts of shown states.
     void UpdateHeaderState();
     void TogglePathCheck(CNode* node);

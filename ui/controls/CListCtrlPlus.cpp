@@ -327,6 +327,11 @@ void CListCtrlPlus::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && SelectedRow() >= 0) emit openRequested();
 }
 
+void CListCtrlPlus::scrollContentsBy(int dx, int dy) {
+    QTreeView::scrollContentsBy(dx, dy);
+    if (dx != 0) m_pHeader->OffsetChanged();
+}
+
 void CListCtrlPlus::paintEvent(QPaintEvent* event) {
     QTreeView::paintEvent(event);
     QPainter painter(viewport());

@@ -108,6 +108,8 @@ void CListHeader::SetColumns(const QStringList& texts, const QList<int>& widths)
     for (int i = 0; i < texts.size() && i < widths.size(); ++i) resizeSection(i, widths[i]);
 }
 
+void CListHeader::OffsetChanged() { viewport()->update(); }
+
 bool CListHeader::HasSeparator(int page, int item) {
     switch (page) {
         case 1: return item != 2;

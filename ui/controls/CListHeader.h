@@ -58,6 +58,11 @@ public:
     // Sets up `count` columns with their texts and widths on a model of the header's own.
     void SetColumns(const QStringList& texts, const QList<int>& widths);
 
+    // The list scrolled sideways and the header's offset followed it. The header control
+    // moves its painted pixels with the columns, which would carry the frame and the box at
+    // its edges along: the whole header is painted again.
+    void OffsetChanged();
+
 signals:
     // The box was clicked on the found-files page; `state` is the new state (2 from
     // unchecked, 0 from partly checked or checked). Every shown item takes it.

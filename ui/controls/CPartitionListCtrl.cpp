@@ -85,5 +85,8 @@ void CPartitionListCtrl::resizeEvent(QResizeEvent*) {
 
 void CPartitionListCtrl::AlignHeader() {
     // The header widget stays in place; its columns are offset by the list's scroll.
-    m_pHeader->setOffset(m_pView->horizontalScrollBar()->value());
+    const int offset = m_pView->horizontalScrollBar()->value();
+    if (m_pHeader->offset() == offset) return;
+    m_pHeader->setOffset(offset);
+    m_pHeader->OffsetChanged();
 }

@@ -142,7 +142,9 @@ void CThumbnailWorker::QueueRows(int first, int last) {
             if (node == nullptr || s.filed.count(node) != 0) continue;
             if (std::find(s.queue.begin(), s.queue.end(), row) != s.queue.end()) continue;
             s.queue.push_front(row);
-            if (s.queue.size() > kMaxQueued) s.queue.pop_back();
+            // Over the limit the highest row waits no longer: the rows at the top of the screen
+            // are made first, and those left out are asked for again once the queue is empty.
+            if (s.queue.size() > kMaxQueued) s.queue.erase(std::max_element(s.queue.begin(), s.queue.end()));
         }
     }
     s.wake.notify_all();
@@ -174,6 +176,11 @@ void CThumbnailWorker::Forget(CNode* node) {
 void CThumbnailWorker::SetSourceDevice(std::shared_ptr<IDevice> device) {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     if (!shared_->stop) shared_->device = std::move(device);
+}
+
+bool CThumbnailWorker::HasQueuedRows() {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return !shared_->queue.empty();
 }
 
 std::vector<int> CThumbnailWorker::QueuedRows() {

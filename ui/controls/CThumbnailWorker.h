@@ -39,7 +39,7 @@ class IDevice;
 // ClearKeptFlags, under one lock of their own for the whole process.
 class CThumbnailWorker {
 public:
-    // Rows wait at most this many; the oldest requests go first when more come.
+    // Rows wait at most this many; when more come, the highest rows go first.
     static constexpr size_t kMaxQueued = 40;
     // Thumbnails fit in a square of this side.
     static constexpr int kThumbnailSide = 80;
@@ -77,8 +77,11 @@ public:
     void RetryDeviceLocked();
 
     // Queues the rows first..last that have no thumbnail and are not queued; queued rows
-    // outside that range (scrolled away) are dropped.
+    // outside that range (scrolled away) are dropped. Of more than kMaxQueued rows the lowest
+    // wait; the caller asks again for the others once the queue is empty (HasQueuedRows).
     void QueueRows(int first, int last);
+    // False once the worker has taken every queued row.
+    bool HasQueuedRows();
     // Drops the queued rows and cancels the copy in progress; the thumbnails filed stay.
     void CancelQueued();
 

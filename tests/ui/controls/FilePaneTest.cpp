@@ -4,7 +4,9 @@
 // and the page, and carrying the selection between the two views.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "engine/model/CheckInvariants.h"
 #include "engine/model/NodeTree.h"
 #include "engine/model/ResultViews.h"
+#include "support/FindNamed.h"
 #include "ui/controls/CFileNodeList.h"
 #include "ui/controls/CFileNodeModel.h"
 #include "ui/controls/CListCtrlPlus.h"
@@ -113,6 +116,50 @@ TEST_F(FilePaneTest, CellsShowWhatTheRecordCarries) {
     EXPECT_EQ(Cell(pane, row("File002.BMP"), 4), "");
     EXPECT_EQ(Cell(pane, row("File002.BMP"), 5), "");
     EXPECT_EQ(pane.Model()->headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), "Date Modified");
+}
+
+// The report list's columns are worked out from its viewport: Name takes the width the others
+// leave, the dates keep the width of their longest value, and no sideways scroll bar shows
+// while the columns fit, whether the vertical one shows or not. A pane too narrow for them
+// keeps Name at 180 and scrolls sideways.
+TEST_F(FilePaneTest, NameTakesTheSpareWidthAndNoSidewaysBarShowsWhileTheColumnsFit) {
+    const std::string longName = "Holiday 2019 - the lake at dawn (12).JPG";  // 40 characters
+    root = MakeResultRoot();
+    CNode* few = AddFatFolder(root, "Few");
+    CNode* many = AddFatFolder(root, "Many");
+    for (CNode* folder : {few, many}) AddFatFile(folder, longName, 4096, Time(100), Time(200));
+    AddFatFile(few, "a.jpg", 10, Time(100), Time(200));
+    for (int i = 0; i < 100; ++i) AddFatFile(many, "IMG_" + std::to_string(1000 + i) + ".JPG", 10, Time(i), Time(i));
+    pane.show();
+    struct Case {
+        int width;
+        CNode* folder;
+        bool vertical;  // the rows need the vertical scroll bar
+        bool fits;
+    };
+    int dateWidth = 0;
+    for (const Case& c : {Case{900, few, false, true}, Case{900, many, true, true}, Case{1180, many, true, true},
+                          Case{560, few, false, false}}) {
+        SCOPED_TRACE(testing::Message() << c.width << (c.vertical ? " with" : " without") << " vertical bar");
+        pane.resize(c.width, 400);
+        pane.ShowFolderOf(root, c.folder, 1);
+        QApplication::processEvents();
+        CListCtrlPlus* list = pane.ListView();
+        QHeaderView* header = list->header();
+        EXPECT_EQ(list->verticalScrollBar()->isVisible(), c.vertical);
+        EXPECT_EQ(list->horizontalScrollBar()->isVisible(), !c.fits);
+        if (c.fits) {
+            EXPECT_EQ(header->length(), list->viewport()->width());
+            EXPECT_GE(header->sectionSize(1), CListCtrlPlus::CellTextWidth(QString::fromStdString(longName)));
+        } else {
+            EXPECT_EQ(header->sectionSize(1), 180);
+        }
+        const int row = pane.RowOf(FindNamed(c.folder, longName));
+        EXPECT_LE(CListCtrlPlus::CellTextWidth(QString::fromStdString(Cell(pane, row, 5))), header->sectionSize(5));
+        if (dateWidth == 0) dateWidth = header->sectionSize(5);
+        EXPECT_EQ(header->sectionSize(5), dateWidth);
+        EXPECT_EQ(header->sectionSize(4), dateWidth);
+    }
 }
 
 TEST_F(FilePaneTest, EveryColumnSortsBothWaysWithRecordsLackingTheFieldFirst) {
@@ -356,7 +403,7 @@ TEST_F(FilePaneCheckTest, NavigationSkipsFoldersAndStopsAtTheEnd) {
     EXPECT_EQ(pane.CountShownFiles(), 0);
 }
 
-TEST_F(FilePaneCheckTest, TheSelectionMovesBetweenTheViewsAndAWidePaneStretchesTheLastColumn) {
+TEST_F(FilePaneCheckTest, TheSelectionMovesBetweenTheViews) {
     Link(pane, CFileNodeList::kPathTab);
     pane.ShowFolderOf(views.root, dcim, 1);
     pane.ListView()->SelectNode(pane.NodeAt(2));
@@ -389,10 +436,6 @@ TEST_F(FilePaneCheckTest, TheSelectionMovesBetweenTheViewsAndAWidePaneStretchesT
     QSignalSpy hints(pane.ThumbnailView(), &CThumbnailsCtrl::needThumbnails);
     pane.ThumbnailView()->RequestThumbnails();
     EXPECT_EQ(hints.count(), 0);
-
-    pane.resize(900, 400);
-    EXPECT_EQ(pane.ListView()->header()->sectionSize(5), 380);
-    EXPECT_EQ(pane.ListView()->header()->sectionSize(1), 180);
 }
 
 TEST_F(FilePaneCheckTest, TheListIsDrawnWithItsBandsAndItsFramedSelection) {

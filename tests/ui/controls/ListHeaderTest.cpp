@@ -3,8 +3,21 @@
 #include <QSignalSpy>
 #include <QtTest/QTest>
 
-#include "ui/controls/CListHeader.h"
+#include <QApplication>
+#include <QScreen>
+#include <QScrollBar>
+#include <functional>
+#include <memory>
+
+#include "PaneTestSupport.h"
 #include "ui/UiTestSupport.h"
+#include "ui/controls/CDeviceListCtrl.h"
+#include "ui/controls/CDiskListCtrl.h"
+#include "ui/controls/CFileNodeList.h"
+#include "ui/controls/CListCtrlPlus.h"
+#include "ui/controls/CListHeader.h"
+#include "ui/controls/CPartitionListCtrl.h"
+#include "ui/controls/DeviceListItemInfo.h"
 
 namespace {
 
@@ -158,6 +171,87 @@ TEST(CListHeader, AClickTogglesFromTheStateOfTheItemsShownNow) {
         ASSERT_EQ(toggled.count(), 1);
         EXPECT_EQ(toggled.at(0).at(0).toInt(), c.after);
     }
+}
+
+// What the screen shows of `widget` once the window's pending paints are done: the window's
+// own pixels, where grab() would paint the widget afresh.
+QImage OnScreen(QWidget& widget) {
+    QApplication::processEvents();
+    const QPoint at = widget.mapTo(widget.window(), QPoint(0, 0));
+    return widget.screen()
+        ->grabWindow(widget.window()->winId(), at.x(), at.y(), widget.width(), widget.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The same, once the whole widget was painted again.
+QImage PaintedAfresh(QWidget& widget) {
+    widget.update();
+    return OnScreen(widget);
+}
+
+// The three lists with a header, each narrower than its columns so that it scrolls sideways:
+// scrolled and scrolled back, the header shows what a fresh paint of it shows (its frame at
+// its edges, the box of the file list at its left, no stray lines, every title whole).
+TEST(CListHeader, AHeaderScrolledSidewaysAndBackShowsWhatAFreshPaintShows) {
+    struct Shown {
+        std::shared_ptr<QWidget> window;
+        CListHeader* header;
+        QScrollBar* bar;
+    };
+    struct Case {
+        const char* name;  // of the screenshot too
+        std::function<Shown()> make;
+    };
+    CRootNode* root = panetest::MakeResultRoot();
+    CNode* folder = panetest::AddFatFolder(root, "DCIM");
+    for (int i = 0; i < 30; ++i) panetest::AddFatFile(folder, "IMG_" + std::to_string(1000 + i) + ".JPG", 4096);
+    const Case cases[] = {
+        {"device_list",
+         [] {
+             auto list = std::make_shared<CPartitionListCtrl>();
+             DeviceListItemInfo item;
+             item.kind = 3;
+             item.name = "(NTFS)PHOTOS (/dev/sdb1)";
+             item.column2 = "59.48 GB";
+             item.details = "Generic STORAGE DEVICE (/dev/sdb)";
+             list->AddDevice(item);
+             list->resize(500, 300);
+             return Shown{list, list->Header(), list->View()->horizontalScrollBar()};
+         }},
+        {"found_partition_list",
+         [] {
+             auto list = std::make_shared<CDiskListCtrl>();
+             list->resize(400, 200);
+             return Shown{list, list->List()->Header(), list->List()->horizontalScrollBar()};
+         }},
+        {"file_list",
+         [&] {
+             auto pane = std::make_shared<CFileNodeList>();
+             pane->resize(400, 300);
+             pane->ShowFolderOf(root, folder, 1);
+             return Shown{pane, pane->ListView()->Header(), pane->ListView()->horizontalScrollBar()};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Shown shown = c.make();
+        shown.window->show();
+        QApplication::processEvents();
+        QWidget& header = *shown.header->viewport();
+        ASSERT_GT(shown.bar->maximum(), 40);
+        for (int position : {37, shown.bar->maximum(), 0}) {
+            SCOPED_TRACE(position);
+            shown.bar->setValue(position);
+            ASSERT_EQ(shown.header->offset(), position);
+            const QImage scrolled = OnScreen(header);
+            ASSERT_FALSE(scrolled.isNull());
+            EXPECT_EQ(scrolled, PaintedAfresh(header));
+        }
+        SaveScreenshot(*shown.window, std::string("list_header_scrolled_back_") + c.name);
+        if (auto* pane = dynamic_cast<CFileNodeList*>(shown.window.get())) pane->ReleaseTree();
+    }
+    DeleteRootNode(root);
 }
 
 }  // namespace

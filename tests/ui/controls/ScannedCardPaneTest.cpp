@@ -49,18 +49,23 @@ int CountMatches(CThumbnailsCtrl*, const QImage& a, const QImage& b) {
     return same;
 }
 
-// A carved file of `size` bytes from `firstSector` of the card.
-CNode* AddCarvedRun(CNode* folder, const char* name, uint64_t firstSector, uint64_t size) {
-    auto record = std::unique_ptr<CRawFileInformation>(CreateRawFileInformation());
-    record->AssignName(name);
-    CRawFileInfo hit;
-    hit.m_nFirstSector = firstSector;
-    hit.m_nSize = size;
-    record->SetFoundFile(hit);
-    CNode* node = CreateNode();
-    node->SetRecord(std::move(record));
-    folder->AddChild(node);
-    return node;
+// The rows of the thumbnail view whose cells show in its viewport now.
+std::vector<int> RowsOnScreen(CFileNodeList& pane) {
+    CThumbnailsCtrl* view = pane.ThumbnailView();
+    std::vector<int> rows;
+    for (int row = 0; row < pane.RowCount(); ++row) {
+        if (view->CellRect(row).intersects(view->viewport()->rect())) rows.push_back(row);
+    }
+    return rows;
+}
+
+// Those of `rows` whose thumbnail the pane has not shown yet.
+std::vector<int> WithoutThumbnail(CFileNodeList& pane, const std::vector<int>& rows) {
+    std::vector<int> missing;
+    for (int row : rows) {
+        if (pane.ThumbnailFor(pane.NodeAt(row)) == nullptr) missing.push_back(row);
+    }
+    return missing;
 }
 
 class ScannedCardPaneTest : public ::testing::Test {
@@ -186,6 +191,39 @@ TEST_F(ScannedCardPaneTest, ThumbnailsAreMadeFromTheCardsBytesAndMatchThePhotos)
     }
     // Small copies are deleted once decoded.
     EXPECT_EQ(LeftInTemporaryFolder(), "");
+}
+
+// A folder of more photos than the pane shows at once, in panes that show fewer and more cells
+// than rows wait in the worker's queue: every cell on screen gets its thumbnail without a
+// scroll, the first ones on screen too.
+TEST_F(ScannedCardPaneTest, EveryCellOnScreenGetsItsThumbnailWithoutAScroll) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= 150; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+        names.push_back(name);
+    }
+    const PhotoFolderOfTheCard holiday = MakePhotoFolderOfTheCard("Holiday 2019", names);
+    ASSERT_NE(holiday.folder, nullptr);
+    struct Case {
+        QSize size;
+        bool moreThanTheQueue;
+    };
+    for (const Case& c : {Case{{720, 520}, false}, Case{{1100, 900}, true}, Case{{1280, 1024}, true}}) {
+        SCOPED_TRACE(c.size.width());
+        pane->resize(c.size);
+        pane->ShowThumbnailView();
+        pane->ShowFolderOf(holiday.root, holiday.folder, 1);
+        QApplication::processEvents();
+        const std::vector<int> shown = RowsOnScreen(*pane);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.size() > CThumbnailWorker::kMaxQueued, c.moreThanTheQueue) << shown.size();
+        EXPECT_TRUE(PumpUntil([&] { return WithoutThumbnail(*pane, shown).empty(); }))
+            << "no thumbnail: " << ::testing::PrintToString(WithoutThumbnail(*pane, shown));
+        EXPECT_EQ(RowsOnScreen(*pane), shown);  // nothing scrolled
+    }
+    pane->ReleaseTree();
+    DeleteTreeWithTempFiles(holiday.root);
 }
 
 // The card in a reader that can be pulled out: once it stopped responding it answers nothing

@@ -1,7 +1,10 @@
 #pragma once
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -92,5 +95,44 @@ public:
 
     MemoryImageDevice device;
 };
+
+// A carved file of `size` bytes from `firstSector` of the card.
+inline CNode* AddCarvedRun(CNode* folder, const char* name, uint64_t firstSector, uint64_t size) {
+    auto record = std::unique_ptr<CRawFileInformation>(CreateRawFileInformation());
+    record->AssignName(name);
+    CRawFileInfo hit;
+    hit.m_nFirstSector = firstSector;
+    hit.m_nSize = size;
+    record->SetFoundFile(hit);
+    CNode* node = CreateNode();
+    node->SetRecord(std::move(record));
+    folder->AddChild(node);
+    return node;
+}
+
+// A result of one folder of photos, each the bytes of the card's first photo
+// (photos/baseline.jpg, stored whole in one run) found where the card holds them, named by
+// `names`. The caller frees the root; null members when the card does not hold the photo.
+struct PhotoFolderOfTheCard {
+    CRootNode* root = nullptr;
+    CNode* folder = nullptr;
+};
+
+inline PhotoFolderOfTheCard MakePhotoFolderOfTheCard(const std::string& folderName,
+                                                     const std::vector<std::string>& names) {
+    const std::vector<uint8_t> image = LoadCardImage();
+    std::ifstream in(CardFixture("photos/baseline.jpg"), std::ios::binary);
+    const std::vector<uint8_t> photo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto at = std::search(image.begin(), image.end(), photo.begin(), photo.end());
+    PhotoFolderOfTheCard made;
+    if (photo.empty() || at == image.end() || (at - image.begin()) % 512 != 0) return made;
+    made.root = MakeResultRoot();
+    made.root->SetPosition(0, 1);
+    made.folder = AddFatFolder(made.root, folderName);
+    const uint64_t sector = uint64_t(at - image.begin()) / 512;
+    for (const std::string& name : names) AddCarvedRun(made.folder, name.c_str(), sector, photo.size());
+    made.root->RecountStatistics();
+    return made;
+}
 
 }  // namespace panetest

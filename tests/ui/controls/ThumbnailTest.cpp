@@ -115,7 +115,7 @@ TEST(ThumbnailTest, AJpegIsDecodedScaledNotWhole) {
     EXPECT_TRUE(reader.supportsOption(QImageIOHandler::ScaledSize));
 }
 
-TEST(ThumbnailTest, TheQueueKeepsTheNewest40AndDropsRowsScrolledAway) {
+TEST(ThumbnailTest, TheQueueKeepsTheLowest40AndDropsRowsScrolledAway) {
     std::vector<CNode*> rows;
     std::vector<std::unique_ptr<CNode>> owned;
     for (int i = 0; i < 200; ++i) {
@@ -127,11 +127,17 @@ TEST(ThumbnailTest, TheQueueKeepsTheNewest40AndDropsRowsScrolledAway) {
         auto lock = worker.Lock();
         worker.SetItemsLocked(&rows, int(rows.size()));
     }
+    // The rows at the top of the screen wait; those past the limit are asked for again once
+    // the queue is empty.
     worker.QueueRows(0, 59);
     std::vector<int> queued = worker.QueuedRows();
     ASSERT_EQ(queued.size(), 40u);
-    EXPECT_EQ(*std::min_element(queued.begin(), queued.end()), 20);
-    EXPECT_EQ(queued.front(), 59);  // newest first
+    EXPECT_EQ(*std::min_element(queued.begin(), queued.end()), 0);
+    EXPECT_EQ(*std::max_element(queued.begin(), queued.end()), 39);
+    EXPECT_TRUE(worker.HasQueuedRows());
+    // Asked again for the same rows, the queue stays as it was.
+    worker.QueueRows(0, 59);
+    EXPECT_EQ(worker.QueuedRows(), queued);
     // A range overlapping the queue adds its other rows and drops those scrolled away.
     worker.QueueRows(50, 70);
     queued = worker.QueuedRows();
