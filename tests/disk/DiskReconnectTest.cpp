@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -284,6 +287,60 @@ TEST(LookalikeDiskTest, ALookalikeInThePulledCardsPlaceIsRefusedAndTheCardBackEl
         EXPECT_EQ(device->GetDiskNumber(), machine.Number("sdc"));
         EXPECT_TRUE(ReadsImage(*device, cardBytes, 1));
     }
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes(std::filesystem::file_size(path));
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
+}
+
+// A camera card of 8 MiB made as a camera makes it: a partition table with no boot code and
+// the same disk signature as any other card of the camera, zeros up to its FAT partition at
+// 1 MiB, formatted with volume serial `serial` and holding `photo`. False when the tools are
+// missing.
+bool MakeCameraCard(const std::string& path, const std::string& serial, const std::string& photo) {
+    std::filesystem::resize_file(path, 8 << 20);
+    const std::string quiet = " >/dev/null 2>&1";
+    return std::system(("printf 'label: dos\nlabel-id: 0x00000000\nstart=2048, type=6\n' | sfdisk -q '" + path +
+                        "'" + quiet).c_str()) == 0 &&
+           std::system(("mkfs.vfat -F 16 -s 1 --offset 2048 -n CAMERA -i " + serial + " '" + path + "' 7168" + quiet).c_str()) ==
+               0 &&
+           std::system(("MTOOLS_SKIP_CHECK=1 mcopy -i '" + path + "@@1M' '" + photo + "' ::IMG_0001.JPG" + quiet).c_str()) ==
+               0;
+}
+
+// Two cards made alike by one camera in one reader: the same sector 0, zeros behind it, and
+// then their own volumes. The scan of the card read its first 2 MiB before the card was
+// pulled; the other card put in is not taken for it, the card back is.
+TEST(LookalikeDiskTest, TwoCardsMadeAlikeByOneCameraAreToldApartByWhatTheScanRead) {
+    const std::string fixtures = std::string(OPR_TEST_DATA_DIR) + "/engine/raw/fixtures/";
+    const TemporaryImageFile card(std::vector<uint8_t>{}), other(std::vector<uint8_t>{});
+    if (!MakeCameraCard(card.Path(), "1a2b3c4d", fixtures + "doc_rose.jpg") ||
+        !MakeCameraCard(other.Path(), "5e6f7081", fixtures + "doc_bluebells.jpg"))
+        GTEST_SKIP() << "no sfdisk, mkfs.vfat or mcopy";
+    const std::vector<uint8_t> cardBytes = FileBytes(card.Path()), otherBytes = FileBytes(other.Path());
+    ASSERT_EQ(cardBytes.size(), otherBytes.size());
+    ASSERT_EQ(std::memcmp(cardBytes.data(), otherBytes.data(), 2048 * 512), 0);
+
+    PluggableDisks machine;
+    ASSERT_TRUE(machine.Ready());
+    machine.Plug("sdb", card.Path(), kReader);
+    std::unique_ptr<CDevice> device;
+    platform::FaultyDisk* drive = machine.OpenBehindFaultyDisk("sdb", device);
+    ASSERT_NE(drive, nullptr);
+    std::vector<uint8_t> block(1000 * 512);
+    for (uint64_t s = 0; s < 4000; s += 1000) ASSERT_TRUE(device->ReadSectors(block.data(), s, 1000, 512));
+
+    drive->Pull(platform::ReadFault::kGone);
+    machine.TakeOut("sdb");
+    EXPECT_FALSE(device->ReadSectors(block.data(), 4000, 1000, 512));
+    machine.Plug("sdb", other.Path(), kReader);
+    EXPECT_FALSE(device->Reconnect());
+    machine.Plug("sdc", card.Path(), kReader);
+    EXPECT_TRUE(device->Reconnect());
+    EXPECT_EQ(device->GetDiskNumber(), machine.Number("sdc"));
 }
 
 // A disk that has read nothing since it was opened is told by nothing: the card back under

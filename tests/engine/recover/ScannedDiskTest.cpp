@@ -238,8 +238,11 @@ TEST(ScannedDiskTest, TheCheckFollowsTheScannedCardToItsNewName) {
     EXPECT_EQ(output, "");
     // Into a folder on another disk the card is read where it is now.
     ASSERT_EQ(RecoverFolderToFolder(nullptr, device.get(), tree.Root(), dir / "elsewhere", output), 1);
-    const Bytes image = ReadFile(card.image);
-    EXPECT_EQ(ReadFile(output + "/a.jpg"), Bytes(image.begin() + 2000 * 512, image.begin() + 2000 * 512 + 700));
+    Bytes expected(700);
+    std::ifstream image(card.image, std::ios::binary);
+    image.seekg(2000 * 512);
+    image.read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size()));
+    EXPECT_EQ(ReadFile(output + "/a.jpg"), expected);
 }
 
 }  // namespace
