@@ -67,10 +67,16 @@ bool CDevice::Open() {
     m_nSectorCount = 0;
     m_bDescribed = false;
     ForgetReads();
+    const std::string path = platform::DiskCatalog::DrivePath(m_nDiskNumber);
     m_pHandle = OpenHandle();
     if (m_pHandle == nullptr) return false;
+    {
+        std::lock_guard<std::mutex> guard(m_PathLock);
+        m_strPath = path;
+    }
     // Worked out once here: readers on other threads only ever read the fields.
     m_nSectorCount = ComputeSectorCount();
+    m_Fingerprint.Reset(m_nSectorCount, m_nBytesPerSector);
     platform::StorageProperties properties;
     m_bDescribed = QueryProperties(m_Descriptor, properties);
     m_strKernelName = properties.name;
@@ -81,6 +87,8 @@ bool CDevice::Close() {
     m_pHandle.reset();
     m_nSectorCount = 0;
     ForgetReads();
+    std::lock_guard<std::mutex> guard(m_PathLock);
+    m_strPath.clear();
     return true;
 }
 
@@ -88,8 +96,8 @@ void CDevice::ForgetReads() {
     {
         std::lock_guard<std::mutex> guard(m_AreasLock);
         m_Unreadable = UnreadableAreaMap();
-        m_FirstSector.clear();
     }
+    m_Fingerprint.Reset(m_nSectorCount, m_nBytesPerSector);
     m_bAnyUnreadable.store(false);
     m_bStopped.store(false);
     m_nLastReadOffset.store(kNoOffset);
@@ -116,19 +124,31 @@ bool CDevice::Reconnect() {
 }
 
 bool CDevice::HandleStillReads() {
-    if (m_nBytesPerSector <= 0) return false;
-    const uint64_t last = m_nLastReadOffset.load();
-    std::unique_ptr<unsigned char[]> sector(new unsigned char[size_t(m_nBytesPerSector)]);
-    platform::ReadFault fault = platform::ReadFault::kNone;
-    const int64_t got = m_pHandle->ReadAtChecked(last == kNoOffset ? 0 : last, sector.get(),
-                                                 size_t(m_nBytesPerSector), fault, true);
-    return got == m_nBytesPerSector;
+    // A card reader's handle may read the next card put into it: only what was read from
+    // this disk tells that it is still the one.
+    return ReadsWhatWasReadFrom(*this);
+}
+
+bool CDevice::ReadsWhatWasReadFrom(const CDevice& known) {
+    const std::shared_ptr<platform::DiskHandle> handle = m_pHandle.Get();
+    return handle != nullptr && known.m_Fingerprint.ReadBackFrom(*handle);
 }
 
 void CDevice::TakeHandleOf(CDevice& found) {
     m_pHandle.Put(found.m_pHandle.Get());
     found.m_pHandle.reset();
     m_nDiskNumber.store(found.m_nDiskNumber.load());
+    const std::string path = found.SourcePath();
+    std::lock_guard<std::mutex> guard(m_PathLock);
+    m_strPath = path;
+}
+
+std::string CDevice::SourcePath() const {
+    {
+        std::lock_guard<std::mutex> guard(m_PathLock);
+        if (!m_strPath.empty()) return m_strPath;
+    }
+    return platform::DiskCatalog::DrivePath(GetDiskNumber());
 }
 
 bool CDevice::ReadSectors(void* buffer, uint64_t s, uint64_t n, int bps) {
@@ -318,25 +338,14 @@ SectorSalvage::Attempt CDevice::ReadDrive(unsigned char* out, uint64_t s, uint64
     const uint64_t delivered = got > 0 ? uint64_t(got) : 0;
     if (delivered >= bytes) {
         if (m_nBytesPerSector > 0) m_nLastReadOffset.store(offset - offset % uint64_t(m_nBytesPerSector));
-        if (offset == 0) KeepFirstSector(out, bytes);
+        m_Fingerprint.Keep(offset, out, bytes);
         return {n, SectorSalvage::Outcome::kRead};
     }
     return {delivered / uint64_t(bps),
             fault == platform::ReadFault::kGone ? SectorSalvage::Outcome::kGone : SectorSalvage::Outcome::kUnreadable};
 }
 
-void CDevice::KeepFirstSector(const unsigned char* bytes, uint64_t length) {
-    if (m_nBytesPerSector <= 0 || length < uint64_t(m_nBytesPerSector)) return;
-    std::lock_guard<std::mutex> guard(m_AreasLock);
-    if (m_FirstSector.empty()) m_FirstSector.assign(bytes, bytes + m_nBytesPerSector);
-}
-
-bool CDevice::FirstSectorAsRead(std::vector<unsigned char>& out) {
-    std::lock_guard<std::mutex> guard(m_AreasLock);
-    if (m_FirstSector.empty()) return false;
-    out = m_FirstSector;
-    return true;
-}
+bool CDevice::FirstSectorAsRead(std::vector<unsigned char>& out) { return m_Fingerprint.FirstSector(out); }
 
 bool CDevice::StillReadsLastSector() {
     const uint64_t offset = m_nLastReadOffset.load();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/DiskFingerprint.h"
 #include "disk/DiskHandleSlot.h"
 #include "disk/IDevice.h"
 #include "disk/SectorSalvage.h"
@@ -59,11 +60,17 @@ public:
     // was opened, so that a disk that stopped responding is still told by it; false when it
     // has not been read.
     bool FirstSectorAsRead(std::vector<unsigned char>& out);
+    // Whether this drive reads, from the drive itself, every sector that `known` keeps of what
+    // it read since it was opened (DiskFingerprint), as `known` read it: false when `known`
+    // has read nothing, or this drive fails or differs in any.
+    bool ReadsWhatWasReadFrom(const CDevice& known);
     void RetryReads() override { m_bStopped.store(false); }
     // A drive that stopped responding since its handle last read (however often its reads
-    // were retried meanwhile) and whose handle still fails is looked for among the machine's
-    // disks (FindSameDisk) and its handle replaced by one opened on what it is now; the
-    // device, and every device over it, goes on reading the same disk at the same sectors.
+    // were retried meanwhile) and whose handle no longer reads what was read from it is looked
+    // for among the machine's disks (FindSameDisk) and its handle replaced by one opened on
+    // what it is now; the device, and every device over it, goes on reading the same disk at
+    // the same sectors. False when no disk is it: a drive that has read nothing since it was
+    // opened is never found again, as nothing then tells its disk.
     bool Reconnect() override;
     // The count worked out when the drive was opened; 0 when it is not open or has no geometry.
     uint64_t GetSectorCount() override;
@@ -73,6 +80,10 @@ public:
     bool Close() override;
 
     int GetDiskNumber() const;
+    // The device node or image file the drive reads through: the one it was opened on, or
+    // found again on by Reconnect, even once the disks' numbers moved; the one of its number
+    // when it is not open.
+    std::string SourcePath() const;
     int GetBytesPerSector() const { return m_nBytesPerSector; }
     bool IsOpen() const { return m_pHandle != nullptr; }
     // The description the disk reports about itself; also the base of its identity. Taken
@@ -108,8 +119,6 @@ private:
     bool NextKnownArea(uint64_t s, uint64_t e, int bps, uint64_t& areaFirst, uint64_t& areaEnd);
     // One read of the drive's handle.
     SectorSalvage::Attempt ReadDrive(unsigned char* out, uint64_t s, uint64_t n, int bps, bool fromDrive);
-    // Keeps the drive's sector 0 from a read that delivered it, once.
-    void KeepFirstSector(const unsigned char* bytes, uint64_t length);
     // Whether the drive itself still reads the last sector it delivered (true when it has
     // delivered none yet).
     bool StillReadsLastSector();
@@ -120,7 +129,7 @@ private:
     uint64_t ComputeSectorCount();
     // The disk's properties from the system, with the descriptor made of them.
     bool QueryProperties(StorageDescriptorRecord& record, platform::StorageProperties& properties);
-    // Whether the handle reads the last sector the drive delivered (sector 0 when none).
+    // Whether the handle still reads this disk: what was read from it, from the drive itself.
     bool HandleStillReads();
     // Reads from now on through `found`'s handle, which is the same disk under the number it has now.
     void TakeHandleOf(CDevice& found);
@@ -143,5 +152,7 @@ private:
     std::atomic<bool> m_bSearching{false};     // a search holds m_SalvageLock
     StoppedFlag m_bStopped;
     std::atomic<uint64_t> m_nLastReadOffset{kNoOffset};  // the drive sector last delivered, in bytes
-    std::vector<unsigned char> m_FirstSector;            // guarded by m_AreasLock
+    DiskFingerprint m_Fingerprint;                       // what was read, to tell the disk by
+    mutable std::mutex m_PathLock;                       // guards m_strPath
+    std::string m_strPath;                               // the node the handle was opened on
 };

@@ -7,7 +7,6 @@
 #include "disk/CSerialDevice.h"
 #include "disk/CStorageDeviceWithCache.h"
 #include "disk/DynamicVolumeDevices.h"
-#include "platform/DiskCatalog.h"
 
 namespace {
 
@@ -17,7 +16,8 @@ constexpr int kMaxDepth = 16;
 void CollectSourcePaths(IDevice* device, int depth, std::vector<std::string>& paths) {
     for (; depth < kMaxDepth && device != nullptr; ++depth) {
         if (auto* drive = dynamic_cast<CDevice*>(device)) {
-            const std::string path = platform::DiskCatalog::DrivePath(drive->GetDiskNumber());
+            // Where the drive is now, also once it came back as a new device.
+            const std::string path = drive->SourcePath();
             if (!path.empty() && std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
             return;
         }

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +19,7 @@
 #include "disk/DynamicVolumeDevices.h"
 #include "disk/SameDisk.h"
 #include "platform/FaultyDisk.h"
+#include "platform/LinuxDisk.h"
 #include "support/LoopDevice.h"
 #include "support/PluggableDisks.h"
 
@@ -105,8 +111,8 @@ TEST_F(DiskReconnectTest, TheCardIsFoundWhereverTheListPutsIt) {
     EXPECT_TRUE(ReadsTheCard(*device, 0, kSectors, 0));
 }
 
-// Only the same disk is taken: same maker's description, size and sector 0 (but for its
-// partition table).
+// Only the same disk is taken: same maker's description, size and sector 0, its partition
+// table included (all the card read before it was pulled).
 TEST_F(DiskReconnectTest, AnotherDiskIsNotTakenForThePulledOne) {
     Pull();
     std::vector<uint8_t> rewrittenTable = StampedImage(kCardSeed);
@@ -125,7 +131,8 @@ TEST_F(DiskReconnectTest, AnotherDiskIsNotTakenForThePulledOne) {
         {"another model", StampedImage(kCardSeed), {"Generic", "Card Reader 2", "CARD-0001"}, false},
         {"other boot code", otherBootCode, kCard, false},
         {"another size", longer, kCard, false},
-        {"its partition table rewritten", rewrittenTable, kCard, true},
+        {"another partition table", rewrittenTable, kCard, false},
+        {"the card", StampedImage(kCardSeed), kCard, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -204,6 +211,312 @@ TEST_F(DiskReconnectTest, ADynamicVolumeReconnectsEachMember) {
     EXPECT_TRUE(ReadsTheCard(volume, 990, 10, 1038));
     EXPECT_TRUE(ReadsTheCard(volume, 1000, 6, 48));  // the second card holds the same bytes
     EXPECT_TRUE(ReadSectorsOrZero(volume, block.data(), 990, 16, 512));  // across both
+}
+
+// Reads sectors [0, count) of `disk` as a scan does, in blocks, whatever fails.
+void ReadAsAScan(IDevice& disk, uint64_t count) {
+    std::vector<uint8_t> block(64 * 512);
+    for (uint64_t s = 0; s < count; s += 64) disk.ReadSectorsReporting(block.data(), s, std::min<uint64_t>(64, count - s), 512);
+}
+
+// Whether `disk` reads sectors [first, kSectors) as `image` holds them.
+bool ReadsImage(IDevice& disk, const std::vector<uint8_t>& image, uint64_t first) {
+    std::vector<uint8_t> got((kSectors - first) * 512);
+    return disk.ReadSectors(got.data(), first, kSectors - first, 512) &&
+           std::memcmp(got.data(), image.data() + first * 512, got.size()) == 0;
+}
+
+const PluggableDisks::Description kReader{"Generic", "Card Reader", "000000000819"};
+
+enum class CardSectorZero { kItsOwn, kBlank, kUnreadable };
+
+struct LookalikeCase {
+    const char* what;
+    CardSectorZero sectorZero;
+};
+
+// Two cards of one size in one reader share its description; a lookalike holds the card's
+// sector 0 (a camera card's is zeros but for its table) and other photos. Pulled halfway
+// through its scan, the card is not taken to be the lookalike put in its place, whatever its
+// sector 0; once it is back under another name, it is.
+TEST(LookalikeDiskTest, ALookalikeInThePulledCardsPlaceIsRefusedAndTheCardBackElsewhereIsTaken) {
+    const LookalikeCase cases[] = {
+        {"the card's own sector 0", CardSectorZero::kItsOwn},
+        {"a blank sector 0", CardSectorZero::kBlank},
+        {"sector 0 unreadable", CardSectorZero::kUnreadable},
+    };
+    for (const LookalikeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> cardBytes = StampedImage(1);
+        if (c.sectorZero == CardSectorZero::kBlank) std::fill(cardBytes.begin(), cardBytes.begin() + 512, 0);
+        std::vector<uint8_t> lookalikeBytes = StampedImage(77);
+        std::copy(cardBytes.begin(), cardBytes.begin() + 512, lookalikeBytes.begin());
+        const TemporaryImageFile card(cardBytes), lookalike(lookalikeBytes);
+        PluggableDisks machine;
+        ASSERT_TRUE(machine.Ready());
+        machine.Plug("sdb", card.Path(), kReader);
+        std::unique_ptr<CDevice> device;
+        platform::FaultyDisk* drive = machine.OpenBehindFaultyDisk("sdb", device);
+        ASSERT_NE(drive, nullptr);
+        const bool badSectorZero = c.sectorZero == CardSectorZero::kUnreadable;
+        if (badSectorZero) {
+            // Every opening of either card fails at its sector 0.
+            drive->AddBadArea(0, 1);
+            platform::DiskCatalog::SetDriveWrapper([](std::unique_ptr<platform::DiskHandle> real, int) {
+                auto faulty = std::make_unique<platform::FaultyDisk>(std::move(real), 512);
+                faulty->AddBadArea(0, 1);
+                return std::unique_ptr<platform::DiskHandle>(std::move(faulty));
+            });
+        }
+        ReadAsAScan(*device, kSectors / 2);
+        std::vector<uint8_t> sector(512);
+        ASSERT_EQ(device->FirstSectorAsRead(sector), !badSectorZero);
+
+        drive->Pull(platform::ReadFault::kGone);
+        machine.TakeOut("sdb");
+        ReadAsAScan(*device, kSectors);
+        ASSERT_TRUE(device->HasStoppedResponding());
+        machine.Plug("sdb", lookalike.Path(), kReader);
+        for (int resume = 0; resume < 2; ++resume) {
+            EXPECT_FALSE(device->Reconnect());
+            EXPECT_TRUE(device->HasStoppedResponding());
+        }
+
+        machine.Plug("sdc", card.Path(), kReader);
+        ASSERT_TRUE(device->Reconnect());
+        EXPECT_EQ(device->GetDiskNumber(), machine.Number("sdc"));
+        EXPECT_TRUE(ReadsImage(*device, cardBytes, 1));
+    }
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes(std::filesystem::file_size(path));
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
+}
+
+// A camera card of 8 MiB made as a camera makes it: a partition table with no boot code and
+// the same disk signature as any other card of the camera, zeros up to its FAT partition at
+// 1 MiB, formatted with volume serial `serial` and holding `photo`. False when the tools are
+// missing.
+bool MakeCameraCard(const std::string& path, const std::string& serial, const std::string& photo) {
+    std::filesystem::resize_file(path, 8 << 20);
+    const std::string quiet = " >/dev/null 2>&1";
+    return std::system(("printf 'label: dos\nlabel-id: 0x00000000\nstart=2048, type=6\n' | sfdisk -q '" + path +
+                        "'" + quiet).c_str()) == 0 &&
+           std::system(("mkfs.vfat -F 16 -s 1 --offset 2048 -n CAMERA -i " + serial + " '" + path + "' 7168" + quiet).c_str()) ==
+               0 &&
+           std::system(("MTOOLS_SKIP_CHECK=1 mcopy -i '" + path + "@@1M' '" + photo + "' ::IMG_0001.JPG" + quiet).c_str()) ==
+               0;
+}
+
+// Two cards made alike by one camera in one reader: the same sector 0, zeros behind it, and
+// then their own volumes. The scan of the card read its first 2 MiB before the card was
+// pulled; the other card put in is not taken for it, the card back is.
+TEST(LookalikeDiskTest, TwoCardsMadeAlikeByOneCameraAreToldApartByWhatTheScanRead) {
+    const std::string fixtures = std::string(OPR_TEST_DATA_DIR) + "/engine/raw/fixtures/";
+    const TemporaryImageFile card(std::vector<uint8_t>{}), other(std::vector<uint8_t>{});
+    if (!MakeCameraCard(card.Path(), "1a2b3c4d", fixtures + "doc_rose.jpg") ||
+        !MakeCameraCard(other.Path(), "5e6f7081", fixtures + "doc_bluebells.jpg"))
+        GTEST_SKIP() << "no sfdisk, mkfs.vfat or mcopy";
+    const std::vector<uint8_t> cardBytes = FileBytes(card.Path()), otherBytes = FileBytes(other.Path());
+    ASSERT_EQ(cardBytes.size(), otherBytes.size());
+    ASSERT_EQ(std::memcmp(cardBytes.data(), otherBytes.data(), 2048 * 512), 0);
+
+    PluggableDisks machine;
+    ASSERT_TRUE(machine.Ready());
+    machine.Plug("sdb", card.Path(), kReader);
+    std::unique_ptr<CDevice> device;
+    platform::FaultyDisk* drive = machine.OpenBehindFaultyDisk("sdb", device);
+    ASSERT_NE(drive, nullptr);
+    std::vector<uint8_t> block(1000 * 512);
+    for (uint64_t s = 0; s < 4000; s += 1000) ASSERT_TRUE(device->ReadSectors(block.data(), s, 1000, 512));
+
+    drive->Pull(platform::ReadFault::kGone);
+    machine.TakeOut("sdb");
+    EXPECT_FALSE(device->ReadSectors(block.data(), 4000, 1000, 512));
+    machine.Plug("sdb", other.Path(), kReader);
+    EXPECT_FALSE(device->Reconnect());
+    machine.Plug("sdc", card.Path(), kReader);
+    EXPECT_TRUE(device->Reconnect());
+    EXPECT_EQ(device->GetDiskNumber(), machine.Number("sdc"));
+}
+
+// A disk that has read nothing since it was opened is told by nothing: the card back under
+// another name is not taken for it, nor any other disk.
+TEST(LookalikeDiskTest, ADiskThatReadNothingIsNeverTakenAgain) {
+    const TemporaryImageFile card(StampedImage(1));
+    PluggableDisks machine;
+    ASSERT_TRUE(machine.Ready());
+    machine.Plug("sdb", card.Path(), kReader);
+    std::unique_ptr<CDevice> device;
+    platform::FaultyDisk* drive = machine.OpenBehindFaultyDisk("sdb", device);
+    ASSERT_NE(drive, nullptr);
+    drive->Pull(platform::ReadFault::kGone);
+    machine.TakeOut("sdb");
+    ReadAsAScan(*device, 64);
+    ASSERT_TRUE(device->HasStoppedResponding());
+    machine.Plug("sdc", card.Path(), kReader);
+    EXPECT_FALSE(device->Reconnect());
+    EXPECT_TRUE(device->HasStoppedResponding());
+}
+
+// One device node as the system keeps it: once the device dies, reads past the system's cache
+// fail, while plain reads of what was cached before still answer from the cache, on every
+// handle opened on the node, old or new.
+class DyingNode {
+public:
+    class Handle : public platform::DiskHandle {
+    public:
+        Handle(std::unique_ptr<platform::DiskHandle> real, DyingNode& node) : real_(std::move(real)), node_(node) {}
+        int64_t ReadAt(uint64_t offset, void* buffer, size_t length) override {
+            platform::ReadFault fault;
+            return ReadAtChecked(offset, buffer, length, fault, false);
+        }
+        int64_t ReadAtChecked(uint64_t offset, void* buffer, size_t length, platform::ReadFault& fault,
+                              bool fromDrive) override {
+            if (!node_.dead_) {
+                const int64_t got = real_->ReadAtChecked(offset, buffer, length, fault, fromDrive);
+                if (got > 0) node_.Cache(offset, uint64_t(got));
+                return got;
+            }
+            if (!fromDrive && node_.Cached(offset, length)) return real_->ReadAtChecked(offset, buffer, length, fault, false);
+            ++node_.failedReads_;
+            fault = platform::ReadFault::kUnreadable;
+            return -1;
+        }
+        bool QueryGeometry(platform::DiskGeometry& out) override { return real_->QueryGeometry(out); }
+        bool QueryLengthBytes(uint64_t& out) override { return real_->QueryLengthBytes(out); }
+        uint64_t ReadCapacity(int target) override { return real_->ReadCapacity(target); }
+
+    private:
+        std::unique_ptr<platform::DiskHandle> real_;
+        DyingNode& node_;
+    };
+
+    // The cache is dropped (as memory runs short) when `keepCache` is false.
+    void Die(bool keepCache) {
+        dead_ = true;
+        if (!keepCache) pages_.clear();
+    }
+    uint64_t FailedReads() const { return failedReads_; }
+
+private:
+    static constexpr uint64_t kPage = 4096;
+    void Cache(uint64_t offset, uint64_t length) {
+        for (uint64_t page = offset / kPage; page * kPage < offset + length; ++page) pages_.insert(page);
+    }
+    bool Cached(uint64_t offset, uint64_t length) const {
+        for (uint64_t page = offset / kPage; page * kPage < offset + length; ++page)
+            if (pages_.count(page) == 0) return false;
+        return true;
+    }
+    bool dead_ = false;
+    std::set<uint64_t> pages_;
+    uint64_t failedReads_ = 0;
+};
+
+// The card's device stays listed after it died, the same node under the same name: its old
+// handle and every handle opened on it anew fail what they read from the drive, and answer
+// from the system's cache what was read before. Resume never goes back to it, however often
+// it is asked; the card back under another name is taken.
+TEST(DeadDeviceTest, ADeadDeviceThatStaysListedIsNeverTaken) {
+    for (const bool keepCache : {true, false}) {
+        SCOPED_TRACE(keepCache ? "its sectors still cached" : "its cache dropped");
+        const std::vector<uint8_t> cardBytes = StampedImage(1);
+        const TemporaryImageFile card(cardBytes);
+        PluggableDisks machine;
+        ASSERT_TRUE(machine.Ready());
+        machine.Plug("sdb", card.Path(), kReader);
+        DyingNode node;
+        const int sdb = machine.Number("sdb");
+        platform::DiskCatalog::SetDriveWrapper([&](std::unique_ptr<platform::DiskHandle> real, int number) {
+            if (number != sdb) return real;
+            return std::unique_ptr<platform::DiskHandle>(std::make_unique<DyingNode::Handle>(std::move(real), node));
+        });
+        CDevice device(sdb);
+        ASSERT_TRUE(device.Open());
+        ReadAsAScan(device, kSectors / 2);
+
+        node.Die(keepCache);
+        ReadAsAScan(device, kSectors);
+        ASSERT_TRUE(device.HasStoppedResponding());
+        for (int resume = 0; resume < 3; ++resume) {
+            const uint64_t failed = node.FailedReads();
+            EXPECT_FALSE(device.Reconnect());
+            EXPECT_TRUE(device.HasStoppedResponding());
+            // Each handle asked fails at its first read: the old one and one opened anew.
+            EXPECT_LE(node.FailedReads() - failed, 2u);
+        }
+
+        machine.Plug("sdc", card.Path(), kReader);
+        ASSERT_TRUE(device.Reconnect());
+        EXPECT_EQ(device.GetDiskNumber(), machine.Number("sdc"));
+        EXPECT_TRUE(ReadsImage(device, cardBytes, 0));
+    }
+}
+
+// A card reader's slot: the handle opened on it reads whatever card is in it, and fails as a
+// drive that is gone while it is empty.
+class ReaderSlot : public platform::DiskHandle {
+public:
+    explicit ReaderSlot(std::unique_ptr<platform::DiskHandle> card) : card_(std::move(card)) {}
+    void Insert(std::unique_ptr<platform::DiskHandle> card) { card_ = std::move(card); }
+    int64_t ReadAt(uint64_t offset, void* buffer, size_t length) override {
+        platform::ReadFault fault;
+        return ReadAtChecked(offset, buffer, length, fault, false);
+    }
+    int64_t ReadAtChecked(uint64_t offset, void* buffer, size_t length, platform::ReadFault& fault,
+                          bool fromDrive) override {
+        if (card_ != nullptr) return card_->ReadAtChecked(offset, buffer, length, fault, fromDrive);
+        fault = platform::ReadFault::kGone;
+        return -1;
+    }
+    bool QueryGeometry(platform::DiskGeometry& out) override { return card_ != nullptr && card_->QueryGeometry(out); }
+    bool QueryLengthBytes(uint64_t& out) override { return card_ != nullptr && card_->QueryLengthBytes(out); }
+    uint64_t ReadCapacity(int target) override { return card_ != nullptr ? card_->ReadCapacity(target) : 0; }
+
+private:
+    std::unique_ptr<platform::DiskHandle> card_;
+};
+
+// The card is taken out of its reader mid-scan and another card of its size put in: the
+// handle the scan held reads the other card now. It is not taken for the card; the card in
+// another reader is.
+TEST(LookalikeDiskTest, AnotherCardInTheSameReaderIsNotReadForThePulledOne) {
+    const std::vector<uint8_t> cardBytes = StampedImage(1);
+    std::vector<uint8_t> otherBytes = StampedImage(77);
+    std::copy(cardBytes.begin(), cardBytes.begin() + 512, otherBytes.begin());
+    const TemporaryImageFile card(cardBytes), other(otherBytes);
+    PluggableDisks machine;
+    ASSERT_TRUE(machine.Ready());
+    machine.Plug("sdb", card.Path(), kReader);
+    ReaderSlot* slot = nullptr;
+    platform::DiskCatalog::SetDriveWrapper([&](std::unique_ptr<platform::DiskHandle> real, int) {
+        auto wrapped = std::make_unique<ReaderSlot>(std::move(real));
+        slot = wrapped.get();
+        return std::unique_ptr<platform::DiskHandle>(std::move(wrapped));
+    });
+    CDevice device(machine.Number("sdb"));
+    const bool opened = device.Open();
+    platform::DiskCatalog::SetDriveWrapper(nullptr);
+    ASSERT_TRUE(opened);
+    ReadAsAScan(device, kSectors / 2);
+
+    slot->Insert(nullptr);
+    machine.TakeOut("sdb");
+    ReadAsAScan(device, kSectors);
+    ASSERT_TRUE(device.HasStoppedResponding());
+    slot->Insert(platform::LinuxDisk::Open(other.Path()));
+    machine.Plug("sdb", other.Path(), kReader);
+    EXPECT_FALSE(device.Reconnect());
+    EXPECT_TRUE(device.HasStoppedResponding());
+
+    machine.Plug("sdc", card.Path(), kReader);
+    ASSERT_TRUE(device.Reconnect());
+    EXPECT_EQ(device.GetDiskNumber(), machine.Number("sdc"));
+    EXPECT_TRUE(ReadsImage(device, cardBytes, 0));
 }
 
 // A handle on a real device that, once pulled, lets the device go and fails every read as a

@@ -48,10 +48,13 @@ protected:
         return size_t(std::count(callback.calls.begin(), callback.calls.end(), call));
     }
 
-    // Pulls the drive out and reads it once, so that it is known to have stopped responding.
+    // Reads the drive's sector 0, as the list of disks reads it, and then pulls the drive out
+    // and reads it once, so that it is known to have stopped responding. What was read tells
+    // the disk when it is asked again: a disk that read nothing is never taken again.
     static void PullAndRead(FaultyImageDrive& drive) {
-        drive.Disk().Pull(ReadFault::kGone);
         Bytes sector(512);
+        ASSERT_TRUE(drive.device.ReadSectors(sector.data(), 0, 1, 512));
+        drive.Disk().Pull(ReadFault::kGone);
         EXPECT_FALSE(drive.device.ReadSectors(sector.data(), 100, 1, 512));
         ASSERT_TRUE(drive.device.HasStoppedResponding());
     }

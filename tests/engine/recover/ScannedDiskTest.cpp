@@ -24,6 +24,7 @@
 #include "support/LoopDevice.h"
 #include "support/MountedExt4.h"
 #include "support/MemoryDevice.h"
+#include "support/PluggableDisks.h"
 
 using namespace recover_test;
 namespace fs = std::filesystem;
@@ -152,6 +153,96 @@ TEST(ScannedDiskTest, RecoveryOntoAnyMemberDiskOfAScannedDynamicVolumeIsRefused)
     EXPECT_EQ(RecoverFolderToFolder(nullptr, volume.get(), tree.Root(), ext4.mountPoint, output),
               CRecoverFolderJob::kRefusedScannedDisk);
     EXPECT_FALSE(fs::exists(ext4.mountPoint + "/Recovered Files"));
+}
+
+// An ext4 image of 16 MiB in `folder`, made whole at once (nothing is written to it later),
+// mounted read-only through a read-only loop device on `folder`/mnt for the life of the
+// object; `skip` says why when that cannot be done here.
+struct ReadOnlyExt4 {
+    explicit ReadOnlyExt4(const fs::path& folder)
+        : image((folder / "card.img").string()), mountPoint((folder / "mnt").string()) {
+        if (geteuid() != 0) {
+            skip = "loop devices and mounts need root";
+            return;
+        }
+        fs::create_directory(mountPoint);
+        MakeFile(image, 16 << 20);
+        const std::string mkfs = "mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 '" + image + "'";
+        if (std::system((mkfs + " >/dev/null 2>&1").c_str()) != 0) {
+            skip = "no mkfs.ext4";
+            return;
+        }
+        loop = std::make_unique<LoopDevice>(image, 512);
+        if (loop->Name().empty()) {
+            skip = "no loop device could be attached here";
+            return;
+        }
+        mounted = ::mount(loop->Path().c_str(), mountPoint.c_str(), "ext4", MS_RDONLY, "noload") == 0;
+        if (!mounted) skip = "ext4 cannot be mounted here";
+    }
+    ~ReadOnlyExt4() {
+        if (mounted) ::umount2(mountPoint.c_str(), MNT_DETACH);
+    }
+    std::string image, mountPoint, skip;
+    std::unique_ptr<LoopDevice> loop;
+    bool mounted = false;
+};
+
+// The card being scanned is pulled and comes back under another name, after another disk
+// that came meanwhile; then the disk before it in the machine's list goes, which moves its
+// number. A folder on the card is on the scanned disk all along, and a recovery there is
+// refused before it makes anything.
+TEST(ScannedDiskTest, TheCheckFollowsTheScannedCardToItsNewName) {
+    CDataBase::GetInstance()->m_nBytesPerSector = 512;
+    ScratchFolder dir;
+    ReadOnlyExt4 card(dir.Path());
+    if (!card.skip.empty()) GTEST_SKIP() << card.skip;
+    const std::string system = dir / "system.img", stick = dir / "stick.img";
+    MakeFile(system, 1 << 20);
+    MakeFile(stick, 1 << 20);
+    PluggableDisks machine;
+    ASSERT_TRUE(machine.Ready());
+    const PluggableDisks::Description reader{"Generic", "Card Reader", "000000000819"};
+    machine.Plug("sda", system, {"ATA", "System Disk", "SYS-1"});
+    machine.Plug("sdb", card.image, reader);
+    std::unique_ptr<CDevice> device;
+    platform::FaultyDisk* drive = machine.OpenBehindFaultyDisk("sdb", device);
+    ASSERT_NE(drive, nullptr);
+    std::vector<uint8_t> block(1000 * 512);
+    for (uint64_t s = 0; s < device->GetSectorCount(); s += 1000)
+        ReadSectorsOrZero(*device, block.data(), s, std::min<uint64_t>(1000, device->GetSectorCount() - s), 512);
+    ASSERT_TRUE(TargetOnScannedDisk(device.get(), card.mountPoint));
+
+    drive->Pull(platform::ReadFault::kGone);
+    machine.TakeOut("sdb");
+    EXPECT_FALSE(device->ReadSectors(block.data(), 0, 8, 512));
+    ASSERT_TRUE(device->HasStoppedResponding());
+    machine.Plug("sdc", stick, {"Generic", "Flash Disk", "STICK-1"});
+    machine.Plug("sdd", card.image, reader);
+
+    Tree tree;
+    auto runs = Runs({{2000, 2}});
+    tree.Add(nullptr, "a.jpg", 700, 0x20, runs.get());
+    tree.TickAll();
+    std::string output;
+    EXPECT_EQ(RecoverFolderToFolder(nullptr, device.get(), tree.Root(), card.mountPoint + "/DCIM", output),
+              CRecoverFolderJob::kRefusedScannedDisk);
+    EXPECT_EQ(device->GetDiskNumber(), machine.Number("sdd"));
+
+    machine.TakeOut("sda");
+    ASSERT_NE(machine.Number("sdd"), device->GetDiskNumber());
+    EXPECT_TRUE(TargetOnScannedDisk(device.get(), card.mountPoint));
+    EXPECT_FALSE(TargetOnScannedDisk(device.get(), dir.Path().string()));
+    EXPECT_EQ(RecoverFolderToFolder(nullptr, device.get(), tree.Root(), card.mountPoint, output),
+              CRecoverFolderJob::kRefusedScannedDisk);
+    EXPECT_EQ(output, "");
+    // Into a folder on another disk the card is read where it is now.
+    ASSERT_EQ(RecoverFolderToFolder(nullptr, device.get(), tree.Root(), dir / "elsewhere", output), 1);
+    Bytes expected(700);
+    std::ifstream image(card.image, std::ios::binary);
+    image.seekg(2000 * 512);
+    image.read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size()));
+    EXPECT_EQ(ReadFile(output + "/a.jpg"), expected);
 }
 
 }  // namespace

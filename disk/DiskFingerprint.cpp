@@ -1,0 +1,87 @@
+#include "disk/DiskFingerprint.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "platform/DiskHandle.h"
+
+namespace {
+
+// A sector of one byte value over and over (zeros, or 0xFF of an erased card) tells little:
+// most disks hold such sectors at the same places.
+bool OneValue(const unsigned char* sector, uint64_t size) {
+    return size < 2 || std::memcmp(sector, sector + 1, size_t(size - 1)) == 0;
+}
+
+}  // namespace
+
+void DiskFingerprint::Reset(uint64_t sectorCount, int sectorSize) {
+    std::lock_guard<std::mutex> guard(lock_);
+    sectorCount_ = sectorSize > 0 ? sectorCount : 0;
+    sectorSize_ = sectorSize > 0 ? uint64_t(sectorSize) : 0;
+    stretchSectors_ = sectorCount_ / kStretches + 1;
+    kept_.assign(1 + kStretches, Kept());
+    settled_.store(0, std::memory_order_release);
+}
+
+void DiskFingerprint::Keep(uint64_t offset, const unsigned char* bytes, uint64_t length) {
+    const uint64_t size = sectorSize_;
+    if (size == 0 || bytes == nullptr || length > ~uint64_t(0) - offset) return;
+    // The whole sectors of the disk among the bytes delivered.
+    uint64_t sector = offset / size + (offset % size != 0);
+    const uint64_t end = std::min(sectorCount_, (offset + length) / size);
+    if (sector == 0 && end > 0) {
+        if (!Settled(0)) Store(0, 0, bytes, true);
+        sector = 1;
+    }
+    while (sector < end) {
+        const uint64_t stretch = sector / stretchSectors_;
+        const uint64_t last = std::min(end, (stretch + 1) * stretchSectors_);
+        if (!Settled(1 + stretch)) {
+            uint64_t telling = sector;
+            while (telling < last && OneValue(bytes + (telling * size - offset), size)) ++telling;
+            if (telling < last)
+                Store(1 + stretch, telling, bytes + (telling * size - offset), true);
+            else
+                Store(1 + stretch, sector, bytes + (sector * size - offset), false);
+        }
+        sector = last;
+    }
+}
+
+void DiskFingerprint::Store(uint64_t slot, uint64_t sector, const unsigned char* bytes, bool telling) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (slot >= kept_.size() || Settled(slot)) return;
+    Kept& kept = kept_[slot];
+    // A sector of one value stands in until a telling one of the same stretch is read.
+    if (!telling && !kept.bytes.empty()) return;
+    kept.offset = sector * sectorSize_;
+    kept.bytes.assign(bytes, bytes + sectorSize_);
+    if (telling) settled_.fetch_or(uint32_t(1) << slot, std::memory_order_release);
+}
+
+bool DiskFingerprint::FirstSector(std::vector<unsigned char>& out) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (kept_.empty() || kept_[0].bytes.empty()) return false;
+    out = kept_[0].bytes;
+    return true;
+}
+
+bool DiskFingerprint::ReadBackFrom(platform::DiskHandle& drive) const {
+    std::vector<Kept> kept;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (const Kept& k : kept_)
+            if (!k.bytes.empty()) kept.push_back(k);
+    }
+    if (kept.empty()) return false;
+    std::unique_ptr<unsigned char[]> sector(new unsigned char[kept.front().bytes.size()]);
+    for (const Kept& k : kept) {
+        platform::ReadFault fault = platform::ReadFault::kNone;
+        const int64_t got = drive.ReadAtChecked(k.offset, sector.get(), k.bytes.size(), fault, true);
+        if (got < 0 || uint64_t(got) != k.bytes.size() || std::memcmp(sector.get(), k.bytes.data(), k.bytes.size()) != 0)
+            return false;
+    }
+    return true;
+}
