@@ -220,6 +220,7 @@ public:
         if (device_.m_nLastReadOffset.load() != kNoOffset) return device_.StillReadsLastSector();
         return bytes < kAreaWithoutReads;
     }
+    bool Answering() override { return device_.StillReadsLastSector(); }
     // The interruption set on the drive, which is told when it stops a search.
     bool Interrupted() override {
         const std::shared_ptr<ReadInterruption> interruption = std::atomic_load(&device_.m_pInterruption);

@@ -245,12 +245,20 @@ SectorSalvage::Outcome SectorSalvage::ConfirmRun(uint64_t bad, bool suspect, uin
             else
                 chain.push_back(w);
         }
+        // A probe between two close enough to be taken as one run decides nothing.
+        const auto decides = [&chain](size_t j) {
+            return !chain[j].confirmed &&
+                   !(j > 0 && j + 1 < chain.size() && chain[j + 1].sector - chain[j - 1].sector <= kGapTakenWhole);
+        };
+        bool any = false;
+        for (size_t j = 0; j < chain.size(); ++j) any = any || decides(j);
+        if (!any) return Outcome::kUnreadable;
+        // A drive still out would fail them again, readable or not.
+        if (drive_.Interrupted()) return Outcome::kInterrupted;
+        if (!drive_.Answering()) return Outcome::kGone;
         size_t reads = 0;  // the first probe that reads now, if any
         for (size_t j = 0; j < chain.size() && reads == 0; ++j) {
-            // A probe between two close enough to be taken as one run decides nothing.
-            if (chain[j].confirmed ||
-                (j > 0 && j + 1 < chain.size() && chain[j + 1].sector - chain[j - 1].sector <= kGapTakenWhole))
-                continue;
+            if (!decides(j)) continue;
             const Outcome o = ReadDrive(scratch_.data(), chain[j].sector, 1).outcome;
             if (o == Outcome::kUnreadable) {
                 chain[j].confirmed = true;

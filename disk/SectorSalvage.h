@@ -23,9 +23,10 @@
 //   read, down to the first that fails (halving first while that is far);
 // - before a run is kept, the probes that stretched it are read again, and its first sector
 //   too unless the reads just before and after it read: a drive that dropped out for a moment
-//   fails every read meanwhile, readable sectors and all. A probe that reads now ends the run
-//   before it, and the stretch behind it is searched again; a first sector that reads now
-//   leaves no run.
+//   fails every read meanwhile, readable sectors and all. They are read again once the drive
+//   is seen to read a sector it delivered before (a drive that does not is taken as gone). A
+//   probe that reads now ends the run before it, and the stretch behind it is searched again;
+//   a first sector that reads now leaves no run.
 // A run found this way may reach past the range asked for, up to the end of what may be
 // probed, so that a later read of the sectors after the range knows them at once. A readable
 // sector between two failed probes close together is taken as unreadable: that is what keeps
@@ -53,6 +54,8 @@ public:
         // Asked before every read: true when whoever waits for the search asks it to stop
         // where it is (the default: never).
         virtual bool Interrupted() { return false; }
+        // Whether the drive reads, now, a sector it delivered before (the default: true).
+        virtual bool Answering() { return true; }
 
     protected:
         ~Drive() = default;

@@ -389,6 +389,68 @@ TEST(UnreadableAreaReadTest, ScatteredBadSectorsCostFewFailedReadsThroughTheBloc
     }
 }
 
+// The drive drops out at each read of the search of a 1 MiB area in turn, and answers again
+// by itself after 2 reads (150 ms, at 100 ms a failed read) or 10 (1 s), as a failing card on a
+// loose contact does, with a drive that delivers up to its bad sector and one that fails as
+// behind the system's block layer. The reads that failed while it was out are no unreadable
+// sectors: exactly the area is unreadable, whether the search saw through the drop-out or
+// stopped for it (the reads then retried once it is back, as a resumed scan does). The reads
+// tried are those of the search up to its far probes, its last ones, and every 40th between
+// (the reading back one sector at a time from the far probe).
+TEST(UnreadableAreaReadTest, ADropOutDuringTheSearchOfAnAreaLeavesExactlyTheAreaUnreadable) {
+    constexpr uint64_t kSectors = 12000;
+    const std::vector<uint8_t> image = NumberedSectors(kSectors, 512);
+    TemporaryImageFile file(image);
+    const Areas area{{5123, 2048}};
+    for (const bool kernelLike : {false, true}) {
+        uint64_t searchReads = 0;
+        {
+            FaultyImageDrive drive(file.Path(), area);
+            ASSERT_TRUE(drive.Opened());
+            if (kernelLike) drive.Disk().SetKernelLike(128 << 10);
+            ReadRange(drive.device, 5000, 512, 1000);
+            const uint64_t before = drive.Disk().Reads();
+            ReadRange(drive.device, 1000, 512, 1000, 5000);  // the block where the area starts
+            searchReads = drive.Disk().Reads() - before;
+        }
+        ASSERT_GT(searchReads, 20u);
+        for (const uint64_t lasting : {uint64_t(2), uint64_t(10)}) {
+            int stopped = 0;
+            int tried = 0;
+            for (uint64_t k = 1; k <= searchReads; ++k) {
+                if (k > 48 && k % 40 != 0 && k + 16 <= searchReads) continue;
+                ++tried;
+                SCOPED_TRACE("out at read " + std::to_string(k) + " for " + std::to_string(lasting) +
+                             (kernelLike ? " reads, behind the block layer" : " reads"));
+                FaultyImageDrive drive(file.Path(), area);
+                ASSERT_TRUE(drive.Opened());
+                if (kernelLike) drive.Disk().SetKernelLike(128 << 10);
+                CDevice& device = drive.device;
+                ReadRange(device, 5000, 512, 1000);
+                drive.Disk().PullAtRead(k, platform::ReadFault::kUnreadable, lasting);
+                const RangeRead first = ReadRange(device, kSectors - 5000, 512, 1000, 5000);
+                if (device.HasStoppedResponding()) {
+                    ++stopped;
+                    EXPECT_LE(first.unreadable, 2048u);
+                    drive.Disk().PlugBackIn();
+                    device.RetryReads();
+                } else {
+                    EXPECT_EQ(FirstWrongSector(first, image, 512, area, 5000), -1);
+                    EXPECT_EQ(first.unreadable, 2048u);
+                }
+                const RangeRead again = ReadRange(device, kSectors, 512, 1000);
+                EXPECT_EQ(FirstWrongSector(again, image, 512, area), -1);
+                EXPECT_EQ(again.unreadable, 2048u);
+                EXPECT_FALSE(device.HasStoppedResponding());
+                if (HasFailure()) return;
+            }
+            std::printf("[ figures  ] drop-outs of %llu reads%s: %d of %d stopped the reads\n",
+                        static_cast<unsigned long long>(lasting), kernelLike ? " behind the block layer" : "", stopped,
+                        tried);
+        }
+    }
+}
+
 struct OutsideCase {
     const char* what;
     uint64_t first, count;
