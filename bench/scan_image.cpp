@@ -4,6 +4,7 @@
 //              [--list-tree I] [--recover DIR] [--list-devices] [--device I] [--dump-device I]
 //              [--save-state FILE | --load-state FILE] [--unreadable FIRST:COUNT]... [--unreadable-every N]
 //              [--stop-at SECTOR [--stop-fault eio|gone] [--back-after-ms N]] [--failed-read-delay-ms D]
+//              [--kernel-like]
 //              IMAGE...
 //
 // LIST is a comma-separated choice out of fat,ntfs,raw; by default every controller that
@@ -61,6 +62,10 @@
 // again), as the user does with Resume; a line on standard error tells how often. The seconds
 // of the summary include the waits.
 // --failed-read-delay-ms D makes each failed read take D ms, as a failing drive does.
+// --kernel-like makes the faulty drive fail as a drive behind the system's block layer does:
+// a failed read delivers nothing, and a read through the system's cache fails wherever its
+// 128 KiB read-ahead unit holds a bad sector (a read from the drive itself only where its own
+// range does).
 // Without --back-after-ms, a scan that pauses by itself because the disk stopped responding
 // ends there: a line on standard error names the sector it paused at, nothing is opened, saved
 // or recovered, and the summary counts the bytes scanned up to there.
@@ -144,6 +149,7 @@ struct Options {
     platform::ReadFault stopFault = platform::ReadFault::kUnreadable;
     long backAfterMs = -1;  // -1: the pulled drive stays out
     long failedReadDelayMs = 0;
+    bool kernelLike = false;
 };
 
 int Usage() {
@@ -152,7 +158,7 @@ int Usage() {
                  "[--list-candidates] [--list-tree I] [--recover DIR] [--list-devices] [--device I] "
                  "[--dump-device I] [--save-state FILE | --load-state FILE] [--unreadable FIRST:COUNT]... "
                  "[--unreadable-every N] [--stop-at SECTOR [--stop-fault eio|gone] [--back-after-ms N]] "
-                 "[--failed-read-delay-ms D] IMAGE...\n");
+                 "[--failed-read-delay-ms D] [--kernel-like] IMAGE...\n");
     return 2;
 }
 
@@ -279,6 +285,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.image = arg;
         } else if (ParseDeviceOption(argc, argv, i, o)) {
         } else if (ParseStateOption(argc, argv, i, o)) {
+        } else if (arg == "--kernel-like") {
+            o.kernelLike = o.faults = true;
         } else if (ParseFaultOption(argc, argv, i, o)) {
         } else {
             return false;
@@ -408,6 +416,7 @@ void InjectFaults(const Options& o) {
         auto faulty = std::make_unique<TalliedFaultyDisk>(std::move(drive), uint32_t(o.sectorSize), g_failedReads);
         faulty->SetFailedReadDelay(std::chrono::milliseconds(o.failedReadDelayMs));
         if (number != 0) return std::unique_ptr<platform::DiskHandle>(std::move(faulty));
+        if (o.kernelLike) faulty->SetKernelLike(uint64_t(128) << 10);
         for (const auto& [first, count] : o.unreadable) faulty->AddBadArea(first, count);
         faulty->AddBadSectorEvery(o.unreadableEvery);
         if (o.stopAt != ~uint64_t(0)) faulty->PullAtSector(o.stopAt, o.stopFault);

@@ -1,4 +1,7 @@
 #pragma once
+#include <memory>
+#include <utility>
+
 #include "disk/IDevice.h"
 
 // A window of consecutive sectors on a parent device: a partition on its disk, or a
@@ -17,6 +20,9 @@ public:
     bool HasStoppedResponding() override { return m_pParent != nullptr && m_pParent->HasStoppedResponding(); }
     void RetryReads() override {
         if (m_pParent != nullptr) m_pParent->RetryReads();
+    }
+    void SetReadInterruption(std::shared_ptr<ReadInterruption> interruption) override {
+        if (m_pParent != nullptr) m_pParent->SetReadInterruption(std::move(interruption));
     }
     // The parent is reconnected; the window keeps its offsets on it.
     bool Reconnect() override { return m_pParent == nullptr || m_pParent->Reconnect(); }

@@ -240,6 +240,14 @@ public:
         if (device_.m_nLastReadOffset.load() != kNoOffset) return device_.StillReadsLastSector();
         return bytes < kAreaWithoutReads;
     }
+    bool Answering() override { return device_.StillReadsLastSector(); }
+    // The interruption set on the drive, which is told when it stops a search.
+    bool Interrupted() override {
+        const std::shared_ptr<ReadInterruption> interruption = std::atomic_load(&device_.m_pInterruption);
+        if (interruption == nullptr || !interruption->Requested()) return false;
+        interruption->Met();
+        return true;
+    }
     // What this or another reader found before (the search holds the drive's search lock, so
     // that nothing is added meanwhile).
     bool KnownRun(uint64_t first, uint64_t end, SectorSalvage::Run& run) override {
@@ -266,13 +274,20 @@ SectorReadReport CDevice::ReadUnknownArea(unsigned char* out, uint64_t s, uint64
         uint64_t areaFirst = 0, areaEnd = 0;
         if (NextKnownArea(s, s + n, bps, areaFirst, areaEnd)) return ReadAroundKnownAreas(out, s, n, bps);
     }
-    // Once the drive is known to fail somewhere, it is read past the system's cache, whose
-    // wider reads would fail the readable sectors beside an unreadable one.
-    const bool fromDrive = m_bAnyUnreadable.load(std::memory_order_relaxed);
-    const SectorSalvage::Attempt first = ReadDrive(out, s, n, bps, fromDrive);
-    if (first.outcome == SectorSalvage::Outcome::kRead) return {};
-    const uint64_t done = std::min(first.delivered, n);
-    if (first.outcome == SectorSalvage::Outcome::kGone) return StopResponding(out + done * bps, n - done, bps);
+    // Where unreadable sectors lie close together just before, a read of the whole would
+    // fail again: the sectors are searched one at a time at once.
+    uint64_t done = 0;
+    SectorSalvage::Begin begin = SectorSalvage::Begin::kCloseToBadSectors;
+    if (!BadSectorsCloseBefore(s, bps)) {
+        // Once the drive is known to fail somewhere, it is read past the system's cache, whose
+        // wider reads would fail the readable sectors beside an unreadable one.
+        const bool fromDrive = m_bAnyUnreadable.load(std::memory_order_relaxed);
+        const SectorSalvage::Attempt first = ReadDrive(out, s, n, bps, fromDrive);
+        if (first.outcome == SectorSalvage::Outcome::kRead) return {};
+        done = std::min(first.delivered, n);
+        if (first.outcome == SectorSalvage::Outcome::kGone) return StopResponding(out + done * bps, n - done, bps);
+        begin = SectorSalvage::Begin::kAfterFailedRead;
+    }
 
     std::unique_lock<std::mutex> salvaging(m_SalvageLock);
     if (m_bStopped.load()) return StopResponding(out + done * bps, n - done, bps);
@@ -282,14 +297,33 @@ SectorReadReport CDevice::ReadUnknownArea(unsigned char* out, uint64_t s, uint64
         salvaging.unlock();
         return ReadAroundKnownAreas(out + done * bps, s + done, n - done, bps);
     }
-    if (!StillReadsLastSector()) return StopResponding(out + done * bps, n - done, bps);
+    if (begin == SectorSalvage::Begin::kAfterFailedRead) {
+        const bool readBefore = m_nLastReadOffset.load() != kNoOffset;
+        if (!StillReadsLastSector()) return StopResponding(out + done * bps, n - done, bps);
+        if (readBefore)
+            begin = done > 0 ? SectorSalvage::Begin::kAfterCheckedFailureAtFirst
+                             : SectorSalvage::Begin::kAfterCheckedFailure;
+    }
     m_bSearching.store(true);
-    const SectorReadReport report = SearchUnreadable(out + done * bps, s + done, n - done, bps);
+    const SectorReadReport report = SearchUnreadable(out + done * bps, s + done, n - done, bps, begin);
     m_bSearching.store(false);
     return report;
 }
 
-SectorReadReport CDevice::SearchUnreadable(unsigned char* out, uint64_t s, uint64_t n, int bps) {
+bool CDevice::BadSectorsCloseBefore(uint64_t s, int bps) {
+    if (!m_bAnyUnreadable.load(std::memory_order_acquire) || m_nBytesPerSector <= 0) return false;
+    const uint64_t close = SectorSalvage::kCloseSectors * uint64_t(m_nBytesPerSector);
+    const uint64_t at = s * uint64_t(bps);
+    uint64_t first = 0, end = 0, other = 0, otherEnd = 0;
+    std::lock_guard<std::mutex> guard(m_AreasLock);
+    if (!m_Unreadable.FirstRunOverlapping(at > close ? at - close : 0, at, first, end)) return false;
+    // Another run close before that one, or after it before `s`.
+    return m_Unreadable.FirstRunOverlapping(first > close ? first - close : 0, first, other, otherEnd) ||
+           m_Unreadable.FirstRunOverlapping(end, at, other, otherEnd);
+}
+
+SectorReadReport CDevice::SearchUnreadable(unsigned char* out, uint64_t s, uint64_t n, int bps,
+                                           SectorSalvage::Begin begin) {
     // The search goes in the drive's own sectors, over those that hold [s, s + n).
     const uint64_t unit = uint64_t(m_nBytesPerSector > 0 ? m_nBytesPerSector : bps);
     const uint64_t byteFirst = s * uint64_t(bps), byteEnd = (s + n) * uint64_t(bps);
@@ -300,10 +334,12 @@ SectorReadReport CDevice::SearchUnreadable(unsigned char* out, uint64_t s, uint6
 
     DriveReads drive(*this, int(unit));
     SectorSalvage salvage(drive, int(unit), m_nSectorCount);
-    SectorReadReport found = salvage.Read(target, first, end - first);
+    SectorReadReport found = salvage.Read(target, first, end - first, begin);
     // What failed while the drive was not answering is no unreadable sector: before anything
-    // is kept, the drive must still read what it read before.
-    if (found.stopped || (!salvage.Runs().empty() && !StillReadsLastSector())) return StopResponding(out, n, bps);
+    // is kept, the drive must still read what it read before. An interrupted search keeps the
+    // runs it decided.
+    if ((found.stopped && !salvage.WasInterrupted()) || (!salvage.Runs().empty() && !StillReadsLastSector()))
+        return StopResponding(out, n, bps);
     if (!aligned) std::memcpy(out, target + (byteFirst - first * unit), size_t(n * uint64_t(bps)));
 
     SectorReadReport report;
@@ -328,6 +364,7 @@ SectorReadReport CDevice::SearchUnreadable(unsigned char* out, uint64_t s, uint6
             if (m_Unreadable.Runs() < kRunsRemembered) m_Unreadable.Add(run.first * unit, run.second * unit);
     }
     if (!salvage.Runs().empty()) m_bAnyUnreadable.store(true, std::memory_order_release);
+    report.stopped = salvage.WasInterrupted();
     return report;
 }
 

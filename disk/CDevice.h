@@ -8,6 +8,7 @@
 #include "disk/DiskFingerprint.h"
 #include "disk/DiskHandleSlot.h"
 #include "disk/IDevice.h"
+#include "disk/ReadInterruption.h"
 #include "disk/SectorSalvage.h"
 #include "disk/StoppedFlag.h"
 #include "disk/UnreadableAreaMap.h"
@@ -52,10 +53,17 @@ public:
     // responding: from then on reads fail at once until RetryReads. Sectors past the end of
     // the drive, or whose byte offset lies past any drive's, count as unreadable. Unreadable
     // sectors are searched for in the drive's own sector size, and kept only once the drive
-    // is seen to answer still: a search during which it stopped keeps nothing.
+    // is seen to answer still: a search during which it stopped keeps nothing. Where unreadable
+    // sectors lie close together, the sectors after them are read one at a time. A search
+    // interrupted (SetReadInterruption) keeps the runs it decided and reports the read as
+    // stopped, without taking the drive as stopped.
     SectorReadReport ReadSectorsReporting(void* buffer, uint64_t firstSector, uint64_t count,
                                           int bytesPerSector) override;
-    bool HasStoppedResponding() override { return m_bStopped.load(); }
+    // Also true once a read was interrupted, until the interruption is set again.
+    bool HasStoppedResponding() override { return m_bStopped.load() || ReadsInterrupted(); }
+    void SetReadInterruption(std::shared_ptr<ReadInterruption> interruption) override {
+        std::atomic_store(&m_pInterruption, std::move(interruption));
+    }
     // The drive's sector 0 (`GetBytesPerSector` bytes) as it was first read since the drive
     // was opened, so that a disk that stopped responding is still told by it; false when it
     // has not been read.
@@ -110,9 +118,16 @@ private:
     SectorReadReport ReadAroundKnownAreas(unsigned char* out, uint64_t s, uint64_t n, int bps);
     // [s, s + n), of which no sector is known unreadable.
     SectorReadReport ReadUnknownArea(unsigned char* out, uint64_t s, uint64_t n, int bps);
-    // [s, s + n), which failed to read from `s` on: the unreadable sectors searched for and
-    // kept. Under m_SalvageLock.
-    SectorReadReport SearchUnreadable(unsigned char* out, uint64_t s, uint64_t n, int bps);
+    // [s, s + n), which failed to read from `s` on (or was not read, `begin` says): the
+    // unreadable sectors searched for and kept. Under m_SalvageLock.
+    SectorReadReport SearchUnreadable(unsigned char* out, uint64_t s, uint64_t n, int bps, SectorSalvage::Begin begin);
+    // Whether unreadable sectors known lie close together just before sector `s`.
+    bool BadSectorsCloseBefore(uint64_t s, int bps);
+    // True once a read was cut short by the interruption set now.
+    bool ReadsInterrupted() const {
+        const std::shared_ptr<ReadInterruption> interruption = std::atomic_load(&m_pInterruption);
+        return interruption != nullptr && interruption->WasMet();
+    }
     // How many of the `n` sectors of `bps` bytes from `s` lie wholly on the drive.
     uint64_t SectorsWithin(uint64_t s, uint64_t n, int bps) const;
     // The first known unreadable area overlapping [s, e), in sectors of `bps`.
@@ -155,4 +170,5 @@ private:
     DiskFingerprint m_Fingerprint;                       // what was read, to tell the disk by
     mutable std::mutex m_PathLock;                       // guards m_strPath
     std::string m_strPath;                               // the node the handle was opened on
+    std::shared_ptr<ReadInterruption> m_pInterruption;   // read and set atomically
 };

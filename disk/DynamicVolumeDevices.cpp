@@ -40,6 +40,13 @@ void IDynamicDevice::RetryReads() {
         if (m->disk != nullptr) m->disk->RetryReads();
 }
 
+void IDynamicDevice::SetReadInterruption(std::shared_ptr<ReadInterruption> interruption) {
+    std::vector<DynamicMemberRecord*> members;
+    GetMemberExtents(members);
+    for (DynamicMemberRecord* m : members)
+        if (m->disk != nullptr) m->disk->SetReadInterruption(interruption);
+}
+
 bool IDynamicDevice::Reconnect() {
     std::vector<DynamicMemberRecord*> members;
     GetMemberExtents(members);

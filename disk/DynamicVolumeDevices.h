@@ -53,6 +53,7 @@ public:
     // The volume stops responding with any of its member disks.
     bool HasStoppedResponding() override;
     void RetryReads() override;
+    void SetReadInterruption(std::shared_ptr<ReadInterruption> interruption) override;
     // Each member disk is reconnected; false when one of them is not there.
     bool Reconnect() override;
 };

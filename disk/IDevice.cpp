@@ -28,7 +28,7 @@ SectorReadReport IDevice::ReadSectorsReporting(void* buffer, uint64_t firstSecto
     // Nothing remembers this device's unreadable sectors: the search stays within the range.
     WholeReads drive(*this, bytesPerSector);
     SectorSalvage salvage(drive, bytesPerSector, firstSector + count);
-    return salvage.Read(static_cast<unsigned char*>(buffer), firstSector, count);
+    return salvage.Read(static_cast<unsigned char*>(buffer), firstSector, count, SectorSalvage::Begin::kAfterFailedRead);
 }
 
 bool ReadSectorsOrZero(IDevice& device, void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector,

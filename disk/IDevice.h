@@ -1,5 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <memory>
+
+class ReadInterruption;
 
 // What became of the sectors of one read that did not all come back.
 struct SectorReadReport {
@@ -46,6 +49,10 @@ public:
     virtual bool HasStoppedResponding() { return false; }
     // Lets a disk that stopped responding be asked again, as when the user resumes.
     virtual void RetryReads() {}
+    // While set, a search of the disk under this device for unreadable sectors stops between
+    // its reads once `interruption` asks it to; the read it belongs to then reports the disk
+    // as stopped, and HasStoppedResponding is true, until it is set again (null: none).
+    virtual void SetReadInterruption(std::shared_ptr<ReadInterruption> /*interruption*/) {}
     // Asks a disk that stopped responding again, as RetryReads does, once it is found again:
     // a disk whose old connection reads no more (it was pulled out and came back as a new
     // device) is looked for among the machine's disks and reopened in its place. False when

@@ -8,17 +8,8 @@ namespace {
 // The far edge is read back sector by sector over at most this many bytes: reads that
 // succeed cost little, but not nothing.
 constexpr uint64_t kWalkBytes = uint64_t(1) << 20;
-
-}  // namespace
-
-SectorSalvage::SectorSalvage(Drive& drive, int bytesPerSector, uint64_t probeEnd)
-    : drive_(drive),
-      bps_(uint64_t(bytesPerSector > 0 ? bytesPerSector : 0)),
-      probeEnd_(probeEnd),
-      walkLimit_(bps_ > 0 && bps_ < kWalkBytes ? kWalkBytes / bps_ : 1),
-      scratch_(bps_) {}
-
-namespace {
+// A range that failed is searched in this many pieces a level.
+constexpr uint64_t kPieces = 32;
 
 // A drive's answer made plain: a read that delivered every sector read, whatever it said.
 SectorSalvage::Attempt Normalised(SectorSalvage::Attempt attempt, uint64_t count) {
@@ -30,73 +21,136 @@ SectorSalvage::Attempt Normalised(SectorSalvage::Attempt attempt, uint64_t count
 
 }  // namespace
 
-SectorReadReport SectorSalvage::Read(unsigned char* buffer, uint64_t first, uint64_t count) {
+SectorSalvage::SectorSalvage(Drive& drive, int bytesPerSector, uint64_t probeEnd)
+    : drive_(drive),
+      bps_(uint64_t(bytesPerSector > 0 ? bytesPerSector : 0)),
+      probeEnd_(probeEnd),
+      walkLimit_(bps_ > 0 && bps_ < kWalkBytes ? kWalkBytes / bps_ : 1),
+      scratch_(bps_) {}
+
+SectorReadReport SectorSalvage::Read(unsigned char* buffer, uint64_t first, uint64_t count, Begin begin) {
     buffer_ = buffer;
     first_ = first;
     runs_.clear();
+    interrupted_ = false;
+    watching_ = false;
+    lastFailed_ = begin == Begin::kAfterFailedRead;
+    reads_ = 0;
+    failedAtFirst_ = first;
+    stoppedAtFirst_ = begin == Begin::kAfterCheckedFailureAtFirst;
+    closeUntil_ = begin == Begin::kCloseToBadSectors ? first + kCloseSectors : 0;
     SectorReadReport report;
     const uint64_t end = first + count;
     uint64_t pos = first;
-    bool failed = true;  // the caller's read of [pos, end) has failed
+    bool failed = begin != Begin::kCloseToBadSectors;  // [pos, end) has just failed as a whole
+    Outcome stop = Outcome::kRead;
     while (pos < end) {
-        if (!failed) {
-            const Attempt a = Normalised(drive_.Read(At(pos), pos, end - pos), end - pos);
-            if (a.outcome == Outcome::kRead) break;
-            pos += a.delivered;
-            if (a.outcome == Outcome::kGone) {
-                report.stopped = true;
+        if (pos < closeUntil_) {
+            // Close to unreadable sectors: one at a time, each that fails is one of them.
+            failed = false;
+            const Attempt a = ReadDrive(At(pos), pos, 1);
+            if (a.outcome == Outcome::kRead) {
+                ++pos;
+                continue;
+            }
+            if (a.outcome != Outcome::kUnreadable) {
+                stop = a.outcome;
+                break;
+            }
+        } else {
+            if (!failed) {
+                const Attempt a = ReadDrive(At(pos), pos, end - pos);
+                if (a.outcome == Outcome::kRead) break;
+                pos += a.delivered;
+                if (a.outcome != Outcome::kUnreadable) {
+                    stop = a.outcome;
+                    break;
+                }
+            }
+            failed = false;
+            const Outcome found = FindFirstUnreadable(pos, end);
+            if (found == Outcome::kRead) continue;  // it read after all: on from the sector after
+            if (found != Outcome::kUnreadable) {
+                stop = found;
                 break;
             }
         }
-        failed = false;
-        uint64_t hi = end;
-        Outcome found = FindFirstUnreadable(pos, hi);
-        if (found == Outcome::kRead) continue;  // it read after all: on from the sector after
-        uint64_t runEnd = pos + 1;
-        if (found == Outcome::kUnreadable) found = FindRunEnd(pos, runEnd);
-        if (found == Outcome::kGone) {
-            report.stopped = true;
+        const uint64_t bad = pos;
+        const bool closeBefore =
+            bad < closeUntil_ || (!runs_.empty() && bad - runs_.back().second <= kCloseSectors);
+        uint64_t runEnd = bad + 1;
+        const Outcome run = SearchRun(bad, runEnd);
+        if (run == Outcome::kRead) {  // a drop-out, not an unreadable sector: it is delivered now
+            pos = bad + 1;
+            continue;
+        }
+        if (run != Outcome::kUnreadable) {
+            stop = run;
             break;
         }
-        runs_.emplace_back(pos, runEnd);
-        const uint64_t stop = std::min(runEnd, end);
-        std::memset(At(pos), 0, size_t((stop - pos) * bps_));
-        report.unreadable += stop - pos;
-        pos = stop;
+        Keep(bad, runEnd, closeBefore);
+        const uint64_t stopAt = std::min(runEnd, end);
+        std::memset(At(bad), 0, size_t((stopAt - bad) * bps_));
+        report.unreadable += stopAt - bad;
+        pos = stopAt;
     }
-    if (report.stopped && pos < end) std::memset(At(pos), 0, size_t((end - pos) * bps_));
+    if (stop != Outcome::kRead) {
+        report.stopped = true;
+        interrupted_ = stop == Outcome::kInterrupted;
+        if (pos < end) std::memset(At(pos), 0, size_t((end - pos) * bps_));
+    }
     return report;
 }
 
-SectorSalvage::Outcome SectorSalvage::FindFirstUnreadable(uint64_t& lo, uint64_t& hi) {
-    // [lo, hi) has just failed as a whole: once it is one sector, that sector is unreadable.
-    bool failedAlone = hi - lo == 1;
-    if (!failedAlone) {
-        // A drive delivers up to its unreadable sector, so the first sector not delivered is
-        // most often the one: asked alone first, it saves the halving.
-        const Attempt a = Normalised(drive_.Read(At(lo), lo, 1), 1);
-        if (a.outcome != Outcome::kRead) {
-            hi = lo + 1;
-            return a.outcome;
+void SectorSalvage::Keep(uint64_t first, uint64_t end, bool closeBefore) {
+    runs_.emplace_back(first, end);
+    if (closeBefore) closeUntil_ = std::max(closeUntil_, end > UINT64_MAX - kCloseSectors ? end : end + kCloseSectors);
+}
+
+SectorSalvage::Outcome SectorSalvage::FindFirstUnreadable(uint64_t& lo, uint64_t hi) {
+    // A drive that delivers up to its unreadable sector most often stopped at it: asked alone
+    // first, it saves the search.
+    bool alone = true;
+    for (;;) {
+        if (alone || hi - lo == 1) {
+            const Attempt a = ReadDrive(At(lo), lo, 1);
+            if (a.outcome != Outcome::kRead) return a.outcome;
+            if (++lo == hi) return Outcome::kRead;
         }
-        if (++lo == hi) return Outcome::kRead;
-    }
-    while (hi - lo > 1) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        const Attempt a = Normalised(drive_.Read(At(lo), lo, mid - lo), mid - lo);
-        if (a.outcome == Outcome::kRead) {
-            lo = mid;
-            continue;
+        // Pieces of a 32nd of the rest, each read as one, up to the first that fails.
+        const uint64_t piece = (hi - lo + kPieces - 1) / kPieces;
+        Attempt a;
+        uint64_t p = lo;
+        for (; p < hi; p += piece) {
+            a = ReadDrive(At(p), p, std::min(piece, hi - p));
+            if (a.outcome != Outcome::kRead) break;
         }
-        lo += a.delivered;
-        if (a.outcome == Outcome::kGone) return Outcome::kGone;
-        hi = mid;
-        failedAlone = hi - lo == 1;
+        if (p >= hi) {
+            lo = hi;
+            return Outcome::kRead;
+        }
+        hi = std::min(hi, p + piece);
+        lo = p + a.delivered;
+        if (a.outcome != Outcome::kUnreadable || hi - lo == 1) return a.outcome;
+        alone = a.delivered > 0;
     }
-    if (failedAlone) return Outcome::kUnreadable;
-    const Attempt a = Normalised(drive_.Read(At(lo), lo, 1), 1);
-    if (a.outcome == Outcome::kRead) ++lo;
-    return a.outcome;
+}
+
+SectorSalvage::Outcome SectorSalvage::SearchRun(uint64_t bad, uint64_t& end) {
+    // The read that failed at `bad` was the last one: whether the reads around it failed too
+    // tells whether it can be a drop-out's.
+    const bool failedBefore = failedBeforeLast_;
+    // A failure at the sector where the caller's read stopped, with a read that delivered in
+    // between, is no drop-out's: a drop-out fails the reads that follow one another.
+    const bool stoppedHereBefore = stoppedAtFirst_ && reads_ == 1 && bad == failedAtFirst_;
+    watching_ = true;
+    failedAfterWatched_ = false;
+    witnesses_.clear();
+    const Outcome o = FindRunEnd(bad, end);
+    if (o != Outcome::kUnreadable) return o;
+    const bool stretched =
+        std::any_of(witnesses_.begin(), witnesses_.end(), [](const Witness& w) { return !w.confirmed; });
+    return ConfirmRun(bad, !stoppedHereBefore && (failedBefore || failedAfterWatched_ || stretched), end);
 }
 
 SectorSalvage::Outcome SectorSalvage::FindRunEnd(uint64_t bad, uint64_t& end) {
@@ -109,17 +163,22 @@ SectorSalvage::Outcome SectorSalvage::FindRunEnd(uint64_t bad, uint64_t& end) {
         if (drive_.KnownRun(lastBad + 1, next + 1, known)) {
             // A run already known is not probed again: its first sector counts as a probe
             // that failed, and the probing goes on from its end.
-            const Outcome gap = CheckGap(lastBad, std::max(known.first, lastBad + 1), end);
-            if (gap != Outcome::kUnreadable) return gap == Outcome::kGone ? gap : Outcome::kUnreadable;
+            const uint64_t knownFirst = std::max(known.first, lastBad + 1);
+            const Outcome gap = CheckGap(lastBad, knownFirst, end);
+            if (gap == Outcome::kRead) return Outcome::kUnreadable;
+            if (gap != Outcome::kUnreadable) return gap;
+            witnesses_.push_back({knownFirst, true});
+            witnesses_.push_back({known.second - 1, true});
             lastBad = std::max(lastBad, known.second - 1);
             next = known.second;
             continue;
         }
         const Outcome o = Probe(next);
-        if (o == Outcome::kGone) return o;
         if (o == Outcome::kRead) return FindFarEdge(lastBad, next, end);
+        if (o != Outcome::kUnreadable) return o;
         const Outcome gap = CheckGap(lastBad, next, end);
-        if (gap != Outcome::kUnreadable) return gap == Outcome::kGone ? gap : Outcome::kUnreadable;
+        if (gap == Outcome::kRead) return Outcome::kUnreadable;
+        if (gap != Outcome::kUnreadable) return gap;
         lastBad = next;
         if (!drive_.StillAnswering(lastBad - bad + 1)) return Outcome::kGone;
         const uint64_t reach = lastBad - bad;
@@ -134,7 +193,8 @@ SectorSalvage::Outcome SectorSalvage::CheckGap(uint64_t lastBad, uint64_t nextBa
     const uint64_t between = lastBad + (nextBad - lastBad) / 2;
     const Outcome o = Probe(between);
     if (o != Outcome::kRead) return o;
-    return FindFarEdge(lastBad, between, end) == Outcome::kGone ? Outcome::kGone : Outcome::kRead;
+    const Outcome edge = FindFarEdge(lastBad, between, end);
+    return edge == Outcome::kUnreadable ? Outcome::kRead : edge;
 }
 
 SectorSalvage::Outcome SectorSalvage::FindFarEdge(uint64_t lastBad, uint64_t readable, uint64_t& end) {
@@ -147,11 +207,11 @@ SectorSalvage::Outcome SectorSalvage::FindFarEdge(uint64_t lastBad, uint64_t rea
             readable = mid;
             continue;
         }
-        if (o == Outcome::kGone) return o;
+        if (o != Outcome::kUnreadable) return o;
         if (mid - lastBad > kGapTakenWhole) {
             const uint64_t between = lastBad + (mid - lastBad) / 2;
             o = Probe(between);
-            if (o == Outcome::kGone) return o;
+            if (o != Outcome::kRead && o != Outcome::kUnreadable) return o;
             if (o == Outcome::kRead) {
                 readable = between;
                 continue;
@@ -162,14 +222,82 @@ SectorSalvage::Outcome SectorSalvage::FindFarEdge(uint64_t lastBad, uint64_t rea
     // Then back one sector at a time from the readable one, down to the first that fails.
     while (readable - lastBad > 1) {
         const Outcome o = Probe(readable - 1);
-        if (o == Outcome::kGone) return o;
         if (o == Outcome::kUnreadable) break;
+        if (o != Outcome::kRead) return o;
         --readable;
     }
     end = readable;
     return Outcome::kUnreadable;
 }
 
+SectorSalvage::Outcome SectorSalvage::ConfirmRun(uint64_t bad, bool suspect, uint64_t& end) {
+    // Every turn that does not end the search ends the run before a probe inside it, so the
+    // run shrinks each time.
+    for (;;) {
+        // The run's first sector and the probes inside it, in order.
+        std::sort(witnesses_.begin(), witnesses_.end(),
+                  [](const Witness& a, const Witness& b) { return a.sector < b.sector; });
+        std::vector<Witness> chain{{bad, !suspect}};
+        for (const Witness& w : witnesses_) {
+            if (w.sector <= bad || w.sector >= end) continue;
+            if (chain.back().sector == w.sector)
+                chain.back().confirmed = chain.back().confirmed || w.confirmed;
+            else
+                chain.push_back(w);
+        }
+        // A probe between two close enough to be taken as one run decides nothing.
+        const auto decides = [&chain](size_t j) {
+            return !chain[j].confirmed &&
+                   !(j > 0 && j + 1 < chain.size() && chain[j + 1].sector - chain[j - 1].sector <= kGapTakenWhole);
+        };
+        bool any = false;
+        for (size_t j = 0; j < chain.size(); ++j) any = any || decides(j);
+        if (!any) return Outcome::kUnreadable;
+        // A drive still out would fail them again, readable or not.
+        if (drive_.Interrupted()) return Outcome::kInterrupted;
+        if (!drive_.Answering()) return Outcome::kGone;
+        size_t reads = 0;  // the first probe that reads now, if any
+        for (size_t j = 0; j < chain.size() && reads == 0; ++j) {
+            if (!decides(j)) continue;
+            const Outcome o = ReadDrive(scratch_.data(), chain[j].sector, 1).outcome;
+            if (o == Outcome::kUnreadable) {
+                chain[j].confirmed = true;
+                continue;
+            }
+            if (o != Outcome::kRead) return o;
+            if (j == 0) {
+                std::memcpy(At(bad), scratch_.data(), size_t(bps_));
+                return Outcome::kRead;
+            }
+            reads = j;
+        }
+        if (reads == 0) return Outcome::kUnreadable;
+        // The run ends before the probe that reads now: from the last sector confirmed before
+        // it, the stretch is searched again.
+        size_t base = reads - 1;
+        while (!chain[base].confirmed) --base;  // the first sector is confirmed by now
+        witnesses_.assign(chain.begin() + 1, chain.begin() + std::ptrdiff_t(base) + 1);
+        const Outcome o = FindFarEdge(chain[base].sector, chain[reads].sector, end);
+        if (o != Outcome::kUnreadable) return o;
+    }
+}
+
 SectorSalvage::Outcome SectorSalvage::Probe(uint64_t sector) {
-    return Normalised(drive_.Read(scratch_.data(), sector, 1), 1).outcome;
+    const Outcome o = ReadDrive(scratch_.data(), sector, 1).outcome;
+    if (o == Outcome::kUnreadable) witnesses_.push_back({sector, false});
+    return o;
+}
+
+SectorSalvage::Attempt SectorSalvage::ReadDrive(unsigned char* out, uint64_t first, uint64_t count) {
+    if (drive_.Interrupted()) return {0, Outcome::kInterrupted};
+    const Attempt a = Normalised(drive_.Read(out, first, count), count);
+    ++reads_;
+    const bool failed = a.outcome != Outcome::kRead;
+    if (watching_) {
+        failedAfterWatched_ = failed;
+        watching_ = false;
+    }
+    failedBeforeLast_ = lastFailed_;
+    lastFailed_ = failed;
+    return a;
 }

@@ -7,23 +7,34 @@
 
 // Finds, with few failed reads, which sectors of a range that would not read as a whole
 // cannot be read, and reads all the others. A failing drive takes long over every failed
-// read and little over one that reads, so:
-// - the first unreadable sector is looked for where the drive stopped delivering, then by
-//   halving;
+// read and little over one that reads, and a drive behind the system's block layer delivers
+// nothing from a read that failed, so:
+// - the first unreadable sector is looked for where the drive stopped delivering, then in
+//   pieces of a 32nd of what is left, each read as one, the first that fails searched the
+//   same way down to single sectors: a lone unreadable sector costs a failed read a level;
+// - where unreadable sectors lie close together (kCloseSectors), the sectors after one are
+//   read one at a time, so that each costs one failed read;
 // - the run of unreadable sectors that starts there is crossed by probes that skip ever
 //   further ahead (four times as far each time), stopping at a run already known, which is
 //   taken in and skipped;
 // - before two failed probes far apart are taken as one run, a sector between them is tried:
 //   when it reads, the run ends before it;
 // - the far edge is found by reading back one sector at a time from the first probe that
-//   read, down to the first that fails (halving first while that is far).
+//   read, down to the first that fails (halving first while that is far);
+// - before a run is kept, the probes that stretched it are read again, and its first sector
+//   too unless the reads just before and after it read: a drive that dropped out for a moment
+//   fails every read meanwhile, readable sectors and all. They are read again once the drive
+//   is seen to read a sector it delivered before (a drive that does not is taken as gone). A
+//   probe that reads now ends the run before it, and the stretch behind it is searched again;
+//   a first sector that reads now leaves no run.
 // A run found this way may reach past the range asked for, up to the end of what may be
 // probed, so that a later read of the sectors after the range knows them at once. A readable
 // sector between two failed probes close together is taken as unreadable: that is what keeps
-// a bad area to a few failed reads.
+// a bad area to a few failed reads. A drop-out that lasts no longer than one read, and that
+// meets a sector read alone, is not told from an unreadable sector.
 class SectorSalvage {
 public:
-    enum class Outcome { kRead, kUnreadable, kGone };
+    enum class Outcome { kRead, kUnreadable, kGone, kInterrupted };
     // One read of the drive: the sectors it delivered from the first on, and why it stopped.
     struct Attempt {
         uint64_t delivered = 0;
@@ -40,29 +51,58 @@ public:
         // The first run already known unreadable that overlaps [first, end), whole: false
         // when none does (the default: nothing is known).
         virtual bool KnownRun(uint64_t /*first*/, uint64_t /*end*/, Run& /*run*/) { return false; }
+        // Asked before every read: true when whoever waits for the search asks it to stop
+        // where it is (the default: never).
+        virtual bool Interrupted() { return false; }
+        // Whether the drive reads, now, a sector it delivered before (the default: true).
+        virtual bool Answering() { return true; }
 
     protected:
         ~Drive() = default;
     };
 
+    // How a search begins.
+    enum class Begin {
+        kAfterFailedRead,       // the range was just read as one and failed
+        kAfterCheckedFailure,   // so, and then the drive read a sector elsewhere
+        kAfterCheckedFailureAtFirst,  // so, and the failed read delivered the sectors before the range
+        kCloseToBadSectors,     // not read: unreadable sectors lie close together just before it
+    };
+
     // Two failed probes at most this many sectors apart are taken as one run unread between.
     static constexpr uint64_t kGapTakenWhole = 64;
+    // Unreadable sectors at most this many sectors apart lie close together: from one of them
+    // on, this many sectors past it are read one at a time.
+    static constexpr uint64_t kCloseSectors = 64;
 
     // Probes reach no further than `probeEnd`, the end of the drive.
     SectorSalvage(Drive& drive, int bytesPerSector, uint64_t probeEnd);
 
-    // Reads [first, first + count) into `buffer`, where the drive failed to read it starting
-    // from `first`: every readable sector is delivered, the others are zeros. Once the drive
-    // is gone, nothing more is read and the rest is zeros.
-    SectorReadReport Read(unsigned char* buffer, uint64_t first, uint64_t count);
+    // Reads [first, first + count) into `buffer`: every readable sector is delivered, the
+    // others are zeros. Once the drive is gone, or the search is interrupted, nothing more is
+    // read, the rest is zeros, and the report says the drive stopped; only the runs decided
+    // before are kept.
+    SectorReadReport Read(unsigned char* buffer, uint64_t first, uint64_t count, Begin begin);
     // The runs of unreadable sectors found, in order; they may reach past the range read.
     const std::vector<Run>& Runs() const { return runs_; }
+    // True when the last Read stopped because the search was interrupted.
+    bool WasInterrupted() const { return interrupted_; }
 
 private:
+    // A failed probe that a run relies on: `confirmed` once it failed again (or it lies in a
+    // run already known).
+    struct Witness {
+        uint64_t sector = 0;
+        bool confirmed = false;
+    };
+
     // Finds the first unreadable sector `lo` of [lo, hi), which has just failed to read as a
-    // whole, delivering the sectors before it. kRead when every sector asked alone read after
-    // all: `lo` is then where to go on.
-    Outcome FindFirstUnreadable(uint64_t& lo, uint64_t& hi);
+    // whole, delivering the sectors before it. kRead when every sector read after all: `lo`
+    // is then where to go on.
+    Outcome FindFirstUnreadable(uint64_t& lo, uint64_t hi);
+    // The run of unreadable sectors that starts at `bad`, kept only once confirmed: kRead
+    // when `bad` reads now after all (its bytes delivered).
+    Outcome SearchRun(uint64_t bad, uint64_t& end);
     // The end of the run of unreadable sectors that starts at `bad`.
     Outcome FindRunEnd(uint64_t bad, uint64_t& end);
     // `lastBad` and `nextBad` failed: kUnreadable when the sectors between are taken as
@@ -71,8 +111,17 @@ private:
     Outcome CheckGap(uint64_t lastBad, uint64_t nextBad, uint64_t& end);
     // The end of the run through `lastBad`, where `readable` read.
     Outcome FindFarEdge(uint64_t lastBad, uint64_t readable, uint64_t& end);
-    // One sector at `sector`, into the scratch sector.
+    // Reads again the probes the run [bad, end) relies on (the first sector when `suspect`),
+    // shrinking it where one reads now: kRead when `bad` itself reads.
+    Outcome ConfirmRun(uint64_t bad, bool suspect, uint64_t& end);
+    // One sector at `sector`, into the scratch sector; a failure is noted as a witness.
     Outcome Probe(uint64_t sector);
+    // One read of the drive, unless the search is interrupted; keeps what the reads just
+    // before and after a failure did.
+    Attempt ReadDrive(unsigned char* out, uint64_t first, uint64_t count);
+    // Notes that the search found the run [first, end), and reads the sectors after it one at
+    // a time where runs come close together.
+    void Keep(uint64_t first, uint64_t end, bool closeBefore);
     unsigned char* At(uint64_t sector) { return buffer_ + (sector - first_) * bps_; }
 
     Drive& drive_;
@@ -83,4 +132,16 @@ private:
     uint64_t first_ = 0;
     std::vector<unsigned char> scratch_;
     std::vector<Run> runs_;
+    std::vector<Witness> witnesses_;  // of the run being searched, past its first sector
+    uint64_t closeUntil_ = 0;          // sectors before this one are read one at a time
+    bool interrupted_ = false;
+    uint64_t reads_ = 0;                // of the drive, in this search
+    uint64_t failedAtFirst_ = 0;        // the sector an earlier failed read stopped at, when it did
+    bool stoppedAtFirst_ = false;
+    // What the reads around a failure did: whether the read before the last one failed, and
+    // whether the first read after a watched failure did.
+    bool lastFailed_ = false;
+    bool failedBeforeLast_ = false;
+    bool watching_ = false;
+    bool failedAfterWatched_ = false;
 };

@@ -17,9 +17,11 @@ void FaultyDisk::PullAtSector(uint64_t sector, ReadFault fault) {
     pullAtByte_.store(sector * sectorSize_);
 }
 
-void FaultyDisk::PullAtRead(uint64_t reads, ReadFault fault) {
+void FaultyDisk::PullAtRead(uint64_t reads, ReadFault fault, uint64_t lastingReads) {
     pullFault_.store(int(fault));
-    pullAtRead_.store(reads_.load() + reads);
+    const uint64_t at = reads_.load() + reads;
+    backAtRead_.store(lastingReads == 0 ? ~uint64_t(0) : at + lastingReads);
+    pullAtRead_.store(at);
 }
 
 void FaultyDisk::Pull(ReadFault fault) { pulled_.store(int(fault)); }
@@ -27,6 +29,7 @@ void FaultyDisk::Pull(ReadFault fault) { pulled_.store(int(fault)); }
 void FaultyDisk::PlugBackIn() {
     pullAtByte_.store(~uint64_t(0));
     pullAtRead_.store(~uint64_t(0));
+    backAtRead_.store(~uint64_t(0));
     pulled_.store(int(ReadFault::kNone));
 }
 
@@ -45,6 +48,15 @@ uint64_t FaultyDisk::FirstPeriodicBadByte(uint64_t offset) const {
     return before + badPeriodBytes_;
 }
 
+uint64_t FaultyDisk::FailsAt(uint64_t offset, uint64_t length, bool fromDrive) const {
+    if (readAheadBytes_ == 0 || fromDrive) return FirstBadByte(offset, length);
+    // The cache reads whole read-ahead units: one with a bad sector in it fails the read.
+    const uint64_t unitFirst = offset / readAheadBytes_ * readAheadBytes_;
+    const uint64_t end = offset + length;
+    const uint64_t unitEnd = (end + readAheadBytes_ - 1) / readAheadBytes_ * readAheadBytes_;
+    return FirstBadByte(unitFirst, unitEnd - unitFirst) < unitEnd ? offset : end;
+}
+
 int64_t FaultyDisk::Fail(ReadFault why, ReadFault& fault, int64_t delivered) {
     ++failedReads_;
     if (const uint64_t delay = delayUs_.load()) std::this_thread::sleep_for(std::chrono::microseconds(delay));
@@ -59,11 +71,14 @@ int64_t FaultyDisk::ReadAt(uint64_t offset, void* buffer, size_t length) {
 
 int64_t FaultyDisk::ReadAtChecked(uint64_t offset, void* buffer, size_t length, ReadFault& fault, bool fromDrive) {
     const uint64_t read = ++reads_;
+    if (read >= backAtRead_.load()) PlugBackIn();
     if (pulled_.load() == int(ReadFault::kNone) && (offset + length > pullAtByte_.load() || read >= pullAtRead_.load()))
         pulled_.store(pullFault_.load());
     if (const int pulled = pulled_.load(); pulled != int(ReadFault::kNone)) return Fail(ReadFault(pulled), fault, 0);
-    const uint64_t bad = FirstBadByte(offset, length);
-    // The sectors before the bad area are delivered, as a drive reads up to its bad sector.
+    const uint64_t bad = FailsAt(offset, length, fromDrive);
+    // The sectors before the bad area are delivered, as a drive reads up to its bad sector;
+    // behind the system's block layer a failed read delivers nothing.
+    if (readAheadBytes_ != 0 && bad < offset + length) return Fail(ReadFault::kUnreadable, fault, 0);
     const uint64_t before = bad - offset;
     int64_t got = before > 0 ? drive_->ReadAtChecked(offset, buffer, size_t(before), fault, fromDrive) : 0;
     if (got < 0 || uint64_t(got) < before || bad == offset + length) return got;

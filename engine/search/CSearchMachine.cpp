@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "disk/ReadInterruption.h"
 #include "engine/raw/CRawFileInfoList.h"
 #include "engine/raw/CRawTreeBuilder.h"
 #include "disk/CBlockStage.h"
@@ -26,6 +27,26 @@ public:
 
 private:
     std::atomic<int>& done_;
+};
+
+// While the blocks are read, a pause or a cancel asked of the panel also stops a search of the
+// disk for unreadable sectors between its reads: the read reports the disk as stopped, and
+// the scan pauses (or ends) at the block it belongs to.
+class PanelInterruptsReads {
+public:
+    PanelInterruptsReads(IDevice* device, iSearch* panel) : device_(panel != nullptr ? device : nullptr) {
+        if (device_ != nullptr)
+            device_->SetReadInterruption(
+                std::make_shared<ReadInterruption>([panel] { return panel->IsPaused() || panel->IsCancelled(); }));
+    }
+    ~PanelInterruptsReads() {
+        if (device_ != nullptr) device_->SetReadInterruption(nullptr);
+    }
+    PanelInterruptsReads(const PanelInterruptsReads&) = delete;
+    PanelInterruptsReads& operator=(const PanelInterruptsReads&) = delete;
+
+private:
+    IDevice* device_;
 };
 
 }  // namespace
@@ -147,15 +168,16 @@ void CSearchMachine::RunScan() {
     if (m_bReadAhead) m_pCache->StartReadAhead(startBlock + db->m_nScanBlocks);
 
     try {
+        PanelInterruptsReads interruptible(m_pDevice, m_pPanel);
         if (m_pCarvingCache)
             ScanBlocksInStages(startBlock, deviceSectors);
         else
             ScanBlocks(startBlock, deviceSectors);
+        PauseForUndecided(startBlock);
     } catch (...) {
         for (IFileSystemSearchController* c : m_Controllers) c->FinishSearch(m_pPanel);
         throw;
     }
-    PauseForUndecided(startBlock);
     for (IFileSystemSearchController* c : m_Controllers) c->FinishSearch(m_pPanel);
     if (db->m_bScanSuspended == 0) db->m_nResumeBlock = 0;
 }
@@ -172,8 +194,12 @@ void CSearchMachine::PauseForUndecided(uint64_t startBlock) {
     const uint64_t undecided = m_nUndecidedFrom.load();
     if (undecided == IFileSystemSearchController::kNothingUndecided || db->m_bSearchCancelled.load()) return;
     const uint64_t block = undecided / kBlockSectors > startBlock ? undecided / kBlockSectors - startBlock : 0;
-    if (db->m_bScanSuspended != 0 && db->m_nResumeBlock.load() <= block) return;
-    PauseForStoppedDisk(block);
+    if (db->m_bScanSuspended != 0) {
+        if (db->m_nResumeBlock.load() <= block) return;
+        // Paused by the user or for the disk: the pause moves back to the block.
+        return m_bStoppedResponding.load() ? PauseForStoppedDisk(block) : Suspend(block);
+    }
+    StopForUnreadBlock(block);
 }
 
 void CSearchMachine::PrepareCaches() {
@@ -214,9 +240,7 @@ bool CSearchMachine::StopBefore(uint64_t i) {
     if (m_pPanel == nullptr) return false;
     CDataBase* db = CDataBase::GetInstance();
     if (m_pPanel->IsPaused()) {
-        db->m_bScanSuspended = 1;
-        db->m_nResumeBlock = i;
-        db->m_nScannedSectors = i * kBlockSectors;
+        Suspend(i);
         return true;
     }
     if (m_pPanel->IsCancelled()) {
@@ -226,12 +250,21 @@ bool CSearchMachine::StopBefore(uint64_t i) {
     return false;
 }
 
-void CSearchMachine::PauseForStoppedDisk(uint64_t i) {
+void CSearchMachine::Suspend(uint64_t i) {
     CDataBase* db = CDataBase::GetInstance();
-    m_bStoppedResponding.store(true);
     db->m_bScanSuspended = 1;
     db->m_nResumeBlock = i;
     db->m_nScannedSectors = i * kBlockSectors;
+}
+
+void CSearchMachine::PauseForStoppedDisk(uint64_t i) {
+    m_bStoppedResponding.store(true);
+    Suspend(i);
+}
+
+void CSearchMachine::StopForUnreadBlock(uint64_t i) {
+    // A read that a pause or cancel interrupted left the block unread as a stopped disk does.
+    if (!StopBefore(i)) PauseForStoppedDisk(i);
 }
 
 void CSearchMachine::ReportBlock(uint64_t i, const SearchSnapshotInfo* snapshot) {
@@ -245,7 +278,7 @@ void CSearchMachine::ScanBlocks(uint64_t startBlock, uint64_t deviceSectors) {
     for (uint64_t i = db->m_nResumeBlock; i < db->m_nScanBlocks; ++i) {
         if (StopBefore(i)) return;
         ExamineFirstStage(startBlock + i, deviceSectors, 0);
-        if (m_FirstStageBlock.stopped) return PauseForStoppedDisk(i);
+        if (m_FirstStageBlock.stopped) return StopForUnreadBlock(i);
         if (m_nUndecidedFrom.load() != IFileSystemSearchController::kNothingUndecided) return;
         ReportBlock(i, &m_Snapshot);
     }
@@ -272,7 +305,7 @@ void CSearchMachine::ScanBlocksInStages(uint64_t startBlock, uint64_t deviceSect
     for (;; ++i) {
         firstStage.Wait();
         const StagedBlock block = m_FirstStageBlock;
-        if (block.stopped) return PauseForStoppedDisk(i);
+        if (block.stopped) return StopForUnreadBlock(i);
         // A controller's read met the stopped disk: the run pauses at its block.
         if (m_nUndecidedFrom.load() != IFileSystemSearchController::kNothingUndecided) return;
         m_pCarvingCache->TradeWindows(*m_pCache);

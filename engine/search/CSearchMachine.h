@@ -17,7 +17,9 @@ struct ScanRange {
 
 // Runs one scan: a single pass over a device in blocks of 1000 sectors on a worker thread,
 // every block handed to each search controller in turn. Pausing keeps the block index so
-// that the same machine resumes there.
+// that the same machine resumes there. The panel's pause and cancel are asked before every
+// block and, while the disk is searched for unreadable sectors, between the search's reads:
+// a search they stop leaves its block, and whatever it had not decided, to the resumed run.
 class CSearchMachine : public IContainerofFileSystemSearchController {
 public:
     static constexpr uint64_t kBlockSectors = CStorageDeviceWithCache::kBlockSectors;
@@ -84,8 +86,13 @@ private:
     void ReleaseCaches();
     // Polls the panel before block i; true when the scan pauses or is cancelled there.
     bool StopBefore(uint64_t i);
+    // Pauses the scan at block i: the resumed run starts there.
+    void Suspend(uint64_t i);
     // Pauses the scan at block i, which could not be read because the disk stopped responding.
     void PauseForStoppedDisk(uint64_t i);
+    // Block i could not be read whole: the scan pauses or ends there as the panel asks, when
+    // a pause or a cancel interrupted its read, else pauses for the stopped disk.
+    void StopForUnreadBlock(uint64_t i);
     void ReportBlock(uint64_t i, const SearchSnapshotInfo* snapshot);
     void ScanBlocks(uint64_t startBlock, uint64_t deviceSectors);
     void ScanBlocksInStages(uint64_t startBlock, uint64_t deviceSectors);
@@ -104,7 +111,8 @@ private:
     // Where each controller goes on: at the start of a new scan, the first sector; on a
     // resumption by a machine that has not run the scan before, the resume block's.
     void PlaceControllers(bool resumed, uint64_t startBlock);
-    // Once the blocks are done: a run that left a controller undecided pauses at its block.
+    // Once the blocks are done: a run that left a controller undecided pauses at its block (a
+    // pause asked meanwhile moves back to it).
     void PauseForUndecided(uint64_t startBlock);
 
     ScanRange m_Range;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -223,9 +224,10 @@ TEST(UnreadableAreaReadTest, AnAreaMetInsideFirstIsNotProbedAgainWhenMetAtItsSta
     const RangeRead whole = ReadRange(drive.device, 16000, 512, 1000);
     EXPECT_EQ(FirstWrongSector(whole, image, 512, area), -1);
     EXPECT_EQ(whole.unreadable, 2048u);
-    // The block's read, sector 5123 alone, the probe at 5124; 5127 on is known.
+    // The block's read, sector 5123 alone, the probe at 5124; 5127 on is known. The first
+    // search read its run's probes again before keeping it.
     EXPECT_LE(drive.Disk().FailedReads() - failed, 3u);
-    EXPECT_LE(drive.Disk().FailedReads(), 20u);
+    EXPECT_LE(drive.Disk().FailedReads(), 24u);
 }
 
 struct BetweenCase {
@@ -236,16 +238,17 @@ struct BetweenCase {
 
 // Areas with readable sectors between them, on a drive of 32,000 sectors: every readable
 // sector is read, whether the range is read in blocks of 1,000, in reads of 128 or at once,
-// and read again from inside an area nothing more is asked.
+// and read again from inside an area nothing more is asked. Each area's search reads the
+// probes that stretched its run again before keeping it (three for an area of 100).
 TEST(UnreadableAreaReadTest, ReadableSectorsBetweenAreasAreRead) {
     constexpr uint64_t kSectors = 32000, kB = 5123;
     Areas tenAreas, oneIn16;
     for (uint64_t i = 0; i < 10; ++i) tenAreas.emplace_back(kB + 2000 * i, 100);
     for (uint64_t i = 0; i < 128; ++i) oneIn16.emplace_back(kB + 16 * i, 1);
     const BetweenCase cases[] = {
-        {"5000 bad, 3192 readable, 1 bad", {{kB, 5000}, {kB + 8192, 1}}, 24},
+        {"5000 bad, 3192 readable, 1 bad", {{kB, 5000}, {kB + 8192, 1}}, 30},
         {"600 bad, 400 readable, 100 bad", {{kB, 600}, {kB + 1000, 100}}, 40},
-        {"ten areas of 100 bad sectors 2000 apart", tenAreas, 80},
+        {"ten areas of 100 bad sectors 2000 apart", tenAreas, 104},
         {"a 1 MiB area with a 64 KiB readable island in its middle", {{kB, 960}, {kB + 1088, 960}}, 40},
         {"one bad sector in 16 over 1 MiB", oneIn16, 2 * 128},
     };
@@ -293,7 +296,7 @@ TEST(UnreadableAreaReadTest, ReadersSideBySideShareWhatIsFound) {
             EXPECT_EQ(FirstWrongSector(r.read, image, 512, area, r.first), -1) << r.first;
             EXPECT_EQ(r.read.unreadable, r.first <= 5123 ? 2048u : 2048u - (r.first - 5123)) << r.first;
         }
-        EXPECT_LE(drive.Disk().FailedReads(), 20u);
+        EXPECT_LE(drive.Disk().FailedReads(), 24u);
     }
 }
 
@@ -338,6 +341,112 @@ TEST(UnreadableAreaReadTest, APullDuringTheSearchOfAnAreaMarksNothing) {
             EXPECT_EQ(FirstWrongSector(back, image, 512, area), -1);
             EXPECT_EQ(back.unreadable, 1500u);
             EXPECT_FALSE(device.HasStoppedResponding());
+        }
+    }
+}
+
+struct ScatteredCase {
+    const char* what;
+    Areas areas;
+    double maxFailedReadsEach;  // per bad sector, over the whole read
+};
+
+Areas EveryNth(uint64_t first, uint64_t period, uint64_t length, uint64_t count, uint64_t end) {
+    Areas areas;
+    for (uint64_t s = first; s + length <= end && areas.size() < count; s += period) areas.emplace_back(s, length);
+    return areas;
+}
+
+// Scattered bad sectors on a drive that fails as one behind the system's block layer does:
+// nothing delivered from a failed read, and the cache's read-ahead unit of 128 KiB failing
+// around a bad sector. The 16 MiB drive is read as a scan reads it, block by block. Where bad
+// sectors lie close together, each costs one failed read, and a lone one at most four.
+TEST(UnreadableAreaReadTest, ScatteredBadSectorsCostFewFailedReadsThroughTheBlockLayer) {
+    constexpr uint64_t kSectors = 32768, kB = 5123;
+    const ScatteredCase cases[] = {
+        {"one in 16 over 4 MiB", EveryNth(kB, 16, 1, 512, kSectors), 1.05},
+        {"one in 2,048 across the drive", EveryNth(2047, 2048, 1, 16, kSectors), 4},
+        {"pairs, one in 64 over 4 MiB", EveryNth(kB, 64, 2, 128, kSectors), 2.1},
+        {"pairs, one a MiB across the drive", EveryNth(1000, 2048, 2, 16, kSectors), 3},
+        {"one lone sector", {{kB + 777, 1}}, 4},
+    };
+    const std::vector<uint8_t> image = NumberedSectors(kSectors, 512);
+    TemporaryImageFile file(image);
+    for (const ScatteredCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        FaultyImageDrive drive(file.Path(), c.areas);
+        ASSERT_TRUE(drive.Opened());
+        drive.Disk().SetKernelLike(128 << 10);
+        const RangeRead read = ReadRange(drive.device, kSectors, 512, 1000);
+        EXPECT_EQ(FirstWrongSector(read, image, 512, c.areas), -1);
+        EXPECT_EQ(read.unreadable, BadSectors(c.areas));
+        const uint64_t failed = drive.Disk().FailedReads();
+        const double each = double(failed) / double(BadSectors(c.areas));
+        std::printf("[ figures  ] %s: %llu failed reads for %llu bad sectors, %.2f each\n", c.what,
+                    static_cast<unsigned long long>(failed), static_cast<unsigned long long>(BadSectors(c.areas)), each);
+        EXPECT_LE(each, c.maxFailedReadsEach);
+        EXPECT_FALSE(drive.device.HasStoppedResponding());
+    }
+}
+
+// The drive drops out at each read of the search of a 1 MiB area in turn, and answers again
+// by itself after 2 reads (150 ms, at 100 ms a failed read) or 10 (1 s), as a failing card on a
+// loose contact does, with a drive that delivers up to its bad sector and one that fails as
+// behind the system's block layer. The reads that failed while it was out are no unreadable
+// sectors: exactly the area is unreadable, whether the search saw through the drop-out or
+// stopped for it (the reads then retried once it is back, as a resumed scan does). The reads
+// tried are those of the search up to its far probes, its last ones, and every 40th between
+// (the reading back one sector at a time from the far probe).
+TEST(UnreadableAreaReadTest, ADropOutDuringTheSearchOfAnAreaLeavesExactlyTheAreaUnreadable) {
+    constexpr uint64_t kSectors = 12000;
+    const std::vector<uint8_t> image = NumberedSectors(kSectors, 512);
+    TemporaryImageFile file(image);
+    const Areas area{{5123, 2048}};
+    for (const bool kernelLike : {false, true}) {
+        uint64_t searchReads = 0;
+        {
+            FaultyImageDrive drive(file.Path(), area);
+            ASSERT_TRUE(drive.Opened());
+            if (kernelLike) drive.Disk().SetKernelLike(128 << 10);
+            ReadRange(drive.device, 5000, 512, 1000);
+            const uint64_t before = drive.Disk().Reads();
+            ReadRange(drive.device, 1000, 512, 1000, 5000);  // the block where the area starts
+            searchReads = drive.Disk().Reads() - before;
+        }
+        ASSERT_GT(searchReads, 20u);
+        for (const uint64_t lasting : {uint64_t(2), uint64_t(10)}) {
+            int stopped = 0;
+            int tried = 0;
+            for (uint64_t k = 1; k <= searchReads; ++k) {
+                if (k > 48 && k % 40 != 0 && k + 16 <= searchReads) continue;
+                ++tried;
+                SCOPED_TRACE("out at read " + std::to_string(k) + " for " + std::to_string(lasting) +
+                             (kernelLike ? " reads, behind the block layer" : " reads"));
+                FaultyImageDrive drive(file.Path(), area);
+                ASSERT_TRUE(drive.Opened());
+                if (kernelLike) drive.Disk().SetKernelLike(128 << 10);
+                CDevice& device = drive.device;
+                ReadRange(device, 5000, 512, 1000);
+                drive.Disk().PullAtRead(k, platform::ReadFault::kUnreadable, lasting);
+                const RangeRead first = ReadRange(device, kSectors - 5000, 512, 1000, 5000);
+                if (device.HasStoppedResponding()) {
+                    ++stopped;
+                    EXPECT_LE(first.unreadable, 2048u);
+                    drive.Disk().PlugBackIn();
+                    device.RetryReads();
+                } else {
+                    EXPECT_EQ(FirstWrongSector(first, image, 512, area, 5000), -1);
+                    EXPECT_EQ(first.unreadable, 2048u);
+                }
+                const RangeRead again = ReadRange(device, kSectors, 512, 1000);
+                EXPECT_EQ(FirstWrongSector(again, image, 512, area), -1);
+                EXPECT_EQ(again.unreadable, 2048u);
+                EXPECT_FALSE(device.HasStoppedResponding());
+                if (HasFailure()) return;
+            }
+            std::printf("[ figures  ] drop-outs of %llu reads%s: %d of %d stopped the reads\n",
+                        static_cast<unsigned long long>(lasting), kernelLike ? " behind the block layer" : "", stopped,
+                        tried);
         }
     }
 }

@@ -108,4 +108,58 @@ TEST_F(FaultyDiskTest, PullAtReadPullsAtThatReadUntilPluggedBackIn) {
     }
 }
 
+// Behind the system's block layer: a failed read delivers nothing; through the cache, a read
+// fails wherever its 8-sector read-ahead unit holds the bad sector; from the drive itself, only
+// where its own range does.
+TEST_F(FaultyDiskTest, AKernelLikeDriveDeliversNothingFromAFailedReadAndItsCacheFailsTheNeighbours) {
+    auto disk = Open();
+    disk->SetKernelLike(8 * kSector);
+    disk->AddBadArea(20, 1);
+    using F = platform::ReadFault;
+    struct Case {
+        uint64_t first, sectors;
+        bool fromDrive;
+        int64_t delivered;  // -1: nothing
+    };
+    const Case cases[] = {
+        {0, 20, false, -1},         // reaches the unit of sectors 16-23
+        {0, 16, false, 16 * kSector},
+        {17, 2, false, -1},         // the bad sector's neighbours, through the cache
+        {24, 8, false, 8 * kSector},
+        {0, 20, true, 20 * kSector},
+        {17, 2, true, 2 * kSector},  // the same, from the drive
+        {19, 2, true, -1},
+        {20, 1, true, -1},
+        {21, 3, true, 3 * kSector},
+    };
+    uint64_t failures = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + (c.fromDrive ? " from the drive" : " through the cache"));
+        std::vector<unsigned char> buffer(c.sectors * kSector, 0xEE);
+        F fault = F::kNone;
+        EXPECT_EQ(c.delivered, disk->ReadAtChecked(c.first * kSector, buffer.data(), buffer.size(), fault, c.fromDrive));
+        EXPECT_EQ(c.delivered < 0 ? F::kUnreadable : F::kNone, fault);
+        if (c.delivered > 0) {
+            EXPECT_EQ(c.first, buffer[0]);
+        }
+        failures += c.delivered < 0;
+    }
+    EXPECT_EQ(failures, disk->FailedReads());
+}
+
+// A drop-out: the drive is out for the chosen number of reads, then answers again by itself.
+TEST_F(FaultyDiskTest, ADropOutLastsTheReadsItWasGiven) {
+    using F = platform::ReadFault;
+    auto disk = Open();
+    std::vector<unsigned char> buffer(kSector);
+    F fault = F::kNone;
+    disk->PullAtRead(2, F::kUnreadable, 3);
+    std::vector<int64_t> got;
+    for (int i = 0; i < 6; ++i) got.push_back(disk->ReadAtChecked(uint64_t(i) * kSector, buffer.data(), kSector, fault, true));
+    const int64_t k = int64_t(kSector);
+    EXPECT_EQ(got, (std::vector<int64_t>{k, -1, -1, -1, k, k}));
+    EXPECT_FALSE(disk->Pulled());
+    EXPECT_EQ(3u, disk->FailedReads());
+}
+
 }  // namespace

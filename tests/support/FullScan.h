@@ -87,9 +87,10 @@ public:
     FullScan(const FullScan&) = delete;
     FullScan& operator=(const FullScan&) = delete;
 
-    // Runs the scan, or resumes a paused one; the candidates are kept from the application state.
-    int Run() {
-        const int started = machine_.StartSearch(nullptr, ScanRange{});
+    // Runs the scan, or resumes a paused one, with `panel` if given; the candidates are kept
+    // from the application state.
+    int Run(iSearch* panel = nullptr) {
+        const int started = machine_.StartSearch(panel, ScanRange{});
         candidates_ = CDataBase::GetInstance()->m_FoundPartitions;
         return started;
     }

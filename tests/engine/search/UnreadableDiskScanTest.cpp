@@ -14,6 +14,7 @@
 
 #include "disk/CDataBase.h"
 #include "disk/DiskImageFiles.h"
+#include "support/FakePanel.h"
 #include "support/FaultyImageDrive.h"
 #include "support/FullScan.h"
 
@@ -247,6 +248,81 @@ TEST(DeadDriveScanTest, ADriveThatNeverReadsEndsTheScanAfterAFewFailedReads) {
             EXPECT_EQ(scan.Machine().UnreadableSectors(), drive.device.GetSectorCount());
         }
         EXPECT_TRUE(scan.Hits().empty());
+    }
+}
+
+// A panel whose Pause or Cancel is pressed once the failing drive has failed a given number of
+// reads, wherever the scan then stands: most often in the middle of a search of the area.
+class PressedAfterFailedReads : public FakePanel {
+public:
+    PressedAfterFailedReads(const platform::FaultyDisk& disk, bool cancel) : disk_(disk), cancel_(cancel) {}
+    bool IsPaused() override { return !cancel_ && Pressed(); }
+    bool IsCancelled() override { return cancel_ && Pressed(); }
+    bool Pressed() const { return disk_.FailedReads() >= pressAt.load(); }
+
+    std::atomic<uint64_t> pressAt{~uint64_t(0)};
+
+private:
+    const platform::FaultyDisk& disk_;
+    bool cancel_;
+};
+
+struct RequestCase {
+    bool cancel;
+    unsigned processors;
+};
+
+// Every 16th sector unreadable over 4 MiB of the card (inside its bitmaps): a search that
+// costs hundreds of failed reads, each slow on a failing card. Pause and Cancel are pressed
+// after 3, 40 and 200 failed reads: the scan answers before the drive fails another read on
+// any thread that reads it; a cancelled scan ends, and a paused one, resumed, finds what a
+// scan that was never paused finds, with the same unreadable sectors, read again where the
+// pause left them undecided.
+TEST(UnreadableAreaScanTest, PauseAndCancelAnswerWithinOneFailedReadOfEachReadingThread) {
+    constexpr uint64_t kFirst = 20000, kBad = 512;
+    FaultyImageDrive::Areas areas;
+    for (uint64_t i = 0; i < kBad; ++i) areas.emplace_back(kFirst + 16 * i, 1);
+    const TemporaryImageFile image(ReadGzFixture(kCard));
+    ASSERT_FALSE(image.Path().empty());
+    CDataBase* db = CDataBase::GetInstance();
+    for (const RequestCase c : {RequestCase{false, 1}, RequestCase{true, 1}, RequestCase{false, 3}, RequestCase{true, 3}}) {
+        ScanResult unpaused;
+        {
+            FaultyImageDrive drive(image.Path(), areas);
+            ASSERT_TRUE(drive.Opened());
+            FullScan scan(drive.device, c.processors);
+            ASSERT_EQ(scan.Run(), 1);
+            unpaused = {scan.Hits(), scan.Candidates(), {}};
+            EXPECT_EQ(scan.Machine().UnreadableSectors(), kBad);
+        }
+        for (const uint64_t pressAt : {3u, 40u, 200u}) {
+            SCOPED_TRACE(std::string(c.cancel ? "cancel" : "pause") + " after " + std::to_string(pressAt) +
+                         " failed reads on " + std::to_string(c.processors) + " processors");
+            FaultyImageDrive drive(image.Path(), areas);
+            ASSERT_TRUE(drive.Opened());
+            FullScan scan(drive.device, c.processors);
+            PressedAfterFailedReads panel(drive.Disk(), c.cancel);
+            panel.pressAt = pressAt;
+            ASSERT_EQ(scan.Run(&panel), 1);
+            // Each thread that reads the drive fails at most the read it was in.
+            EXPECT_LE(drive.Disk().FailedReads(), pressAt + c.processors - 1);
+            EXPECT_GE(drive.Disk().FailedReads(), pressAt);
+            EXPECT_FALSE(scan.Machine().StoppedResponding());
+            if (c.cancel) {
+                EXPECT_EQ(db->m_bSearchCancelled.load(), 1);
+                continue;
+            }
+            ASSERT_EQ(db->m_bScanSuspended.load(), 1);
+            EXPECT_LE(db->m_nResumeBlock.load(), (kFirst + 16 * kBad) / 1000);
+            EXPECT_LT(scan.Machine().UnreadableSectors(), kBad);
+            panel.pressAt = ~uint64_t(0);  // Resume
+            ASSERT_EQ(scan.Run(&panel), 1);
+            EXPECT_EQ(db->m_bScanSuspended.load(), 0);
+            EXPECT_FALSE(drive.device.HasStoppedResponding());
+            EXPECT_EQ(scan.Machine().UnreadableSectors(), kBad);
+            EXPECT_EQ(scan.Hits(), unpaused.hits);
+            EXPECT_EQ(scan.Candidates(), unpaused.candidates);
+        }
     }
 }
 
