@@ -458,7 +458,7 @@ TEST(DeadDeviceTest, ADeadDeviceThatStaysListedIsNeverTaken) {
 }
 
 // A card reader's slot: the handle opened on it reads whatever card is in it, and fails as a
-// drive that is gone while it is empty.
+// drive that is gone while it is empty, as the handle on a removed USB disk does.
 class ReaderSlot : public platform::DiskHandle {
 public:
     explicit ReaderSlot(std::unique_ptr<platform::DiskHandle> card) : card_(std::move(card)) {}
@@ -519,30 +519,6 @@ TEST(LookalikeDiskTest, AnotherCardInTheSameReaderIsNotReadForThePulledOne) {
     EXPECT_TRUE(ReadsImage(device, cardBytes, 0));
 }
 
-// A handle on a real device that, once pulled, lets the device go and fails every read as a
-// drive that is gone, as the handle on a removed USB disk does.
-class DyingHandle : public platform::DiskHandle {
-public:
-    explicit DyingHandle(std::unique_ptr<platform::DiskHandle> real) : real_(std::move(real)) {}
-    void Pull() { real_.reset(); }
-    int64_t ReadAt(uint64_t offset, void* buffer, size_t length) override {
-        platform::ReadFault fault;
-        return ReadAtChecked(offset, buffer, length, fault, false);
-    }
-    int64_t ReadAtChecked(uint64_t offset, void* buffer, size_t length, platform::ReadFault& fault,
-                          bool fromDrive) override {
-        if (real_ != nullptr) return real_->ReadAtChecked(offset, buffer, length, fault, fromDrive);
-        fault = platform::ReadFault::kGone;
-        return -1;
-    }
-    bool QueryGeometry(platform::DiskGeometry& out) override { return real_ != nullptr && real_->QueryGeometry(out); }
-    bool QueryLengthBytes(uint64_t& out) override { return real_ != nullptr && real_->QueryLengthBytes(out); }
-    uint64_t ReadCapacity(int target) override { return real_ != nullptr ? real_->ReadCapacity(target) : 0; }
-
-private:
-    std::unique_ptr<platform::DiskHandle> real_;
-};
-
 int ListedNumber(const std::string& name) {
     const std::vector<std::string> names = platform::DiskCatalog::ListWholeDisks(platform::DiskCatalog::SysfsBlockRoot());
     for (size_t i = 0; i < names.size(); ++i)
@@ -560,11 +536,11 @@ TEST(LoopReconnectTest, ALoopDeviceDetachedAndAttachedAgainUnderAnotherNameIsFou
     const int number = ListedNumber(first->Name());
     ASSERT_GE(number, 0);
 
-    DyingHandle* handle = nullptr;
+    ReaderSlot* slot = nullptr;
     platform::DiskCatalog::SetDriveWrapper([&](std::unique_ptr<platform::DiskHandle> real, int) {
-        auto dying = std::make_unique<DyingHandle>(std::move(real));
-        handle = dying.get();
-        return std::unique_ptr<platform::DiskHandle>(std::move(dying));
+        auto wrapped = std::make_unique<ReaderSlot>(std::move(real));
+        slot = wrapped.get();
+        return std::unique_ptr<platform::DiskHandle>(std::move(wrapped));
     });
     CDevice device(number);
     const bool opened = device.Open();
@@ -575,7 +551,7 @@ TEST(LoopReconnectTest, ALoopDeviceDetachedAndAttachedAgainUnderAnotherNameIsFou
 
     // Pulled: the program's handle fails for good; the image comes back on another loop
     // device while the first one is still there, then the first one goes.
-    handle->Pull();
+    slot->Insert(nullptr);
     EXPECT_FALSE(device.ReadSectors(sector.data(), 7, 1, 512));
     ASSERT_TRUE(device.HasStoppedResponding());
     LoopDevice second(image.Path(), 512);

@@ -40,24 +40,6 @@ namespace {
 
 const char kLongName[] = "Holiday 2019 - the lake at dawn (12).JPG";  // 40 characters
 
-// The rows of the thumbnail view whose cells show in its viewport now.
-std::vector<int> RowsOnScreen(CFileNodeList& pane) {
-    CThumbnailsCtrl* view = pane.ThumbnailView();
-    std::vector<int> rows;
-    for (int row = 0; row < pane.RowCount(); ++row) {
-        if (view->CellRect(row).intersects(view->viewport()->rect())) rows.push_back(row);
-    }
-    return rows;
-}
-
-std::vector<int> WithoutThumbnail(CFileNodeList& pane, const std::vector<int>& rows) {
-    std::vector<int> missing;
-    for (int row : rows) {
-        if (pane.ThumbnailFor(pane.NodeAt(row)) == nullptr) missing.push_back(row);
-    }
-    return missing;
-}
-
 class ResultPageSizesTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -21,6 +21,8 @@
 #include "support/FindNamed.h"
 #include "support/MemoryImageDevice.h"
 #include "support/ScanStateReset.h"
+#include "ui/controls/CFileNodeList.h"
+#include "ui/controls/CThumbnailsCtrl.h"
 #include "PaneTestSupport.h"
 
 // The memory card of fixtures/ (make_photo_card.sh) scanned as the program scans a disk:
@@ -133,6 +135,25 @@ inline PhotoFolderOfTheCard MakePhotoFolderOfTheCard(const std::string& folderNa
     for (const std::string& name : names) AddCarvedRun(made.folder, name.c_str(), sector, photo.size());
     made.root->RecountStatistics();
     return made;
+}
+
+// The rows of the thumbnail view whose cells show in its viewport now.
+inline std::vector<int> RowsOnScreen(CFileNodeList& pane) {
+    CThumbnailsCtrl* view = pane.ThumbnailView();
+    std::vector<int> rows;
+    for (int row = 0; row < pane.RowCount(); ++row) {
+        if (view->CellRect(row).intersects(view->viewport()->rect())) rows.push_back(row);
+    }
+    return rows;
+}
+
+// Those of `rows` whose thumbnail the pane has not shown yet.
+inline std::vector<int> WithoutThumbnail(CFileNodeList& pane, const std::vector<int>& rows) {
+    std::vector<int> missing;
+    for (int row : rows) {
+        if (pane.ThumbnailFor(pane.NodeAt(row)) == nullptr) missing.push_back(row);
+    }
+    return missing;
 }
 
 }  // namespace panetest
