@@ -1,0 +1,251 @@
+// Serves a disk image through FUSE as a failing disk: one read-only file, "disk", whose reads
+// answer EIO wherever they touch a bad sector, so that it can be attached as a loop device and
+// scanned through the system's block layer as a damaged card is:
+//
+//   failing_disk_fuse [--bad FIRST:COUNT]... [--bad-every N] [--sector-size 512|4096] [--cached]
+//                     [--log FILE] IMAGE MOUNTPOINT [FUSE options, e.g. -f]
+//   losetup -r -f --show MOUNTPOINT/disk
+//
+// --bad FIRST:COUNT makes COUNT sectors from sector FIRST bad (repeatable); --bad-every N makes
+// sectors N, 2N, 3N and so on bad, one sector each. A read that touches a bad sector delivers
+// nothing and answers EIO, as a failed request to a drive does.
+// By default the file is read past FUSE's page cache (direct_io): each request the loop device
+// sends reaches this server as it is. --cached lets the file's own page cache and read-ahead
+// stand in between, as a file on a mounted file system has them.
+// MOUNTPOINT/stats holds the counters since the mount (read it before and after a scan):
+//   reads=N failed_reads=F bytes_read=B
+// --log FILE appends one line per read that reaches the server:
+//   read sector=S sectors=N ok|eio
+// The server runs single-threaded; unmount it with fusermount3 -u MOUNTPOINT.
+// Build (libfuse3-dev): the CMake target failing_disk_fuse, built when pkg-config finds fuse3, or
+//   cc -O2 -Wall -Wextra bench/failing_disk_fuse.c $(pkg-config --cflags --libs fuse3) -o failing_disk_fuse
+#define FUSE_USE_VERSION 31
+
+#include <errno.h>
+#include <fcntl.h>
+#include <fuse.h>
+#include <inttypes.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum { kMaxRanges = 65536, kMaxFuseArgs = 64 };
+
+struct Range {
+    uint64_t first;
+    uint64_t count;
+};
+
+static struct {
+    int image;
+    uint64_t imageBytes;
+    uint32_t sectorSize;
+    struct Range bad[kMaxRanges];
+    size_t badCount;
+    uint64_t badEvery;  // 0: none
+    int cached;
+    FILE* log;
+    uint64_t reads, failedReads, bytesRead;
+} g;
+
+static const char kDisk[] = "/disk";
+static const char kStats[] = "/stats";
+enum { kStatsBytes = 4096 };
+
+// True when sectors [first, first + count) hold a bad one; count > 0.
+static int TouchesBad(uint64_t first, uint64_t count) {
+    const uint64_t last = first + count - 1;
+    if (g.badEvery != 0) {
+        uint64_t k = first / g.badEvery + (first % g.badEvery != 0);  // the first multiple at or after first
+        if (k == 0) k = 1;
+        if (k <= last / g.badEvery) return 1;
+    }
+    for (size_t i = 0; i < g.badCount; ++i)
+        if (g.bad[i].first <= last && first < g.bad[i].first + g.bad[i].count) return 1;
+    return 0;
+}
+
+static int StatsText(char* out, size_t size) {
+    return snprintf(out, size, "reads=%" PRIu64 " failed_reads=%" PRIu64 " bytes_read=%" PRIu64 "\n", g.reads,
+                    g.failedReads, g.bytesRead);
+}
+
+static int GetAttr(const char* path, struct stat* st, struct fuse_file_info* fi) {
+    (void)fi;
+    memset(st, 0, sizeof *st);
+    if (strcmp(path, "/") == 0) {
+        st->st_mode = S_IFDIR | 0555;
+        st->st_nlink = 2;
+    } else if (strcmp(path, kDisk) == 0) {
+        st->st_mode = S_IFREG | 0444;
+        st->st_nlink = 1;
+        st->st_size = (off_t)g.imageBytes;
+    } else if (strcmp(path, kStats) == 0) {
+        st->st_mode = S_IFREG | 0444;
+        st->st_nlink = 1;
+        st->st_size = kStatsBytes;
+    } else {
+        return -ENOENT;
+    }
+    return 0;
+}
+
+static int ReadDir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset, struct fuse_file_info* fi,
+                   enum fuse_readdir_flags flags) {
+    (void)offset, (void)fi, (void)flags;
+    if (strcmp(path, "/") != 0) return -ENOENT;
+    fill(buf, ".", NULL, 0, 0);
+    fill(buf, "..", NULL, 0, 0);
+    fill(buf, kDisk + 1, NULL, 0, 0);
+    fill(buf, kStats + 1, NULL, 0, 0);
+    return 0;
+}
+
+static int Open(const char* path, struct fuse_file_info* fi) {
+    const int isDisk = strcmp(path, kDisk) == 0;
+    if (!isDisk && strcmp(path, kStats) != 0) return -ENOENT;
+    if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
+    fi->direct_io = isDisk ? !g.cached : 1;  // the counters are never cached
+    return 0;
+}
+
+static int ReadStats(char* buf, size_t size, off_t offset) {
+    char text[256];
+    const int length = StatsText(text, sizeof text);
+    if (length < 0 || offset < 0 || offset >= length) return 0;
+    const size_t n = (size_t)length - (size_t)offset < size ? (size_t)length - (size_t)offset : size;
+    memcpy(buf, text + offset, n);
+    return (int)n;
+}
+
+static int Read(const char* path, char* buf, size_t size, off_t offset, struct fuse_file_info* fi) {
+    (void)fi;
+    if (strcmp(path, kStats) == 0) return ReadStats(buf, size, offset);
+    if (strcmp(path, kDisk) != 0) return -ENOENT;
+    if (offset < 0 || (uint64_t)offset >= g.imageBytes || size == 0) return 0;
+    if (size > g.imageBytes - (uint64_t)offset) size = (size_t)(g.imageBytes - (uint64_t)offset);
+    const uint64_t first = (uint64_t)offset / g.sectorSize;
+    const uint64_t count = ((uint64_t)offset + size - 1) / g.sectorSize - first + 1;
+    const int bad = TouchesBad(first, count);
+    ++g.reads;
+    if (g.log != NULL) fprintf(g.log, "read sector=%" PRIu64 " sectors=%" PRIu64 " %s\n", first, count, bad ? "eio" : "ok");
+    if (bad) {
+        ++g.failedReads;
+        return -EIO;
+    }
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = pread(g.image, buf + done, size - done, offset + (off_t)done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -errno;
+        if (got == 0) break;
+        done += (size_t)got;
+    }
+    g.bytesRead += done;
+    return (int)done;
+}
+
+static void Destroy(void* data) {
+    (void)data;
+    if (g.log != NULL) fclose(g.log);
+}
+
+static const struct fuse_operations kOperations = {
+    .getattr = GetAttr,
+    .open = Open,
+    .read = Read,
+    .readdir = ReadDir,
+    .destroy = Destroy,
+};
+
+// Parses a whole decimal number into *out; 0 when the text is not one.
+static int ParseNumber(const char* text, uint64_t* out) {
+    if (text == NULL || *text < '0' || *text > '9') return 0;
+    char* end = NULL;
+    errno = 0;
+    const unsigned long long value = strtoull(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0') return 0;
+    *out = value;
+    return 1;
+}
+
+static int ParseRange(const char* text, struct Range* out) {
+    const char* colon = text == NULL ? NULL : strchr(text, ':');
+    if (colon == NULL || colon - text > 30) return 0;
+    char first[32];
+    memcpy(first, text, (size_t)(colon - text));
+    first[colon - text] = '\0';
+    return ParseNumber(first, &out->first) && ParseNumber(colon + 1, &out->count) && out->count != 0 &&
+           out->first <= UINT64_MAX - out->count;
+}
+
+static int Usage(void) {
+    fprintf(stderr,
+            "usage: failing_disk_fuse [--bad FIRST:COUNT]... [--bad-every N] [--sector-size 512|4096] [--cached]\n"
+            "                         [--log FILE] IMAGE MOUNTPOINT [FUSE options]\n");
+    return 2;
+}
+
+int main(int argc, char** argv) {
+    g.sectorSize = 512;
+    char* image = NULL;
+    char* mountPoint = NULL;
+    const char* logPath = NULL;
+    char* fuseArgs[kMaxFuseArgs];
+    int fuseCount = 0;
+    fuseArgs[fuseCount++] = argv[0];
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : NULL;
+        uint64_t number = 0;
+        if (strcmp(arg, "--bad") == 0) {
+            if (g.badCount == kMaxRanges || !ParseRange(value, &g.bad[g.badCount])) return Usage();
+            ++g.badCount, ++i;
+        } else if (strcmp(arg, "--bad-every") == 0) {
+            if (!ParseNumber(value, &g.badEvery) || g.badEvery == 0) return Usage();
+            ++i;
+        } else if (strcmp(arg, "--sector-size") == 0) {
+            if (!ParseNumber(value, &number) || (number != 512 && number != 4096)) return Usage();
+            g.sectorSize = (uint32_t)number, ++i;
+        } else if (strcmp(arg, "--cached") == 0) {
+            g.cached = 1;
+        } else if (strcmp(arg, "--log") == 0) {
+            if (value == NULL) return Usage();
+            logPath = value, ++i;
+        } else if (image == NULL && arg[0] != '-') {
+            image = argv[i];
+        } else if (mountPoint == NULL && arg[0] != '-') {
+            mountPoint = argv[i];
+        } else {
+            if (fuseCount >= kMaxFuseArgs - 4) return Usage();
+            fuseArgs[fuseCount++] = argv[i];
+        }
+    }
+    if (image == NULL || mountPoint == NULL) return Usage();
+
+    // Opened before FUSE starts: a server that goes to the background leaves its working folder.
+    g.image = open(image, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (g.image < 0 || fstat(g.image, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        fprintf(stderr, "failing_disk_fuse: %s is not a readable image file\n", image);
+        return 1;
+    }
+    g.imageBytes = (uint64_t)st.st_size;
+    if (logPath != NULL) {
+        g.log = fopen(logPath, "a");
+        if (g.log == NULL) {
+            fprintf(stderr, "failing_disk_fuse: cannot open %s\n", logPath);
+            return 1;
+        }
+        setvbuf(g.log, NULL, _IOLBF, 0);
+    }
+    char single[] = "-s";
+    char options[] = "-oro,fsname=failing_disk";
+    fuseArgs[fuseCount++] = mountPoint;
+    fuseArgs[fuseCount++] = single;
+    fuseArgs[fuseCount++] = options;
+    fuseArgs[fuseCount] = NULL;
+    return fuse_main(fuseCount, fuseArgs, &kOperations, NULL);
+}
