@@ -26,7 +26,8 @@ CBlockReadAhead::CBlockReadAhead(IDevice& source, uint32_t blockSectors, int byt
       m_Stage([this](uint64_t block) { ReadInto(block); }) {}
 
 CBlockReadAhead::~CBlockReadAhead() {
-    // The stage, destroyed first, waits for the read under way; from now on it fails fast.
+    // A read that begins from now on fails at once; the stage, destroyed next, waits for the
+    // read under way (which a stop asked of the source's reads cuts short).
     m_bStopping.store(true);
 }
 
@@ -49,7 +50,12 @@ bool CBlockReadAhead::Take(uint64_t block, std::unique_ptr<unsigned char[]>& win
     }
     window.swap(m_pBuffer);
     report = m_Report;
-    ReadFrom(block + 1);
+    // A read that stopped (the disk stopped responding, or a stop was asked) ends the run:
+    // the next block is not asked for until it is loaded.
+    if (report.stopped)
+        m_nNext = m_nEnd = 0;
+    else
+        ReadFrom(block + 1);
     return true;
 }
 

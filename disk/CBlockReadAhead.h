@@ -15,7 +15,8 @@
 class CBlockReadAhead {
 public:
     CBlockReadAhead(IDevice& source, uint32_t blockSectors, int bytesPerSector);
-    // Waits for a read under way; sectors it still had to retry one by one are not read.
+    // Waits for a read under way; sectors it still had to retry one by one are not read. A
+    // stop asked of the source's reads (SetReadInterruption) ends that read's search.
     ~CBlockReadAhead();
     CBlockReadAhead(const CBlockReadAhead&) = delete;
     CBlockReadAhead& operator=(const CBlockReadAhead&) = delete;
@@ -25,7 +26,8 @@ public:
     // When `block` is the next block of what was started: waits until it is read and swaps
     // its bytes into `window` (which must hold a block), handing the old window's memory over
     // for the next read, and `report` to what the read met. Otherwise stops reading ahead and
-    // returns false.
+    // returns false. A read that reports the disk stopped is not followed by the next block's:
+    // reading ahead stops there.
     bool Take(uint64_t block, std::unique_ptr<unsigned char[]>& window, SectorReadReport& report);
 
     IDevice& Source() { return m_Source; }

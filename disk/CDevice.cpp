@@ -236,18 +236,14 @@ public:
         constexpr uint64_t kAreaToCheck = uint64_t(4) << 20;
         constexpr uint64_t kAreaWithoutReads = uint64_t(64) << 20;
         const uint64_t bytes = runSectors * uint64_t(bps_);
-        if (bytes < kAreaToCheck) return true;
+        // An interrupted search asks the drive nothing more: its next read stops it.
+        if (bytes < kAreaToCheck || device_.InterruptionAsked()) return true;
         if (device_.m_nLastReadOffset.load() != kNoOffset) return device_.StillReadsLastSector();
         return bytes < kAreaWithoutReads;
     }
     bool Answering() override { return device_.StillReadsLastSector(); }
     // The interruption set on the drive, which is told when it stops a search.
-    bool Interrupted() override {
-        const std::shared_ptr<ReadInterruption> interruption = std::atomic_load(&device_.m_pInterruption);
-        if (interruption == nullptr || !interruption->Requested()) return false;
-        interruption->Met();
-        return true;
-    }
+    bool Interrupted() override { return device_.InterruptionAsked(); }
     // What this or another reader found before (the search holds the drive's search lock, so
     // that nothing is added meanwhile).
     bool KnownRun(uint64_t first, uint64_t end, SectorSalvage::Run& run) override {
@@ -274,6 +270,9 @@ SectorReadReport CDevice::ReadUnknownArea(unsigned char* out, uint64_t s, uint64
         uint64_t areaFirst = 0, areaEnd = 0;
         if (NextKnownArea(s, s + n, bps, areaFirst, areaEnd)) return ReadAroundKnownAreas(out, s, n, bps);
     }
+    // A stop asked meanwhile is met before the drive is asked anything: a read through the
+    // system's cache may take it many seconds to fail.
+    if (InterruptionAsked()) return LeaveUnread(out, n, bps);
     // Where unreadable sectors lie close together just before, a read of the whole would
     // fail again: the sectors are searched one at a time at once.
     uint64_t done = 0;
@@ -298,6 +297,7 @@ SectorReadReport CDevice::ReadUnknownArea(unsigned char* out, uint64_t s, uint64
         return ReadAroundKnownAreas(out + done * bps, s + done, n - done, bps);
     }
     if (begin == SectorSalvage::Begin::kAfterFailedRead) {
+        if (InterruptionAsked()) return LeaveUnread(out + done * bps, n - done, bps);
         const bool readBefore = m_nLastReadOffset.load() != kNoOffset;
         if (!StillReadsLastSector()) return StopResponding(out + done * bps, n - done, bps);
         if (readBefore)
@@ -391,6 +391,20 @@ bool CDevice::StillReadsLastSector() {
     platform::ReadFault fault = platform::ReadFault::kNone;
     const int64_t got = m_pHandle->ReadAtChecked(offset, sector.get(), size_t(m_nBytesPerSector), fault, true);
     return got == m_nBytesPerSector;
+}
+
+bool CDevice::InterruptionAsked() {
+    const std::shared_ptr<ReadInterruption> interruption = std::atomic_load(&m_pInterruption);
+    if (interruption == nullptr || !interruption->Requested()) return false;
+    interruption->Met();
+    return true;
+}
+
+SectorReadReport CDevice::LeaveUnread(unsigned char* out, uint64_t n, int bps) {
+    std::memset(out, 0, size_t(n * uint64_t(bps)));
+    SectorReadReport report;
+    report.stopped = true;
+    return report;
 }
 
 SectorReadReport CDevice::StopResponding(unsigned char* out, uint64_t n, int bps) {

@@ -54,9 +54,10 @@ public:
     // the drive, or whose byte offset lies past any drive's, count as unreadable. Unreadable
     // sectors are searched for in the drive's own sector size, and kept only once the drive
     // is seen to answer still: a search during which it stopped keeps nothing. Where unreadable
-    // sectors lie close together, the sectors after them are read one at a time. A search
-    // interrupted (SetReadInterruption) keeps the runs it decided and reports the read as
-    // stopped, without taking the drive as stopped.
+    // sectors lie close together, the sectors after them are read one at a time. While an
+    // interruption (SetReadInterruption) asks reads to stop, the drive is asked nothing more:
+    // the read reports itself stopped, without taking the drive as stopped, and an interrupted
+    // search keeps the runs it decided.
     SectorReadReport ReadSectorsReporting(void* buffer, uint64_t firstSector, uint64_t count,
                                           int bytesPerSector) override;
     // Also true once a read was interrupted, until the interruption is set again.
@@ -123,6 +124,8 @@ private:
     SectorReadReport SearchUnreadable(unsigned char* out, uint64_t s, uint64_t n, int bps, SectorSalvage::Begin begin);
     // Whether unreadable sectors known lie close together just before sector `s`.
     bool BadSectorsCloseBefore(uint64_t s, int bps);
+    // True when the interruption set now asks reads to stop; it is then told it was met.
+    bool InterruptionAsked();
     // True once a read was cut short by the interruption set now.
     bool ReadsInterrupted() const {
         const std::shared_ptr<ReadInterruption> interruption = std::atomic_load(&m_pInterruption);
@@ -139,6 +142,9 @@ private:
     bool StillReadsLastSector();
     // Stops asking the drive and makes [s, s + n) zeros.
     SectorReadReport StopResponding(unsigned char* out, uint64_t n, int bps);
+    // Makes [s, s + n) zeros, not read because the reads were interrupted: the drive is not
+    // taken as stopped.
+    SectorReadReport LeaveUnread(unsigned char* out, uint64_t n, int bps);
 
     // The drive's size from its geometry, its length and its capacity answers.
     uint64_t ComputeSectorCount();

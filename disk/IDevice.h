@@ -49,9 +49,11 @@ public:
     virtual bool HasStoppedResponding() { return false; }
     // Lets a disk that stopped responding be asked again, as when the user resumes.
     virtual void RetryReads() {}
-    // While set, a search of the disk under this device for unreadable sectors stops between
-    // its reads once `interruption` asks it to; the read it belongs to then reports the disk
-    // as stopped, and HasStoppedResponding is true, until it is set again (null: none).
+    // While set, the disk under this device asks its drive nothing more once `interruption`
+    // asks it to stop: a read in flight ends as the drive answers it, and no read begins
+    // after it, on any thread, a search for unreadable sectors included. A read it stops
+    // reports the disk as stopped, and HasStoppedResponding is true, until it is set again
+    // (null: none).
     virtual void SetReadInterruption(std::shared_ptr<ReadInterruption> /*interruption*/) {}
     // Asks a disk that stopped responding again, as RetryReads does, once it is found again:
     // a disk whose old connection reads no more (it was pulled out and came back as a new

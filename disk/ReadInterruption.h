@@ -3,10 +3,11 @@
 #include <functional>
 #include <utility>
 
-// A request, from whoever waits for a disk's reads, that a search of the disk for unreadable
-// sectors stop between its reads. The search leaves what it did not decide untried, and the
-// read it belongs to reports the disk as stopped, as when the disk stops responding, so that
-// the sectors it did not deliver are read again later. Asked from any reading thread.
+// A request, from whoever waits for a disk's reads, that the disk be asked nothing more: every
+// thread that reads it looks before each read of the drive, a search for unreadable sectors
+// between its reads. What was not read is left untried, and the read reports the disk as
+// stopped, as when the disk stops responding, so that the sectors it did not deliver are read
+// again later. It holds until every thread that reads for the job has stopped.
 class ReadInterruption {
 public:
     explicit ReadInterruption(std::function<bool()> requested) : requested_(std::move(requested)) {}

@@ -29,8 +29,9 @@ private:
     std::atomic<int>& done_;
 };
 
-// While the blocks are read, a pause or a cancel asked of the panel also stops a search of the
-// disk for unreadable sectors between its reads: the read reports the disk as stopped, and
+// From the start of a run until every thread that reads for it has stopped (the read-ahead
+// included), a pause or a cancel asked of the panel stops the disk's reads: each thread ends
+// the read it is in and asks the drive nothing more, the read reports the disk as stopped, and
 // the scan pauses (or ends) at the block it belongs to.
 class PanelInterruptsReads {
 public:
@@ -74,12 +75,14 @@ int CSearchMachine::StartSearch(iSearch* panel, const ScanRange& range) {
         // A disk that came back as a new device is found again here, off the calling thread;
         // one that is not there leaves the device stopped, and the scan pauses again at once.
         m_bDiskNotFound.store(m_pDevice != nullptr && !m_pDevice->Reconnect());
+        PanelInterruptsReads interruptible(m_pDevice, m_pPanel);
         try {
             RunScan();
         } catch (...) {
             // A failure outside a controller's block ends the run; the waiting side is released.
         }
-        // The caches go with the scan: the controllers keep the scanned device instead.
+        // The caches go with the scan: the controllers keep the scanned device instead. Their
+        // threads stop here, the read-ahead's within the read it is in once a stop is asked.
         ReleaseCaches();
     });
     if (!ran) {
@@ -168,7 +171,6 @@ void CSearchMachine::RunScan() {
     if (m_bReadAhead) m_pCache->StartReadAhead(startBlock + db->m_nScanBlocks);
 
     try {
-        PanelInterruptsReads interruptible(m_pDevice, m_pPanel);
         if (m_pCarvingCache)
             ScanBlocksInStages(startBlock, deviceSectors);
         else

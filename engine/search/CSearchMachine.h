@@ -18,8 +18,9 @@ struct ScanRange {
 // Runs one scan: a single pass over a device in blocks of 1000 sectors on a worker thread,
 // every block handed to each search controller in turn. Pausing keeps the block index so
 // that the same machine resumes there. The panel's pause and cancel are asked before every
-// block and, while the disk is searched for unreadable sectors, between the search's reads:
-// a search they stop leaves its block, and whatever it had not decided, to the resumed run.
+// block and, by every thread that reads the disk for the run, before each read of the drive:
+// once asked, each thread fails at most the read it is in, and a read they stop leaves its
+// block, and whatever it had not decided, to the resumed run.
 class CSearchMachine : public IContainerofFileSystemSearchController {
 public:
     static constexpr uint64_t kBlockSectors = CStorageDeviceWithCache::kBlockSectors;

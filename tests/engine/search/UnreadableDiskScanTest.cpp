@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -267,54 +268,75 @@ private:
     bool cancel_;
 };
 
-struct RequestCase {
-    bool cancel;
-    unsigned processors;
+struct PressCase {
+    const char* what;
+    unsigned threads;               // the processors the scan may use: as many threads read the drive
+    bool inFlight;                  // pressed while the drive's first failed read is still under way
+    std::vector<uint64_t> pressAt;  // the failed reads after which Pause or Cancel is pressed
 };
+
+void PrintTo(const PressCase& c, std::ostream* out) { *out << c.what; }
+
+class PauseAndCancelScanTest : public ::testing::TestWithParam<PressCase> {};
 
 // Every 16th sector unreadable over 4 MiB of the card (inside its bitmaps): a search that
 // costs hundreds of failed reads, each slow on a failing card. Pause and Cancel are pressed
-// after 3, 40 and 200 failed reads: the scan answers before the drive fails another read on
-// any thread that reads it; a cancelled scan ends, and a paused one, resumed, finds what a
-// scan that was never paused finds, with the same unreadable sectors, read again where the
-// pause left them undecided.
-TEST(UnreadableAreaScanTest, PauseAndCancelAnswerWithinOneFailedReadOfEachReadingThread) {
+// once the drive has failed a given number of reads, from the first on, wherever each thread
+// then stands: in a block read, in a controller's read past the block, in a search of the
+// area, or waiting for another thread's search. After the press each thread that reads the
+// drive fails at most the read it is in (the press's own read is one of them), however long
+// the others take to stop; the thread reading ahead included. A cancelled scan ends; a paused
+// one, resumed, finds what a scan that was never paused finds, with the same unreadable
+// sectors, read again where the pause left them undecided.
+//
+// In flight: the drive fails as behind the system's block layer, 20 ms a failed read, and its
+// failed reads are counted as they begin. Nothing is known unreadable at the first, so it is a
+// read through the system's cache (128 KiB read-ahead units fail whole), and the press lands
+// while it is under way: once it fails, no search of it begins.
+TEST_P(PauseAndCancelScanTest, AnswerWithinOneFailedReadOfEachReadingThread) {
+    const PressCase& c = GetParam();
     constexpr uint64_t kFirst = 20000, kBad = 512;
     FaultyImageDrive::Areas areas;
     for (uint64_t i = 0; i < kBad; ++i) areas.emplace_back(kFirst + 16 * i, 1);
     const TemporaryImageFile image(ReadGzFixture(kCard));
     ASSERT_FALSE(image.Path().empty());
+    const auto failing = [&c](FaultyImageDrive& drive) {
+        if (c.inFlight) drive.Disk().SetKernelLike(128 << 10);
+    };
     CDataBase* db = CDataBase::GetInstance();
-    for (const RequestCase c : {RequestCase{false, 1}, RequestCase{true, 1}, RequestCase{false, 3}, RequestCase{true, 3}}) {
-        ScanResult unpaused;
-        {
+    ScanResult unpaused;
+    {
+        FaultyImageDrive drive(image.Path(), areas);
+        ASSERT_TRUE(drive.Opened());
+        failing(drive);
+        FullScan scan(drive.device, c.threads);
+        ASSERT_EQ(scan.Run(), 1);
+        unpaused = {scan.Hits(), scan.Candidates(), {}};
+        ASSERT_EQ(scan.Machine().UnreadableSectors(), kBad);
+    }
+    for (const bool cancel : {false, true}) {
+        for (const uint64_t pressAt : c.pressAt) {
+            SCOPED_TRACE(std::string(cancel ? "cancel" : "pause") + " after " + std::to_string(pressAt) +
+                         " failed reads");
             FaultyImageDrive drive(image.Path(), areas);
             ASSERT_TRUE(drive.Opened());
-            FullScan scan(drive.device, c.processors);
-            ASSERT_EQ(scan.Run(), 1);
-            unpaused = {scan.Hits(), scan.Candidates(), {}};
-            EXPECT_EQ(scan.Machine().UnreadableSectors(), kBad);
-        }
-        for (const uint64_t pressAt : {3u, 40u, 200u}) {
-            SCOPED_TRACE(std::string(c.cancel ? "cancel" : "pause") + " after " + std::to_string(pressAt) +
-                         " failed reads on " + std::to_string(c.processors) + " processors");
-            FaultyImageDrive drive(image.Path(), areas);
-            ASSERT_TRUE(drive.Opened());
-            FullScan scan(drive.device, c.processors);
-            PressedAfterFailedReads panel(drive.Disk(), c.cancel);
+            failing(drive);
+            if (c.inFlight) drive.Disk().SetFailedReadDelay(std::chrono::milliseconds(20));
+            FullScan scan(drive.device, c.threads);
+            PressedAfterFailedReads panel(drive.Disk(), cancel);
             panel.pressAt = pressAt;
             ASSERT_EQ(scan.Run(&panel), 1);
-            // Each thread that reads the drive fails at most the read it was in.
-            EXPECT_LE(drive.Disk().FailedReads(), pressAt + c.processors - 1);
+            EXPECT_LE(drive.Disk().FailedReads(), pressAt + c.threads - 1);
             EXPECT_GE(drive.Disk().FailedReads(), pressAt);
             EXPECT_FALSE(scan.Machine().StoppedResponding());
-            if (c.cancel) {
+            if (cancel) {
                 EXPECT_EQ(db->m_bSearchCancelled.load(), 1);
                 continue;
             }
             ASSERT_EQ(db->m_bScanSuspended.load(), 1);
             EXPECT_LE(db->m_nResumeBlock.load(), (kFirst + 16 * kBad) / 1000);
             EXPECT_LT(scan.Machine().UnreadableSectors(), kBad);
+            drive.Disk().SetFailedReadDelay(std::chrono::microseconds(0));
             panel.pressAt = ~uint64_t(0);  // Resume
             ASSERT_EQ(scan.Run(&panel), 1);
             EXPECT_EQ(db->m_bScanSuspended.load(), 0);
@@ -325,5 +347,20 @@ TEST(UnreadableAreaScanTest, PauseAndCancelAnswerWithinOneFailedReadOfEachReadin
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadingThreads, PauseAndCancelScanTest,
+    ::testing::Values(PressCase{"one thread", 1, false, {1, 3, 40, 200}},
+                      PressCase{"two threads", 2, false, {1, 3, 40, 200}},
+                      PressCase{"three threads", 3, false, {1, 3, 40, 200}},
+                      PressCase{"one thread, a read through the cache in flight", 1, true, {1}},
+                      PressCase{"two threads, a read through the cache in flight", 2, true, {1}},
+                      PressCase{"three threads, a read through the cache in flight", 3, true, {1}}),
+    [](const ::testing::TestParamInfo<PressCase>& info) {
+        std::string name;
+        for (const char* p = info.param.what; *p != '\0'; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        return name;
+    });
 
 }  // namespace
