@@ -317,21 +317,4 @@ TEST(DiskDisplayNameTest, ADiskWithoutAModelIsShownByWhatNamesIt) {
     fs::remove_all(root);
 }
 
-// Reads sector 0 of the machine's first disk. Needs root and a disk.
-TEST(RealDiskTest, TheFirstDiskOpensAndReads) {
-    if (geteuid() != 0) GTEST_SKIP() << "reading disks needs root";
-    if (platform::DiskCatalog::ListWholeDisks("/sys/block").empty()) GTEST_SKIP() << "this machine has no disk";
-    CDevice device(0);
-    if (!device.Open()) GTEST_SKIP() << "this machine does not let even root open its disks";
-    const uint64_t count = device.GetSectorCount();
-    ASSERT_GT(count, 0u);
-    const int bps = device.GetBytesPerSector();
-    EXPECT_TRUE(bps == 512 || bps == 4096) << bps;
-    std::vector<uint8_t> buffer(size_t(bps) * 2);
-    EXPECT_TRUE(device.ReadSectors(buffer.data(), 0, 2, bps));
-    EXPECT_TRUE(device.ReadSectors(buffer.data(), count - 1, 1, bps));
-    StorageDescriptorRecord record;
-    EXPECT_TRUE(device.QueryStorageDescriptor(&record));
-}
-
 }  // namespace

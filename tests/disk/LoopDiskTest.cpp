@@ -53,10 +53,14 @@ void CheckLoopDisk(unsigned sectorSize) {
         ASSERT_TRUE(device.Open());
         EXPECT_EQ(device.GetSectorCount(), (8u << 20) / sectorSize);
         EXPECT_EQ(device.GetBytesPerSector(), int(sectorSize));
-        std::vector<uint8_t> buffer(2 * sectorSize);
-        ASSERT_TRUE(device.ReadSectors(buffer.data(), 100, 2, int(sectorSize)));
-        EXPECT_EQ(UnitAt(buffer, 0), 100 * sectorSize / 512);
-        EXPECT_EQ(UnitAt(buffer, sectorSize), 101 * sectorSize / 512);
+        // The first sectors, two in the middle and the last: each where the image holds it.
+        const uint64_t last = device.GetSectorCount() - 1;
+        for (const uint64_t first : {uint64_t(0), uint64_t(100), last - 1}) {
+            std::vector<uint8_t> buffer(2 * sectorSize);
+            ASSERT_TRUE(device.ReadSectors(buffer.data(), first, 2, int(sectorSize))) << first;
+            EXPECT_EQ(UnitAt(buffer, 0), first * sectorSize / 512);
+            EXPECT_EQ(UnitAt(buffer, sectorSize), (first + 1) * sectorSize / 512);
+        }
         StorageDescriptorRecord record;
         ASSERT_TRUE(device.QueryStorageDescriptor(&record));
         EXPECT_EQ(record.busType, 15) << "a loop device is file-backed";
