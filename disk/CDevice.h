@@ -56,8 +56,9 @@ public:
     // is seen to answer still: a search during which it stopped keeps nothing. Where unreadable
     // sectors lie close together, the sectors after them are read one at a time. While an
     // interruption (SetReadInterruption) asks reads to stop, the drive is asked nothing more:
-    // the read reports itself stopped, without taking the drive as stopped, and an interrupted
-    // search keeps the runs it decided.
+    // the read reports itself stopped, without taking the drive as stopped. An interrupted
+    // search keeps the runs it decided once the drive still reads the sector it delivered
+    // last, the one read it makes after the stop: a sector that read, not a failed read.
     SectorReadReport ReadSectorsReporting(void* buffer, uint64_t firstSector, uint64_t count,
                                           int bytesPerSector) override;
     // Also true once a read was interrupted, until the interruption is set again.
