@@ -171,31 +171,40 @@ TEST_F(ListWidthsTest, NamesTakeTheSpareWidthAndNoSidewaysBarShowsWhileTheColumn
     }
 }
 
-// A name longer than the room the window leaves ends in "..." with no sideways scroll bar
-// while the columns' other texts fit, and shows whole once the window is wide enough.
+// A name longer than the room the window leaves ends in "..." with no sideways scroll bar,
+// and shows whole once the window is wide enough, in the lost-file list (whose disk names
+// give way to it) as in the Scan Result List.
 TEST_F(ListWidthsTest, ALongNameShowsWholeOnceThereIsRoom) {
     const std::string longName = "(NTFS)PHOTOS_FROM_THE_SUMMER_OF_2026_(X)(1045.50 GB)";
-    for (const QSize size : {QSize(CMainFrame::kClientWidth, CMainFrame::kClientHeight), QSize(1280, 1024)}) {
-        SCOPED_TRACE(size.width());
-        ResetWindowState();
-        {
-            CMainFrame frame;
-            frame.resize(size);
-            frame.show();
+    for (const int mode : {0, 2}) {
+        for (const QSize size : {QSize(CMainFrame::kClientWidth, CMainFrame::kClientHeight), QSize(1280, 1024)}) {
+            SCOPED_TRACE(testing::Message() << "scan mode " << mode << " at " << size.width());
+            ResetWindowState();
+            {
+                CMainFrame frame;
+                frame.resize(size);
+                frame.show();
+                QApplication::processEvents();
+                Cpage& host = *frame.View()->PageHost();
+                std::vector<DeviceListItemInfo> rows = mode == 0 ? kVolumes : kSavedScans;
+                rows.push_back(Row(mode == 0 ? 3 : 5, longName, mode == 0 ? "1045.50 GB" : "Lost File Recovery",
+                                   mode == 0 ? "ST2000DM008-2FR102 (/dev/sdd)" : "2026-12-28:23:58", 0));
+                const Shown shown = ShowDeviceList(host, mode, rows, 0);
+                QApplication::processEvents();
+                EXPECT_FALSE(shown.view->horizontalScrollBar()->isVisible());
+                EXPECT_EQ(shown.header->length(), shown.view->viewport()->width());
+                const bool room = size.width() == 1280;
+                EXPECT_EQ(shown.header->sectionSize(0) >= shown.nameNeeds, room);
+                if (room) {
+                    // With the names whole, the disks' names keep the width they need too.
+                    auto* view = static_cast<CDeviceListCtrl*>(shown.view);
+                    EXPECT_EQ(shown.header->sectionSize(2), std::min(376, view->CellTextWidth(2)));
+                }
+                ScriptedMessageBoxes yes({ui::kIdYes});
+                frame.close();
+            }
             QApplication::processEvents();
-            Cpage& host = *frame.View()->PageHost();
-            std::vector<DeviceListItemInfo> rows = kSavedScans;
-            rows.push_back(Row(5, longName, "Lost File Recovery", "2026-12-28:23:58", 0));
-            const Shown shown = ShowDeviceList(host, 2, rows, 0);
-            QApplication::processEvents();
-            EXPECT_FALSE(shown.view->horizontalScrollBar()->isVisible());
-            EXPECT_EQ(shown.header->length(), shown.view->viewport()->width());
-            const bool room = size.width() == 1280;
-            EXPECT_EQ(shown.header->sectionSize(0) >= shown.nameNeeds, room);
-            ScriptedMessageBoxes yes({ui::kIdYes});
-            frame.close();
         }
-        QApplication::processEvents();
     }
 }
 

@@ -53,15 +53,19 @@ int CPartitionListCtrl::NeededWidth(int column, int most) const {
 void CPartitionListCtrl::FitColumns() {
     // Names take the width of the list's viewport that the other two columns leave: no
     // sideways scroll bar while the columns fit. Where the third column holds names too (the
-    // disk a volume is on), it gives way, down to its title, so that the first shows its
-    // names whole while there is room for them.
+    // disk a volume is on), it gives way, down to its title: so that the first column shows
+    // its names whole, or when they cannot be, so that it keeps its least width without a
+    // sideways bar.
     constexpr int kAll = std::numeric_limits<int>::max();
     const int second = std::max(kColumnWidths[1], NeededWidth(1, kAll));
     const int room = m_pView->viewport()->width() - second;
     const int thirdMost = NeededWidth(2, kColumnWidths[2]);
     const int thirdLeast = m_pView->ColumnHoldsData(2) ? NeededWidth(2, 0) : thirdMost;
-    const int third = std::clamp(room - NeededWidth(0, kAll), thirdLeast, thirdMost);
-    const int first = std::max(NeededWidth(0, kColumnWidths[0]), room - third);
+    const int namesWhole = NeededWidth(0, kAll);
+    const int namesLeast = NeededWidth(0, kColumnWidths[0]);
+    const int names = room - namesWhole >= thirdLeast ? namesWhole : namesLeast;
+    const int third = std::clamp(room - names, thirdLeast, thirdMost);
+    const int first = std::max(namesLeast, room - third);
     const int widths[3] = {first, second, third};
     for (int column = 0; column < 3; ++column)
         if (m_pHeader->sectionSize(column) != widths[column]) m_pHeader->resizeSection(column, widths[column]);
