@@ -60,7 +60,7 @@ void CPartitionListCtrl::FitColumns() {
     const int second = std::max(kColumnWidths[1], NeededWidth(1, kAll));
     const int room = m_pView->viewport()->width() - second;
     const int thirdMost = NeededWidth(2, kColumnWidths[2]);
-    const int thirdLeast = m_pView->ColumnHoldsData(2) ? NeededWidth(2, 0) : thirdMost;
+    const int thirdLeast = CDeviceListCtrl::ColumnHoldsData(2) ? NeededWidth(2, 0) : thirdMost;
     const int namesWhole = NeededWidth(0, kAll);
     const int namesLeast = NeededWidth(0, kColumnWidths[0]);
     const int names = room - namesWhole >= thirdLeast ? namesWhole : namesLeast;
