@@ -320,6 +320,48 @@ TEST_F(ScanPanelTest, TheTypeBadgesStayInsideTheirPictures) {
         *counter = 0;
 }
 
+// The six counts beside the type pictures are drawn in one font: the same number inks the
+// same pixels in each of them. The screenshot shows the pictures and their counts twice
+// their size.
+TEST_F(ScanPanelTest, TheSixCountsAreDrawnInOneFont) {
+    CDataBase* db = CDataBase::GetInstance();
+    const std::vector<std::atomic<uint64_t>*> counters = {&db->m_nFoundPhotos, &db->m_nFoundBmp,
+                                                          &db->m_nFoundJpg,    &db->m_nFoundPng,
+                                                          &db->m_nFoundCameraRaw, &db->m_nFoundGif};
+    for (std::atomic<uint64_t>* counter : counters) *counter = 8046;
+    auto panel = MakePanel();
+    panel->RefreshCounters();
+    QApplication::processEvents();
+    const QImage shot = panel->grab().toImage();
+    // The dark pixels of a count, cut to where they are.
+    const auto ink = [&](int id) {
+        const QRect place = panel->Control(id)->geometry();
+        QRect inked;
+        for (int y = place.top(); y <= place.bottom(); ++y)
+            for (int x = place.left(); x <= place.right(); ++x)
+                if (PixelAt(shot, x, y).lightness() < 160) inked |= QRect(x, y, 1, 1);
+        return shot.copy(inked);
+    };
+    const int counts[] = {CSearchDlg::kIdAllCount, CSearchDlg::kIdBmpCount, CSearchDlg::kIdJpgCount,
+                          CSearchDlg::kIdPngCount, CSearchDlg::kIdRawCount, CSearchDlg::kIdGifCount};
+    const QImage all = ink(CSearchDlg::kIdAllCount);
+    ASSERT_FALSE(all.isNull());
+    EXPECT_EQ(panel->Control(CSearchDlg::kIdAllCount)->font().pixelSize(), ui::MakeFont("Arial", 16, 400).pixelSize());
+    for (int id : counts) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(panel->ControlText(id), "8046");
+        EXPECT_EQ(panel->Control(id)->font(), panel->Control(CSearchDlg::kIdAllCount)->font());
+        const QImage count = ink(id);
+        EXPECT_EQ(count.size(), all.size());
+        EXPECT_EQ(count, all);
+    }
+    const QImage shown = panel->grab(QRect(170, 120, 150, 250)).toImage();
+    const QString folder = QString::fromStdString(UiOutputDir() + "/screenshots");
+    QDir().mkpath(folder);
+    shown.scaled(shown.size() * 2).save(folder + QStringLiteral("/scan_panel_counts.png"));
+    for (std::atomic<uint64_t>* counter : counters) *counter = 0;
+}
+
 // A strip with a notice shows the words in its bar's place; the panel laid out for any other
 // layout, as the select-partition page reuses its strip to open partitions, shows its bar and
 // its info line as without the notice.

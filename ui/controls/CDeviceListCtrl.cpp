@@ -232,10 +232,14 @@ void CDeviceListCtrl::paintEvent(QPaintEvent* event) {
     for (; row != m_rows.end() && row->top <= last; ++row) DrawRow(dc, *row);
 }
 
-bool CDeviceListCtrl::IsDataCell(const DeviceListRowRecord& row, const DeviceListCellRecord& cell) {
+bool CDeviceListCtrl::ColumnHoldsData(int column) {
     // Names (a volume label, a disk's model, a saved scan's device) and, in the lost-file
     // list, the disk a volume is on: texts of any length, shown whole on hover.
-    return cell.iconCell != 0 || (row.cells.size() > 2 && &cell == &row.cells[2] && Db()->m_nScanSource == 0);
+    return column == 0 || (column == 2 && Db()->m_nScanSource == 0);
+}
+
+bool CDeviceListCtrl::IsDataCell(const DeviceListRowRecord& row, const DeviceListCellRecord& cell) {
+    return ColumnHoldsData(int(&cell - row.cells.data()));
 }
 
 QRect CDeviceListCtrl::CellTextRect(const DeviceListRowRecord& row, int column) const {

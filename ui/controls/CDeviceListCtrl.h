@@ -61,6 +61,9 @@ public:
     void ResizeColumn(int column, int width);
     // The width column `column` needs to show the longest of its texts whole.
     int CellTextWidth(int column) const;
+    // Whether the texts of column `column` are data of any length (names), which end in
+    // "..." when their room is too narrow and show whole on hover.
+    static bool ColumnHoldsData(int column);
     // The scroll extent: the first row's width and the sum of the row heights.
     QSize ContentSize() const { return m_content; }
 

@@ -1,5 +1,6 @@
 #include "ui/controls/CDiskListCtrl.h"
 
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -18,9 +19,10 @@ namespace {
 
 const char* const kTitles[CDiskListModel::kColumnCount] = {"", "Partiton", "System Type", "Partition Size",
                                                            "Start LBA"};
+// The widths the columns start at; the name column takes what the others leave of the
+// list's width, never less than its own.
 constexpr int kColumnWidths[CDiskListModel::kColumnCount] = {50, 150, 150, 150, 150};
-// The columns before "Start LBA" take this much of the frame's width.
-constexpr int kFixedColumnsWidth = 500;
+constexpr int kNameColumn = 1;
 constexpr int kListId = 1314;
 constexpr int kPartitionIcon = 202;
 constexpr int kStateImageSize = 16;
@@ -232,9 +234,25 @@ void CDiskListCtrlPlus::focusOutEvent(QFocusEvent* event) {
 CDiskListCtrl::CDiskListCtrl(QWidget* parent) : QWidget(parent), m_pList(new CDiskListCtrlPlus(this)) {
     m_pList->setGeometry(0, 0, 0, 0);
     m_pList->show();
+    // The columns are fitted to the room the rows have, which the vertical scroll bar takes
+    // from when it shows.
+    m_pList->viewport()->installEventFilter(this);
 }
 
-void CDiskListCtrl::resizeEvent(QResizeEvent*) {
-    m_pList->Header()->resizeSection(CDiskListModel::kColumnCount - 1, std::max(0, width() - kFixedColumnsWidth));
-    m_pList->setGeometry(0, 0, width(), height());
+void CDiskListCtrl::resizeEvent(QResizeEvent*) { m_pList->setGeometry(0, 0, width(), height()); }
+
+bool CDiskListCtrl::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_pList->viewport() && event->type() == QEvent::Resize) FitColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CDiskListCtrl::FitColumns() {
+    // The name takes the width of the list's viewport that the other columns leave: no
+    // sideways scroll bar while the columns fit.
+    QHeaderView* header = m_pList->Header();
+    int others = 0;
+    for (int column = 0; column < CDiskListModel::kColumnCount; ++column)
+        if (column != kNameColumn) others += header->sectionSize(column);
+    const int name = std::max(kColumnWidths[kNameColumn], m_pList->viewport()->width() - others);
+    if (header->sectionSize(kNameColumn) != name) header->resizeSection(kNameColumn, name);
 }

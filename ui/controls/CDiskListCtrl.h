@@ -98,8 +98,8 @@ private:
     bool m_bImagesReady = false;
 };
 
-// The frame of the found-partition list: holds the list and keeps its last column
-// ("Start LBA") as wide as the frame leaves after the other four.
+// The frame of the found-partition list: holds the list and gives its name column
+// ("Partiton") the width the other four leave of the list's viewport.
 class CDiskListCtrl : public QWidget {
 public:
     explicit CDiskListCtrl(QWidget* parent = nullptr);
@@ -108,7 +108,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Fits the columns whenever the list's viewport changes size.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void FitColumns();
+
     CDiskListCtrlPlus* m_pList;
 };

@@ -120,7 +120,10 @@ bool CListHeader::HasSeparator(int page, int item) {
 }
 
 void CListHeader::DrawCheckBox(QPainter& dc, int state) {
-    m_rcCheckBox = QRect(QPoint(0, 2), QPoint(kCheckImageSize - 1, height() + 1));
+    // The box belongs to the first column and moves with it when the list scrolls sideways,
+    // as the rows' boxes do.
+    const int left = sectionViewportPosition(0);
+    m_rcCheckBox = QRect(QPoint(left, 2), QPoint(left + kCheckImageSize - 1, height() + 1));
     if (!m_bCheckImages) return;
     const int image = state == kChecked ? 3 : state == kPartlyChecked ? 2 : 1;
     dc.drawImage(m_rcCheckBox.topLeft(), m_checkImages[size_t(image)]);

@@ -31,7 +31,8 @@ public:
     // A click on the box toggles from it.
     uint8_t GetCheckState() const;
 
-    // Where the box was last drawn (all zero until then): the hit area of clicks.
+    // Where the box was last drawn, at the left of the first column wherever the header's
+    // offset puts it (all zero until then): the hit area of clicks.
     QRect CheckBoxRect() const { return m_rcCheckBox; }
 
     // The page the header paints for (1 device list, 2 select partition, 3 found files).

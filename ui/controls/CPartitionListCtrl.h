@@ -38,12 +38,17 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Fits the columns whenever the list's viewport changes size.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Keeps the header's columns over the scrolled cells.
     void AlignHeader();
-    // Sizes and modes whole; names take what is left of the width.
+    // Sizes and modes whole; names take what the other columns leave of the viewport.
     void FitColumns();
+    // The width column `column` needs for its title and its longest text, the text's part
+    // no wider than `most`.
+    int NeededWidth(int column, int most) const;
 
     CListHeader* m_pHeader;
     CDeviceListCtrl* m_pView;

@@ -129,7 +129,7 @@ void CSearchDlg::CreateControls() {
     m_pBtnResume->hide();
 
     for (int id : {kIdTotal, kIdScanned, kIdRemaining, kIdPercent, kIdPngCount, kIdBmpCount, kIdAllCount, kIdRawCount,
-                   kIdJpgCount})
+                   kIdJpgCount, kIdGifCount})
         m_Controls[id]->setFont(m_fontRegular);
     m_Controls[kIdInfo]->setFont(m_fontBold);
     QPalette colours = m_Controls[kIdInfo]->palette();

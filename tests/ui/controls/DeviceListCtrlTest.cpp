@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -54,9 +55,12 @@ TEST_F(DeviceListCtrlTest, ColumnsAndThirdCellFollowTheScanSource) {
     EXPECT_EQ(list.Header()->ItemText(0), " Device");
     EXPECT_EQ(list.Header()->ItemText(1), " Size");
     EXPECT_EQ(list.Header()->ItemText(2), " Information");
-    EXPECT_EQ(list.Header()->sectionSize(0), 300);
+    // Without rows the third column is as wide as its title and the first takes the rest.
+    const int title = QFontMetrics(list.Header()->font()).horizontalAdvance(" Information");
+    EXPECT_GT(list.Header()->sectionSize(2), title);
+    EXPECT_LT(list.Header()->sectionSize(2), title + 20);
     EXPECT_EQ(list.Header()->sectionSize(1), 150);
-    EXPECT_EQ(list.Header()->sectionSize(2), 376);
+    EXPECT_EQ(list.Header()->sectionSize(0), 736 - 150 - list.Header()->sectionSize(2));
     EXPECT_EQ(list.Header()->geometry(), QRect(0, 0, 736, 30));
     EXPECT_EQ(View().geometry(), QRect(0, 30, 736, 270));
 
@@ -75,15 +79,17 @@ TEST_F(DeviceListCtrlTest, ColumnsAndThirdCellFollowTheScanSource) {
         list.AddDevice(Item(c.kind, "stick", "1 GB", "about"));
         EXPECT_EQ(Cells(0), c.cells) << c.source;
         EXPECT_EQ(View().RowKind(0), c.rowKind) << c.source;
-        EXPECT_EQ(View().Row(0)->cells[0].width, 300);
+        for (size_t i = 0; i < c.cells.size(); ++i)
+            EXPECT_EQ(View().Row(0)->cells[i].width, list.Header()->sectionSize(int(i))) << c.source;
         EXPECT_EQ(View().Row(0)->cells[1].width, 150);
+        EXPECT_EQ(View().ContentSize().width(), c.cells.size() == 3 ? 736 : 736 - list.Header()->sectionSize(2));
     }
     // A column resized on a two-cell row: the two cells it has take what is theirs, nothing more.
     list.Header()->resizeSection(2, 200);
     list.Header()->resizeSection(1, 90);
     EXPECT_EQ(View().Row(0)->cells.size(), 2u);
     EXPECT_EQ(View().Row(0)->cells[1].width, 90);
-    EXPECT_EQ(View().ContentSize().width(), 590);
+    EXPECT_EQ(View().ContentSize().width(), list.Header()->sectionSize(0) + 290);
 }
 
 TEST_F(DeviceListCtrlTest, RowsStackAndGrowForSeveralLines) {
@@ -95,7 +101,7 @@ TEST_F(DeviceListCtrlTest, RowsStackAndGrowForSeveralLines) {
     EXPECT_EQ(View().Row(1)->top, 60);
     EXPECT_GT(View().Row(1)->height, 60) << "five lines of the 15-pixel font";
     EXPECT_EQ(View().Row(2)->top, 60 + View().Row(1)->height);
-    EXPECT_EQ(View().ContentSize(), QSize(826, 120 + View().Row(1)->height));
+    EXPECT_EQ(View().ContentSize(), QSize(736, 120 + View().Row(1)->height));
     // Removing the middle row moves the one below up by its height.
     View().DeleteRow(1);
     EXPECT_EQ(View().RowCount(), 2);
@@ -202,8 +208,9 @@ TEST_F(DeviceListCtrlTest, PaintsCardsWithIconsSelectionAndEllipsis) {
             for (int y = 125; y < 175; ++y) count += PixelAt(shot, x, y) != QColor(Qt::white);
         return count;
     };
-    EXPECT_GT(inked(270, 298), 0);
-    EXPECT_EQ(inked(299, 304), 0);
+    const int end = list.Header()->sectionSize(0);
+    EXPECT_GT(inked(end - 30, end - 2), 0);
+    EXPECT_EQ(inked(end - 1, end + 4), 0);
     SaveScreenshot(list, "device_list_control");
 }
 

@@ -190,9 +190,34 @@ QImage PaintedAfresh(QWidget& widget) {
     return OnScreen(widget);
 }
 
+// A header of the same columns, texts, page and box as `shown`, wide enough for all of them
+// at offset 0, on screen at the top left.
+std::unique_ptr<CListHeader> UnscrolledCopy(CListHeader& shown) {
+    auto copy = std::make_unique<CListHeader>();
+    QStringList texts;
+    QList<int> widths;
+    for (int i = 0; i < shown.count(); ++i) {
+        texts << shown.ItemText(i);
+        widths << shown.sectionSize(i);
+    }
+    copy->SetColumns(texts, widths);
+    copy->SetPageKind(shown.PageKind());
+    if (shown.HasCheckImages()) copy->InitCheckImages();
+    const uint8_t state = shown.GetCheckState();
+    copy->SetCheckStateSource([state](uint8_t& s) {
+        s = state;
+        return true;
+    });
+    copy->setGeometry(0, 0, shown.length() + 2, shown.height());
+    copy->show();
+    return copy;
+}
+
 // The three lists with a header, each narrower than its columns so that it scrolls sideways:
-// scrolled and scrolled back, the header shows what a fresh paint of it shows (its frame at
-// its edges, the box of the file list at its left, no stray lines, every title whole).
+// scrolled by d, the header shows what a header wide enough for all its columns shows from
+// x = d, its frame aside (the box of the file list moves with its column, as the rows' boxes
+// do); and what a fresh paint of it shows, scrolled and scrolled back (its frame at its
+// edges, no stray lines, every title whole).
 TEST(CListHeader, AHeaderScrolledSidewaysAndBackShowsWhatAFreshPaintShows) {
     struct Shown {
         std::shared_ptr<QWidget> window;
@@ -216,7 +241,7 @@ TEST(CListHeader, AHeaderScrolledSidewaysAndBackShowsWhatAFreshPaintShows) {
              item.column2 = "59.48 GB";
              item.details = "Generic STORAGE DEVICE (/dev/sdb)";
              list->AddDevice(item);
-             list->resize(500, 300);
+             list->resize(400, 300);
              return Shown{list, list->Header(), list->View()->horizontalScrollBar()};
          }},
         {"found_partition_list",
@@ -236,17 +261,31 @@ TEST(CListHeader, AHeaderScrolledSidewaysAndBackShowsWhatAFreshPaintShows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Shown shown = c.make();
+        shown.window->move(0, 100);
         shown.window->show();
         QApplication::processEvents();
         QWidget& header = *shown.header->viewport();
         ASSERT_GT(shown.bar->maximum(), 40);
-        for (int position : {37, shown.bar->maximum(), 0}) {
+        const bool box = std::string(c.name) == "file_list";
+        const std::unique_ptr<CListHeader> copy = UnscrolledCopy(*shown.header);
+        const QImage whole = OnScreen(*copy->viewport());
+        ASSERT_EQ(whole.width(), shown.header->length() + 2);
+        for (int position : {8, 37, shown.bar->maximum(), 0}) {
             SCOPED_TRACE(position);
             shown.bar->setValue(position);
             ASSERT_EQ(shown.header->offset(), position);
             const QImage scrolled = OnScreen(header);
             ASSERT_FALSE(scrolled.isNull());
             EXPECT_EQ(scrolled, PaintedAfresh(header));
+            int differing = 0;
+            for (int y = 1; y < scrolled.height() - 1; ++y)
+                for (int x = 1; x < scrolled.width() - 1; ++x)
+                    differing += scrolled.pixel(x, y) != whole.pixel(x + position, y);
+            EXPECT_EQ(differing, 0);
+            if (box) {
+                EXPECT_EQ(shown.header->CheckBoxRect(), QRect(-position, 2, 16, shown.header->height()));
+            }
+            if (position == 8) SaveScreenshot(*shown.window, std::string("list_header_scrolled_by_8_") + c.name);
         }
         SaveScreenshot(*shown.window, std::string("list_header_scrolled_back_") + c.name);
         if (auto* pane = dynamic_cast<CFileNodeList*>(shown.window.get())) pane->ReleaseTree();

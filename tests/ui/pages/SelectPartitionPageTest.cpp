@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTest>
 #include <atomic>
@@ -734,14 +735,15 @@ TEST_F(SelectPartitionPageTest, SizesAndStartsAboveTwoTebibytes) {
 }
 
 // The list draws its stripes on below the rows, shows a partly checked candidate's filled
-// box, keeps "Start LBA" as wide as the frame leaves, and never reorders the rows.
+// box, gives the names the width the other columns leave, and never reorders the rows.
 TEST_F(SelectPartitionPageTest, ListDrawingAndColumns) {
     CDiskListCtrl frame;
     frame.resize(900, 300);
     frame.show();
     CDiskListCtrlPlus* list = frame.List();
     list->InitImageLists();
-    EXPECT_EQ(list->Header()->sectionSize(4), 400);
+    EXPECT_EQ(list->Header()->sectionSize(1), list->viewport()->width() - 500);
+    EXPECT_EQ(list->Header()->sectionSize(4), 150);
     std::vector<std::unique_ptr<CSearchedPartitionInfo>> owned;
     for (int i = 0; i < 5; ++i) {
         owned.push_back(std::make_unique<CSearchedPartitionInfo>());
@@ -764,9 +766,13 @@ TEST_F(SelectPartitionPageTest, ListDrawingAndColumns) {
     // The filled box of the partly checked row differs from the empty box of the others.
     EXPECT_NE(shot.copy(list->StateIconRect(1)), shot.copy(list->StateIconRect(3)));
     EXPECT_EQ(shot.copy(list->StateIconRect(0)), shot.copy(list->StateIconRect(2)));
-    // Too narrow for the last column: it keeps no width.
+    // Too narrow for the columns: the names keep their starting width and the list scrolls
+    // sideways.
     frame.resize(400, 200);
-    EXPECT_EQ(list->Header()->sectionSize(4), 0);
+    QApplication::processEvents();
+    EXPECT_EQ(list->Header()->sectionSize(1), 150);
+    EXPECT_EQ(list->Header()->sectionSize(4), 150);
+    EXPECT_TRUE(list->horizontalScrollBar()->isVisible());
 }
 
 }  // namespace
