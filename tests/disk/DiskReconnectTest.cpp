@@ -721,13 +721,14 @@ TEST(WeakSectorTest, ACardBackWithAWeakSectorIsTakenAndALookalikeIsNot) {
             ReadAsAScan(device, kSectors);
             ASSERT_TRUE(device.HasStoppedResponding());
 
+            // The weak sector is the card's: every handle opened on it fails there too.
+            const uint64_t weak = c.weak;
+            platform::DiskCatalog::SetDriveWrapper([weak](std::unique_ptr<platform::DiskHandle> real, int) {
+                auto faulty = std::make_unique<platform::FaultyDisk>(std::move(real), 512);
+                faulty->AddBadArea(weak, 1);
+                return std::unique_ptr<platform::DiskHandle>(std::move(faulty));
+            });
             if (newDevice) {
-                const uint64_t weak = c.weak;
-                platform::DiskCatalog::SetDriveWrapper([weak](std::unique_ptr<platform::DiskHandle> real, int) {
-                    auto faulty = std::make_unique<platform::FaultyDisk>(std::move(real), 512);
-                    faulty->AddBadArea(weak, 1);
-                    return std::unique_ptr<platform::DiskHandle>(std::move(faulty));
-                });
                 reader.machine.Plug("sdc", c.back.Path(), kReader);
             } else {
                 InsertCard(*reader.slot, c.back.Path(), c.weak);

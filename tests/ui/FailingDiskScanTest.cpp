@@ -351,6 +351,7 @@ TEST_F(FailingDiskScanTest, AnotherCardPutInTheReaderDuringAPauseIsNotScannedFor
         PutCard(cardImage->Path(), otherBytes);
         for (int resume = 0; resume < 2; ++resume) {
             ScriptedMessageBoxes none;
+            ASSERT_NE(Strip(mode), nullptr);
             Strip(mode)->ResumeButton()->click();
             ExpectStripSaysTheDiskStopped(mode, ShotName("other_card_after_pause", mode), kNotFound);
             EXPECT_EQ(db->m_nResumeBlock.load(), pausedAt);
@@ -360,6 +361,7 @@ TEST_F(FailingDiskScanTest, AnotherCardPutInTheReaderDuringAPauseIsNotScannedFor
         PutCard(cardImage->Path(), cardBytes);
         {
             ScriptedMessageBoxes none;
+            ASSERT_NE(Strip(mode), nullptr);
             Strip(mode)->ResumeButton()->click();
         }
         EXPECT_EQ(db->m_bScanSuspended.load(), 0);
