@@ -67,6 +67,8 @@ int CSearchMachine::StartSearch(iSearch* panel, const ScanRange& range) {
     db->m_FoundPartitions.clear();
     // A scan, or its resumption, asks a disk that stopped responding again.
     if (db->m_bScanSuspended == 0) m_nUnreadableSectors.store(0);
+    // A new scan reads what the reader holds now: only a resumption checks it is the disk paused on.
+    if (db->m_bScanSuspended == 0 && m_pDevice != nullptr) m_pDevice->SetPaused(false);
     m_bStoppedResponding.store(false);
 
     const bool ran = platform::RunWhilePumping([this] {

@@ -167,6 +167,28 @@ TEST_P(ReconnectedDiskScanTest, AnotherCardPutInTheReaderDuringAPauseIsNotScanne
     EXPECT_EQ(drive->Reads(), reads);
 }
 
+// A scan paused by the user and given up, and another card put in the reader: a new scan of the
+// reader is not a resumption, and scans that card.
+TEST_P(ReconnectedDiskScanTest, ANewScanAfterAPausedOneIsGivenUpScansTheCardInTheReader) {
+    std::vector<uint8_t> otherBytes = ReadGzFixture("engine/search/fixtures/pulled_card.img.gz");
+    std::unique_ptr<CDevice> device;
+    ASSERT_NE(machine.OpenBehindFaultyDisk("sdb", device), nullptr);
+    CBasicDevice window(device.get(), 0, device->GetSectorCount());
+    {
+        FullScan paused(window, GetParam());
+        FakePanel pause;
+        pause.pauseBeforePoll = 11;
+        ASSERT_EQ(paused.Run(&pause), 1);
+        ASSERT_EQ(CDataBase::GetInstance()->m_bScanSuspended.load(), 1);
+    }
+    PutCard(image.Path(), otherBytes);
+    FullScan scan(window, GetParam());  // the paused scan's state is given up
+    ASSERT_EQ(scan.Run(), 1);
+    EXPECT_EQ(CDataBase::GetInstance()->m_bScanSuspended.load(), 0);
+    EXPECT_FALSE(scan.Machine().DiskNotFound());
+    EXPECT_FALSE(scan.Hits().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, ReconnectedDiskScanTest, ::testing::Values(1u, 3u),
                          [](const ::testing::TestParamInfo<unsigned>& info) {
                              return "On" + std::to_string(info.param) + "Processors";
