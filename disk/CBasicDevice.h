@@ -26,6 +26,9 @@ public:
     }
     // The parent is reconnected; the window keeps its offsets on it.
     bool Reconnect() override { return m_pParent == nullptr || m_pParent->Reconnect(); }
+    void SetPaused(bool paused) override {
+        if (m_pParent != nullptr) m_pParent->SetPaused(paused);
+    }
     bool Open() override { return true; }
     bool Close() override { return true; }
 

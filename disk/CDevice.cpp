@@ -110,7 +110,10 @@ int CDevice::GetDiskNumber() const {
 
 bool CDevice::Reconnect() {
     std::lock_guard<std::mutex> guard(m_ReconnectLock);
-    if (m_bStopped.StoppedSinceChecked() && m_pHandle && !HandleStillReads()) {
+    // While the work was paused another card may have been put in the reader: the handle is
+    // checked then too, unless nothing read from the disk could tell.
+    const bool mayBeAnother = m_bStopped.StoppedSinceChecked() || (m_bPaused.load() && !m_Fingerprint.Empty());
+    if (mayBeAnother && m_pHandle && !HandleStillReads()) {
         const std::unique_ptr<CDevice> found = FindSameDisk(*this);
         if (found == nullptr) {
             m_bStopped.store(true);  // retried meanwhile, maybe: it stops again without a read
@@ -375,7 +378,7 @@ SectorSalvage::Attempt CDevice::ReadDrive(unsigned char* out, uint64_t s, uint64
     const uint64_t delivered = got > 0 ? uint64_t(got) : 0;
     if (delivered >= bytes) {
         if (m_nBytesPerSector > 0) m_nLastReadOffset.store(offset - offset % uint64_t(m_nBytesPerSector));
-        m_Fingerprint.Keep(offset, out, bytes);
+        if (!m_bPaused.load()) m_Fingerprint.Keep(offset, out, bytes);  // else maybe another card
         return {n, SectorSalvage::Outcome::kRead};
     }
     return {delivered / uint64_t(bps),

@@ -70,17 +70,22 @@ public:
     // was opened, so that a disk that stopped responding is still told by it; false when it
     // has not been read.
     bool FirstSectorAsRead(std::vector<unsigned char>& out);
-    // Whether this drive reads, from the drive itself, every sector that `known` keeps of what
-    // it read since it was opened (DiskFingerprint), as `known` read it: false when `known`
-    // has read nothing, or this drive fails or differs in any.
+    // Whether this drive, read from the drive itself, is the disk `known` was opened on, by
+    // the sectors `known` keeps of what it read since it was opened (DiskFingerprint): none
+    // may differ, and enough must read as kept to tell the disk, a weak sector counting
+    // neither way. False when `known` has read nothing, or this drive reads none of them.
     bool ReadsWhatWasReadFrom(const CDevice& known);
     void RetryReads() override { m_bStopped.store(false); }
+    // While paused, what the drive delivers is not kept to tell its disk by (it may be another
+    // card until Reconnect has checked), and every Reconnect checks the handle.
+    void SetPaused(bool paused) override { m_bPaused.store(paused); }
     // A drive that stopped responding since its handle last read (however often its reads
-    // were retried meanwhile) and whose handle no longer reads what was read from it is looked
-    // for among the machine's disks (FindSameDisk) and its handle replaced by one opened on
-    // what it is now; the device, and every device over it, goes on reading the same disk at
-    // the same sectors. False when no disk is it: a drive that has read nothing since it was
-    // opened is never found again, as nothing then tells its disk.
+    // were retried meanwhile), or that is paused, and whose handle no longer reads what was
+    // read from it is looked for among the machine's disks (FindSameDisk) and its handle
+    // replaced by one opened on what it is now; the device, and every device over it, goes on
+    // reading the same disk at the same sectors. False when no disk is it: a drive that
+    // stopped and has read nothing since it was opened is never found again, as nothing then
+    // tells its disk. A drive neither stopped nor paused is not read.
     bool Reconnect() override;
     // The count worked out when the drive was opened; 0 when it is not open or has no geometry.
     uint64_t GetSectorCount() override;
@@ -173,6 +178,7 @@ private:
     std::mutex m_SalvageLock;                  // one search for unreadable sectors at a time
     std::atomic<bool> m_bSearching{false};     // a search holds m_SalvageLock
     StoppedFlag m_bStopped;
+    std::atomic<bool> m_bPaused{false};  // SetPaused
     std::atomic<uint64_t> m_nLastReadOffset{kNoOffset};  // the drive sector last delivered, in bytes
     DiskFingerprint m_Fingerprint;                       // what was read, to tell the disk by
     mutable std::mutex m_PathLock;                       // guards m_strPath

@@ -68,6 +68,13 @@ bool DiskFingerprint::FirstSector(std::vector<unsigned char>& out) const {
     return true;
 }
 
+bool DiskFingerprint::Empty() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const Kept& k : kept_)
+        if (!k.bytes.empty()) return false;
+    return true;
+}
+
 bool DiskFingerprint::ReadBackFrom(platform::DiskHandle& drive) const {
     std::vector<Kept> kept;
     {
@@ -76,12 +83,22 @@ bool DiskFingerprint::ReadBackFrom(platform::DiskHandle& drive) const {
             if (!k.bytes.empty()) kept.push_back(k);
     }
     if (kept.empty()) return false;
+    const size_t needed = (kept.size() + 1) / 2;
+    size_t unreadable = 0;
+    bool toldBesidesFirst = false;  // a sector past sector 0, not one value, read as kept
     std::unique_ptr<unsigned char[]> sector(new unsigned char[kept.front().bytes.size()]);
     for (const Kept& k : kept) {
+        const uint64_t size = k.bytes.size();
         platform::ReadFault fault = platform::ReadFault::kNone;
-        const int64_t got = drive.ReadAtChecked(k.offset, sector.get(), k.bytes.size(), fault, true);
-        if (got < 0 || uint64_t(got) != k.bytes.size() || std::memcmp(sector.get(), k.bytes.data(), k.bytes.size()) != 0)
-            return false;
+        const int64_t got = drive.ReadAtChecked(k.offset, sector.get(), size_t(size), fault, true);
+        if (got >= 0 && uint64_t(got) == size) {
+            if (std::memcmp(sector.get(), k.bytes.data(), size_t(size)) != 0) return false;
+            toldBesidesFirst = toldBesidesFirst || (k.offset != 0 && !OneValue(k.bytes.data(), size));
+            continue;
+        }
+        // A drive that says it is gone reads none of the rest; otherwise the sector may just
+        // be weak now, and the others decide, while enough of them are left to.
+        if (fault == platform::ReadFault::kGone || kept.size() - ++unreadable < needed) return false;
     }
-    return true;
+    return unreadable == 0 || toldBesidesFirst;
 }

@@ -25,10 +25,17 @@ public:
     void Keep(uint64_t offset, const unsigned char* bytes, uint64_t length);
     // Sector 0 as it was first read; false when it has not been.
     bool FirstSector(std::vector<unsigned char>& out) const;
-    // Whether `drive` reads every kept sector, from the drive itself and not from what the
-    // system cached of it, as it was kept. With nothing kept nothing shows that a drive is
-    // this disk: false. Stops at the first sector that fails or differs.
+    // Whether `drive` is this disk, by the kept sectors read back from the drive itself and
+    // not from what the system cached of it. A kept sector that reads and differs makes it
+    // another disk; one that cannot be read (a weak sector of failing media) counts neither
+    // way. It is this disk when none differs and enough read as kept to tell it: every one,
+    // or at least half of them with one besides sector 0 that is not one byte repeated (a
+    // camera card's sector 0 and its blank sectors look like any other card's). With nothing
+    // kept, or nothing read back, nothing shows that a drive is this disk: false. At most one
+    // read per kept sector; stops once the answer is known.
     bool ReadBackFrom(platform::DiskHandle& drive) const;
+    // True when nothing is kept: nothing has been read since the last Reset.
+    bool Empty() const;
 
 private:
     struct Kept {

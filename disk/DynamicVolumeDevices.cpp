@@ -56,6 +56,13 @@ bool IDynamicDevice::Reconnect() {
     return found;
 }
 
+void IDynamicDevice::SetPaused(bool paused) {
+    std::vector<DynamicMemberRecord*> members;
+    GetMemberExtents(members);
+    for (DynamicMemberRecord* m : members)
+        if (m->disk != nullptr) m->disk->SetPaused(paused);
+}
+
 bool IDynamicDevice::IsSameVolume(IDynamicDevice* other) {
     if (other == nullptr || other->GetVolumeKind() != GetVolumeKind()) return false;
     std::vector<DynamicMemberRecord*> mine, theirs;

@@ -55,6 +55,10 @@ public:
     // reports the disk as stopped, and HasStoppedResponding is true, until it is set again
     // (null: none).
     virtual void SetReadInterruption(std::shared_ptr<ReadInterruption> /*interruption*/) {}
+    // Tells the disk under this device that the work reading it is paused (a scan paused, by
+    // the user or for a disk that stopped) or goes on. While paused, the disk may be swapped
+    // for another in its reader: every Reconnect then reads back what was read from it first.
+    virtual void SetPaused(bool /*paused*/) {}
     // Asks a disk that stopped responding again, as RetryReads does, once it is found again:
     // a disk whose old connection reads no more (it was pulled out and came back as a new
     // device) is looked for among the machine's disks and reopened in its place. False when

@@ -68,6 +68,8 @@ int CSearchMachine::StartSearch(iSearch* panel, const ScanRange& range) {
     db->m_FoundPartitions.clear();
     // A scan, or its resumption, asks a disk that stopped responding again.
     if (db->m_bScanSuspended == 0) m_nUnreadableSectors.store(0);
+    // A new scan reads what the reader holds now: only a resumption checks it is the disk paused on.
+    if (db->m_bScanSuspended == 0 && m_pDevice != nullptr) m_pDevice->SetPaused(false);
     m_bStoppedResponding.store(false);
 
     const bool ran = platform::RunWhilePumping([this] {
@@ -75,6 +77,7 @@ int CSearchMachine::StartSearch(iSearch* panel, const ScanRange& range) {
         // A disk that came back as a new device is found again here, off the calling thread;
         // one that is not there leaves the device stopped, and the scan pauses again at once.
         m_bDiskNotFound.store(m_pDevice != nullptr && !m_pDevice->Reconnect());
+        if (m_pDevice != nullptr) m_pDevice->SetPaused(false);
         PanelInterruptsReads interruptible(m_pDevice, m_pPanel);
         try {
             RunScan();
@@ -89,6 +92,9 @@ int CSearchMachine::StartSearch(iSearch* panel, const ScanRange& range) {
         m_bDone.store(1);
         return 0;
     }
+    // While the scan is paused, for the user or for the disk, another card may be put in the
+    // reader: its Resume, and any recovery or preview meanwhile, checks the disk first.
+    if (m_pDevice != nullptr) m_pDevice->SetPaused(db->m_bScanSuspended != 0);
 
     if (db->m_bSearchCancelled.load()) return 1;
     for (IFileSystemSearchController* controller : m_Controllers)

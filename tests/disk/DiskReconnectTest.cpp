@@ -15,6 +15,7 @@
 
 #include "disk/CBasicDevice.h"
 #include "disk/CDevice.h"
+#include "disk/DiskFingerprint.h"
 #include "disk/DiskImageFiles.h"
 #include "disk/DynamicVolumeDevices.h"
 #include "disk/SameDisk.h"
@@ -446,8 +447,10 @@ TEST(DeadDeviceTest, ADeadDeviceThatStaysListedIsNeverTaken) {
             const uint64_t failed = node.FailedReads();
             EXPECT_FALSE(device.Reconnect());
             EXPECT_TRUE(device.HasStoppedResponding());
-            // Each handle asked fails at its first read: the old one and one opened anew.
-            EXPECT_LE(node.FailedReads() - failed, 2u);
+            // A sector that fails may be a weak one: each handle asked, the old one and one
+            // opened anew, is read until too few of the 9 kept sectors (sector 0 and one of each
+            // sixteenth the scan reached) are left to tell the disk, 5 failed reads.
+            EXPECT_LE(node.FailedReads() - failed, 2u * 5);
         }
 
         machine.Plug("sdc", card.Path(), kReader);
@@ -517,6 +520,281 @@ TEST(LookalikeDiskTest, AnotherCardInTheSameReaderIsNotReadForThePulledOne) {
     ASSERT_TRUE(device.Reconnect());
     EXPECT_EQ(device.GetDiskNumber(), machine.Number("sdc"));
     EXPECT_TRUE(ReadsImage(device, cardBytes, 0));
+}
+
+// A drive over bytes in memory that cannot read the sectors of `weak`, or any (`dead`), or
+// that is gone; it counts the reads asked of it.
+class MemoryDrive : public platform::DiskHandle {
+public:
+    explicit MemoryDrive(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    int64_t ReadAt(uint64_t offset, void* buffer, size_t length) override {
+        platform::ReadFault fault;
+        return ReadAtChecked(offset, buffer, length, fault, false);
+    }
+    int64_t ReadAtChecked(uint64_t offset, void* buffer, size_t length, platform::ReadFault& fault, bool) override {
+        ++reads;
+        fault = gone ? platform::ReadFault::kGone : platform::ReadFault::kUnreadable;
+        if (gone || dead || offset > bytes_.size() || length > bytes_.size() - offset) return -1;
+        for (uint64_t s = offset / 512; s * 512 < offset + length; ++s)
+            if (weak.count(s) != 0) return -1;
+        fault = platform::ReadFault::kNone;
+        std::memcpy(buffer, bytes_.data() + offset, length);
+        return int64_t(length);
+    }
+    bool QueryGeometry(platform::DiskGeometry& out) override {
+        out = platform::SynthesiseGeometry(bytes_.size(), 512);
+        return true;
+    }
+    bool QueryLengthBytes(uint64_t& out) override {
+        out = bytes_.size();
+        return true;
+    }
+    uint64_t ReadCapacity(int) override { return 0; }
+
+    std::set<uint64_t> weak;
+    bool dead = false;
+    bool gone = false;
+    int reads = 0;
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+// `bytes` with sector `sector` made another's.
+std::vector<uint8_t> WithSectorChanged(std::vector<uint8_t> bytes, uint64_t sector) {
+    for (size_t i = 0; i < 512; ++i) bytes[sector * 512 + i] ^= 0xA5;
+    return bytes;
+}
+
+// `other` behind `disk`'s sector 0, as a lookalike card of the same camera holds it.
+std::vector<uint8_t> BehindSectorZeroOf(const std::vector<uint8_t>& disk, std::vector<uint8_t> other) {
+    std::copy(disk.begin(), disk.begin() + 512, other.begin());
+    return other;
+}
+
+struct ReadBackCase {
+    const char* what;
+    std::vector<uint8_t> drive;  // what the drive holds now
+    std::set<uint64_t> weak;     // its sectors that fail now
+    bool taken;
+};
+
+// Whether a drive holding `c.drive` is taken for the disk that read `disk` whole, and in how
+// many reads.
+void ExpectReadBack(const std::vector<uint8_t>& disk, const ReadBackCase& c, bool dead = false, bool gone = false) {
+    SCOPED_TRACE(c.what);
+    DiskFingerprint fingerprint;
+    fingerprint.Reset(kSectors, 512);
+    fingerprint.Keep(0, disk.data(), disk.size());
+    MemoryDrive drive(c.drive);
+    drive.weak = c.weak;
+    drive.dead = dead;
+    drive.gone = gone;
+    EXPECT_EQ(fingerprint.ReadBackFrom(drive), c.taken);
+    EXPECT_LE(drive.reads, int(1 + DiskFingerprint::kStretches));
+    if (gone) {
+        EXPECT_EQ(drive.reads, 1);
+    }
+}
+
+// A card read whole keeps its sector 0 and the first sector of each sixteenth (of 129
+// sectors): 0, 1, 129, 258, ..., 1935, seventeen in all. Read back, a sector that fails now
+// (a weak sector of failing media) counts neither way; one that reads and differs is another
+// disk; and enough must read as kept to tell the disk: at least half of them, and one besides
+// sector 0.
+TEST(ReadBackTest, AWeakSectorCountsNeitherWayAndADifferentOneRefuses) {
+    const std::vector<uint8_t> card = StampedImage(1);
+    const std::vector<uint8_t> other = BehindSectorZeroOf(card, StampedImage(77));
+    const std::set<uint64_t> eightKept{0, 1, 129, 258, 387, 516, 645, 774};
+    std::set<uint64_t> nineKept = eightKept;
+    nineKept.insert(903);
+    const ReadBackCase cases[] = {
+        {"the card", card, {}, true},
+        {"its sector 0 weak", card, {0}, true},
+        {"the sector kept of the fifth sixteenth weak", card, {516}, true},
+        {"a sector not kept weak", card, {700}, true},
+        {"eight kept sectors weak, nine read as kept", card, eightKept, true},
+        {"nine kept sectors weak, eight read as kept", card, nineKept, false},
+        {"a kept sector reads and differs", WithSectorChanged(card, 516), {}, false},
+        {"sector 0 weak and a kept sector differs", WithSectorChanged(card, 1935), {0}, false},
+        {"another card behind the card's sector 0", other, {}, false},
+        {"another card behind the card's sector 0, weak", other, {0}, false},
+        {"another card, all but one kept sector weak", other, nineKept, false},
+    };
+    for (const ReadBackCase& c : cases) ExpectReadBack(card, c);
+    ExpectReadBack(card, {"a dead drive: every read fails", card, {}, false}, true);
+    ExpectReadBack(card, {"a drive that is gone", card, {}, false}, false, true);
+
+    // A blank card holds its sector 0 and one sector of photo (1100); the rest of what it
+    // keeps is zeros, as any blank card's is. Sector 0 with zeros does not tell it.
+    std::vector<uint8_t> blank(card.size(), 0);
+    std::copy(card.begin(), card.begin() + 512, blank.begin());
+    std::copy(card.begin() + 1100 * 512, card.begin() + 1101 * 512, blank.begin() + 1100 * 512);
+    std::vector<uint8_t> otherBlank(card.size(), 0);
+    std::copy(card.begin(), card.begin() + 512, otherBlank.begin());
+    const ReadBackCase blankCases[] = {
+        {"the blank card", blank, {}, true},
+        {"the blank card, its sector 0 weak", blank, {0}, true},
+        {"the blank card, its sector of photo weak", blank, {1100}, false},
+        {"the blank card, sector 0 and its sector of photo weak", blank, {0, 1100}, false},
+        {"another blank card behind its sector 0", otherBlank, {}, false},
+    };
+    for (const ReadBackCase& c : blankCases) ExpectReadBack(blank, c);
+
+    DiskFingerprint nothing;
+    nothing.Reset(kSectors, 512);
+    MemoryDrive drive(card);
+    EXPECT_FALSE(nothing.ReadBackFrom(drive));
+    EXPECT_EQ(drive.reads, 0);
+}
+
+// The drive `slot` holds: `image` behind a FaultyDisk that cannot read `weak` (none when
+// ~0), which is returned.
+platform::FaultyDisk* InsertCard(ReaderSlot& slot, const std::string& image, uint64_t weak) {
+    auto faulty = std::make_unique<platform::FaultyDisk>(platform::LinuxDisk::Open(image), 512);
+    if (weak != ~uint64_t(0)) faulty->AddBadArea(weak, 1);
+    platform::FaultyDisk* inserted = faulty.get();
+    slot.Insert(std::move(faulty));
+    return inserted;
+}
+
+// A card reader on a made-up machine: the card `card` in it as sdb, opened as the program
+// opens a disk through a handle on the reader's slot.
+struct CardInReader {
+    explicit CardInReader(const std::string& card) {
+        if (!machine.Ready()) return;
+        machine.Plug("sdb", card, kReader);
+        platform::DiskCatalog::SetDriveWrapper([&](std::unique_ptr<platform::DiskHandle> real, int) {
+            auto wrapped = std::make_unique<ReaderSlot>(std::move(real));
+            slot = wrapped.get();
+            return std::unique_ptr<platform::DiskHandle>(std::move(wrapped));
+        });
+        device = std::make_unique<CDevice>(machine.Number("sdb"));
+        if (!device->Open()) slot = nullptr;
+        platform::DiskCatalog::SetDriveWrapper(nullptr);
+    }
+    PluggableDisks machine;
+    ReaderSlot* slot = nullptr;
+    std::unique_ptr<CDevice> device;
+};
+
+// Whether `device` reads the whole of `image` but for sector `weak`, which it counts
+// unreadable (none when ~0).
+bool ReadsAllBut(CDevice& device, const std::vector<uint8_t>& image, uint64_t weak) {
+    std::vector<uint8_t> got(kSectors * 512);
+    const SectorReadReport report = device.ReadSectorsReporting(got.data(), 0, kSectors, 512);
+    std::vector<uint8_t> expected = image;
+    if (weak != ~uint64_t(0))
+        std::fill(expected.begin() + std::ptrdiff_t(weak * 512), expected.begin() + std::ptrdiff_t(weak * 512 + 512), 0);
+    return !report.stopped && report.unreadable == (weak != ~uint64_t(0) ? 1u : 0u) && got == expected;
+}
+
+// The card stopped answering halfway through its scan and came back with a sector that
+// answers no more, in its reader (the same handle) or as a new device. It is taken and reads
+// right, whether the weak sector is its sector 0, a sector kept to tell it (the one of the
+// fifth sixteenth) or any other; a lookalike with the card's sector 0 and a weak sector is not.
+TEST(WeakSectorTest, ACardBackWithAWeakSectorIsTakenAndALookalikeIsNot) {
+    const std::vector<uint8_t> cardBytes = StampedImage(1);
+    const std::vector<uint8_t> lookalikeBytes = BehindSectorZeroOf(cardBytes, StampedImage(77));
+    const TemporaryImageFile card(cardBytes), lookalike(lookalikeBytes);
+    struct Case {
+        const char* what;
+        const TemporaryImageFile& back;
+        uint64_t weak;
+        bool taken;
+    } cases[] = {
+        {"sector 0 weak", card, 0, true},
+        {"the kept sector of the fifth sixteenth weak", card, 516, true},
+        {"a sector not kept weak", card, 700, true},
+        {"a lookalike, sector 0 weak", lookalike, 0, false},
+        {"a lookalike, the kept sector of the fifth sixteenth weak", lookalike, 516, false},
+    };
+    for (const bool newDevice : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (newDevice ? ", as a new device" : ", in its reader"));
+            CardInReader reader(card.Path());
+            ASSERT_NE(reader.slot, nullptr);
+            CDevice& device = *reader.device;
+            ReadAsAScan(device, kSectors / 2);
+            reader.slot->Insert(nullptr);
+            reader.machine.TakeOut("sdb");
+            ReadAsAScan(device, kSectors);
+            ASSERT_TRUE(device.HasStoppedResponding());
+
+            // The weak sector is the card's: every handle opened on it fails there too.
+            const uint64_t weak = c.weak;
+            platform::DiskCatalog::SetDriveWrapper([weak](std::unique_ptr<platform::DiskHandle> real, int) {
+                auto faulty = std::make_unique<platform::FaultyDisk>(std::move(real), 512);
+                faulty->AddBadArea(weak, 1);
+                return std::unique_ptr<platform::DiskHandle>(std::move(faulty));
+            });
+            if (newDevice) {
+                reader.machine.Plug("sdc", c.back.Path(), kReader);
+            } else {
+                InsertCard(*reader.slot, c.back.Path(), c.weak);
+                reader.machine.Plug("sdb", c.back.Path(), kReader);
+            }
+            for (int resume = 0; resume < (c.taken ? 1 : 2); ++resume) {
+                EXPECT_EQ(device.Reconnect(), c.taken);
+                EXPECT_EQ(device.HasStoppedResponding(), !c.taken);
+            }
+            if (c.taken) {
+                EXPECT_EQ(device.GetDiskNumber(), reader.machine.Number(newDevice ? "sdc" : "sdb"));
+                EXPECT_TRUE(ReadsAllBut(device, cardBytes, c.weak));
+            }
+            platform::DiskCatalog::SetDriveWrapper(nullptr);
+        }
+    }
+}
+
+// The scan paused by the user, and another card put in the reader meanwhile: the handle the
+// scan holds reads that card now. The next Resume reads back what was read from the card, at
+// most one read per kept sector, and does not take the other card, however often it is
+// asked; the card back in the reader is taken. Neither paused nor stopped, the disk is not
+// read at all.
+TEST(PausedDiskTest, AnotherCardInTheReaderAfterAPauseIsRefusedAndTheCardBackIsTaken) {
+    const std::vector<uint8_t> cardBytes = StampedImage(1);
+    const TemporaryImageFile card(cardBytes), other(BehindSectorZeroOf(cardBytes, StampedImage(77)));
+    CardInReader reader(card.Path());
+    ASSERT_NE(reader.slot, nullptr);
+    CDevice& device = *reader.device;
+    const int number = device.GetDiskNumber();
+    platform::FaultyDisk* drive = InsertCard(*reader.slot, card.Path(), ~uint64_t(0));
+    ReadAsAScan(device, kSectors / 2);
+
+    uint64_t reads = drive->Reads();
+    EXPECT_TRUE(device.Reconnect());
+    EXPECT_EQ(drive->Reads(), reads);
+
+    device.SetPaused(true);
+    EXPECT_TRUE(device.Reconnect());
+    EXPECT_GT(drive->Reads(), reads);
+    EXPECT_LE(drive->Reads() - reads, 1 + DiskFingerprint::kStretches);
+
+    drive = InsertCard(*reader.slot, other.Path(), ~uint64_t(0));
+    reader.machine.Plug("sdb", other.Path(), kReader);
+    for (int resume = 0; resume < 2; ++resume) {
+        reads = drive->Reads();
+        EXPECT_FALSE(device.Reconnect());
+        EXPECT_TRUE(device.HasStoppedResponding());
+        EXPECT_LE(drive->Reads() - reads, 1 + DiskFingerprint::kStretches);
+    }
+    // What the other card gave while the work was paused is not kept to tell the card by.
+    std::vector<uint8_t> block(64 * 512);
+    device.RetryReads();
+    EXPECT_TRUE(device.ReadSectors(block.data(), kSectors - 64, 64, 512));
+
+    drive = InsertCard(*reader.slot, card.Path(), ~uint64_t(0));
+    reader.machine.Plug("sdb", card.Path(), kReader);
+    EXPECT_TRUE(device.Reconnect());
+    EXPECT_FALSE(device.HasStoppedResponding());
+    EXPECT_EQ(device.GetDiskNumber(), number);
+    EXPECT_TRUE(ReadsImage(device, cardBytes, 0));
+
+    device.SetPaused(false);
+    reads = drive->Reads();
+    EXPECT_TRUE(device.Reconnect());
+    EXPECT_EQ(drive->Reads(), reads);
 }
 
 int ListedNumber(const std::string& name) {

@@ -8,12 +8,17 @@
 #include <QImage>
 #include <QLabel>
 #include <QtTest/QTest>
+#include <QTimer>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PageTestSupport.h"
@@ -59,6 +64,55 @@ std::string ShotName(const std::string& what, int mode) {
 // lost files, the listed partitions after a search for lost partitions.
 using Shown = std::vector<std::string>;
 
+// The card opened as the program opens a disk, through a drive whose reads wait at a gate once
+// they reach `gateSector`, until the gate opens: the test presses Pause while the scan is
+// known to stand there.
+class GatedCard : public CDevice {
+public:
+    GatedCard() : CDevice(0) {}
+    std::atomic<uint64_t> gateSector{~uint64_t(0)};
+    std::atomic<int> waiting{0};
+    std::atomic<int> open{0};
+
+protected:
+    class Drive : public platform::DiskHandle {
+    public:
+        Drive(std::unique_ptr<platform::DiskHandle> real, GatedCard& card) : real_(std::move(real)), card_(card) {}
+        int64_t ReadAt(uint64_t offset, void* buffer, size_t length) override {
+            platform::ReadFault fault;
+            return ReadAtChecked(offset, buffer, length, fault, false);
+        }
+        int64_t ReadAtChecked(uint64_t offset, void* buffer, size_t length, platform::ReadFault& fault,
+                              bool fromDrive) override {
+            if ((offset + length) / 512 > card_.gateSector.load()) {
+                card_.waiting = 1;
+                while (!card_.open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return real_->ReadAtChecked(offset, buffer, length, fault, fromDrive);
+        }
+        bool ReadsConcurrently() const override { return real_->ReadsConcurrently(); }
+        bool QueryGeometry(platform::DiskGeometry& out) override { return real_->QueryGeometry(out); }
+        bool QueryLengthBytes(uint64_t& out) override { return real_->QueryLengthBytes(out); }
+        uint64_t ReadCapacity(int target) override { return real_->ReadCapacity(target); }
+
+    private:
+        std::unique_ptr<platform::DiskHandle> real_;
+        GatedCard& card_;
+    };
+    std::unique_ptr<platform::DiskHandle> OpenHandle() override {
+        std::unique_ptr<platform::DiskHandle> real = CDevice::OpenHandle();
+        if (real == nullptr) return nullptr;
+        return std::make_unique<Drive>(std::move(real), *this);
+    }
+};
+
+// Puts `bytes` in the place of the card file `path` holds: every handle open on it reads them
+// now, as a card reader's handle reads the card put into it.
+void PutCard(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
 class FailingDiskScanTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -100,9 +154,9 @@ protected:
     }
 
     // Presses Scan on the card's row in `mode`: a partition row for lost files, a disk row
-    // for lost partitions.
-    void ScanTheCard(int mode) {
-        CDevice* disk = &card->device;
+    // for lost partitions; the card opened as `opened` when given.
+    void ScanTheCard(int mode, CDevice* opened = nullptr) {
+        CDevice* disk = opened != nullptr ? opened : &card->device;
         DeviceListItemInfo row;
         row.name = "Card";
         if (mode == 0) {
@@ -189,6 +243,7 @@ protected:
     Cpage* host = nullptr;
     std::unique_ptr<TemporaryImageFile> cardImage;
     std::unique_ptr<FaultyImageDrive> card;
+    std::unique_ptr<GatedCard> gated;  // outlives the window that reads it
 };
 
 // The disk stops responding halfway: the scan pauses and shows what it found so far under the
@@ -238,6 +293,83 @@ TEST_F(FailingDiskScanTest, ADiskThatStopsRespondingPausesTheScanUntilResumed) {
         EXPECT_EQ(Strip(mode), nullptr);
         EXPECT_EQ(WhatWasShown(mode), sound);
         SaveScreenshot(*frame, ShotName("resumed", mode));
+    }
+}
+
+// The scan paused by the user at its fifth block, and another card put in the reader (another
+// disk's bytes behind the card's sector 0), which the handle the scan holds reads now. Resume
+// does not go on with it: the scan pauses again and says the disk was not found, on every
+// press. With the card back in its reader, Resume ends the scan with what a scan of the card
+// never paused shows.
+TEST_F(FailingDiskScanTest, AnotherCardPutInTheReaderDuringAPauseIsNotScannedForTheCard) {
+    const std::vector<uint8_t> cardBytes = ReadGzFixture("ui/fixtures/photo_card.img.gz");
+    std::vector<uint8_t> otherBytes = ReadGzFixture("ui/fixtures/areas.img.gz");
+    ASSERT_GE(otherBytes.size(), cardBytes.size());
+    otherBytes.resize(cardBytes.size());
+    std::copy(cardBytes.begin(), cardBytes.begin() + 512, otherBytes.begin());
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(ModeName(mode));
+        CDataBase* db = CDataBase::GetInstance();
+        OpenWindow();
+        Shown sound;
+        {
+            ScriptedMessageBoxes none;
+            ScanTheCard(mode);
+            ASSERT_EQ(db->m_bScanSuspended.load(), 0);
+            sound = WhatWasShown(mode);
+            ASSERT_GT(sound.size(), 1u);
+        }
+
+        OpenWindow();
+        gated = std::make_unique<GatedCard>();
+        ASSERT_TRUE(gated->Open());
+        gated->gateSector = 4000;
+        {
+            ScriptedMessageBoxes yes({ui::kIdYes});
+            QTimer probe;
+            probe.setInterval(1);
+            QObject::connect(&probe, &QTimer::timeout, [&] {
+                CSearchDlg* panel = host->DeviceListPage()->SearchPanel();
+                if (!gated->waiting.load() || panel == nullptr) return;
+                probe.stop();
+                panel->PauseButton()->click();
+                gated->open = 1;
+            });
+            probe.start();
+            ScanTheCard(mode, gated.get());
+            ASSERT_EQ(yes.asked.size(), 1u);
+        }
+        ASSERT_EQ(db->m_bScanSuspended.load(), 1);
+        ASSERT_FALSE(host->DeviceListPage()->SearchMachine()->StoppedResponding());
+        const uint64_t pausedAt = db->m_nResumeBlock;
+        EXPECT_GE(pausedAt, 3u);
+        EXPECT_LE(pausedAt, 5u);
+        ASSERT_EQ(host->CurrentPage(), ResultPage(mode));
+        ASSERT_NE(Strip(mode), nullptr);
+        WaitForStateSave();
+
+        PutCard(cardImage->Path(), otherBytes);
+        for (int resume = 0; resume < 2; ++resume) {
+            ScriptedMessageBoxes none;
+            ASSERT_NE(Strip(mode), nullptr);
+            Strip(mode)->ResumeButton()->click();
+            ExpectStripSaysTheDiskStopped(mode, ShotName("other_card_after_pause", mode), kNotFound);
+            EXPECT_EQ(db->m_nResumeBlock.load(), pausedAt);
+            WaitForStateSave();
+        }
+
+        PutCard(cardImage->Path(), cardBytes);
+        {
+            ScriptedMessageBoxes none;
+            ASSERT_NE(Strip(mode), nullptr);
+            Strip(mode)->ResumeButton()->click();
+        }
+        EXPECT_EQ(db->m_bScanSuspended.load(), 0);
+        ASSERT_EQ(host->CurrentPage(), ResultPage(mode));
+        EXPECT_EQ(Strip(mode), nullptr);
+        EXPECT_EQ(WhatWasShown(mode), sound);
+        SaveScreenshot(*frame, ShotName("card_back_after_pause", mode));
+        CloseWindow();
     }
 }
 

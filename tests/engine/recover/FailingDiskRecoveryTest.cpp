@@ -16,7 +16,9 @@
 #include "engine/recover/CFileRecoverWriter.h"
 #include "engine/recover/CRecoverFolderJob.h"
 #include "engine/recover/RecoverTestSupport.h"
+#include "support/FakePanel.h"
 #include "support/FaultyImageDrive.h"
+#include "support/FullScan.h"
 #include "support/MemoryDevice.h"
 
 using namespace recover_test;
@@ -332,6 +334,46 @@ TEST_F(FailingDiskRecoveryTest, ARecoveryReopensADiskBackAsANewDevice) {
     EXPECT_EQ(outcome.status, Status::kRecovered);
     EXPECT_TRUE(ReadFile(outcome.outputPath + "/a.jpg") == Source(100, 20000));
     EXPECT_EQ(drive.device.GetDiskNumber(), 1);
+}
+
+// A recovery started while the scan is paused by the user reads back first what the scan read
+// from the disk: another card put in the reader meanwhile (behind the card's sector 0), which
+// the handle reads now, is not recovered from; the card back in, the file is written whole.
+TEST_F(FailingDiskRecoveryTest, ARecoveryDuringAPauseWritesNothingOfAnotherCardInTheReader) {
+    auto runs = Runs({{100, 40}});
+    tree.Add(nullptr, "a.jpg", 20000, 0x20, runs.get());
+    tree.TickAll();
+    FaultyImageDrive drive(image);
+    ASSERT_TRUE(drive.Opened());
+    {
+        FullScan scan(drive.device, 1);
+        FakePanel pause;
+        pause.pauseBeforePoll = 2;
+        ASSERT_EQ(scan.Run(&pause), 1);
+        ASSERT_EQ(CDataBase::GetInstance()->m_bScanSuspended.load(), 1);
+    }
+    CDataBase::GetInstance()->m_nBytesPerSector = 512;
+    Bytes other = source.Bytes();
+    for (size_t i = 512; i < other.size(); ++i) other[i] ^= 0x5A;
+    auto putCard = [this](const Bytes& bytes) {
+        std::fstream file(image, std::ios::binary | std::ios::in | std::ios::out);
+        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+
+    putCard(other);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ScratchFolder into;
+        const RecoverFolderResult refused = RecoverFolder(nullptr, &drive.device, tree.Root(), into.Path().string());
+        EXPECT_EQ(refused.status, Status::kDeviceStopped);
+        EXPECT_EQ(refused.writtenFiles, 0);
+        ASSERT_FALSE(refused.outputPath.empty());
+        EXPECT_TRUE(FilesBelow(refused.outputPath).empty());
+    }
+
+    putCard(source.Bytes());
+    const RecoverFolderResult outcome = RecoverFolder(nullptr, &drive.device, tree.Root(), target.Path().string());
+    EXPECT_EQ(outcome.status, Status::kRecovered);
+    EXPECT_TRUE(ReadFile(outcome.outputPath + "/a.jpg") == Source(100, 20000));
 }
 
 }  // namespace

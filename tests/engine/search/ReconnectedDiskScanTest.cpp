@@ -4,6 +4,8 @@
 // while the card is not there the resumption pauses again and says so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "disk/CBasicDevice.h"
 #include "disk/CDataBase.h"
 #include "disk/DiskImageFiles.h"
+#include "support/FakePanel.h"
 #include "support/FullScan.h"
 #include "support/PluggableDisks.h"
 
@@ -96,6 +99,94 @@ TEST_P(ReconnectedDiskScanTest, ThePulledCardIsFoundAgainUnderAnotherNameAndTheS
     EXPECT_EQ(device->GetDiskNumber(), machine.Number("sdc"));
     EXPECT_EQ(scan.Machine().UnreadableSectors(), 0u);
     EXPECT_EQ(Found(scan), expected);
+}
+
+// Puts `bytes` in the place of the card file `path` holds: every handle open on it reads them
+// now, as a card reader's handle reads the card put into it.
+void PutCard(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The scan paused by the user at block 11, and another card of the card's size put in its
+// reader meanwhile (another camera card behind the card's sector 0): the handle the scan holds
+// reads that card now. Resume does not go on with it: the scan pauses again where it was and
+// says the disk was not found, having read back no more than the 17 sectors kept to tell the
+// card. With the card back in its reader, Resume ends the scan as a scan never paused does;
+// a scan that ended leaves the disk unread when it is asked again.
+TEST_P(ReconnectedDiskScanTest, AnotherCardPutInTheReaderDuringAPauseIsNotScannedForTheCard) {
+    const unsigned processors = GetParam();
+    const std::vector<uint8_t> cardBytes = ReadGzFixture(kCard);
+    std::vector<uint8_t> otherBytes = ReadGzFixture("engine/search/fixtures/pulled_card.img.gz");
+    ASSERT_EQ(otherBytes.size(), cardBytes.size());
+    std::copy(cardBytes.begin(), cardBytes.begin() + 512, otherBytes.begin());
+    std::unique_ptr<CDevice> sound;
+    ASSERT_NE(machine.OpenBehindFaultyDisk("sdb", sound), nullptr);
+    CBasicDevice soundWindow(sound.get(), 0, sound->GetSectorCount());
+    ScanResult expected;
+    {
+        FullScan scan(soundWindow, processors);
+        ASSERT_EQ(scan.Run(), 1);
+        expected = Found(scan);
+    }
+
+    std::unique_ptr<CDevice> device;
+    platform::FaultyDisk* drive = machine.OpenBehindFaultyDisk("sdb", device);
+    ASSERT_NE(drive, nullptr);
+    CBasicDevice window(device.get(), 0, device->GetSectorCount());
+    FullScan scan(window, processors);
+    FakePanel pause;
+    pause.pauseBeforePoll = 11;
+    ASSERT_EQ(scan.Run(&pause), 1);
+    CDataBase* db = CDataBase::GetInstance();
+    ASSERT_EQ(db->m_bScanSuspended.load(), 1);
+    ASSERT_FALSE(scan.Machine().StoppedResponding());
+    ASSERT_EQ(db->m_nResumeBlock.load(), 11u);
+
+    PutCard(image.Path(), otherBytes);
+    for (int resume = 0; resume < 2; ++resume) {
+        const uint64_t reads = drive->Reads();
+        ASSERT_EQ(scan.Run(), 1);
+        EXPECT_EQ(db->m_bScanSuspended.load(), 1);
+        EXPECT_TRUE(scan.Machine().StoppedResponding());
+        EXPECT_TRUE(scan.Machine().DiskNotFound());
+        EXPECT_EQ(db->m_nResumeBlock.load(), 11u);
+        EXPECT_LE(drive->Reads() - reads, 17u);
+    }
+
+    PutCard(image.Path(), cardBytes);
+    ASSERT_EQ(scan.Run(), 1);
+    EXPECT_EQ(db->m_bScanSuspended.load(), 0);
+    EXPECT_FALSE(scan.Machine().StoppedResponding());
+    EXPECT_FALSE(scan.Machine().DiskNotFound());
+    EXPECT_EQ(device->GetDiskNumber(), machine.Number("sdb"));
+    EXPECT_EQ(scan.Machine().UnreadableSectors(), 0u);
+    EXPECT_EQ(Found(scan), expected);
+    const uint64_t reads = drive->Reads();
+    EXPECT_TRUE(window.Reconnect());
+    EXPECT_EQ(drive->Reads(), reads);
+}
+
+// A scan paused by the user and given up, and another card put in the reader: a new scan of the
+// reader is not a resumption, and scans that card.
+TEST_P(ReconnectedDiskScanTest, ANewScanAfterAPausedOneIsGivenUpScansTheCardInTheReader) {
+    std::vector<uint8_t> otherBytes = ReadGzFixture("engine/search/fixtures/pulled_card.img.gz");
+    std::unique_ptr<CDevice> device;
+    ASSERT_NE(machine.OpenBehindFaultyDisk("sdb", device), nullptr);
+    CBasicDevice window(device.get(), 0, device->GetSectorCount());
+    {
+        FullScan paused(window, GetParam());
+        FakePanel pause;
+        pause.pauseBeforePoll = 11;
+        ASSERT_EQ(paused.Run(&pause), 1);
+        ASSERT_EQ(CDataBase::GetInstance()->m_bScanSuspended.load(), 1);
+    }
+    PutCard(image.Path(), otherBytes);
+    FullScan scan(window, GetParam());  // the paused scan's state is given up
+    ASSERT_EQ(scan.Run(), 1);
+    EXPECT_EQ(CDataBase::GetInstance()->m_bScanSuspended.load(), 0);
+    EXPECT_FALSE(scan.Machine().DiskNotFound());
+    EXPECT_FALSE(scan.Hits().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ReconnectedDiskScanTest, ::testing::Values(1u, 3u),

@@ -865,6 +865,56 @@ TEST_F(FileFoundPageTest, ARecoveryWhoseDiskIsPulledSaysItStoppedRespondingAndNa
     EXPECT_EQ(page.RecoveryPanel(), nullptr);
 }
 
+// A preview asked while the scan is paused reads back first what was read from the disk:
+// another card put in the reader meanwhile, which the same handle reads now, is not shown for
+// the photo; with the card back, the photo is.
+TEST_F(FileFoundPageTest, APreviewDuringAPauseShowsNothingOfAnotherCardInTheReader) {
+    CRootNode* root = Fill();
+    CNode* folder = AddPhotoFolder(root, "Paused", {{"a.jpg", 0}, {"b.jpg", 1}});
+    FailingDiskCopy disk;
+    ASSERT_TRUE(disk.drive->Opened());
+    const std::vector<uint8_t>& card = Disk().device->Bytes();
+    std::vector<uint8_t> block(1000 * 512);
+    for (uint64_t s = 0; s < card.size() / 512; s += 1000)
+        ReadSectorsOrZero(*disk.Device(), block.data(), s, std::min<uint64_t>(1000, card.size() / 512 - s), 512);
+    disk.Device()->SetPaused(true);  // as the scan machine leaves it paused
+    std::vector<uint8_t> other = card;
+    for (size_t i = 512; i < other.size(); ++i) other[i] ^= 0x5A;
+    auto putCard = [&](const std::vector<uint8_t>& bytes) {
+        std::fstream file(disk.image, std::ios::binary | std::ios::in | std::ios::out);
+        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    CDataBase::GetInstance()->m_pCurrentDevice = disk.Device();
+    SelectInPathPane(folder, Find(folder, "b.jpg"));
+
+    putCard(other);
+    {
+        ScriptedMessageBoxes boxes({ui::kIdOk});
+        page.SetPreviewHook([&](CFilePreViewDlg& dialog) {
+            ADD_FAILURE() << "a preview opened";
+            QTimer::singleShot(0, &dialog, [&] { dialog.accept(); });
+        });
+        page.PreviewFocusedFile();
+        EXPECT_EQ(boxes.asked, (std::vector<std::string>{std::string(kDiskStopped) + "|Orvane Photo Recovery"}));
+    }
+    putCard(card);
+    {
+        ScriptedMessageBoxes none;
+        bool shown = false;
+        page.SetPreviewHook([&](CFilePreViewDlg& dialog) {
+            QTimer::singleShot(0, &dialog, [&] {
+                shown = dialog.CurrentPage() == CFilePreViewDlg::kImagePage;
+                dialog.accept();
+            });
+        });
+        page.PreviewFocusedFile();
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(none.asked.empty());
+    }
+    page.SetPreviewHook(nullptr);
+    CDataBase::GetInstance()->m_pCurrentDevice = Disk().device.get();
+}
+
 TEST_F(FileFoundPageTest, APreviewWhoseDiskStopsRespondingSaysSoInsteadOfShowingZeros) {
     CRootNode* root = Fill();
     CNode* folder = AddPhotoFolder(root, "Pulled", {{"a.jpg", 0}, {"b.jpg", 1}, {"c.jpg", 2}});
