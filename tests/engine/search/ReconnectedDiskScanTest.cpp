@@ -108,7 +108,7 @@ void PutCard(const std::string& path, const std::vector<uint8_t>& bytes) {
     file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// The scan paused by the user at block 11, and another card of the card's size put in its
+// The scan paused by the user partway, and another card of the card's size put in its
 // reader meanwhile (another camera card behind the card's sector 0): the handle the scan holds
 // reads that card now. Resume does not go on with it: the scan pauses again where it was and
 // says the disk was not found, having read back no more than the 17 sectors kept to tell the
@@ -141,7 +141,9 @@ TEST_P(ReconnectedDiskScanTest, AnotherCardPutInTheReaderDuringAPauseIsNotScanne
     CDataBase* db = CDataBase::GetInstance();
     ASSERT_EQ(db->m_bScanSuspended.load(), 1);
     ASSERT_FALSE(scan.Machine().StoppedResponding());
-    ASSERT_EQ(db->m_nResumeBlock.load(), 11u);
+    // The reading threads poll the panel too: the block paused at depends on their reads.
+    const uint64_t pausedAt = db->m_nResumeBlock.load();
+    ASSERT_GT(pausedAt, 0u);
 
     PutCard(image.Path(), otherBytes);
     for (int resume = 0; resume < 2; ++resume) {
@@ -150,7 +152,7 @@ TEST_P(ReconnectedDiskScanTest, AnotherCardPutInTheReaderDuringAPauseIsNotScanne
         EXPECT_EQ(db->m_bScanSuspended.load(), 1);
         EXPECT_TRUE(scan.Machine().StoppedResponding());
         EXPECT_TRUE(scan.Machine().DiskNotFound());
-        EXPECT_EQ(db->m_nResumeBlock.load(), 11u);
+        EXPECT_EQ(db->m_nResumeBlock.load(), pausedAt);
         EXPECT_LE(drive->Reads() - reads, 17u);
     }
 
