@@ -416,6 +416,7 @@ TEST_F(DeviceListPageTest, WhileASlowBlockHoldsTheNextReportThePanelShowsTheProg
         if (!device.waiting.load() || page->SearchPanel() == nullptr) return;
         resumeProbe.stop();
         atResume = shown();
+        SaveScreenshot(*host, "scan_panel_resumed_before_its_first_block");
         device.open = 1;
     });
     resumeProbe.start();

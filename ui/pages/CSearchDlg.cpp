@@ -199,7 +199,6 @@ void CSearchDlg::SetRange(uint64_t minimum, uint64_t maximum) {
     const uint64_t span = maximum > minimum ? maximum - minimum : 0;
     const int32_t steps = int32_t(span / scale);
     m_nScale.store(scale);
-    m_nRangeSteps.store(steps);
     m_nRangeBlocks.store(span);
     ui::SendToUi([this, steps] { m_pBar->SetRange32(0, steps); });
     // A run begins: its first report says where and when (a resumed scan starts far from 0).

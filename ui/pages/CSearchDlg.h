@@ -147,7 +147,6 @@ private:
     std::atomic<int> m_bPaused{0};
     std::atomic<int> m_bCancelled{0};
     std::atomic<uint64_t> m_nScale{1};
-    std::atomic<int32_t> m_nRangeSteps{0};
     std::atomic<uint64_t> m_nRangeBlocks{0};
     std::atomic<uint32_t> m_dwStartTick{0};
     std::atomic<uint32_t> m_dwRemainingMs{0};

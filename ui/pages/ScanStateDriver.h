@@ -43,9 +43,8 @@ std::string StateFolder();
 // never saves to it. 1 when a name was claimed, 0 when the folder is unknown or cannot be
 // written.
 int MakeStateFileName();
-// A new scan begins, or a saved one was loaded: the saves that follow claim a file of their
-// own, and the file saved so far (or loaded) is never written again. Window thread, while no
-// save runs.
+// A new scan begins: the saves that follow claim a file of their own, and the file saved so
+// far is never written again. Waits for a save still running first.
 void ForgetStateFileName();
 
 // Starts a background save from `page` after any save still running has ended; returns
