@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <atomic>
@@ -358,6 +359,75 @@ TEST_F(DeviceListPageTest, PausedScanResumesFromItsBlock) {
     ResultRoot()->GetStatistics(&stats);
     EXPECT_EQ(stats.nFileCount, expectedFiles);
     // The found-files page saves the result in the background from the device of this test.
+    WaitForStateSave();
+}
+
+// A slow block holds the scan's next report back. Before it the panel shows what the scan
+// has done: the report the once-a-second refresh held back comes within the second, and a
+// resumed scan shows, on its new panel, the blocks scanned and the photos found before the
+// pause, its first block not yet read.
+TEST_F(DeviceListPageTest, WhileASlowBlockHoldsTheNextReportThePanelShowsTheProgressMade) {
+    CDataBase* db = CDataBase::GetInstance();
+    GatedDevice device(fattest::LoadImage("fat16"), 512);
+    const uint64_t total = device.GetSectorCount();
+    device.gateSector = 15000;
+    ScriptedMessageBoxes boxes({ui::kIdYes});
+    struct Shown { std::string scanned, percent, all, jpg; };
+    auto shown = [&] {
+        CSearchDlg* panel = page->SearchPanel();
+        return Shown{panel->ControlText(CSearchDlg::kIdScanned).toStdString(),
+                     panel->ControlText(CSearchDlg::kIdPercent).toStdString(),
+                     panel->ControlText(CSearchDlg::kIdAllCount).toStdString(),
+                     panel->ControlText(CSearchDlg::kIdJpgCount).toStdString()};
+    };
+    // At the gate the scan has reported block 14, the one before it.
+    const std::string blockFourteen = std::to_string(14 * 999) + " / " + std::to_string(total);
+    Shown atGate;
+    QElapsedTimer waited;
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!device.waiting.load() || page->SearchPanel() == nullptr) return;
+        if (!waited.isValid()) waited.start();
+        if (shown().scanned != blockFourteen && waited.elapsed() < 10000) return;
+        probe.stop();
+        atGate = shown();
+        page->SearchPanel()->PauseButton()->click();
+        device.open = 1;
+    });
+    probe.start();
+    Press(0, VolumeRow(device, "Card"));
+    EXPECT_EQ(atGate.scanned, blockFourteen);
+    ASSERT_EQ(db->m_bScanSuspended.load(), 1);
+    const uint64_t resumeBlock = db->m_nResumeBlock;
+    const std::string photos = std::to_string(db->m_nFoundPhotos.load());
+    const std::string jpgs = std::to_string(db->m_nFoundJpg.load());
+    ASSERT_NE(photos, "0");
+    const uint64_t range = db->m_nProgressRange;
+
+    // Resumed with its first block behind the gate: the new panel shows the scan as it stood.
+    device.waiting = 0;
+    device.open = 0;
+    device.gateSector = resumeBlock * 1000;
+    Shown atResume;
+    QTimer resumeProbe;
+    resumeProbe.setInterval(1);
+    QObject::connect(&resumeProbe, &QTimer::timeout, [&] {
+        if (!device.waiting.load() || page->SearchPanel() == nullptr) return;
+        resumeProbe.stop();
+        atResume = shown();
+        SaveScreenshot(*host, "scan_panel_resumed_before_its_first_block");
+        device.open = 1;
+    });
+    resumeProbe.start();
+    QPointer<CSearchDlg> strip = host->FileFoundPage()->ScanStrip();
+    ASSERT_NE(strip, nullptr);
+    strip->ResumeButton()->click();
+    EXPECT_EQ(db->m_bScanSuspended.load(), 0);
+    EXPECT_EQ(atResume.scanned, std::to_string(resumeBlock * 999) + " / " + std::to_string(total));
+    EXPECT_EQ(atResume.percent, std::to_string(resumeBlock * 100 / range) + "%");
+    EXPECT_EQ(atResume.all, photos);
+    EXPECT_EQ(atResume.jpg, jpgs);
     WaitForStateSave();
 }
 

@@ -5,8 +5,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <tuple>
@@ -519,6 +521,163 @@ TEST_F(ScanPanelTest, TheEstimateAfterResumeGoesOnAtTheSameSpeed) {
     EXPECT_GT(2 * after.remainingMs, before.remainingMs) << before.text << " / " << after.text;
     EXPECT_EQ(after.text, CSearchDlg::RemainingTimeText(after.remainingMs));
     EXPECT_NE(after.text, "Remaining time:   less than 1 minute");
+}
+
+// A controller in whose hands each block takes the time `msFor` gives it on the panel's
+// clock; as each block begins it notes the estimate the panel then stands at.
+class TimedBlocks : public RecordingController {
+public:
+    TimedBlocks(std::atomic<uint32_t>& clock, CSearchDlg*& panel) : clock_(clock), panel_(panel) { kind = kFat; }
+    int ExamineSectors(const unsigned char* buffer, uint64_t first, uint64_t count,
+                       SearchSnapshotInfo* snapshot) override {
+        if (panel_ != nullptr) seen.emplace_back(first / 1000, panel_->RemainingMs());
+        clock_ += msFor(first / 1000);
+        return RecordingController::ExamineSectors(buffer, first, count, snapshot);
+    }
+    std::function<uint32_t(uint64_t block)> msFor = [](uint64_t) { return 10000u; };
+    std::vector<std::pair<uint64_t, uint32_t>> seen;  // block, estimate when it began
+
+private:
+    std::atomic<uint32_t>& clock_;
+    CSearchDlg*& panel_;
+};
+
+// After a pause, the first block of the resumed run comes slowly (the disk is found again, a
+// slow area is searched): until the run has scanned enough to tell its own speed, the estimate
+// goes on at the speed measured before the pause, whether the run reports to the same panel
+// (as the lost-partition page does) or to a new one (as the lost-file page does).
+TEST_F(ScanPanelTest, TheEstimateAfterResumeGoesOnAtTheSpeedBeforeThePause) {
+    for (bool newPanel : {false, true}) {
+        SCOPED_TRACE(newPanel ? "new panel" : "same panel");
+        ResetScanState();
+        clock = 5000;
+        ui::Hooks().tickCount = [this] { return clock.load(); };  // the last round's boxes reset the hooks
+        GatedDevice device(image, 512);
+        device.gateSector = 12000;
+        PanelScan scan(device);
+        CSearchDlg* current = nullptr;
+        TimedBlocks timed(clock, current);
+        scan.machine.AddController(&timed);
+        scan.machine.SetProcessors(1);
+        ScriptedMessageBoxes boxes({ui::kIdYes});
+        CDataBase* db = CDataBase::GetInstance();
+        auto panel = MakePanel();
+        current = panel.get();
+        uint32_t before = 0;
+        int beforeBlock = -1;
+        RunScan(scan, device, *panel, [&] {
+            before = panel->RemainingMs();
+            beforeBlock = panel->Bar()->GetPos();
+
+            panel->PauseButton()->click();
+        });
+        ASSERT_EQ(db->m_bScanSuspended.load(), 1);
+        const uint64_t resumeBlock = db->m_nResumeBlock;
+        const int64_t range = int64_t(db->m_nProgressRange.load());
+        ASSERT_EQ(int64_t(before), 10000 * (range - beforeBlock));
+
+        // Resumed after a long pause; its first block takes ten minutes.
+        clock = clock + 3600000;
+        std::unique_ptr<CSearchDlg> resumed = newPanel ? MakePanel() : nullptr;
+        CSearchDlg& after = newPanel ? *resumed : *panel;
+        current = &after;
+        timed.seen.clear();
+        timed.msFor = [resumeBlock](uint64_t block) { return block == resumeBlock ? 600000u : 10000u; };
+        after.ShowProgressMade();  // as the page does before the run starts
+        EXPECT_EQ(after.ControlText(CSearchDlg::kIdRemaining).toStdString(),
+                  CSearchDlg::RemainingTimeText(uint32_t(10000 * (range - int64_t(resumeBlock)))));
+        device.open = 1;
+        RunScan(scan, device, after);
+        EXPECT_EQ(db->m_bScanSuspended.load(), 0);
+        ASSERT_GT(timed.seen.size(), 10u);
+        // Every estimate, from the one shown at Resume on: within a factor of two of what the
+        // speed before the pause gives for the blocks then left.
+        for (const auto& [block, ms] : timed.seen) {
+            const int64_t atOldSpeed = 10000 * (range - int64_t(block) + 1);
+            EXPECT_LT(int64_t(ms), 2 * atOldSpeed) << "block " << block;
+            EXPECT_GT(2 * int64_t(ms), atOldSpeed) << "block " << block;
+        }
+        EXPECT_LT(timed.seen.front().second, 2 * before);
+        EXPECT_GT(2 * timed.seen.front().second, before);
+    }
+}
+
+// The machine's reports as straight calls, on a range of 5000 blocks, so that the bar moves
+// one step every ten blocks: a new scan at one block a second gives no figure before it has
+// scanned enough to tell its speed, then the right one. Resumed one block short of a step of
+// the bar, with a slow first block and a burst of three after it, the estimate stays within a
+// factor of two of the one before, where a speed taken from the first step would be a tenth.
+TEST_F(ScanPanelTest, AnEstimateComesFromEnoughOfTheRunNeverFromItsFirstBlocks) {
+    CDataBase* db = CDataBase::GetInstance();
+    const uint64_t range = 5000;
+    db->m_nProgressRange = range;
+    auto panel = MakePanel();
+    panel->SetTotal(range * 1000);
+    panel->SetRange(0, range);
+    clock = 0;
+    for (uint64_t block = 0; block <= 408; ++block) {
+        clock = clock + 1000;
+        panel->UpdateProgress(block, 0);
+        const uint32_t expected = block < 8 ? 0u : uint32_t(1000 * (range - block));
+        ASSERT_EQ(panel->RemainingMs(), expected) << block;
+        ASSERT_EQ(panel->ControlText(CSearchDlg::kIdRemaining).toStdString(), CSearchDlg::RemainingTimeText(expected));
+    }
+    const uint32_t before = panel->RemainingMs();
+    db->m_bScanSuspended = 1;  // paused before block 409
+    db->m_nResumeBlock = 409;
+    panel->ShowPaused();
+
+    clock = clock + 3600000;  // a long pause
+    auto resumed = MakePanel();
+    resumed->SetTotal(range * 1000);
+    resumed->ShowProgressMade();
+    EXPECT_EQ(resumed->RemainingMs(), uint32_t(1000 * (range - 409)));
+    EXPECT_EQ(resumed->ControlText(CSearchDlg::kIdScanned).toStdString(), "408591 / 5000000");
+    EXPECT_EQ(resumed->ControlText(CSearchDlg::kIdPercent).toStdString(), "8%");
+    EXPECT_EQ(resumed->Bar()->GetPos(), 40);
+    resumed->SetRange(0, range);  // the machine's run begins
+    db->m_bScanSuspended = 0;
+    std::vector<std::pair<uint64_t, uint32_t>> steps = {{409, 60000}, {410, 100}, {411, 100}, {412, 100}};
+    for (uint64_t block = 413; block < 460; ++block) steps.emplace_back(block, 1000);
+    for (const auto& [block, ms] : steps) {
+        clock = clock + ms;
+        resumed->UpdateProgress(block, 0);
+        const int64_t atOldSpeed = 1000 * int64_t(range - block);
+        EXPECT_LT(int64_t(resumed->RemainingMs()), 2 * atOldSpeed) << block;
+        EXPECT_GT(2 * int64_t(resumed->RemainingMs()), atOldSpeed) << block;
+    }
+    EXPECT_GT(2 * resumed->RemainingMs(), before);
+}
+
+// The panel texts change at most once a second. A report held back by that, with no other
+// after it while a slow area is searched, is shown once the second is over: the blocks
+// scanned, the percentage and the photos found, not what stood a second before.
+TEST_F(ScanPanelTest, AReportHeldBackByTheOnceASecondRefreshIsShownWhenTheSecondIsOver) {
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_nProgressRange = 100;
+    auto panel = MakePanel();
+    panel->SetTotal(100000);
+    panel->SetRange(0, 100);
+    clock = 10000;
+    panel->UpdateProgress(0, 1);
+    ASSERT_EQ(panel->ControlText(CSearchDlg::kIdScanned).toStdString(), "0 / 100000");
+    db->m_nFoundPhotos = 9;
+    db->m_nFoundJpg = 9;
+    for (uint64_t block = 1; block <= 7; ++block) {
+        clock = clock + 100;
+        panel->UpdateProgress(block, 0);
+    }
+    EXPECT_EQ(panel->ControlText(CSearchDlg::kIdScanned).toStdString(), "0 / 100000");  // held back
+    clock = clock + 1000;  // a slow area: no report
+    for (int waited = 0; waited < 10000 && panel->ControlText(CSearchDlg::kIdScanned) == "0 / 100000"; waited += 10)
+        QTest::qWait(10);
+    EXPECT_EQ(panel->ControlText(CSearchDlg::kIdScanned).toStdString(), "6993 / 100000");
+    EXPECT_EQ(panel->ControlText(CSearchDlg::kIdPercent).toStdString(), "7%");
+    EXPECT_EQ(panel->ControlText(CSearchDlg::kIdAllCount).toStdString(), "9");
+    EXPECT_EQ(panel->ControlText(CSearchDlg::kIdJpgCount).toStdString(), "9");
+    EXPECT_EQ(panel->Bar()->GetPos(), 7);
+    db->m_nFoundPhotos = 0;
+    db->m_nFoundJpg = 0;
 }
 
 TEST_F(ScanPanelTest, CancelAndPauseAnsweredNoLeaveTheScanRunning) {

@@ -68,6 +68,11 @@ private:
     int kind_;
 };
 
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class ScanStateDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -150,6 +155,42 @@ TEST_F(ScanStateDriverTest, FirstSaveTakesTheFirstFreeNumberAndKeepsIt) {
     EXPECT_EQ(StateStatusBlock().saveName, folder + "ts5.rs");
 }
 
+// Each scan saves to a file of its own: the name is claimed by making the file, so that a
+// claim of another scan (of this run or of another copy of the program) takes the next
+// number, and a scan that goes on keeps saving to its own.
+TEST_F(ScanStateDriverTest, EachScanClaimsAFileOfItsOwn) {
+    P(3)->SetPrevPage(P(1));
+    ASSERT_EQ(Save(P(3)), 1);
+    const std::string first = Slurp(folder + "ts1.rs");
+    ASSERT_FALSE(first.empty());
+
+    ForgetStateFileName();  // a new scan
+    EXPECT_EQ(StateStatusBlock().nameMade, 0);
+    ASSERT_EQ(MakeStateFileName(), 1);
+    EXPECT_EQ(StateStatusBlock().saveName, folder + "ts2.rs");
+    EXPECT_TRUE(platform::PathEntryExists(folder + "ts2.rs"));  // claimed before any save
+    // Another copy of the program looking for a free name now passes over it.
+    const std::string mine = StateStatusBlock().saveName;
+    ASSERT_EQ(MakeStateFileName(), 1);
+    EXPECT_EQ(StateStatusBlock().saveName, folder + "ts3.rs");
+    StateStatusBlock().saveName = mine;
+    ASSERT_EQ(Save(P(3)), 1);
+    ASSERT_EQ(Save(P(3)), 1);  // the same scan again: its own file
+    EXPECT_EQ(KindsIn(folder + "ts2.rs"), (std::vector<uint32_t>{3, 1}));
+    EXPECT_EQ(Slurp(folder + "ts1.rs"), first);
+
+    // A new scan that ends before its first save leaves no file behind.
+    ::unlink((folder + "ts3.rs").c_str());  // the other copy's claim
+    ForgetStateFileName();
+    ASSERT_EQ(MakeStateFileName(), 1);
+    EXPECT_EQ(StateStatusBlock().saveName, folder + "ts3.rs");
+    ForgetStateFileName();
+    EXPECT_FALSE(platform::PathEntryExists(folder + "ts3.rs"));
+    EXPECT_TRUE(platform::PathEntryExists(folder + "ts2.rs"));
+    ASSERT_EQ(Save(P(3)), 1);
+    EXPECT_EQ(StateStatusBlock().saveName, folder + "ts3.rs");
+}
+
 TEST_F(ScanStateDriverTest, AStateIsNeverSavedOntoTheDiskBeingScanned) {
     const std::filesystem::path scratch = folder + "disk";
     std::filesystem::create_directory(scratch);
@@ -208,11 +249,15 @@ TEST_F(ScanStateDriverTest, LoadingLinksThePagesInFileOrderAndShowsTheLast) {
     EXPECT_EQ(host->CurrentPage(), 1);
     EXPECT_EQ(StateStatusBlock().progressWindow, nullptr);
 
-    // The loaded file is never saved over: the next save takes a fresh name.
-    EXPECT_EQ(StateStatusBlock().saveName, folder + "ts2.rs");
+    // The loaded file is never saved over: no name is held, and the next save claims a
+    // fresh one.
+    EXPECT_EQ(StateStatusBlock().nameMade, 0);
+    const std::string loadedBytes = Slurp(saved);
     // That chain now links a page twice; saving from it still ends.
     ASSERT_EQ(Save(P(1)), 1);
+    EXPECT_EQ(StateStatusBlock().saveName, folder + "ts2.rs");
     EXPECT_EQ(KindsIn(folder + "ts2.rs"), (std::vector<uint32_t>{1, 3}));
+    EXPECT_EQ(Slurp(saved), loadedBytes);
 }
 
 TEST_F(ScanStateDriverTest, UnknownKindsArePassedOverAndVersionOneLoads) {
@@ -251,11 +296,6 @@ TEST_F(ScanStateDriverTest, AFileWithoutPageKindsOrNotAStateFileFailsToLoad) {
     EXPECT_EQ(ReadStateHeader(description, junk), 0);
     EXPECT_EQ(LoadStatesWithPump(P(1), junk, nullptr), 0);
     EXPECT_EQ(LoadStatesWithPump(P(1), folder + "missing.rs", nullptr), 0);
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST_F(ScanStateDriverTest, AFailedSaveLeavesNoFileOrTheEarlierSave) {

@@ -306,8 +306,12 @@ void CDeviceListPage::CreateScanObjects() {
 void CDeviceListPage::StartFileSearch() {
     CDataBase* db = Db();
     m_bAskedToStop = false;
-    // A continued scan keeps its controllers, their evidence and the machine's position.
-    if (!db->m_bScanSuspended || !m_pSearchMachine) CreateScanObjects();
+    // A continued scan keeps its controllers, their evidence, the machine's position and the
+    // file it saves to; a new scan saves to a file of its own.
+    if (!db->m_bScanSuspended || !m_pSearchMachine) {
+        CreateScanObjects();
+        ForgetStateFileName();
+    }
     if (!m_pSearchDlg) m_pSearchDlg = new CSearchDlg(this);
 
     const uint64_t total = m_ScanRange.rangeMode ? m_ScanRange.sectorCount
@@ -315,6 +319,9 @@ void CDeviceListPage::StartFileSearch() {
                                                              : 0;
     m_pSearchDlg->SetTotal(total);
     db->m_nDeviceSectors = total;
+    // A resumed scan shows what it had scanned and found at once: its first block may be
+    // long in coming.
+    m_pSearchDlg->ShowProgressMade();
     m_pSearchDlg->ShowCounters(true);
     m_pSearchDlg->SetInfoText(CurrentDeviceName());
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -24,6 +25,13 @@ std::atomic<uint32_t> g_lastRefreshTick{0};
 std::atomic<int> g_refreshTickSet{0};
 
 constexpr uint32_t kRefreshPeriodMs = 1000;
+// How often the window looks for a report that the refresh period held back.
+constexpr int kHeldBackCheckMs = 250;
+// A run tells its own speed only once it has scanned this many blocks over this many
+// milliseconds since its first report: the first blocks of a run, after a Resume above all,
+// come unevenly (the disk is found again, the read-ahead starts, a slow area is searched).
+constexpr uint64_t kMinRunBlocks = 8;
+constexpr uint64_t kMinRunMs = 5000;
 // Space kept between the remaining time and the percentage.
 constexpr int kRemainingGap = 8;
 // The panel's dialog template is laid out in dialog units of an 8-point dialog font.
@@ -36,6 +44,18 @@ const QColor kStripBackground(238, 238, 238);
 const QColor kBarEdge(191, 191, 191);
 
 CDataBase* Db() { return CDataBase::GetInstance(); }
+
+// The speed a scan was measured at when it paused, for the run that resumes it: one for the
+// process, as that run often reports to a new panel. Empty when there is none.
+std::mutex g_rateLock;
+uint64_t g_rateMs = 0;
+uint64_t g_rateBlocks = 0;
+
+void SetRateBeforePause(uint64_t ms, uint64_t blocks) {
+    std::lock_guard<std::mutex> guard(g_rateLock);
+    g_rateMs = ms;
+    g_rateBlocks = blocks;
+}
 
 int CurrentLayout() { return Db()->m_nSearchDlgLayout; }
 
@@ -71,6 +91,9 @@ CSearchDlg::CSearchDlg(QWidget* parent)
       m_fontNotice(ui::MakeFont("Arial", 14, 700, true)) {
     CreateControls();
     m_strInfo = Db()->m_strCurrentDeviceName;
+    m_pRefreshTimer = new QTimer(this);
+    connect(m_pRefreshTimer, &QTimer::timeout, this, &CSearchDlg::ShowHeldBackReport);
+    m_pRefreshTimer->start(kHeldBackCheckMs);
 }
 
 CSearchDlg::~CSearchDlg() = default;
@@ -176,23 +199,65 @@ void CSearchDlg::SetRange(uint64_t minimum, uint64_t maximum) {
     const uint64_t span = maximum > minimum ? maximum - minimum : 0;
     const int32_t steps = int32_t(span / scale);
     m_nScale.store(scale);
-    m_nRangeSteps.store(steps);
+    m_nRangeBlocks.store(span);
     ui::SendToUi([this, steps] { m_pBar->SetRange32(0, steps); });
     // A run begins: its first report says where and when (a resumed scan starts far from 0).
+    // Only a run that goes on with a paused scan may use the speed measured before the pause;
+    // a new scan's disk has its own, and no estimate stands until one is worked out for it.
     m_bTimingStarted.store(0);
+    m_bRunContinues.store(Db()->m_bScanSuspended.load() != 0 ? 1 : 0);
+    if (m_bRunContinues.load() != 0) return;
+    SetRateBeforePause(0, 0);
+    m_dwRemainingMs.store(0);
+}
+
+bool CSearchDlg::RunRate(uint64_t position, uint32_t now, ScanRate& out) const {
+    if (m_bTimingStarted.load() == 0) return false;
+    const uint64_t start = m_nRunStartPosition.load();
+    const uint64_t blocks = position > start ? position - start : 0;
+    const uint64_t ms = uint32_t(now - m_dwStartTick.load());
+    if (blocks < kMinRunBlocks || ms < kMinRunMs) return false;
+    out = ScanRate{ms, blocks};
+    return true;
+}
+
+bool CSearchDlg::EstimateRate(uint64_t position, uint32_t now, ScanRate& out) const {
+    if (RunRate(position, now, out)) return true;
+    if (m_bRunContinues.load() == 0) return false;
+    std::lock_guard<std::mutex> guard(g_rateLock);
+    if (g_rateBlocks == 0) return false;
+    out = ScanRate{g_rateMs, g_rateBlocks};
+    return true;
+}
+
+void CSearchDlg::KeepRateForResume() {
+    uint64_t position;
+    uint32_t tick;
+    {
+        std::lock_guard<std::mutex> guard(m_reportLock);
+        position = m_nReportPosition;
+        tick = m_dwReportTick;
+    }
+    ScanRate rate;
+    if (RunRate(position, tick, rate))
+        SetRateBeforePause(rate.ms, rate.blocks);
+    else if (m_bRunContinues.load() == 0)
+        SetRateBeforePause(0, 0);  // a new scan paused before it could tell its speed
+    // Otherwise the speed from before the last pause still stands.
 }
 
 CSearchDlg::ProgressTexts CSearchDlg::MakeProgressTexts(uint64_t position, uint32_t now) {
     ProgressTexts texts;
     const uint64_t scale = m_nScale.load();
     const int32_t steps = int32_t(position / scale);
-    // The rate is that of this run: the steps made since its first report, in the time since.
-    const int64_t done = int64_t(steps) - int64_t(m_nRunStartPosition.load() / scale);
-    if (done > 0) {
-        const uint32_t elapsed = now - m_dwStartTick.load();
-        m_dwElapsed.store(elapsed);
-        const int64_t left = int64_t(m_nRangeSteps.load()) - steps;
-        m_dwRemainingMs.store(uint32_t((int64_t(elapsed / 100) * left / done) * 100));
+    // The blocks left at the speed of this run, or of the scan before its pause; until one
+    // is known the estimate stands as it was.
+    ScanRate rate;
+    if (EstimateRate(position, now, rate)) {
+        const uint64_t range = m_nRangeBlocks.load();
+        const uint64_t left = range > position ? range - position : 0;
+        const uint64_t ms = left != 0 && rate.ms > UINT64_MAX / left ? UINT64_MAX : rate.ms * left / rate.blocks;
+        m_dwRemainingMs.store(uint32_t(std::min<uint64_t>(ms, UINT32_MAX)));
     }
     texts.remaining = RemainingTimeText(m_dwRemainingMs.load());
 
@@ -217,14 +282,47 @@ void CSearchDlg::UpdateProgress(uint64_t position, int force) {
             if (m_bPaused.load() == 0 && m_bCancelled.load() == 0) m_pBtnPause->setEnabled(true);
         });
     const uint32_t now = ui::TickCount();
-    if (!m_bTimingStarted.exchange(1)) {
+    // One thread reports at a time; the window reads the start only once it is set.
+    if (m_bTimingStarted.load() == 0) {
         m_nRunStartPosition.store(position);
         m_dwStartTick.store(now);
+        m_bTimingStarted.store(1);
     }
-    if (!RefreshDue(now, force)) return;
+    {
+        std::lock_guard<std::mutex> guard(m_reportLock);
+        m_nReportPosition = position;
+        m_dwReportTick = now;
+    }
+    // A report held back is shown by the window once the period is over (ShowHeldBackReport):
+    // a slow block after it must not leave older texts standing.
+    if (!RefreshDue(now, force)) {
+        m_bRefreshPending.store(1);
+        return;
+    }
+    m_bRefreshPending.store(0);
     const ProgressTexts texts = MakeProgressTexts(position, now);
     ui::SendToUi([this, &texts] { ApplyProgress(texts); });
     PumpMessages();
+}
+
+void CSearchDlg::ShowHeldBackReport() {
+    if (m_bRefreshPending.load() == 0 || !RefreshDue(ui::TickCount(), 0)) return;
+    m_bRefreshPending.store(0);
+    uint64_t position;
+    uint32_t tick;
+    {
+        std::lock_guard<std::mutex> guard(m_reportLock);
+        position = m_nReportPosition;
+        tick = m_dwReportTick;
+    }
+    ApplyProgress(MakeProgressTexts(position, tick));
+}
+
+void CSearchDlg::ShowProgressMade() {
+    CDataBase* db = Db();
+    SetRange(0, db->m_nProgressRange.load());
+    const uint64_t position = db->m_bScanSuspended.load() != 0 ? db->m_nResumeBlock.load() : 0;
+    ApplyProgress(MakeProgressTexts(position, ui::TickCount()));
 }
 
 void CSearchDlg::ApplyProgress(const ProgressTexts& texts) {
@@ -307,6 +405,7 @@ void CSearchDlg::OnPause() {
 void CSearchDlg::ShowPaused() {
     DisableRequestButtons();
     m_bPaused.store(1);
+    KeepRateForResume();
 }
 
 void CSearchDlg::SetStripNotice(std::string text) {

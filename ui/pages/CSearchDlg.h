@@ -12,6 +12,7 @@
 class CButtonEx;
 class CProgressBar;
 class QLabel;
+class QTimer;
 
 // The scan panel: placed by a page over itself while a scan or a tree build runs, and kept
 // as a thin strip with a Resume button after a scan was paused. It shows a progress bar, the
@@ -70,6 +71,10 @@ public:
 
     // Window thread only.
     void SetTotal(uint64_t total);
+    // Shows, before the scan's run reports, where the scan stands: the blocks a paused scan
+    // had scanned, its percentage and estimate, and the photos found (nothing yet for a new
+    // scan). The progress range is the application state's.
+    void ShowProgressMade();
     void ShowCounters(bool show);
     void RefreshCounters();
     void OnPause();
@@ -106,6 +111,11 @@ protected:
     bool eventFilter(QObject* target, QEvent* event) override;
 
 private:
+    // A scan's speed: `ms` milliseconds for `blocks` blocks.
+    struct ScanRate {
+        uint64_t ms = 0;
+        uint64_t blocks = 0;
+    };
     // The texts one progress report leaves, made on the reporting thread.
     struct ProgressTexts {
         std::string remaining;
@@ -119,6 +129,16 @@ private:
     void AddPicture(int id, int bitmap, int x, int y, int w, int h);
     ProgressTexts MakeProgressTexts(uint64_t position, uint32_t now);
     void ApplyProgress(const ProgressTexts& texts);
+    // This run's own rate at `position`, reported at `now`, once the run has scanned enough
+    // to tell it.
+    bool RunRate(uint64_t position, uint32_t now, ScanRate& out) const;
+    // The rate the estimate uses: this run's own, else, while a run that continues a paused
+    // scan has not measured its own, the rate measured before the pause.
+    bool EstimateRate(uint64_t position, uint32_t now, ScanRate& out) const;
+    // Keeps this run's rate for the run that resumes the scan after a pause.
+    void KeepRateForResume();
+    // Shows the last report when the once-a-second refresh held it back and none came since.
+    void ShowHeldBackReport();
     void SetControlText(int id, const std::string& text);
     void DisableRequestButtons();
     // True when the layout is the strip and it has a notice to show.
@@ -127,12 +147,13 @@ private:
     std::atomic<int> m_bPaused{0};
     std::atomic<int> m_bCancelled{0};
     std::atomic<uint64_t> m_nScale{1};
-    std::atomic<int32_t> m_nRangeSteps{0};
+    std::atomic<uint64_t> m_nRangeBlocks{0};
     std::atomic<uint32_t> m_dwStartTick{0};
-    std::atomic<uint32_t> m_dwElapsed{0};
     std::atomic<uint32_t> m_dwRemainingMs{0};
     std::atomic<int> m_bTimingStarted{0};  // this run has reported
     std::atomic<uint64_t> m_nRunStartPosition{0};  // the position of this run's first report
+    std::atomic<int> m_bRunContinues{0};  // this run goes on with a paused scan
+    std::atomic<int> m_bRefreshPending{0};  // a report was held back by the refresh period
     std::atomic<uint64_t> m_nTotalSectors{0};
     std::atomic<uint64_t> m_nScannedShown{0};
     std::atomic<float> m_fLastPercent{0.0f};
@@ -149,6 +170,11 @@ private:
 
     std::mutex m_snapshotLock;
     SearchSnapshotInfo m_Snapshot;
+    // The last report: its position and when it came.
+    mutable std::mutex m_reportLock;
+    uint64_t m_nReportPosition = 0;
+    uint32_t m_dwReportTick = 0;
+    QTimer* m_pRefreshTimer = nullptr;
 
     QFont m_fontRegular;
     QFont m_fontBold;

@@ -13,6 +13,9 @@
 #include "engine/state/IRSException.h"
 #include "engine/state/RSGuid.h"
 #include "engine/state/SectionNumbers.h"
+#include "platform/CFolder.h"
+#include "platform/CWin32File.h"
+#include "platform/FileError.h"
 #include "platform/FileSystem.h"
 #include "ui/app/UiThread.h"
 #include "ui/pages/CCallback.h"
@@ -35,6 +38,28 @@ std::string g_stateFolder;
 
 // More page kinds than any chain has; a file that claims more is read no further.
 constexpr uint32_t kMaxPageKinds = 64;
+// More saved scans than a folder ever holds: the search for a free number ends there.
+constexpr int kMaxStateNumber = 1000000;
+
+// Opens the state folder (named with its trailing '/'); "" is none.
+int OpenStateFolder(const std::string& folder, platform::CFolder& opened) {
+    if (folder.empty()) return platform::file_error::kPathNotFound;
+    // Without its trailing '/', so that a link in the folder's place is refused, not followed.
+    return opened.Open(folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder);
+}
+
+// Lets go of the name claimed for saving. A claim that no save was put in place under is
+// removed, so that a failed first save leaves nothing to be listed.
+void ReleaseStateFileName(StateStatus& status) {
+    const std::string folder = StateFolder();
+    platform::CFolder opened;
+    if (status.nameMade && !status.nameSaved && !folder.empty() && status.saveName.rfind(folder, 0) == 0 &&
+        OpenStateFolder(folder, opened) == platform::file_error::kNone)
+        opened.RemoveFile(status.saveName.substr(folder.size()));
+    status.nameMade = 0;
+    status.nameSaved = false;
+    status.saveName.clear();
+}
 
 // The pages a save writes, newest first: walked back from `page`, each page once.
 std::vector<CPagePlus*> PagesToSave(CPagePlus* page, int scanMode) {
@@ -116,16 +141,27 @@ std::string StateFolder() { return g_stateFolder; }
 
 int MakeStateFileName() {
     const std::string folder = StateFolder();
-    if (folder.empty()) return 0;
+    platform::CFolder opened;
+    if (OpenStateFolder(folder, opened) != platform::file_error::kNone) return 0;
     StateStatus& status = StateStatusBlock();
-    for (int n = 1; n > 0; ++n) {
-        std::string name = folder + "ts" + std::to_string(n) + ".rs";
-        if (platform::PathEntryExists(name)) continue;
-        status.saveName = std::move(name);
+    for (int n = 1; n <= kMaxStateNumber; ++n) {
+        // Made exclusively: a name taken by anything, a dangling link included, is passed over.
+        const std::string name = "ts" + std::to_string(n) + ".rs";
+        platform::CWin32File claim;
+        const int error = opened.CreateFile(name, claim);
+        if (error == platform::file_error::kFileExists) continue;
+        if (error != platform::file_error::kNone) return 0;
+        status.saveName = folder + name;
         status.nameMade = 1;
+        status.nameSaved = false;
         return 1;
     }
     return 0;
+}
+
+void ForgetStateFileName() {
+    WaitForStateSave();
+    ReleaseStateFileName(StateStatusBlock());
 }
 
 int StartSaveStates(CPagePlus* page) {
@@ -165,7 +201,10 @@ int SaveRecoveryStates(iCallback* callback) {
     if (!platform::MakePrivateFolderPath(folder)) return 0;
     if (!status.nameMade && !MakeStateFileName()) return 0;
     const std::string path = status.saveName;
-    if (!writer->Open(path.c_str(), true)) return 0;
+    if (!writer->Open(path.c_str(), true)) {
+        if (!status.nameSaved) ReleaseStateFileName(status);
+        return 0;
+    }
     bool saved = false;
     try {
         saved = WritePages(*writer, callback, status.page);
@@ -178,6 +217,10 @@ int SaveRecoveryStates(iCallback* callback) {
         saved = writer->Close();
     else
         writer->Abandon();
+    if (saved)
+        status.nameSaved = true;
+    else if (!status.nameSaved)
+        ReleaseStateFileName(status);
     if (callback) callback->End();
     return saved ? 1 : 0;
 }
@@ -212,7 +255,9 @@ int LoadStatesWithPump(CPagePlus* page, const std::string& path, CProgressPanel*
 CPagePlus* LoadRecoveryStates(iCallback* callback) {
     StateStatus& status = StateStatusBlock();
     IRSData* reader = GetStateReader();
-    if (reader == nullptr || !MakeStateFileName() || status.filePath.empty()) return nullptr;
+    // The loaded file is never saved over: a later save of this run claims a file of its own.
+    ReleaseStateFileName(status);
+    if (reader == nullptr || status.filePath.empty()) return nullptr;
     if (!reader->Open(status.filePath.c_str(), false)) return nullptr;
     CPagePlus* loaded = nullptr;
     try {

@@ -22,8 +22,9 @@ struct StateStatus {
     std::atomic<int> saveResult{0};            // 1 when the last save succeeded
     CPagePlus* page = nullptr;                 // where a save starts, or the page asking for a load
     CPagePlus* loadedPage = nullptr;           // the last page a load restored
-    int nameMade = 0;                          // 1 once a file name for saving was made
+    int nameMade = 0;                          // 1 once a file name for saving was claimed
     std::string saveName;                      // that name
+    bool nameSaved = false;                    // a save has been put in place under that name
 };
 StateStatus& StateStatusBlock();
 
@@ -37,9 +38,14 @@ void SetStateFolder(const std::string& folder);
 void ResetStateFolder();
 std::string StateFolder();
 
-// Picks the first "ts" N ".rs" of the folder that does not exist for the saves that follow.
-// 1 when a name was made, 0 when the folder is unknown.
+// Claims the first "ts" N ".rs" of the folder that does not exist for the saves that follow,
+// by creating it empty there: another scan, of this run or of another copy of the program,
+// never saves to it. 1 when a name was claimed, 0 when the folder is unknown or cannot be
+// written.
 int MakeStateFileName();
+// A new scan begins: the saves that follow claim a file of their own, and the file saved so
+// far is never written again. Waits for a save still running first.
+void ForgetStateFileName();
 
 // Starts a background save from `page` after any save still running has ended; returns
 // the status block's save result at once (0 while the worker runs).

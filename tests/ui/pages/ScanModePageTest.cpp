@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -27,6 +29,7 @@
 #include "engine/state/CRSDataEx.h"
 #include "engine/state/IRSData.h"
 #include "platform/DiskCatalog.h"
+#include "platform/FaultyDisk.h"
 #include "platform/FileSystem.h"
 #include "support/LdmImageBuilder.h"
 #include "support/LoopDevice.h"
@@ -119,6 +122,58 @@ std::string RowText(const DeviceListRowRecord& row) {
     std::string text = std::to_string(row.cells[0].kind);
     for (const DeviceListCellRecord& cell : row.cells) text += "|" + cell.text;
     return text;
+}
+
+// The drives a test opened through the catalog and that are still open, each behind a
+// FaultyDisk, so that the test can pull the disk under whatever handle reads it. A drive may
+// outlive the object (the window still holds it).
+class OpenDrives {
+public:
+    OpenDrives() {
+        platform::DiskCatalog::SetDriveWrapper([open = open_](std::unique_ptr<platform::DiskHandle> drive, int) {
+            return std::unique_ptr<platform::DiskHandle>(std::make_unique<Tracked>(std::move(drive), open));
+        });
+    }
+    ~OpenDrives() { platform::DiskCatalog::SetDriveWrapper(nullptr); }
+    OpenDrives(const OpenDrives&) = delete;
+    OpenDrives& operator=(const OpenDrives&) = delete;
+
+    // The next read of any of them at `sector` or beyond pulls the disk; PlugBackIn ends it.
+    void PullAtSector(uint64_t sector) {
+        std::lock_guard<std::mutex> guard(open_->lock);
+        for (platform::FaultyDisk* drive : open_->drives) drive->PullAtSector(sector, platform::ReadFault::kGone);
+    }
+    void PlugBackIn() {
+        std::lock_guard<std::mutex> guard(open_->lock);
+        for (platform::FaultyDisk* drive : open_->drives) drive->PlugBackIn();
+    }
+
+private:
+    struct Open {
+        std::mutex lock;
+        std::set<platform::FaultyDisk*> drives;
+    };
+    class Tracked : public platform::FaultyDisk {
+    public:
+        Tracked(std::unique_ptr<platform::DiskHandle> drive, std::shared_ptr<Open> open)
+            : FaultyDisk(std::move(drive), 512), open_(std::move(open)) {
+            std::lock_guard<std::mutex> guard(open_->lock);
+            open_->drives.insert(this);
+        }
+        ~Tracked() override {
+            std::lock_guard<std::mutex> guard(open_->lock);
+            open_->drives.erase(this);
+        }
+
+    private:
+        std::shared_ptr<Open> open_;
+    };
+    std::shared_ptr<Open> open_ = std::make_shared<Open>();
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class ScanModePageTest : public ::testing::Test {
@@ -651,6 +706,110 @@ TEST_F(ScanModePageTest, ScansAreSavedInTheUsersDataFolderAndResumedFromThere) {
     EXPECT_NE(resumed->GetFirstChild(), nullptr);
     GoHome();
     EXPECT_EQ(SavedScansIn(programFolder), besideTheProgram);
+}
+
+// Every new scan of a run saves to a file of its own, the first free number; a scan paused
+// and resumed goes on saving to its own file; a saved scan resumed from Scan Result List is
+// never written. Three new scans (lost files, lost partitions, lost files again), then a
+// fourth that the disk pauses and Resume finishes: four files, each listed and resumed, and
+// none changed by that.
+TEST_F(ScanModePageTest, EveryNewScanOfARunSavesToAFileOfItsOwn) {
+    CDataBase* db = CDataBase::GetInstance();
+    OpenDrives drives;
+    platform::DiskCatalog::RegisterImage(GunzipTo(kMbrFixture, folder + "card.img"), 512);
+    std::map<std::string, std::string> files;  // each saved scan's bytes
+    auto expectFiles = [&](std::set<std::string> names) {
+        EXPECT_EQ(SavedScansIn(folder), names);
+        for (const auto& [name, bytes] : files) EXPECT_TRUE(Slurp(folder + name) == bytes) << name << " was changed";
+    };
+    auto scanForFiles = [&] {
+        Page()->OnLostFileRecovery();
+        const int row = RowWhere([](const DeviceListItemInfo& item) { return item.volume != nullptr; });
+        ASSERT_GE(row, 0);
+        List()->SelectRow(row);
+    };
+    auto saved = [&](const std::string& name) {
+        WaitForStateSave();
+        ASSERT_EQ(StateStatusBlock().saveResult.load(), 1);
+        EXPECT_EQ(StateStatusBlock().saveName, folder + name);
+    };
+
+    scanForFiles();
+    host->OnNextButton();  // Scan
+    ASSERT_EQ(host->CurrentPage(), CPagePlus::kFileFound);
+    saved("ts1.rs");
+    expectFiles({"ts1.rs"});
+    files["ts1.rs"] = Slurp(folder + "ts1.rs");
+    GoHome();
+
+    Page()->OnLostPartitionRecovery();
+    ASSERT_GE(RowWhere([](const DeviceListItemInfo& item) { return item.diskEntry != nullptr; }), 0);
+    List()->SelectRow(RowWhere([](const DeviceListItemInfo& item) { return item.diskEntry != nullptr; }));
+    host->OnNextButton();  // Scan: the search for lost partitions
+    ASSERT_EQ(host->CurrentPage(), CPagePlus::kSelectPartition);
+    saved("ts2.rs");
+    expectFiles({"ts1.rs", "ts2.rs"});
+    files["ts2.rs"] = Slurp(folder + "ts2.rs");
+    GoHome();
+
+    scanForFiles();
+    host->OnNextButton();
+    ASSERT_EQ(host->CurrentPage(), CPagePlus::kFileFound);
+    saved("ts3.rs");
+    expectFiles({"ts1.rs", "ts2.rs", "ts3.rs"});
+    files["ts3.rs"] = Slurp(folder + "ts3.rs");
+    GoHome();
+
+    // The fourth stops when the disk stops responding: what it found so far is saved.
+    scanForFiles();
+    drives.PullAtSector(16000);
+    {
+        ScriptedMessageBoxes none;
+        host->OnNextButton();
+        EXPECT_TRUE(none.asked.empty());
+    }
+    ASSERT_EQ(host->CurrentPage(), CPagePlus::kFileFound);
+    ASSERT_EQ(db->m_bScanSuspended.load(), 1);
+    saved("ts4.rs");
+    expectFiles({"ts1.rs", "ts2.rs", "ts3.rs", "ts4.rs"});
+    const std::string paused = Slurp(folder + "ts4.rs");
+    // Back in, Resume finishes the same scan, saved again to its own file.
+    drives.PlugBackIn();
+    ASSERT_NE(host->FileFoundPage()->ScanStrip(), nullptr);
+    {
+        ScriptedMessageBoxes none;
+        host->FileFoundPage()->ScanStrip()->ResumeButton()->click();
+        EXPECT_TRUE(none.asked.empty());
+    }
+    ASSERT_EQ(db->m_bScanSuspended.load(), 0);
+    ASSERT_EQ(host->CurrentPage(), CPagePlus::kFileFound);
+    saved("ts4.rs");
+    files["ts4.rs"] = Slurp(folder + "ts4.rs");
+    EXPECT_TRUE(files["ts4.rs"] != paused) << "the resumed scan's result was not saved to its file";
+    expectFiles({"ts1.rs", "ts2.rs", "ts3.rs", "ts4.rs"});
+    GoHome();
+
+    // Each is listed and resumes onto its page; none is written by that.
+    const std::map<std::string, int> pageOf = {{"ts1.rs", CPagePlus::kFileFound},
+                                               {"ts2.rs", CPagePlus::kSelectPartition},
+                                               {"ts3.rs", CPagePlus::kFileFound},
+                                               {"ts4.rs", CPagePlus::kFileFound}};
+    for (const auto& [name, resumedPage] : pageOf) {
+        SCOPED_TRACE(name);
+        Page()->OnScanResultList();
+        ASSERT_EQ(List()->GetRowCount(), 4);
+        const int row = RowWhere([&, &name = name](const DeviceListItemInfo& item) { return item.path == folder + name; });
+        ASSERT_GE(row, 0);
+        List()->SelectRow(row);
+        {
+            ScriptedMessageBoxes none;
+            host->Button(Cpage::kResume)->click();
+            EXPECT_TRUE(none.asked.empty());
+        }
+        EXPECT_EQ(host->CurrentPage(), resumedPage);
+        GoHome();
+        expectFiles({"ts1.rs", "ts2.rs", "ts3.rs", "ts4.rs"});
+    }
 }
 
 }  // namespace
