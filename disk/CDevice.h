@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,14 +49,17 @@ public:
     // Reads may name sectors of any size: the drive's end is its size in bytes.
     bool ReadSectors(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector) override;
     // The drive remembers where it could not read: a sector found unreadable is never asked
-    // of it again, and a new unreadable area costs a few reads (SectorSalvage). A drive that
-    // reports itself gone, or that no longer reads the last sector it read, has stopped
-    // responding: from then on reads fail at once until RetryReads. Sectors past the end of
-    // the drive, or whose byte offset lies past any drive's, count as unreadable. Unreadable
-    // sectors are searched for in the drive's own sector size, and kept only once the drive
-    // is seen to answer still: a search during which it stopped keeps nothing. Where unreadable
-    // sectors lie close together, the sectors after them are read one at a time. A search
-    // interrupted (SetReadInterruption) keeps the runs it decided and reports the read as
+    // of it again, and a new unreadable area costs a few reads (SectorSalvage). After a failed
+    // read the drive is asked for the last sector it delivered, past the system's cache: a
+    // drive that does not deliver it is waited for a few seconds (AnswerWait) and, once it
+    // answers, the read is made again as if nothing happened. A drive that reports itself
+    // gone, or does not answer within the wait, has stopped responding: from then on reads
+    // fail at once until RetryReads. Sectors past the end of the drive, or whose byte offset
+    // lies past any drive's, count as unreadable. Unreadable sectors are searched for in the
+    // drive's own sector size, and kept only on failed reads the drive answered right after:
+    // a search during which it stopped keeps nothing. Where unreadable sectors lie close
+    // together, the sectors after them are read one at a time. A search, or a wait,
+    // interrupted (SetReadInterruption) keeps the runs decided and reports the read as
     // stopped, without taking the drive as stopped.
     SectorReadReport ReadSectorsReporting(void* buffer, uint64_t firstSector, uint64_t count,
                                           int bytesPerSector) override;
@@ -137,6 +141,12 @@ private:
     // Whether the drive itself still reads the last sector it delivered (true when it has
     // delivered none yet).
     bool StillReadsLastSector();
+    // Waits a few seconds for a drive that does not read the last sector it delivered to read
+    // it again (AnswerWait): kRead once it does, kGone when it did not, kInterrupted when
+    // `interrupted` says stop first.
+    SectorSalvage::Outcome AwaitAnswer(const std::function<bool()>& interrupted);
+    // Makes [s, s + n) zeros and reports the read stopped, for a read interrupted.
+    static SectorReadReport Interrupted(unsigned char* out, uint64_t n, int bps);
     // Stops asking the drive and makes [s, s + n) zeros.
     SectorReadReport StopResponding(unsigned char* out, uint64_t n, int bps);
 
