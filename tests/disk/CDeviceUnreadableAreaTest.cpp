@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 
 #include "disk/CDevice.h"
 #include "disk/DiskImageFiles.h"
+#include "disk/ReadInterruption.h"
 #include "support/FaultyImageDrive.h"
 
 namespace {
@@ -494,6 +497,115 @@ TEST(UnreadableAreaReadTest, ADropOutOfTwoReadsOrMoreAtAnyReadLeavesExactlyTheBa
                 if (HasFailure()) return;
             }
         }
+    }
+}
+
+struct OutageCase {
+    const char* what;
+    Areas bad;
+    uint64_t searchRead;  // the drive drops out at this read of the block from sector 5000 on
+    bool kernelLike;
+};
+
+// The drive drops out, for good until plugged back in, at the block read from sector 5000 or
+// at a read of the search of the bad area there, with a drive that delivers up to its bad
+// sector and one that fails as behind the system's block layer.
+std::vector<OutageCase> OutageCases() {
+    std::vector<OutageCase> cases;
+    for (const bool kernelLike : {false, true}) {
+        cases.push_back({"in a sound stretch", {}, 1, kernelLike});
+        cases.push_back({"at a bad area", {{5123, 2048}}, 1, kernelLike});
+        cases.push_back({"in the search of a bad area", {{5123, 2048}}, 4, kernelLike});
+        cases.push_back({"late in the search of a bad area", {{5123, 2048}}, 12, kernelLike});
+    }
+    return cases;
+}
+
+std::string OutageTrace(const OutageCase& c) {
+    return std::string(c.what) + (c.kernelLike ? ", behind the block layer" : "");
+}
+
+// A drive that drops out for a second is waited for (on the test clock) and read on as if
+// nothing happened: the read never stops and every sector reads as a drive that never dropped
+// out reads it. One out for ten seconds is taken as stopped once the wait of about five
+// seconds is over; plugged back in and retried, it reads whole.
+TEST(UnreadableAreaReadTest, ADropOutOfASecondIsWaitedOutAndOneOfTenSecondsStopsTheReads) {
+    constexpr uint64_t kSectors = 16000;
+    const std::vector<uint8_t> image = NumberedSectors(kSectors, 512);
+    TemporaryImageFile file(image);
+    for (const OutageCase& c : OutageCases()) {
+        for (const auto lasting : {std::chrono::milliseconds(1000), std::chrono::milliseconds(10000)}) {
+            SCOPED_TRACE(OutageTrace(c) + ", out for " + std::to_string(lasting.count()) + " ms");
+            FaultyImageDrive drive(file.Path(), c.bad);
+            ASSERT_TRUE(drive.Opened());
+            if (c.kernelLike) drive.Disk().SetKernelLike(128 << 10);
+            CDevice& device = drive.device;
+            ReadRange(device, 5000, 512, 1000);
+            drive.Disk().PullAtRead(c.searchRead, platform::ReadFault::kUnreadable);
+            drive.Clock().OnPause([&](std::chrono::milliseconds waited) {
+                if (waited >= lasting) drive.Disk().PlugBackIn();
+            });
+            const RangeRead read = ReadRange(device, kSectors - 5000, 512, 1000, 5000);
+            EXPECT_TRUE(drive.Clock().Pauses() > 0) << "the drive was waited for";
+            if (lasting.count() == 1000) {
+                EXPECT_FALSE(device.HasStoppedResponding());
+                EXPECT_EQ(FirstWrongSector(read, image, 512, c.bad, 5000), -1);
+                EXPECT_EQ(read.unreadable, BadSectors(c.bad));
+                EXPECT_LT(drive.Clock().Waited().count(), 2000);
+                continue;
+            }
+            EXPECT_TRUE(device.HasStoppedResponding());
+            EXPECT_EQ(read.unreadable, 0u);
+            EXPECT_GE(drive.Clock().Waited().count(), 4000);
+            EXPECT_LE(drive.Clock().Waited().count(), 6000);
+            drive.Disk().PlugBackIn();
+            device.RetryReads();
+            const RangeRead again = ReadRange(device, kSectors, 512, 1000);
+            EXPECT_FALSE(device.HasStoppedResponding());
+            EXPECT_EQ(FirstWrongSector(again, image, 512, c.bad), -1);
+            EXPECT_EQ(again.unreadable, BadSectors(c.bad));
+        }
+    }
+}
+
+// Pause or Cancel asked while the drive is waited for ends the wait at once: no further pause
+// and no further read of the drive. The read reports the drive stopped without taking it as
+// stopped: once the drive is back, the next read goes on, and reads what a sound drive reads.
+TEST(UnreadableAreaReadTest, AStopAskedWhileTheDriveIsWaitedForEndsTheWaitAtOnce) {
+    constexpr uint64_t kSectors = 16000;
+    const std::vector<uint8_t> image = NumberedSectors(kSectors, 512);
+    TemporaryImageFile file(image);
+    for (const OutageCase& c : OutageCases()) {
+        SCOPED_TRACE(OutageTrace(c));
+        FaultyImageDrive drive(file.Path(), c.bad);
+        ASSERT_TRUE(drive.Opened());
+        if (c.kernelLike) drive.Disk().SetKernelLike(128 << 10);
+        CDevice& device = drive.device;
+        ReadRange(device, 5000, 512, 1000);
+        std::atomic<bool> asked{false};
+        device.SetReadInterruption(std::make_shared<ReadInterruption>([&] { return asked.load(); }));
+        drive.Disk().PullAtRead(c.searchRead, platform::ReadFault::kUnreadable);
+        uint64_t readsWhenAsked = 0;
+        drive.Clock().OnPause([&](std::chrono::milliseconds) {
+            if (asked.exchange(true)) return;
+            readsWhenAsked = drive.Disk().Reads();
+        });
+        std::vector<uint8_t> buffer(1000 * 512);
+        const SectorReadReport report = device.ReadSectorsReporting(buffer.data(), 5000, 1000, 512);
+        EXPECT_TRUE(report.stopped);
+        EXPECT_EQ(report.unreadable, 0u);
+        EXPECT_EQ(drive.Clock().Pauses(), 1u);
+        EXPECT_EQ(drive.Disk().Reads(), readsWhenAsked) << "no read after the stop was asked";
+        EXPECT_TRUE(device.HasStoppedResponding());
+
+        asked = false;
+        device.SetReadInterruption(std::make_shared<ReadInterruption>([&] { return asked.load(); }));
+        drive.Disk().PlugBackIn();
+        EXPECT_FALSE(device.HasStoppedResponding());
+        const RangeRead again = ReadRange(device, kSectors, 512, 1000);
+        EXPECT_FALSE(device.HasStoppedResponding());
+        EXPECT_EQ(FirstWrongSector(again, image, 512, c.bad), -1);
+        EXPECT_EQ(again.unreadable, BadSectors(c.bad));
     }
 }
 
