@@ -283,8 +283,9 @@ SectorReadReport CDevice::ReadUnknownArea(unsigned char* out, uint64_t s, uint64
     SectorSalvage::Begin begin = SectorSalvage::Begin::kCloseToBadSectors;
     if (!BadSectorsCloseBefore(s, bps)) {
         // Once the drive is known to fail somewhere, it is read past the system's cache, whose
-        // wider reads would fail the readable sectors beside an unreadable one. A failure
-        // while the drive dropped out for a moment is waited out.
+        // wider reads, and their retries a page at a time, would fail the readable sectors
+        // beside an unreadable one. A failure while the drive dropped out for a moment is
+        // waited out.
         DriveReads drive(*this, bps, m_bAnyUnreadable.load(std::memory_order_relaxed));
         const SectorSalvage::Attempt first = SectorSalvage::ReadAnswered(drive, out, s, n);
         if (first.outcome == SectorSalvage::Outcome::kRead) return {};
