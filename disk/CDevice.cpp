@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "disk/AnswerWait.h"
 #include "disk/SameDisk.h"
 #include "platform/DiskCatalog.h"
 
@@ -227,24 +228,24 @@ bool CDevice::NextKnownArea(uint64_t s, uint64_t e, int bps, uint64_t& areaFirst
 
 class CDevice::DriveReads : public SectorSalvage::Drive {
 public:
-    DriveReads(CDevice& device, int bps) : device_(device), bps_(bps) {}
-    // From the drive itself: the system reads a failing drive in pages and read-ahead runs
-    // wider than asked, and a run that fails fails every sector in it, readable or not.
+    DriveReads(CDevice& device, int bps, bool fromDrive = true) : device_(device), bps_(bps), fromDrive_(fromDrive) {}
+    // From the drive itself for a search: the system reads a failing drive in pages and
+    // read-ahead runs wider than asked, and a run that fails fails every sector in it,
+    // readable or not.
     SectorSalvage::Attempt Read(unsigned char* out, uint64_t first, uint64_t count) override {
-        return device_.ReadDrive(out, first, count, bps_, true);
+        return device_.ReadDrive(out, first, count, bps_, fromDrive_);
     }
-    // A long run of failures is a drive that went away when it no longer reads what it read
-    // before, or, when it has never read anything, once the run is longer than a bad area is.
+    // A long run of failures is a drive that went away when it has never read anything and
+    // the run is longer than a bad area is. (When it has, every failure was followed by a
+    // read of what it read before.)
     bool StillAnswering(uint64_t runSectors) override {
-        constexpr uint64_t kAreaToCheck = uint64_t(4) << 20;
         constexpr uint64_t kAreaWithoutReads = uint64_t(64) << 20;
-        const uint64_t bytes = runSectors * uint64_t(bps_);
-        // An interrupted search asks the drive nothing more: its next read stops it.
-        if (bytes < kAreaToCheck || device_.InterruptionAsked()) return true;
-        if (device_.m_nLastReadOffset.load() != kNoOffset) return device_.StillReadsLastSector();
-        return bytes < kAreaWithoutReads;
+        return device_.m_nLastReadOffset.load() != kNoOffset || runSectors * uint64_t(bps_) < kAreaWithoutReads;
     }
     bool Answering() override { return device_.StillReadsLastSector(); }
+    SectorSalvage::Outcome AwaitAnswer() override {
+        return device_.AwaitAnswer([this] { return Interrupted(); });
+    }
     // The interruption set on the drive, which is told when it stops a search.
     bool Interrupted() override { return device_.InterruptionAsked(); }
     // What this or another reader found before (the search holds the drive's search lock, so
@@ -263,6 +264,7 @@ public:
 private:
     CDevice& device_;
     int bps_;
+    bool fromDrive_;
 };
 
 SectorReadReport CDevice::ReadUnknownArea(unsigned char* out, uint64_t s, uint64_t n, int bps) {
@@ -282,11 +284,14 @@ SectorReadReport CDevice::ReadUnknownArea(unsigned char* out, uint64_t s, uint64
     SectorSalvage::Begin begin = SectorSalvage::Begin::kCloseToBadSectors;
     if (!BadSectorsCloseBefore(s, bps)) {
         // Once the drive is known to fail somewhere, it is read past the system's cache, whose
-        // wider reads would fail the readable sectors beside an unreadable one.
-        const bool fromDrive = m_bAnyUnreadable.load(std::memory_order_relaxed);
-        const SectorSalvage::Attempt first = ReadDrive(out, s, n, bps, fromDrive);
+        // wider reads, and their retries a page at a time, would fail the readable sectors
+        // beside an unreadable one. A failure while the drive dropped out for a moment is
+        // waited out.
+        DriveReads drive(*this, bps, m_bAnyUnreadable.load(std::memory_order_relaxed));
+        const SectorSalvage::Attempt first = SectorSalvage::ReadAnswered(drive, out, s, n);
         if (first.outcome == SectorSalvage::Outcome::kRead) return {};
         done = std::min(first.delivered, n);
+        if (first.outcome == SectorSalvage::Outcome::kInterrupted) return LeaveUnread(out + done * bps, n - done, bps);
         if (first.outcome == SectorSalvage::Outcome::kGone) return StopResponding(out + done * bps, n - done, bps);
         begin = SectorSalvage::Begin::kAfterFailedRead;
     }
@@ -298,14 +303,6 @@ SectorReadReport CDevice::ReadUnknownArea(unsigned char* out, uint64_t s, uint64
         // Another reader found this area meanwhile.
         salvaging.unlock();
         return ReadAroundKnownAreas(out + done * bps, s + done, n - done, bps);
-    }
-    if (begin == SectorSalvage::Begin::kAfterFailedRead) {
-        if (InterruptionAsked()) return LeaveUnread(out + done * bps, n - done, bps);
-        const bool readBefore = m_nLastReadOffset.load() != kNoOffset;
-        if (!StillReadsLastSector()) return StopResponding(out + done * bps, n - done, bps);
-        if (readBefore)
-            begin = done > 0 ? SectorSalvage::Begin::kAfterCheckedFailureAtFirst
-                             : SectorSalvage::Begin::kAfterCheckedFailure;
     }
     m_bSearching.store(true);
     const SectorReadReport report = SearchUnreadable(out + done * bps, s + done, n - done, bps, begin);
@@ -338,11 +335,10 @@ SectorReadReport CDevice::SearchUnreadable(unsigned char* out, uint64_t s, uint6
     DriveReads drive(*this, int(unit));
     SectorSalvage salvage(drive, int(unit), m_nSectorCount);
     SectorReadReport found = salvage.Read(target, first, end - first, begin);
-    // What failed while the drive was not answering is no unreadable sector: before anything
-    // is kept, the drive must still read what it read before. An interrupted search keeps the
-    // runs it decided.
-    if ((found.stopped && !salvage.WasInterrupted()) || (!salvage.Runs().empty() && !StillReadsLastSector()))
-        return StopResponding(out, n, bps);
+    // What failed while the drive was not answering is no unreadable sector: the search went
+    // by a failure only once the drive read what it read before right after it. An
+    // interrupted search keeps the runs it decided.
+    if (found.stopped && !salvage.WasInterrupted()) return StopResponding(out, n, bps);
     if (!aligned) std::memcpy(out, target + (byteFirst - first * unit), size_t(n * uint64_t(bps)));
 
     SectorReadReport report;
@@ -401,6 +397,15 @@ bool CDevice::InterruptionAsked() {
     if (interruption == nullptr || !interruption->Requested()) return false;
     interruption->Met();
     return true;
+}
+
+SectorSalvage::Outcome CDevice::AwaitAnswer(const std::function<bool()>& interrupted) {
+    if (m_nLastReadOffset.load() == kNoOffset) return SectorSalvage::Outcome::kGone;  // nothing to ask it for
+    for (const std::chrono::milliseconds pause : answer_wait::kPauses) {
+        if (!answer_wait::SleepUnless(pause, interrupted)) return SectorSalvage::Outcome::kInterrupted;
+        if (StillReadsLastSector()) return SectorSalvage::Outcome::kRead;
+    }
+    return SectorSalvage::Outcome::kGone;
 }
 
 SectorReadReport CDevice::LeaveUnread(unsigned char* out, uint64_t n, int bps) {

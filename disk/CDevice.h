@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,17 +49,19 @@ public:
     // Reads may name sectors of any size: the drive's end is its size in bytes.
     bool ReadSectors(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector) override;
     // The drive remembers where it could not read: a sector found unreadable is never asked
-    // of it again, and a new unreadable area costs a few reads (SectorSalvage). A drive that
-    // reports itself gone, or that no longer reads the last sector it read, has stopped
-    // responding: from then on reads fail at once until RetryReads. Sectors past the end of
-    // the drive, or whose byte offset lies past any drive's, count as unreadable. Unreadable
-    // sectors are searched for in the drive's own sector size, and kept only once the drive
-    // is seen to answer still: a search during which it stopped keeps nothing. Where unreadable
-    // sectors lie close together, the sectors after them are read one at a time. While an
-    // interruption (SetReadInterruption) asks reads to stop, the drive is asked nothing more:
-    // the read reports itself stopped, without taking the drive as stopped. An interrupted
-    // search keeps the runs it decided once the drive still reads the sector it delivered
-    // last, the one read it makes after the stop: a sector that read, not a failed read.
+    // of it again, and a new unreadable area costs a few reads (SectorSalvage). After a failed
+    // read the drive is asked for the last sector it delivered, past the system's cache: a
+    // drive that does not deliver it is waited for a few seconds (AnswerWait) and, once it
+    // answers, the read is made again as if nothing happened. A drive that reports itself
+    // gone, or does not answer within the wait, has stopped responding: from then on reads
+    // fail at once until RetryReads. Sectors past the end of the drive, or whose byte offset
+    // lies past any drive's, count as unreadable. Unreadable sectors are searched for in the
+    // drive's own sector size, and kept only on failed reads the drive answered right after:
+    // a search during which it stopped keeps nothing. Where unreadable sectors lie close
+    // together, the sectors after them are read one at a time. While an interruption
+    // (SetReadInterruption) asks reads to stop, the drive is asked nothing more, on any
+    // thread: a read, a search or a wait it stops keeps the runs decided and reports the read
+    // as stopped, without taking the drive as stopped.
     SectorReadReport ReadSectorsReporting(void* buffer, uint64_t firstSector, uint64_t count,
                                           int bytesPerSector) override;
     // Also true once a read was interrupted, until the interruption is set again.
@@ -146,6 +149,10 @@ private:
     // Whether the drive itself still reads the last sector it delivered (true when it has
     // delivered none yet).
     bool StillReadsLastSector();
+    // Waits a few seconds for a drive that does not read the last sector it delivered to read
+    // it again (AnswerWait): kRead once it does, kGone when it did not, kInterrupted when
+    // `interrupted` says stop first.
+    SectorSalvage::Outcome AwaitAnswer(const std::function<bool()>& interrupted);
     // Stops asking the drive and makes [s, s + n) zeros.
     SectorReadReport StopResponding(unsigned char* out, uint64_t n, int bps);
     // Makes [s, s + n) zeros, not read because the reads were interrupted: the drive is not

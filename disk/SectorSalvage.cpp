@@ -10,6 +10,8 @@ namespace {
 constexpr uint64_t kWalkBytes = uint64_t(1) << 20;
 // A range that failed is searched in this many pieces a level.
 constexpr uint64_t kPieces = 32;
+// A drive that drops out this often during one read is taken as gone.
+constexpr int kDropOutsARead = 4;
 
 // A drive's answer made plain: a read that delivered every sector read, whatever it said.
 SectorSalvage::Attempt Normalised(SectorSalvage::Attempt attempt, uint64_t count) {
@@ -33,11 +35,6 @@ SectorReadReport SectorSalvage::Read(unsigned char* buffer, uint64_t first, uint
     first_ = first;
     runs_.clear();
     interrupted_ = false;
-    watching_ = false;
-    lastFailed_ = begin == Begin::kAfterFailedRead;
-    reads_ = 0;
-    failedAtFirst_ = first;
-    stoppedAtFirst_ = begin == Begin::kAfterCheckedFailureAtFirst;
     closeUntil_ = begin == Begin::kCloseToBadSectors ? first + kCloseSectors : 0;
     SectorReadReport report;
     const uint64_t end = first + count;
@@ -79,11 +76,7 @@ SectorReadReport SectorSalvage::Read(unsigned char* buffer, uint64_t first, uint
         const bool closeBefore =
             bad < closeUntil_ || (!runs_.empty() && bad - runs_.back().second <= kCloseSectors);
         uint64_t runEnd = bad + 1;
-        const Outcome run = SearchRun(bad, runEnd);
-        if (run == Outcome::kRead) {  // a drop-out, not an unreadable sector: it is delivered now
-            pos = bad + 1;
-            continue;
-        }
+        const Outcome run = FindRunEnd(bad, runEnd);
         if (run != Outcome::kUnreadable) {
             stop = run;
             break;
@@ -136,23 +129,6 @@ SectorSalvage::Outcome SectorSalvage::FindFirstUnreadable(uint64_t& lo, uint64_t
     }
 }
 
-SectorSalvage::Outcome SectorSalvage::SearchRun(uint64_t bad, uint64_t& end) {
-    // The read that failed at `bad` was the last one: whether the reads around it failed too
-    // tells whether it can be a drop-out's.
-    const bool failedBefore = failedBeforeLast_;
-    // A failure at the sector where the caller's read stopped, with a read that delivered in
-    // between, is no drop-out's: a drop-out fails the reads that follow one another.
-    const bool stoppedHereBefore = stoppedAtFirst_ && reads_ == 1 && bad == failedAtFirst_;
-    watching_ = true;
-    failedAfterWatched_ = false;
-    witnesses_.clear();
-    const Outcome o = FindRunEnd(bad, end);
-    if (o != Outcome::kUnreadable) return o;
-    const bool stretched =
-        std::any_of(witnesses_.begin(), witnesses_.end(), [](const Witness& w) { return !w.confirmed; });
-    return ConfirmRun(bad, !stoppedHereBefore && (failedBefore || failedAfterWatched_ || stretched), end);
-}
-
 SectorSalvage::Outcome SectorSalvage::FindRunEnd(uint64_t bad, uint64_t& end) {
     uint64_t lastBad = bad;
     uint64_t next = bad + 1;
@@ -167,8 +143,6 @@ SectorSalvage::Outcome SectorSalvage::FindRunEnd(uint64_t bad, uint64_t& end) {
             const Outcome gap = CheckGap(lastBad, knownFirst, end);
             if (gap == Outcome::kRead) return Outcome::kUnreadable;
             if (gap != Outcome::kUnreadable) return gap;
-            witnesses_.push_back({knownFirst, true});
-            witnesses_.push_back({known.second - 1, true});
             lastBad = std::max(lastBad, known.second - 1);
             next = known.second;
             continue;
@@ -230,74 +204,24 @@ SectorSalvage::Outcome SectorSalvage::FindFarEdge(uint64_t lastBad, uint64_t rea
     return Outcome::kUnreadable;
 }
 
-SectorSalvage::Outcome SectorSalvage::ConfirmRun(uint64_t bad, bool suspect, uint64_t& end) {
-    // Every turn that does not end the search ends the run before a probe inside it, so the
-    // run shrinks each time.
-    for (;;) {
-        // The run's first sector and the probes inside it, in order.
-        std::sort(witnesses_.begin(), witnesses_.end(),
-                  [](const Witness& a, const Witness& b) { return a.sector < b.sector; });
-        std::vector<Witness> chain{{bad, !suspect}};
-        for (const Witness& w : witnesses_) {
-            if (w.sector <= bad || w.sector >= end) continue;
-            if (chain.back().sector == w.sector)
-                chain.back().confirmed = chain.back().confirmed || w.confirmed;
-            else
-                chain.push_back(w);
-        }
-        // A probe between two close enough to be taken as one run decides nothing.
-        const auto decides = [&chain](size_t j) {
-            return !chain[j].confirmed &&
-                   !(j > 0 && j + 1 < chain.size() && chain[j + 1].sector - chain[j - 1].sector <= kGapTakenWhole);
-        };
-        bool any = false;
-        for (size_t j = 0; j < chain.size(); ++j) any = any || decides(j);
-        if (!any) return Outcome::kUnreadable;
-        // A drive still out would fail them again, readable or not.
-        if (drive_.Interrupted()) return Outcome::kInterrupted;
-        if (!drive_.Answering()) return Outcome::kGone;
-        size_t reads = 0;  // the first probe that reads now, if any
-        for (size_t j = 0; j < chain.size() && reads == 0; ++j) {
-            if (!decides(j)) continue;
-            const Outcome o = ReadDrive(scratch_.data(), chain[j].sector, 1).outcome;
-            if (o == Outcome::kUnreadable) {
-                chain[j].confirmed = true;
-                continue;
-            }
-            if (o != Outcome::kRead) return o;
-            if (j == 0) {
-                std::memcpy(At(bad), scratch_.data(), size_t(bps_));
-                return Outcome::kRead;
-            }
-            reads = j;
-        }
-        if (reads == 0) return Outcome::kUnreadable;
-        // The run ends before the probe that reads now: from the last sector confirmed before
-        // it, the stretch is searched again.
-        size_t base = reads - 1;
-        while (!chain[base].confirmed) --base;  // the first sector is confirmed by now
-        witnesses_.assign(chain.begin() + 1, chain.begin() + std::ptrdiff_t(base) + 1);
-        const Outcome o = FindFarEdge(chain[base].sector, chain[reads].sector, end);
-        if (o != Outcome::kUnreadable) return o;
-    }
+SectorSalvage::Outcome SectorSalvage::Probe(uint64_t sector) {
+    return ReadDrive(scratch_.data(), sector, 1).outcome;
 }
 
-SectorSalvage::Outcome SectorSalvage::Probe(uint64_t sector) {
-    const Outcome o = ReadDrive(scratch_.data(), sector, 1).outcome;
-    if (o == Outcome::kUnreadable) witnesses_.push_back({sector, false});
-    return o;
+SectorSalvage::Attempt SectorSalvage::ReadAnswered(Drive& drive, unsigned char* out, uint64_t first,
+                                                   uint64_t count) {
+    for (int dropOuts = 0;; ++dropOuts) {
+        const Attempt a = Normalised(drive.Read(out, first, count), count);
+        if (a.outcome == Outcome::kRead) return a;
+        // A drive that dropped out fails the read after this one too.
+        if (a.outcome == Outcome::kUnreadable && drive.Answering()) return a;
+        if (dropOuts == kDropOutsARead) return {0, Outcome::kGone};
+        const Outcome back = drive.AwaitAnswer();
+        if (back != Outcome::kRead) return {0, back};
+    }
 }
 
 SectorSalvage::Attempt SectorSalvage::ReadDrive(unsigned char* out, uint64_t first, uint64_t count) {
     if (drive_.Interrupted()) return {0, Outcome::kInterrupted};
-    const Attempt a = Normalised(drive_.Read(out, first, count), count);
-    ++reads_;
-    const bool failed = a.outcome != Outcome::kRead;
-    if (watching_) {
-        failedAfterWatched_ = failed;
-        watching_ = false;
-    }
-    failedBeforeLast_ = lastFailed_;
-    lastFailed_ = failed;
-    return a;
+    return ReadAnswered(drive_, out, first, count);
 }

@@ -20,18 +20,28 @@
 // - before two failed probes far apart are taken as one run, a sector between them is tried:
 //   when it reads, the run ends before it;
 // - the far edge is found by reading back one sector at a time from the first probe that
-//   read, down to the first that fails (halving first while that is far);
-// - before a run is kept, the probes that stretched it are read again, and its first sector
-//   too unless the reads just before and after it read: a drive that dropped out for a moment
-//   fails every read meanwhile, readable sectors and all. They are read again once the drive
-//   is seen to read a sector it delivered before (a drive that does not is taken as gone). A
-//   probe that reads now ends the run before it, and the stretch behind it is searched again;
-//   a first sector that reads now leaves no run.
+//   read, down to the first that fails (halving first while that is far).
+// A drive that drops out for a moment fails every read meanwhile, readable sectors and all,
+// so a failed read counts only once the drive is seen to answer right after it: the drive is
+// asked at once for a sector it delivered before. When it does not deliver it, the drive is
+// waited for (Drive::AwaitAnswer) and the read made again once it answers; a drive that does
+// not answer within the wait is taken as gone. As every failed read of the search is also
+// right after one that read (a read of the search or that check), a failure the search goes
+// by is one with a read on either side of it, which no drop-out of two reads or more gives:
+// such drop-outs cost reads, never a readable sector. A drop-out that lasts a single read
+// cannot be told from an unreadable sector without reading again every sector that fails
+// once, which would double what a bad sector costs; it keeps a readable sector unreadable
+// only when it meets a read of that one sector (the search's last level, a probe, or a read
+// one at a time close to bad sectors), and with it the sectors back to a failed probe up to
+// kGapTakenWhole sectors before. That is most reads where bad sectors lie close together: on
+// an 8 MiB drive with six bad places (70 sectors) within 2,000 sectors, read block by block,
+// such a drop-out spoils readable sectors at 136 of the 187 reads (176 of 267 behind the block
+// layer), nearly all of them one-sector reads after a bad sector; at a read of a whole range
+// it spoils none.
 // A run found this way may reach past the range asked for, up to the end of what may be
 // probed, so that a later read of the sectors after the range knows them at once. A readable
 // sector between two failed probes close together is taken as unreadable: that is what keeps
-// a bad area to a few failed reads. A drop-out that lasts no longer than one read, and that
-// meets a sector read alone, is not told from an unreadable sector.
+// a bad area to a few failed reads.
 class SectorSalvage {
 public:
     enum class Outcome { kRead, kUnreadable, kGone, kInterrupted };
@@ -56,6 +66,10 @@ public:
         virtual bool Interrupted() { return false; }
         // Whether the drive reads, now, a sector it delivered before (the default: true).
         virtual bool Answering() { return true; }
+        // Waits a while for a drive that did not answer: kRead once it reads a sector it
+        // delivered before, kGone when it did not within the wait, kInterrupted when the
+        // search was asked to stop meanwhile (the default: kGone at once).
+        virtual Outcome AwaitAnswer() { return Outcome::kGone; }
 
     protected:
         ~Drive() = default;
@@ -63,10 +77,8 @@ public:
 
     // How a search begins.
     enum class Begin {
-        kAfterFailedRead,       // the range was just read as one and failed
-        kAfterCheckedFailure,   // so, and then the drive read a sector elsewhere
-        kAfterCheckedFailureAtFirst,  // so, and the failed read delivered the sectors before the range
-        kCloseToBadSectors,     // not read: unreadable sectors lie close together just before it
+        kAfterFailedRead,    // the range was just read as one and failed
+        kCloseToBadSectors,  // not read: unreadable sectors lie close together just before it
     };
 
     // Two failed probes at most this many sectors apart are taken as one run unread between.
@@ -77,6 +89,11 @@ public:
 
     // Probes reach no further than `probeEnd`, the end of the drive.
     SectorSalvage(Drive& drive, int bytesPerSector, uint64_t probeEnd);
+
+    // One read of `drive` that failed only if the drive answers right after it (Drive::Answering):
+    // when it does not, the drive is waited for and the read made again once it answers.
+    // Nothing is delivered when the drive is gone or the wait interrupted.
+    static Attempt ReadAnswered(Drive& drive, unsigned char* out, uint64_t first, uint64_t count);
 
     // Reads [first, first + count) into `buffer`: every readable sector is delivered, the
     // others are zeros. Once the drive is gone, or the search is interrupted, nothing more is
@@ -89,20 +106,10 @@ public:
     bool WasInterrupted() const { return interrupted_; }
 
 private:
-    // A failed probe that a run relies on: `confirmed` once it failed again (or it lies in a
-    // run already known).
-    struct Witness {
-        uint64_t sector = 0;
-        bool confirmed = false;
-    };
-
     // Finds the first unreadable sector `lo` of [lo, hi), which has just failed to read as a
     // whole, delivering the sectors before it. kRead when every sector read after all: `lo`
     // is then where to go on.
     Outcome FindFirstUnreadable(uint64_t& lo, uint64_t hi);
-    // The run of unreadable sectors that starts at `bad`, kept only once confirmed: kRead
-    // when `bad` reads now after all (its bytes delivered).
-    Outcome SearchRun(uint64_t bad, uint64_t& end);
     // The end of the run of unreadable sectors that starts at `bad`.
     Outcome FindRunEnd(uint64_t bad, uint64_t& end);
     // `lastBad` and `nextBad` failed: kUnreadable when the sectors between are taken as
@@ -111,13 +118,9 @@ private:
     Outcome CheckGap(uint64_t lastBad, uint64_t nextBad, uint64_t& end);
     // The end of the run through `lastBad`, where `readable` read.
     Outcome FindFarEdge(uint64_t lastBad, uint64_t readable, uint64_t& end);
-    // Reads again the probes the run [bad, end) relies on (the first sector when `suspect`),
-    // shrinking it where one reads now: kRead when `bad` itself reads.
-    Outcome ConfirmRun(uint64_t bad, bool suspect, uint64_t& end);
-    // One sector at `sector`, into the scratch sector; a failure is noted as a witness.
+    // One sector at `sector`, into the scratch sector.
     Outcome Probe(uint64_t sector);
-    // One read of the drive, unless the search is interrupted; keeps what the reads just
-    // before and after a failure did.
+    // One read of the drive (ReadAnswered), unless the search is interrupted.
     Attempt ReadDrive(unsigned char* out, uint64_t first, uint64_t count);
     // Notes that the search found the run [first, end), and reads the sectors after it one at
     // a time where runs come close together.
@@ -132,16 +135,6 @@ private:
     uint64_t first_ = 0;
     std::vector<unsigned char> scratch_;
     std::vector<Run> runs_;
-    std::vector<Witness> witnesses_;  // of the run being searched, past its first sector
-    uint64_t closeUntil_ = 0;          // sectors before this one are read one at a time
+    uint64_t closeUntil_ = 0;  // sectors before this one are read one at a time
     bool interrupted_ = false;
-    uint64_t reads_ = 0;                // of the drive, in this search
-    uint64_t failedAtFirst_ = 0;        // the sector an earlier failed read stopped at, when it did
-    bool stoppedAtFirst_ = false;
-    // What the reads around a failure did: whether the read before the last one failed, and
-    // whether the first read after a watched failure did.
-    bool lastFailed_ = false;
-    bool failedBeforeLast_ = false;
-    bool watching_ = false;
-    bool failedAfterWatched_ = false;
 };

@@ -62,7 +62,8 @@ ReadFault FaultOf(int error) {
 
 }  // namespace
 
-int64_t LinuxDisk::ReadFully(int fd, uint64_t offset, unsigned char* out, size_t length, ReadFault& fault) {
+int64_t LinuxDisk::ReadFully(int fd, uint64_t offset, unsigned char* out, size_t length, ReadFault& fault,
+                             bool partialFails) {
     fault = ReadFault::kNone;
     size_t done = 0;
     while (done < length) {
@@ -75,6 +76,7 @@ int64_t LinuxDisk::ReadFully(int fd, uint64_t offset, unsigned char* out, size_t
         }
         if (got == 0) break;  // end of the device
         done += static_cast<size_t>(got);
+        if (partialFails && done < length) break;
     }
     if (done < length) fault = ReadFault::kUnreadable;
     return static_cast<int64_t>(done);
@@ -82,12 +84,13 @@ int64_t LinuxDisk::ReadFully(int fd, uint64_t offset, unsigned char* out, size_t
 
 int64_t LinuxDisk::ReadAt(uint64_t offset, void* buffer, size_t length) {
     ReadFault fault;
-    return ReadFully(fd_, offset, static_cast<unsigned char*>(buffer), length, fault);
+    return ReadFully(fd_, offset, static_cast<unsigned char*>(buffer), length, fault, isBlockDevice_);
 }
 
 int64_t LinuxDisk::ReadAtChecked(uint64_t offset, void* buffer, size_t length, ReadFault& fault, bool fromDrive) {
     auto* out = static_cast<unsigned char*>(buffer);
-    return fromDrive ? ReadFromDrive(offset, out, length, fault) : ReadFully(fd_, offset, out, length, fault);
+    return fromDrive ? ReadFromDrive(offset, out, length, fault)
+                     : ReadFully(fd_, offset, out, length, fault, isBlockDevice_);
 }
 
 int64_t LinuxDisk::ReadFromDrive(uint64_t offset, unsigned char* out, size_t length, ReadFault& fault) {
@@ -97,12 +100,12 @@ int64_t LinuxDisk::ReadFromDrive(uint64_t offset, unsigned char* out, size_t len
                          length <= (size_t(1) << 24);
     if (!aligned) {
         ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
-        return ReadFully(fd_, offset, out, length, fault);
+        return ReadFully(fd_, offset, out, length, fault, isBlockDevice_);
     }
     void* raw = nullptr;
-    if (::posix_memalign(&raw, kAlign, length) != 0) return ReadFully(fd_, offset, out, length, fault);
+    if (::posix_memalign(&raw, kAlign, length) != 0) return ReadFully(fd_, offset, out, length, fault, isBlockDevice_);
     std::unique_ptr<void, void (*)(void*)> bounce(raw, std::free);
-    const int64_t got = ReadFully(directFd_, offset, static_cast<unsigned char*>(raw), length, fault);
+    const int64_t got = ReadFully(directFd_, offset, static_cast<unsigned char*>(raw), length, fault, true);
     if (got > 0) std::memcpy(out, raw, static_cast<size_t>(got));
     return got;
 }

@@ -26,8 +26,11 @@ public:
 private:
     LinuxDisk(int fd, int directFd, bool isBlockDevice, uint32_t imageSectorSize);
     uint32_t SectorSize();
-    // Reads at `offset` through `fd`, retrying interrupted and partial reads.
-    static int64_t ReadFully(int fd, uint64_t offset, unsigned char* out, size_t length, ReadFault& fault);
+    // Reads at `offset` through `fd`, retrying interrupted reads, and partial ones unless
+    // `partialFails`: a block device delivers less than asked only where it failed or ends,
+    // and asked again there, the system fails the same pages again.
+    static int64_t ReadFully(int fd, uint64_t offset, unsigned char* out, size_t length, ReadFault& fault,
+                             bool partialFails);
     // A read from the drive itself: through the O_DIRECT descriptor with an aligned bounce
     // buffer, or after dropping what the system cached of the range.
     int64_t ReadFromDrive(uint64_t offset, unsigned char* out, size_t length, ReadFault& fault);

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 
 #include "disk/CDevice.h"
 #include "disk/DiskImageFiles.h"
+#include "disk/ReadInterruption.h"
 #include "support/FaultyImageDrive.h"
 
 namespace {
@@ -224,10 +227,9 @@ TEST(UnreadableAreaReadTest, AnAreaMetInsideFirstIsNotProbedAgainWhenMetAtItsSta
     const RangeRead whole = ReadRange(drive.device, 16000, 512, 1000);
     EXPECT_EQ(FirstWrongSector(whole, image, 512, area), -1);
     EXPECT_EQ(whole.unreadable, 2048u);
-    // The block's read, sector 5123 alone, the probe at 5124; 5127 on is known. The first
-    // search read its run's probes again before keeping it.
+    // The block's read, sector 5123 alone, the probe at 5124; 5127 on is known.
     EXPECT_LE(drive.Disk().FailedReads() - failed, 3u);
-    EXPECT_LE(drive.Disk().FailedReads(), 24u);
+    EXPECT_LE(drive.Disk().FailedReads(), 20u);
 }
 
 struct BetweenCase {
@@ -238,8 +240,7 @@ struct BetweenCase {
 
 // Areas with readable sectors between them, on a drive of 32,000 sectors: every readable
 // sector is read, whether the range is read in blocks of 1,000, in reads of 128 or at once,
-// and read again from inside an area nothing more is asked. Each area's search reads the
-// probes that stretched its run again before keeping it (three for an area of 100).
+// and read again from inside an area nothing more is asked.
 TEST(UnreadableAreaReadTest, ReadableSectorsBetweenAreasAreRead) {
     constexpr uint64_t kSectors = 32000, kB = 5123;
     Areas tenAreas, oneIn16;
@@ -248,7 +249,7 @@ TEST(UnreadableAreaReadTest, ReadableSectorsBetweenAreasAreRead) {
     const BetweenCase cases[] = {
         {"5000 bad, 3192 readable, 1 bad", {{kB, 5000}, {kB + 8192, 1}}, 30},
         {"600 bad, 400 readable, 100 bad", {{kB, 600}, {kB + 1000, 100}}, 40},
-        {"ten areas of 100 bad sectors 2000 apart", tenAreas, 104},
+        {"ten areas of 100 bad sectors 2000 apart", tenAreas, 80},
         {"a 1 MiB area with a 64 KiB readable island in its middle", {{kB, 960}, {kB + 1088, 960}}, 40},
         {"one bad sector in 16 over 1 MiB", oneIn16, 2 * 128},
     };
@@ -296,7 +297,7 @@ TEST(UnreadableAreaReadTest, ReadersSideBySideShareWhatIsFound) {
             EXPECT_EQ(FirstWrongSector(r.read, image, 512, area, r.first), -1) << r.first;
             EXPECT_EQ(r.read.unreadable, r.first <= 5123 ? 2048u : 2048u - (r.first - 5123)) << r.first;
         }
-        EXPECT_LE(drive.Disk().FailedReads(), 24u);
+        EXPECT_LE(drive.Disk().FailedReads(), 20u);
     }
 }
 
@@ -448,6 +449,163 @@ TEST(UnreadableAreaReadTest, ADropOutDuringTheSearchOfAnAreaLeavesExactlyTheArea
                         static_cast<unsigned long long>(lasting), kernelLike ? " behind the block layer" : "", stopped,
                         tried);
         }
+    }
+}
+
+// Bad sectors close together and apart, as on a worn card: {1000}, {1010, 1011}, {1100},
+// 2000-2063, {2100} and {3000}, 70 in all, on an 8 MiB drive read block by block as a scan
+// reads it, once the disk list has read sector 0. The drive drops out for 2, 3 and 5 reads (120-200 ms at 40 ms a failed read, a
+// flaky reader or cable) from each read of the whole read in turn, with a drive that delivers
+// up to its bad sector and one that fails as behind the system's block layer. The drive is
+// waited for and answers within the wait: the read never stops, and exactly the 70 bad sectors
+// are unreadable, every other sector read as the image holds it.
+TEST(UnreadableAreaReadTest, ADropOutOfTwoReadsOrMoreAtAnyReadLeavesExactlyTheBadSectorsUnreadable) {
+    constexpr uint64_t kSectors = 16384;
+    const Areas bad{{1000, 1}, {1010, 2}, {1100, 1}, {2000, 64}, {2100, 1}, {3000, 1}};
+    ASSERT_EQ(BadSectors(bad), 70u);
+    const std::vector<uint8_t> image = NumberedSectors(kSectors, 512);
+    TemporaryImageFile file(image);
+    for (const bool kernelLike : {false, true}) {
+        const char* const how = kernelLike ? " behind the block layer" : "";
+        uint64_t reads = 0;
+        {
+            FaultyImageDrive drive(file.Path(), bad);
+            ASSERT_TRUE(drive.Opened());
+            if (kernelLike) drive.Disk().SetKernelLike(128 << 10);
+            ReadRange(drive.device, 1, 512, 1);
+            const uint64_t before = drive.Disk().Reads();
+            const RangeRead read = ReadRange(drive.device, kSectors, 512, 1000);
+            ASSERT_EQ(FirstWrongSector(read, image, 512, bad), -1);
+            ASSERT_EQ(read.unreadable, 70u);
+            reads = drive.Disk().Reads() - before;
+            std::printf("[ figures  ] the whole read%s: %llu reads, %llu failed\n", how,
+                        static_cast<unsigned long long>(reads),
+                        static_cast<unsigned long long>(drive.Disk().FailedReads()));
+        }
+        for (const uint64_t lasting : {uint64_t(2), uint64_t(3), uint64_t(5)}) {
+            for (uint64_t k = 1; k <= reads; ++k) {
+                SCOPED_TRACE("out at read " + std::to_string(k) + " for " + std::to_string(lasting) + " reads" + how);
+                FaultyImageDrive drive(file.Path(), bad);
+                ASSERT_TRUE(drive.Opened());
+                if (kernelLike) drive.Disk().SetKernelLike(128 << 10);
+                ReadRange(drive.device, 1, 512, 1);
+                drive.Disk().PullAtRead(k, platform::ReadFault::kUnreadable, lasting);
+                const RangeRead read = ReadRange(drive.device, kSectors, 512, 1000);
+                EXPECT_FALSE(drive.device.HasStoppedResponding());
+                EXPECT_EQ(FirstWrongSector(read, image, 512, bad), -1);
+                EXPECT_EQ(read.unreadable, 70u);
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+struct OutageCase {
+    const char* what;
+    Areas bad;
+    uint64_t searchRead;  // the drive drops out at this read of the block from sector 5000 on
+    bool kernelLike;
+};
+
+// The drive drops out, for good until plugged back in, at the block read from sector 5000 or
+// at a read of the search of the bad area there, with a drive that delivers up to its bad
+// sector and one that fails as behind the system's block layer.
+std::vector<OutageCase> OutageCases() {
+    std::vector<OutageCase> cases;
+    for (const bool kernelLike : {false, true}) {
+        cases.push_back({"in a sound stretch", {}, 1, kernelLike});
+        cases.push_back({"at a bad area", {{5123, 2048}}, 1, kernelLike});
+        cases.push_back({"in the search of a bad area", {{5123, 2048}}, 4, kernelLike});
+        cases.push_back({"late in the search of a bad area", {{5123, 2048}}, 12, kernelLike});
+    }
+    return cases;
+}
+
+std::string OutageTrace(const OutageCase& c) {
+    return std::string(c.what) + (c.kernelLike ? ", behind the block layer" : "");
+}
+
+// A drive that drops out for a second is waited for (on the test clock) and read on as if
+// nothing happened: the read never stops and every sector reads as a drive that never dropped
+// out reads it. One out for ten seconds is taken as stopped once the wait of about five
+// seconds is over; plugged back in and retried, it reads whole.
+TEST(UnreadableAreaReadTest, ADropOutOfASecondIsWaitedOutAndOneOfTenSecondsStopsTheReads) {
+    constexpr uint64_t kSectors = 16000;
+    const std::vector<uint8_t> image = NumberedSectors(kSectors, 512);
+    TemporaryImageFile file(image);
+    for (const OutageCase& c : OutageCases()) {
+        for (const auto lasting : {std::chrono::milliseconds(1000), std::chrono::milliseconds(10000)}) {
+            SCOPED_TRACE(OutageTrace(c) + ", out for " + std::to_string(lasting.count()) + " ms");
+            FaultyImageDrive drive(file.Path(), c.bad);
+            ASSERT_TRUE(drive.Opened());
+            if (c.kernelLike) drive.Disk().SetKernelLike(128 << 10);
+            CDevice& device = drive.device;
+            ReadRange(device, 5000, 512, 1000);
+            drive.Disk().PullAtRead(c.searchRead, platform::ReadFault::kUnreadable);
+            drive.Clock().OnPause([&](std::chrono::milliseconds waited) {
+                if (waited >= lasting) drive.Disk().PlugBackIn();
+            });
+            const RangeRead read = ReadRange(device, kSectors - 5000, 512, 1000, 5000);
+            EXPECT_TRUE(drive.Clock().Pauses() > 0) << "the drive was waited for";
+            if (lasting.count() == 1000) {
+                EXPECT_FALSE(device.HasStoppedResponding());
+                EXPECT_EQ(FirstWrongSector(read, image, 512, c.bad, 5000), -1);
+                EXPECT_EQ(read.unreadable, BadSectors(c.bad));
+                EXPECT_LT(drive.Clock().Waited().count(), 2000);
+                continue;
+            }
+            EXPECT_TRUE(device.HasStoppedResponding());
+            EXPECT_EQ(read.unreadable, 0u);
+            EXPECT_GE(drive.Clock().Waited().count(), 4000);
+            EXPECT_LE(drive.Clock().Waited().count(), 6000);
+            drive.Disk().PlugBackIn();
+            device.RetryReads();
+            const RangeRead again = ReadRange(device, kSectors, 512, 1000);
+            EXPECT_FALSE(device.HasStoppedResponding());
+            EXPECT_EQ(FirstWrongSector(again, image, 512, c.bad), -1);
+            EXPECT_EQ(again.unreadable, BadSectors(c.bad));
+        }
+    }
+}
+
+// Pause or Cancel asked while the drive is waited for ends the wait at once: no further pause
+// and no further read of the drive. The read reports the drive stopped without taking it as
+// stopped: once the drive is back, the next read goes on, and reads what a sound drive reads.
+TEST(UnreadableAreaReadTest, AStopAskedWhileTheDriveIsWaitedForEndsTheWaitAtOnce) {
+    constexpr uint64_t kSectors = 16000;
+    const std::vector<uint8_t> image = NumberedSectors(kSectors, 512);
+    TemporaryImageFile file(image);
+    for (const OutageCase& c : OutageCases()) {
+        SCOPED_TRACE(OutageTrace(c));
+        FaultyImageDrive drive(file.Path(), c.bad);
+        ASSERT_TRUE(drive.Opened());
+        if (c.kernelLike) drive.Disk().SetKernelLike(128 << 10);
+        CDevice& device = drive.device;
+        ReadRange(device, 5000, 512, 1000);
+        std::atomic<bool> asked{false};
+        device.SetReadInterruption(std::make_shared<ReadInterruption>([&] { return asked.load(); }));
+        drive.Disk().PullAtRead(c.searchRead, platform::ReadFault::kUnreadable);
+        uint64_t readsWhenAsked = 0;
+        drive.Clock().OnPause([&](std::chrono::milliseconds) {
+            if (asked.exchange(true)) return;
+            readsWhenAsked = drive.Disk().Reads();
+        });
+        std::vector<uint8_t> buffer(1000 * 512);
+        const SectorReadReport report = device.ReadSectorsReporting(buffer.data(), 5000, 1000, 512);
+        EXPECT_TRUE(report.stopped);
+        EXPECT_EQ(report.unreadable, 0u);
+        EXPECT_EQ(drive.Clock().Pauses(), 1u);
+        EXPECT_EQ(drive.Disk().Reads(), readsWhenAsked) << "no read after the stop was asked";
+        EXPECT_TRUE(device.HasStoppedResponding());
+
+        asked = false;
+        device.SetReadInterruption(std::make_shared<ReadInterruption>([&] { return asked.load(); }));
+        drive.Disk().PlugBackIn();
+        EXPECT_FALSE(device.HasStoppedResponding());
+        const RangeRead again = ReadRange(device, kSectors, 512, 1000);
+        EXPECT_FALSE(device.HasStoppedResponding());
+        EXPECT_EQ(FirstWrongSector(again, image, 512, c.bad), -1);
+        EXPECT_EQ(again.unreadable, BadSectors(c.bad));
     }
 }
 

@@ -23,6 +23,7 @@
 #include "platform/LinuxDisk.h"
 #include "support/LoopDevice.h"
 #include "support/PluggableDisks.h"
+#include "support/TestAnswerClock.h"
 
 namespace {
 
@@ -807,6 +808,7 @@ int ListedNumber(const std::string& name) {
 // A real kernel device: the card image attached as a loop device, read, pulled (the loop
 // device detached), and attached again under another loop device's name.
 TEST(LoopReconnectTest, ALoopDeviceDetachedAndAttachedAgainUnderAnotherNameIsFoundAgain) {
+    const TestAnswerClock clock;  // the pulled handle is waited for without sleeping
     TemporaryImageFile image{StampedImage(5)};
     auto first = std::make_unique<LoopDevice>(image.Path(), 512);
     if (first->Name().empty()) GTEST_SKIP() << "no loop device can be attached here";

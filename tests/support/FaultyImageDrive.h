@@ -4,7 +4,8 @@
 // fail as a damaged or unplugged one does and count the reads that reach it. The image is
 // the catalog's only drive while the object lives. Only the openings made here stand a
 // FaultyDisk in front, each a new one with nothing counted yet: any other opening of drive 0
-// (the window's own list of the machine's disks, say) reads the image directly.
+// (the window's own list of the machine's disks, say) reads the image directly. A drive that
+// stops answering is waited for on a test clock (TestAnswerClock), without sleeping.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "disk/CDevice.h"
 #include "platform/DiskCatalog.h"
 #include "platform/FaultyDisk.h"
+#include "support/TestAnswerClock.h"
 
 class FaultyImageDrive {
 public:
@@ -36,6 +38,8 @@ public:
     bool Opened() const { return disk_ != nullptr; }
     // The failing drive in front of `device` (valid once opened).
     platform::FaultyDisk& Disk() { return *disk_; }
+    // The clock the reads wait for a drive that stopped answering on.
+    TestAnswerClock& Clock() { return clock_; }
 
     // Drive 0 opened again, as a device of its own behind a new FaultyDisk that cannot read
     // `badAreas`; `disk` is set to that FaultyDisk (null when the drive could not be opened).
@@ -62,6 +66,7 @@ private:
         return opened ? faultyDisk : nullptr;
     }
 
+    TestAnswerClock clock_;
     uint32_t sectorSize_;
     platform::FaultyDisk* disk_ = nullptr;
 };

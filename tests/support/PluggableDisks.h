@@ -5,7 +5,8 @@
 // as a new device; a disk of the real machine may stand among them. The catalog reads this machine (and no registered image) while the object
 // lives. A disk taken out leaves the handles opened on it reading what they read; a test
 // makes such a handle fail for good by opening the disk behind a FaultyDisk that it pulls
-// (OpenBehindFaultyDisk) and never plugs back in.
+// (OpenBehindFaultyDisk) and never plugs back in. A drive that stops answering is waited for
+// on a test clock (TestAnswerClock), without sleeping.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "disk/CDevice.h"
 #include "platform/DiskCatalog.h"
 #include "platform/FaultyDisk.h"
+#include "support/TestAnswerClock.h"
 
 class PluggableDisks {
 public:
@@ -114,4 +116,5 @@ private:
     static void Write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text << "\n"; }
 
     std::filesystem::path root_;
+    TestAnswerClock clock_;
 };

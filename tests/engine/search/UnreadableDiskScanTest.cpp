@@ -202,6 +202,40 @@ TEST_P(StoppedDiskScanTest, ADriveThatStopsMidScanPausesItAndTheResumptionFinish
     EXPECT_EQ(scan.Candidates(), expected.candidates);
 }
 
+// The drive drops out in the middle of block 30 for a second (on the test clock), as a flaky
+// reader or cable makes it: the scan waits for it and goes on by itself, never paused, and
+// finds what a scan of a sound drive finds.
+TEST_P(StoppedDiskScanTest, ADriveThatDropsOutForASecondIsReadOnWithoutAPause) {
+    const StoppedCase& c = GetParam();
+    const TemporaryImageFile image(ReadGzFixture(kCard));
+    ASSERT_FALSE(image.Path().empty());
+    ScanResult expected;
+    {
+        FaultyImageDrive sound(image.Path());
+        ASSERT_TRUE(sound.Opened());
+        FullScan scan(sound.device, c.processors);
+        ASSERT_EQ(scan.Run(), 1);
+        expected = {scan.Hits(), scan.Candidates(), {}};
+    }
+
+    FaultyImageDrive drive(image.Path());
+    ASSERT_TRUE(drive.Opened());
+    drive.Disk().PullAtSector(30500, c.fault);
+    drive.Clock().OnPause([&](std::chrono::milliseconds waited) {
+        if (waited >= std::chrono::seconds(1)) drive.Disk().PlugBackIn();
+    });
+    FullScan scan(drive.device, c.processors);
+    ASSERT_EQ(scan.Run(), 1);
+    ASSERT_GT(drive.Clock().Pauses(), 0u) << "the drive dropped out";
+    EXPECT_FALSE(drive.Disk().Pulled());
+    EXPECT_FALSE(scan.Machine().StoppedResponding());
+    EXPECT_FALSE(drive.device.HasStoppedResponding());
+    EXPECT_EQ(CDataBase::GetInstance()->m_bScanSuspended.load(), 0);
+    EXPECT_EQ(scan.Machine().UnreadableSectors(), 0u);
+    EXPECT_EQ(scan.Hits(), expected.hits);
+    EXPECT_EQ(scan.Candidates(), expected.candidates);
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, StoppedDiskScanTest,
                          ::testing::Values(StoppedCase{platform::ReadFault::kGone, 1},
                                            StoppedCase{platform::ReadFault::kGone, 3},

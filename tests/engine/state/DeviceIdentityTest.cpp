@@ -15,6 +15,7 @@
 #include "platform/FaultyDisk.h"
 #include "support/MemoryDevice.h"
 #include "support/PluggableDisks.h"
+#include "support/TestAnswerClock.h"
 
 namespace {
 
@@ -148,6 +149,7 @@ protected:
 TEST_F(DiskImageIdentityTest, TheSavedDiskIsFoundAgain) { EXPECT_EQ(SavedThenFound(), disks[1].get()); }
 
 TEST_F(DiskImageIdentityTest, ADiskThatStoppedRespondingIsSavedAsItWasReadAndFoundOnceBack) {
+    const TestAnswerClock clock;  // the pulled drive is waited for without sleeping
     platform::FaultyDisk* drive = nullptr;
     platform::DiskCatalog::SetDriveWrapper([&](std::unique_ptr<platform::DiskHandle> real, int) {
         auto faulty = std::make_unique<platform::FaultyDisk>(std::move(real), 512);
