@@ -34,18 +34,6 @@
 
 namespace {
 
-DeviceListItemInfo Row(int kind, const std::string& name, const std::string& column2, const std::string& third,
-                       int savedKind = 0) {
-    DeviceListItemInfo item;
-    item.kind = kind;
-    item.name = name;
-    item.column2 = column2;
-    item.details = third;
-    item.altColumn3 = third;
-    item.savedKind = savedKind;
-    return item;
-}
-
 // A list as the test looks at it: its scrolling view, its header, which column holds the
 // names and how wide the longest name needs its column to be.
 struct Shown {
@@ -78,14 +66,14 @@ Shown ShowDeviceList(Cpage& host, int mode, const std::vector<DeviceListItemInfo
 }
 
 const std::vector<DeviceListItemInfo> kVolumes = {
-    Row(3, "(NTFS)MIXEDPICS (/dev/sdb1)", "600.00 MB", "QEMU HARDDISK (/dev/sdb)"),
-    Row(6, "(FAT32)CANON_DC (/dev/sdc1)", "59.48 GB", "Generic STORAGE DEVICE (/dev/sdc)"),
-    Row(4, "(Unallocated1)", "1023.99 MB", "QEMU HARDDISK (/dev/sdb)"),
+    DeviceListRow(3, "(NTFS)MIXEDPICS (/dev/sdb1)", "600.00 MB", "QEMU HARDDISK (/dev/sdb)"),
+    DeviceListRow(6, "(FAT32)CANON_DC (/dev/sdc1)", "59.48 GB", "Generic STORAGE DEVICE (/dev/sdc)"),
+    DeviceListRow(4, "(Unallocated1)", "1023.99 MB", "QEMU HARDDISK (/dev/sdb)"),
 };
 const std::vector<DeviceListItemInfo> kSavedScans = {
-    Row(5, "(NTFS)MIXEDPICS(600.00 MB)", "Lost File Recovery", "2026-12-14:10:5", 0),
-    Row(5, "QEMU HARDDISK (/dev/sdb)", "Lost Partition Recovery", "2026-12-14:9:58", 1),
-    Row(5, "(FAT32)CANON_DC(59.48 GB)", "Lost File Recovery", "2026-12-28:23:58", 0),
+    DeviceListRow(5, "(NTFS)MIXEDPICS(600.00 MB)", "Lost File Recovery", "2026-12-14:10:5", 0),
+    DeviceListRow(5, "QEMU HARDDISK (/dev/sdb)", "Lost Partition Recovery", "2026-12-14:9:58", 1),
+    DeviceListRow(5, "(FAT32)CANON_DC(59.48 GB)", "Lost File Recovery", "2026-12-28:23:58", 0),
 };
 
 struct Case {
@@ -187,7 +175,7 @@ TEST_F(ListWidthsTest, ALongNameShowsWholeOnceThereIsRoom) {
                 QApplication::processEvents();
                 Cpage& host = *frame.View()->PageHost();
                 std::vector<DeviceListItemInfo> rows = mode == 0 ? kVolumes : kSavedScans;
-                rows.push_back(Row(mode == 0 ? 3 : 5, longName, mode == 0 ? "1045.50 GB" : "Lost File Recovery",
+                rows.push_back(DeviceListRow(mode == 0 ? 3 : 5, longName, mode == 0 ? "1045.50 GB" : "Lost File Recovery",
                                    mode == 0 ? "ST2000DM008-2FR102 (/dev/sdd)" : "2026-12-28:23:58", 0));
                 const Shown shown = ShowDeviceList(host, mode, rows, 0);
                 QApplication::processEvents();

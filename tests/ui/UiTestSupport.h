@@ -12,6 +12,7 @@
 
 #include "disk/CDataBase.h"
 #include "ui/app/UiHooks.h"
+#include "ui/controls/DeviceListItemInfo.h"
 
 // Where the window tests write what people may want to look at (screenshots).
 inline std::string UiOutputDir() { return OPR_UI_OUTPUT_DIR; }
@@ -20,6 +21,19 @@ inline void SaveScreenshot(QWidget& widget, const std::string& name) {
     const QString folder = QString::fromStdString(UiOutputDir() + "/screenshots");
     QDir().mkpath(folder);
     widget.grab().save(folder + "/" + QString::fromStdString(name) + ".png");
+}
+
+// A row of a device list: its kind (the icon), its name and its two further columns.
+inline DeviceListItemInfo DeviceListRow(int kind, const std::string& name, const std::string& column2,
+                                        const std::string& third, int savedKind = 0) {
+    DeviceListItemInfo item;
+    item.kind = kind;
+    item.name = name;
+    item.column2 = column2;
+    item.details = third;
+    item.altColumn3 = third;
+    item.savedKind = savedKind;
+    return item;
 }
 
 inline QColor PixelAt(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)); }

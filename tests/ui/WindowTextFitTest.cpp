@@ -85,18 +85,6 @@ std::function<void(Window&, const Look&)> Page(std::function<void(Window&)> setu
     };
 }
 
-DeviceListItemInfo Row(int kind, const std::string& name, const std::string& column2, const std::string& third,
-                       int savedKind = 0) {
-    DeviceListItemInfo item;
-    item.kind = kind;
-    item.name = name;
-    item.column2 = column2;
-    item.details = third;
-    item.altColumn3 = third;
-    item.savedKind = savedKind;
-    return item;
-}
-
 // The device list in scan mode `mode` with `rows`, the first one selected.
 void ShowDeviceList(Window& w, int mode, const std::vector<DeviceListItemInfo>& rows) {
     CDataBase* db = CDataBase::GetInstance();
@@ -116,7 +104,7 @@ void ShowDeviceList(Window& w, int mode, const std::vector<DeviceListItemInfo>& 
 // estimated from `elapsedMs` at block `block` of 1000.
 void ShowScanPanel(Window& w, uint32_t elapsedMs, uint64_t block) {
     CDataBase* db = CDataBase::GetInstance();
-    ShowDeviceList(w, 0, {Row(3, kLongVolume, "1045.50 GB", "ST2000DM008-2FR102 (/dev/sdb)")});
+    ShowDeviceList(w, 0, {DeviceListRow(3, kLongVolume, "1045.50 GB", "ST2000DM008-2FR102 (/dev/sdb)")});
     db->m_strCurrentDeviceName = kLongVolume;
     db->m_nProgressRange = 1000;
     db->m_nSearchDlgLayout = CSearchDlg::kFullScan;
@@ -278,21 +266,21 @@ const Case kCases[] = {
      })},
     {"device_list_lost_files",
      Page([](Window& w) {
-         ShowDeviceList(w, 0, {Row(3, kLongVolume, "1045.50 GB", "ST2000DM008-2FR102 (/dev/sdb)"),
-                               Row(6, "(FAT32)CANON_DC (/media/user/CANON_DC) ", "59.48 GB", "Generic STORAGE DEVICE (/dev/sdc)"),
-                               Row(4, "(Unallocated1)", "1023.99 MB", "ST2000DM008-2FR102 (/dev/sdb)")});
+         ShowDeviceList(w, 0, {DeviceListRow(3, kLongVolume, "1045.50 GB", "ST2000DM008-2FR102 (/dev/sdb)"),
+                               DeviceListRow(6, "(FAT32)CANON_DC (/media/user/CANON_DC) ", "59.48 GB", "Generic STORAGE DEVICE (/dev/sdc)"),
+                               DeviceListRow(4, "(Unallocated1)", "1023.99 MB", "ST2000DM008-2FR102 (/dev/sdb)")});
      })},
     {"device_list_lost_partitions",
      Page([](Window& w) {
-         ShowDeviceList(w, 1, {Row(1, "ST2000DM008-2FR102 (/dev/sdb)", "1863.02 GB", ""),
-                               Row(6, "Generic STORAGE DEVICE (/dev/sdc)", "59.48 GB", "")});
+         ShowDeviceList(w, 1, {DeviceListRow(1, "ST2000DM008-2FR102 (/dev/sdb)", "1863.02 GB", ""),
+                               DeviceListRow(6, "Generic STORAGE DEVICE (/dev/sdc)", "59.48 GB", "")});
      })},
     {"device_list_saved_scans",
      Page([](Window& w) {
-         ShowDeviceList(w, 2, {Row(5, kLongVolume, "Lost File Recovery", kLongDate, 0),
-                               Row(5, "ST2000DM008-2FR102 (/dev/sdb)(1863.02 GB)", "Lost Partition Recovery",
+         ShowDeviceList(w, 2, {DeviceListRow(5, kLongVolume, "Lost File Recovery", kLongDate, 0),
+                               DeviceListRow(5, "ST2000DM008-2FR102 (/dev/sdb)(1863.02 GB)", "Lost Partition Recovery",
                                    "2026-12-8:9:5", 1),
-                               Row(5, "(FAT32)CANON_DC(59.48 GB)", "Partition Recovery", kLongDate, 0)});
+                               DeviceListRow(5, "(FAT32)CANON_DC(59.48 GB)", "Partition Recovery", kLongDate, 0)});
      })},
     {"scan_panel_calculating", Page([](Window& w) { ShowScanPanel(w, 0, 0); })},
     {"scan_panel_less_than_a_minute", Page([](Window& w) { ShowScanPanel(w, 30000, 500); })},
@@ -311,7 +299,7 @@ const Case kCases[] = {
      })},
     {"loading_panel",
      Page([](Window& w) {
-         ShowDeviceList(w, 2, {Row(5, kLongVolume, "Lost File Recovery", kLongDate, 0)});
+         ShowDeviceList(w, 2, {DeviceListRow(5, kLongVolume, "Lost File Recovery", kLongDate, 0)});
          CDeviceListPage* page = w.host.DeviceListPage();
          auto* panel = new CSaveResultDlg(page);
          panel->setGeometry(0, 10, page->width(), 100);

@@ -77,6 +77,15 @@ ScanResult Found(FullScan& scan) {
     return result;
 }
 
+// The hits and candidates of a scan of the image on a drive without faults.
+void ScanSound(const std::string& path, unsigned processors, ScanResult& result) {
+    FaultyImageDrive sound(path);
+    ASSERT_TRUE(sound.Opened());
+    FullScan scan(sound.device, processors);
+    ASSERT_EQ(scan.Run(), 1);
+    result = {scan.Hits(), scan.Candidates(), {}};
+}
+
 const char* const kCard = "engine/search/fixtures/fat32_card.img.gz";  // 81,920 sectors
 const char* const kNtfs = "engine/ntfs/fixtures/ntfs512.img.gz";      // 32,768 sectors
 
@@ -164,13 +173,7 @@ TEST_P(StoppedDiskScanTest, ADriveThatStopsMidScanPausesItAndTheResumptionFinish
     const TemporaryImageFile image(ReadGzFixture(kCard));
     ASSERT_FALSE(image.Path().empty());
     ScanResult expected;
-    {
-        FaultyImageDrive sound(image.Path());
-        ASSERT_TRUE(sound.Opened());
-        FullScan scan(sound.device, c.processors);
-        ASSERT_EQ(scan.Run(), 1);
-        expected = {scan.Hits(), scan.Candidates(), {}};
-    }
+    ASSERT_NO_FATAL_FAILURE(ScanSound(image.Path(), c.processors, expected));
 
     FaultyImageDrive drive(image.Path());
     ASSERT_TRUE(drive.Opened());
@@ -210,13 +213,7 @@ TEST_P(StoppedDiskScanTest, ADriveThatDropsOutForASecondIsReadOnWithoutAPause) {
     const TemporaryImageFile image(ReadGzFixture(kCard));
     ASSERT_FALSE(image.Path().empty());
     ScanResult expected;
-    {
-        FaultyImageDrive sound(image.Path());
-        ASSERT_TRUE(sound.Opened());
-        FullScan scan(sound.device, c.processors);
-        ASSERT_EQ(scan.Run(), 1);
-        expected = {scan.Hits(), scan.Candidates(), {}};
-    }
+    ASSERT_NO_FATAL_FAILURE(ScanSound(image.Path(), c.processors, expected));
 
     FaultyImageDrive drive(image.Path());
     ASSERT_TRUE(drive.Opened());
