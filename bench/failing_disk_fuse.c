@@ -3,7 +3,8 @@
 // scanned through the system's block layer as a damaged card is:
 //
 //   failing_disk_fuse [--bad FIRST:COUNT]... [--bad-every N] [--sector-size 512|4096] [--cached]
-//                     [--log FILE] IMAGE MOUNTPOINT [FUSE options, e.g. -f]
+//                     [--log FILE] [--delay-ms MS] [--fail-delay-ms MS] [--other IMAGE2] [--weak FIRST:COUNT]...
+//                     IMAGE MOUNTPOINT [FUSE options, e.g. -f]
 //   losetup -r -f --show MOUNTPOINT/disk
 //
 // --bad FIRST:COUNT makes COUNT sectors from sector FIRST bad (repeatable); --bad-every N makes
@@ -12,6 +13,12 @@
 // By default the file is read past FUSE's page cache (direct_io): each request the loop device
 // sends reaches this server as it is. --cached lets the file's own page cache and read-ahead
 // stand in between, as a file on a mounted file system has them.
+// --delay-ms MS makes every read wait MS milliseconds before it answers, as a slow card does;
+// --fail-delay-ms MS makes each failed read wait MS milliseconds more, as a drive retrying a bad
+// area does.
+// Changes while mounted, as a card in a reader changes (each signal toggles; the log notes it):
+//   SIGUSR1  serves IMAGE2 (--other, the same size) in place of IMAGE: another card in the slot;
+//   SIGUSR2  makes the --weak sectors bad too: sectors that read before and fail now.
 // MOUNTPOINT/stats holds the counters since the mount (read it before and after a scan):
 //   reads=N failed_reads=F bytes_read=B
 // --log FILE appends one line per read that reaches the server:
@@ -25,10 +32,12 @@
 #include <fcntl.h>
 #include <fuse.h>
 #include <inttypes.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 enum { kMaxRanges = 65536, kMaxFuseArgs = 64 };
@@ -40,15 +49,33 @@ struct Range {
 
 static struct {
     int image;
+    int other;  // -1: none
     uint64_t imageBytes;
     uint32_t sectorSize;
     struct Range bad[kMaxRanges];
     size_t badCount;
+    struct Range weak[kMaxRanges];
+    size_t weakCount;
     uint64_t badEvery;  // 0: none
+    uint64_t delayMs, failDelayMs;
     int cached;
     FILE* log;
     uint64_t reads, failedReads, bytesRead;
 } g;
+
+// Set by the signals, read by the (single) serving thread.
+static volatile sig_atomic_t gServeOther, gWeakBad;
+
+static void OnSignal(int signal) {
+    if (signal == SIGUSR1) gServeOther = !gServeOther;
+    if (signal == SIGUSR2) gWeakBad = !gWeakBad;
+}
+
+static void WaitMs(uint64_t ms) {
+    struct timespec wait = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+}
 
 static const char kDisk[] = "/disk";
 static const char kStats[] = "/stats";
@@ -64,6 +91,9 @@ static int TouchesBad(uint64_t first, uint64_t count) {
     }
     for (size_t i = 0; i < g.badCount; ++i)
         if (g.bad[i].first <= last && first < g.bad[i].first + g.bad[i].count) return 1;
+    if (gWeakBad)
+        for (size_t i = 0; i < g.weakCount; ++i)
+            if (g.weak[i].first <= last && first < g.weak[i].first + g.weak[i].count) return 1;
     return 0;
 }
 
@@ -129,15 +159,23 @@ static int Read(const char* path, char* buf, size_t size, off_t offset, struct f
     const uint64_t first = (uint64_t)offset / g.sectorSize;
     const uint64_t count = ((uint64_t)offset + size - 1) / g.sectorSize - first + 1;
     const int bad = TouchesBad(first, count);
+    const int image = gServeOther && g.other >= 0 ? g.other : g.image;
+    static int servedOther, weakBad;
+    if (g.log != NULL && (servedOther != gServeOther || weakBad != gWeakBad))
+        fprintf(g.log, "serving %s, weak sectors %s\n", gServeOther ? "the other image" : "the image",
+                gWeakBad ? "bad" : "good");
+    servedOther = gServeOther, weakBad = gWeakBad;
     ++g.reads;
     if (g.log != NULL) fprintf(g.log, "read sector=%" PRIu64 " sectors=%" PRIu64 " %s\n", first, count, bad ? "eio" : "ok");
+    WaitMs(g.delayMs);
     if (bad) {
         ++g.failedReads;
+        WaitMs(g.failDelayMs);
         return -EIO;
     }
     size_t done = 0;
     while (done < size) {
-        const ssize_t got = pread(g.image, buf + done, size - done, offset + (off_t)done);
+        const ssize_t got = pread(image, buf + done, size - done, offset + (off_t)done);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return -errno;
         if (got == 0) break;
@@ -184,13 +222,15 @@ static int ParseRange(const char* text, struct Range* out) {
 static int Usage(void) {
     fprintf(stderr,
             "usage: failing_disk_fuse [--bad FIRST:COUNT]... [--bad-every N] [--sector-size 512|4096] [--cached]\n"
-            "                         [--log FILE] IMAGE MOUNTPOINT [FUSE options]\n");
+            "                         [--log FILE] [--delay-ms MS] [--fail-delay-ms MS] [--other IMAGE2] [--weak FIRST:COUNT]...\n"
+            "                         IMAGE MOUNTPOINT [FUSE options]\n");
     return 2;
 }
 
 int main(int argc, char** argv) {
     g.sectorSize = 512;
     char* image = NULL;
+    const char* otherPath = NULL;
     char* mountPoint = NULL;
     const char* logPath = NULL;
     char* fuseArgs[kMaxFuseArgs];
@@ -203,6 +243,18 @@ int main(int argc, char** argv) {
         if (strcmp(arg, "--bad") == 0) {
             if (g.badCount == kMaxRanges || !ParseRange(value, &g.bad[g.badCount])) return Usage();
             ++g.badCount, ++i;
+        } else if (strcmp(arg, "--weak") == 0) {
+            if (g.weakCount == kMaxRanges || !ParseRange(value, &g.weak[g.weakCount])) return Usage();
+            ++g.weakCount, ++i;
+        } else if (strcmp(arg, "--delay-ms") == 0) {
+            if (!ParseNumber(value, &g.delayMs) || g.delayMs > 60000) return Usage();
+            ++i;
+        } else if (strcmp(arg, "--fail-delay-ms") == 0) {
+            if (!ParseNumber(value, &g.failDelayMs) || g.failDelayMs > 60000) return Usage();
+            ++i;
+        } else if (strcmp(arg, "--other") == 0) {
+            if (value == NULL) return Usage();
+            otherPath = value, ++i;
         } else if (strcmp(arg, "--bad-every") == 0) {
             if (!ParseNumber(value, &g.badEvery) || g.badEvery == 0) return Usage();
             ++i;
@@ -233,6 +285,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     g.imageBytes = (uint64_t)st.st_size;
+    g.other = -1;
+    if (otherPath != NULL) {
+        g.other = open(otherPath, O_RDONLY | O_CLOEXEC);
+        struct stat other;
+        if (g.other < 0 || fstat(g.other, &other) != 0 || !S_ISREG(other.st_mode) ||
+            (uint64_t)other.st_size != g.imageBytes) {
+            fprintf(stderr, "failing_disk_fuse: %s is not a readable image file of the same size\n", otherPath);
+            return 1;
+        }
+    }
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, NULL);
+    sigaction(SIGUSR2, &action, NULL);
     if (logPath != NULL) {
         g.log = fopen(logPath, "a");
         if (g.log == NULL) {
