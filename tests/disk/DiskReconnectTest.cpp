@@ -843,7 +843,9 @@ TEST(LoopReconnectTest, ALoopDeviceDetachedAndAttachedAgainUnderAnotherNameIsFou
     ASSERT_EQ(ListedNumber(firstName), -1);
 
     ASSERT_TRUE(device.Reconnect());
-    EXPECT_EQ(platform::DiskCatalog::DrivePath(device.GetDiskNumber()), second.Path());
+    // The node it read through (the numbers of the machine's disks move while other loop
+    // devices come and go).
+    EXPECT_EQ(device.SourcePath(), second.Path());
     std::vector<uint8_t> all(kSectors * 512);
     ASSERT_TRUE(device.ReadSectors(all.data(), 0, kSectors, 512));
     EXPECT_EQ(all, StampedImage(5));

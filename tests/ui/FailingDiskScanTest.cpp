@@ -347,6 +347,9 @@ TEST_F(FailingDiskScanTest, AnotherCardPutInTheReaderDuringAPauseIsNotScannedFor
         ASSERT_EQ(host->CurrentPage(), ResultPage(mode));
         ASSERT_NE(Strip(mode), nullptr);
         WaitForStateSave();
+        const std::string savedPath = StateStatusBlock().saveName;
+        const std::string savedAtPause = Slurp(savedPath);
+        ASSERT_FALSE(savedAtPause.empty());
 
         PutCard(cardImage->Path(), otherBytes);
         for (int resume = 0; resume < 2; ++resume) {
@@ -356,6 +359,11 @@ TEST_F(FailingDiskScanTest, AnotherCardPutInTheReaderDuringAPauseIsNotScannedFor
             ExpectStripSaysTheDiskStopped(mode, ShotName("other_card_after_pause", mode), kNotFound);
             EXPECT_EQ(db->m_nResumeBlock.load(), pausedAt);
             WaitForStateSave();
+            // The files listed without the card lack its partitions: the lost-file scan's save
+            // made at the pause, which holds them, is kept as it is.
+            if (mode == 0) {
+                EXPECT_EQ(Slurp(savedPath), savedAtPause);
+            }
         }
 
         PutCard(cardImage->Path(), cardBytes);

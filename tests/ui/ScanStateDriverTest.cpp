@@ -68,11 +68,6 @@ private:
     int kind_;
 };
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class ScanStateDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {

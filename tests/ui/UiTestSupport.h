@@ -7,6 +7,8 @@
 #include <QSettings>
 #include <QWidget>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,12 @@ inline DeviceListItemInfo DeviceListRow(int kind, const std::string& name, const
     item.altColumn3 = third;
     item.savedKind = savedKind;
     return item;
+}
+
+// The bytes of the file at `path` ("" when it cannot be read).
+inline std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 inline QColor PixelAt(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)); }

@@ -146,6 +146,15 @@ void CFileFoundPage::ReleaseRoot() {
     m_pRoot.reset();
 }
 
+bool CFileFoundPage::KeepsTheEarlierSave() const {
+    // Listed while the disk does not answer (it stopped, or another disk is in its place), the
+    // result lacks the partitions that could not be opened: a save made while it answered is
+    // kept as it is.
+    const Cpage* host = GetPageHost();
+    const CDeviceListPage* scanPage = host != nullptr ? host->DeviceListPage() : nullptr;
+    return StateStatusBlock().nameSaved && scanPage != nullptr && !scanPage->PausedScanNotice().empty();
+}
+
 std::shared_ptr<IDevice> CFileFoundPage::ShareCurrentDevice() const {
     Cpage* host = GetPageHost();
     if (host != nullptr && host->DeviceListPage() != nullptr) return host->DeviceListPage()->ShareCurrentDevice();
@@ -165,7 +174,7 @@ void CFileFoundPage::RefreshFileList() {
     m_pTab->ThumbnailButton()->setEnabled(false);
     m_pTab->ListButton()->setEnabled(true);
     if (!m_pRoot) return;
-    if (Db()->m_nScanSource == 0) StartSaveStates(this);
+    if (Db()->m_nScanSource == 0 && !KeepsTheEarlierSave()) StartSaveStates(this);
     if (Db()->m_pCurrentDevice != nullptr)
         for (int tab : {kPathTab, kTypeTab}) m_panes[size_t(tab)]->SetSourceDevice(ShareCurrentDevice());
     m_trees[kPathTab]->SetRootNode(m_pRoot.get());

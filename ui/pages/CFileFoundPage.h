@@ -102,6 +102,9 @@ public:
     CSearchDlg* ScanStrip() const { return m_pSearchStrip; }
 
 private:
+    // True when the result shown was listed while the disk did not answer and this scan was
+    // saved before: the earlier save, which holds every partition opened, is not written over.
+    bool KeepsTheEarlierSave() const;
     void CreateResultViews();
     // Hands every pane the top nodes of the three trees after a build.
     void LinkPanesToTrees();

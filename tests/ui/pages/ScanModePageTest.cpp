@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QtTest/QTest>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "disk/CDataBase.h"
 #include "disk/CDevice.h"
@@ -170,11 +172,6 @@ private:
     };
     std::shared_ptr<Open> open_ = std::make_shared<Open>();
 };
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class ScanModePageTest : public ::testing::Test {
 protected:
@@ -616,8 +613,12 @@ TEST_F(ScanModePageTest, ALoopDeviceIsNamedByItsBackingFileAndItsSavedScanResume
         host.reset();
         ClearDeviceLists();
     }
-    ASSERT_TRUE(platform::ReadFirstLine("/sys/block/" + firstName + "/loop/backing_file").empty())
-        << firstName << " is still attached";
+    // Another program listing the machine's disks (another test running beside this one) may
+    // hold the device open for a moment: the detach then waits for it to let go.
+    const std::string backingFile = "/sys/block/" + firstName + "/loop/backing_file";
+    for (int wait = 0; wait < 200 && !platform::ReadFirstLine(backingFile).empty(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(platform::ReadFirstLine(backingFile).empty()) << firstName << " is still attached";
     host = std::make_unique<Cpage>();
     host->resize(736, 496);
     host->show();
