@@ -38,6 +38,13 @@ std::unique_ptr<LinuxDisk> LinuxDisk::Open(const std::string& path, uint32_t ima
     // still answers; a block device only (an image file's cache is the file).
     int direct = -1;
     if (S_ISBLK(st.st_mode)) direct = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+    // No read-ahead by the system on the device: it fills the cache in large pages (up to 2 MiB
+    // at a 2,560 KiB read-ahead), and where such a page holds a bad sector, the read that needs
+    // it waits while the system reads every 4 KiB block of it again, one by one, each bad one
+    // failing as slowly as the drive fails: a minute and more, which no Pause or Cancel can cut
+    // short. Read without it, a read that meets a bad sector fails at most twice, and the scan
+    // reads ahead by itself.
+    if (S_ISBLK(st.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     return std::unique_ptr<LinuxDisk>(new LinuxDisk(fd, direct, S_ISBLK(st.st_mode), imageSectorSize));
 }
 
