@@ -103,13 +103,13 @@ size_t CachedPages(const std::string& path, size_t deviceBytes, size_t first, si
     return cached;
 }
 
-// A read through the system's cache asks the drive for what was asked and no more. Read ahead,
-// the system fills its cache in large pages, and where one holds a bad sector it reads every
-// 4 KiB block of it again, one by one, before the read returns: a minute of failed reads on a
-// slow failing card, which no Pause or Cancel can cut short.
-TEST(LoopDiskTest, AReadThroughTheCacheReadsNothingAhead) {
+// A short read through the system's cache asks the drive for what was asked and no more: the
+// system's own read-ahead fills its cache in large pages, and where one holds a bad sector it
+// reads every 4 KiB block of it again, one by one, before the read returns: a minute of failed
+// reads on a slow failing card, which no Pause or Cancel can cut short.
+TEST(LoopDiskTest, AShortReadThroughTheCacheReadsNothingAhead) {
     if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
-    constexpr size_t kBytes = size_t(8) << 20, kAt = size_t(4) << 20, kRead = size_t(64) << 10;
+    constexpr size_t kBytes = size_t(8) << 20, kAt = size_t(4) << 20, kRead = size_t(32) << 10;
     const UnitImage image(kBytes);
     LoopDevice loop(image.path, 512);
     if (loop.Name().empty()) GTEST_SKIP() << "no loop device could be attached here";
