@@ -4,7 +4,7 @@
 //              [--list-tree I] [--recover DIR] [--list-devices] [--device I] [--dump-device I]
 //              [--save-state FILE | --load-state FILE] [--unreadable FIRST:COUNT]... [--unreadable-every N]
 //              [--stop-at SECTOR [--stop-fault eio|gone] [--back-after-ms N]] [--failed-read-delay-ms D]
-//              [--kernel-like]
+//              [--kernel-like] [--stop-on-signal]
 //              IMAGE...
 //
 // LIST is a comma-separated choice out of fat,ntfs,raw; by default every controller that
@@ -66,6 +66,10 @@
 // a failed read delivers nothing, and a read through the system's cache fails wherever its
 // 128 KiB read-ahead unit holds a bad sector (a read from the drive itself only where its own
 // range does).
+// --stop-on-signal lets the scan be stopped from outside as the user does with the panel's
+// buttons: SIGUSR1 presses Pause, SIGUSR2 Cancel. The scan then ends as soon as it stops, a line
+// on standard error tells how long it went on after the signal, and nothing is opened, saved or
+// recovered (the summary counts the bytes scanned up to the stop).
 // Without --back-after-ms, a scan that pauses by itself because the disk stopped responding
 // ends there: a line on standard error names the sector it paused at, nothing is opened, saved
 // or recovered, and the summary counts the bytes scanned up to there.
@@ -76,6 +80,9 @@
 // that reached the faulty drives (0 without faults), and 1 when the scan paused because the
 // disk stopped responding.
 #include <sys/resource.h>
+#include <time.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -150,6 +157,7 @@ struct Options {
     long backAfterMs = -1;  // -1: the pulled drive stays out
     long failedReadDelayMs = 0;
     bool kernelLike = false;
+    bool stopOnSignal = false;
 };
 
 int Usage() {
@@ -158,7 +166,7 @@ int Usage() {
                  "[--list-candidates] [--list-tree I] [--recover DIR] [--list-devices] [--device I] "
                  "[--dump-device I] [--save-state FILE | --load-state FILE] [--unreadable FIRST:COUNT]... "
                  "[--unreadable-every N] [--stop-at SECTOR [--stop-fault eio|gone] [--back-after-ms N]] "
-                 "[--failed-read-delay-ms D] [--kernel-like] IMAGE...\n");
+                 "[--failed-read-delay-ms D] [--kernel-like] [--stop-on-signal] IMAGE...\n");
     return 2;
 }
 
@@ -287,6 +295,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         } else if (ParseStateOption(argc, argv, i, o)) {
         } else if (arg == "--kernel-like") {
             o.kernelLike = o.faults = true;
+        } else if (arg == "--stop-on-signal") {
+            o.stopOnSignal = true;
         } else if (ParseFaultOption(argc, argv, i, o)) {
         } else {
             return false;
@@ -861,6 +871,47 @@ bool ReportRecovery(const RecoverFolderResult& outcome, const std::string& dir) 
     }
 }
 
+// --stop-on-signal: the buttons pressed, set by the signal handler, and when the first was.
+volatile std::sig_atomic_t g_pausePressed = 0, g_cancelPressed = 0;
+struct timespec g_pressedAt {};
+
+void OnStopSignal(int signal) {
+    if (g_pausePressed == 0 && g_cancelPressed == 0) ::clock_gettime(CLOCK_MONOTONIC, &g_pressedAt);
+    (signal == SIGUSR1 ? g_pausePressed : g_cancelPressed) = 1;
+}
+
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGUSR1, &action, nullptr);
+    ::sigaction(SIGUSR2, &action, nullptr);
+}
+
+// How long ago the first button was pressed, in seconds.
+double SecondsSincePressed() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec - g_pressedAt.tv_sec) + double(now.tv_nsec - g_pressedAt.tv_nsec) / 1e9;
+}
+
+// The scan panel of --stop-on-signal: its Pause and Cancel are the signals; it shows nothing.
+class SignalPanel : public iSearch {
+public:
+    void UpdateProgress(uint64_t, int) override {}
+    void SetRange(uint64_t, uint64_t) override {}
+    int GetReserved() override { return 0; }
+    bool IsCancelled() override { return g_cancelPressed != 0; }
+    int NotifyTreeBuild() override { return 0; }
+    void PumpMessages() override {}
+    void SetInfoText(std::string) override {}
+    bool IsPaused() override { return g_pausePressed != 0; }
+    void SetPaused(bool) override {}
+    void GetSnapshot(SearchSnapshotInfo*) override {}
+    void SetSnapshot(const SearchSnapshotInfo*) override {}
+};
+
 // What the last line reports besides the controllers' findings.
 struct ScanFigures {
     uint64_t bytes = 0;
@@ -961,18 +1012,31 @@ int main(int argc, char** argv) {
     machine.SetDevice(&device);
     machine.SetRawFileInfoList(&hits);
     for (const auto& controller : controllers) machine.AddController(controller.get());
-    if (options.loadState.empty() && machine.StartSearch(nullptr, range) == 0) {
+    SignalPanel signalPanel;
+    iSearch* panel = options.stopOnSignal ? &signalPanel : nullptr;
+    if (options.stopOnSignal) CatchStopSignals();
+    if (options.loadState.empty() && machine.StartSearch(panel, range) == 0) {
         std::fprintf(stderr, "scan_image: the scan thread could not be started\n");
         return 1;
     }
     // A scan paused because the drive stopped responding resumes once it is back.
     while (options.loadState.empty() && machine.StoppedResponding() && PlugBackIn(device))
-        machine.StartSearch(nullptr, range);
+        machine.StartSearch(panel, range);
+    const bool pressed = g_pausePressed != 0 || g_cancelPressed != 0;
+    if (pressed)
+        std::fprintf(stderr, "scan_image: the scan %s %.3f s after %s was pressed\n",
+                     db->m_bSearchCancelled.load() ? "ended" : "paused", SecondsSincePressed(),
+                     g_pausePressed != 0 ? "Pause" : "Cancel");
     ScanFigures scan;
     scan.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     scan.bytes = options.loadState.empty() ? sectors * uint64_t(db->m_nBytesPerSector) : 0;
     scan.unreadableSectors = machine.UnreadableSectors();
     scan.stoppedResponding = machine.StoppedResponding();
+    if (pressed) {
+        scan.bytes = db->m_nScannedSectors * uint64_t(db->m_nBytesPerSector);
+        PrintSummary(scan, hits, 0);
+        return 0;
+    }
     if (scan.stoppedResponding) {
         ReportStoppedDisk(scan, range);
         PrintSummary(scan, hits, 0);

@@ -38,6 +38,12 @@ std::unique_ptr<LinuxDisk> LinuxDisk::Open(const std::string& path, uint32_t ima
     // still answers; a block device only (an image file's cache is the file).
     int direct = -1;
     if (S_ISBLK(st.st_mode)) direct = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+    // No read-ahead of the system's own on the device: it fills the cache in large pages (up to
+    // 2 MiB at a 2,560 KiB read-ahead), and where such a page holds a bad sector, the read that
+    // needs it waits while the system reads every 4 KiB block of it again, one by one, each bad
+    // one failing as slowly as the drive fails: a minute and more, which no Pause or Cancel can
+    // cut short. ReadThroughCache asks for the read-ahead itself, in 4 KiB pages.
+    if (S_ISBLK(st.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     return std::unique_ptr<LinuxDisk>(new LinuxDisk(fd, direct, S_ISBLK(st.st_mode), imageSectorSize));
 }
 
@@ -84,13 +90,22 @@ int64_t LinuxDisk::ReadFully(int fd, uint64_t offset, unsigned char* out, size_t
 
 int64_t LinuxDisk::ReadAt(uint64_t offset, void* buffer, size_t length) {
     ReadFault fault;
-    return ReadFully(fd_, offset, static_cast<unsigned char*>(buffer), length, fault, isBlockDevice_);
+    return ReadThroughCache(offset, static_cast<unsigned char*>(buffer), length, fault);
 }
 
 int64_t LinuxDisk::ReadAtChecked(uint64_t offset, void* buffer, size_t length, ReadFault& fault, bool fromDrive) {
     auto* out = static_cast<unsigned char*>(buffer);
-    return fromDrive ? ReadFromDrive(offset, out, length, fault)
-                     : ReadFully(fd_, offset, out, length, fault, isBlockDevice_);
+    return fromDrive ? ReadFromDrive(offset, out, length, fault) : ReadThroughCache(offset, out, length, fault);
+}
+
+int64_t LinuxDisk::ReadThroughCache(uint64_t offset, unsigned char* out, size_t length, ReadFault& fault) {
+    // A long read of a device that has not failed yet has what follows it read meanwhile.
+    constexpr size_t kLongRead = size_t(64) << 10, kAhead = size_t(1) << 20;
+    if (isBlockDevice_ && length >= kLongRead && !cacheFailed_.load(std::memory_order_relaxed))
+        ::posix_fadvise(fd_, static_cast<off_t>(offset + length), static_cast<off_t>(kAhead), POSIX_FADV_WILLNEED);
+    const int64_t got = ReadFully(fd_, offset, out, length, fault, isBlockDevice_);
+    if (fault != ReadFault::kNone) cacheFailed_.store(true, std::memory_order_relaxed);
+    return got;
 }
 
 int64_t LinuxDisk::ReadFromDrive(uint64_t offset, unsigned char* out, size_t length, ReadFault& fault) {

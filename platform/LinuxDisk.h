@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+
 #include "platform/DiskHandle.h"
 
 namespace platform {
@@ -31,6 +33,9 @@ private:
     // and asked again there, the system fails the same pages again.
     static int64_t ReadFully(int fd, uint64_t offset, unsigned char* out, size_t length, ReadFault& fault,
                              bool partialFails);
+    // A read through the system's cache, which reads ahead of a long one until the device fails
+    // somewhere: after that, what it read ahead could fail again without anyone waiting for it.
+    int64_t ReadThroughCache(uint64_t offset, unsigned char* out, size_t length, ReadFault& fault);
     // A read from the drive itself: through the O_DIRECT descriptor with an aligned bounce
     // buffer, or after dropping what the system cached of the range.
     int64_t ReadFromDrive(uint64_t offset, unsigned char* out, size_t length, ReadFault& fault);
@@ -39,6 +44,7 @@ private:
     int directFd_;  // the same device opened O_DIRECT; -1 for image files and where refused
     bool isBlockDevice_;
     uint32_t imageSectorSize_;
+    std::atomic<bool> cacheFailed_{false};  // a read through the cache has failed
 };
 
 }  // namespace platform

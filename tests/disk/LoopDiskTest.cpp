@@ -2,17 +2,21 @@
 // listed from /sys/block, opened read-only as a physical drive, sized with the block-device
 // calls and read at the right offsets, with 512- and 4096-byte logical sectors. Needs root
 // and loop devices; skipped where either is missing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "disk/CDevice.h"
 #include "platform/DiskCatalog.h"
+#include "platform/LinuxDisk.h"
 #include "support/LoopDevice.h"
 
 namespace {
@@ -79,6 +83,50 @@ TEST(LoopDiskTest, ALoopDiskIsListedSizedAndReadAtItsOffsets) {
         CheckLoopDisk(sectorSize);
         if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
     }
+}
+
+// The pages of the device's cache that hold [first, end), counted with the device mapped (a
+// look that reads nothing).
+size_t CachedPages(const std::string& path, size_t deviceBytes, size_t first, size_t end) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return ~size_t(0);
+    void* map = ::mmap(nullptr, deviceBytes, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) return ~size_t(0);
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident(deviceBytes / page);
+    const bool looked = ::mincore(map, deviceBytes, resident.data()) == 0;
+    ::munmap(map, deviceBytes);
+    if (!looked) return ~size_t(0);
+    size_t cached = 0;
+    for (size_t i = first / page; i < end / page; ++i) cached += resident[i] & 1;
+    return cached;
+}
+
+// A short read through the system's cache asks the drive for what was asked and no more: the
+// system's own read-ahead fills its cache in large pages, and where one holds a bad sector it
+// reads every 4 KiB block of it again, one by one, before the read returns: a minute of failed
+// reads on a slow failing card, which no Pause or Cancel can cut short.
+TEST(LoopDiskTest, AShortReadThroughTheCacheReadsNothingAhead) {
+    if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+    constexpr size_t kBytes = size_t(8) << 20, kAt = size_t(4) << 20, kRead = size_t(32) << 10;
+    const UnitImage image(kBytes);
+    LoopDevice loop(image.path, 512);
+    if (loop.Name().empty()) GTEST_SKIP() << "no loop device could be attached here";
+    const std::unique_ptr<platform::LinuxDisk> disk = platform::LinuxDisk::Open(loop.Path());
+    ASSERT_NE(disk, nullptr);
+    ASSERT_EQ(CachedPages(loop.Path(), kBytes, kAt, kBytes), 0u) << "a fresh device has nothing cached";
+
+    // Two reads one after the other, as a scan makes them: the system would read ahead of the second.
+    std::vector<uint8_t> buffer(kRead);
+    for (const size_t at : {kAt, kAt + kRead}) {
+        platform::ReadFault fault = platform::ReadFault::kNone;
+        ASSERT_EQ(disk->ReadAtChecked(at, buffer.data(), kRead, fault, false), int64_t(kRead));
+        EXPECT_EQ(UnitAt(buffer, 0), at / 512);
+    }
+    EXPECT_EQ(CachedPages(loop.Path(), kBytes, kAt, kAt + 2 * kRead), 2 * kRead / size_t(::sysconf(_SC_PAGESIZE)))
+        << "read through the cache";
+    EXPECT_EQ(CachedPages(loop.Path(), kBytes, kAt + 2 * kRead, kBytes), 0u) << "read ahead";
 }
 
 }  // namespace
