@@ -82,6 +82,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <atomic>
 #include <csignal>
 
 #include <algorithm>
@@ -872,7 +873,9 @@ bool ReportRecovery(const RecoverFolderResult& outcome, const std::string& dir) 
 }
 
 // --stop-on-signal: the buttons pressed, set by the signal handler, and when the first was.
-volatile std::sig_atomic_t g_pausePressed = 0, g_cancelPressed = 0;
+// Lock-free atomics: safe in a signal handler, and read by every thread that reads the disk.
+std::atomic<int> g_pausePressed{0}, g_cancelPressed{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only set lock-free atomics");
 struct timespec g_pressedAt {};
 
 void OnStopSignal(int signal) {
