@@ -260,7 +260,8 @@ int CDeviceListCtrl::CellTextWidth(int column) const {
         int width = 0;
         for (const QString& line : QString::fromStdString(cell.text).split(QLatin1Char('\n')))
             width = std::max(width, metrics.horizontalAdvance(line));
-        widest = std::max(widest, width + kTextIndent + (cell.iconCell ? kIconTextShift : 0) + 1);
+        // As much room after the text as before it, so that it does not touch the next column.
+        widest = std::max(widest, width + 2 * kTextIndent + (cell.iconCell ? kIconTextShift : 0) + 1);
     }
     return widest;
 }
