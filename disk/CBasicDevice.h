@@ -26,6 +26,7 @@ public:
     }
     // The parent is reconnected; the window keeps its offsets on it.
     bool Reconnect() override { return m_pParent == nullptr || m_pParent->Reconnect(); }
+    bool ConfirmDisk() override { return m_pParent == nullptr || m_pParent->ConfirmDisk(); }
     void SetPaused(bool paused) override {
         if (m_pParent != nullptr) m_pParent->SetPaused(paused);
     }

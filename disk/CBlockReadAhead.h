@@ -44,6 +44,7 @@ private:
         bool HasStoppedResponding() override { return m_Source.HasStoppedResponding(); }
         void RetryReads() override { m_Source.RetryReads(); }
         bool Reconnect() override { return m_Source.Reconnect(); }
+        bool ConfirmDisk() override { return m_Source.ConfirmDisk(); }
         uint64_t GetSectorCount() override { return m_Source.GetSectorCount(); }
         bool ReadsConcurrently() override { return true; }
         bool Open() override { return true; }

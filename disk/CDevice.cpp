@@ -127,6 +127,27 @@ bool CDevice::Reconnect() {
     return true;
 }
 
+void CDevice::SetPaused(bool paused) {
+    std::lock_guard<std::mutex> guard(m_ConfirmLock);
+    if (paused && !m_bPaused.load()) ++m_nPauses;
+    m_bPaused.store(paused);
+}
+
+bool CDevice::ConfirmDisk() {
+    if (!m_bPaused.load() && !m_bStopped.StoppedSinceChecked()) return true;
+    std::lock_guard<std::mutex> guard(m_ConfirmLock);
+    const bool paused = m_bPaused.load();
+    // A refusal holds for the pause; a disk found again is asked again once it stops meanwhile.
+    if (paused && m_nConfirmedPause == m_nPauses && (!m_bConfirmed || !m_bStopped.StoppedSinceChecked()))
+        return m_bConfirmed;
+    const bool confirmed = Reconnect();
+    if (paused) {
+        m_nConfirmedPause = m_nPauses;
+        m_bConfirmed = confirmed;
+    }
+    return confirmed;
+}
+
 bool CDevice::HandleStillReads() {
     // A card reader's handle may read the next card put into it: only what was read from
     // this disk tells that it is still the one.

@@ -18,6 +18,7 @@ public:
     bool HasStoppedResponding() override { return m_Device.HasStoppedResponding(); }
     void RetryReads() override { m_Device.RetryReads(); }
     bool Reconnect() override { return m_Device.Reconnect(); }
+    bool ConfirmDisk() override { return m_Device.ConfirmDisk(); }
     uint64_t GetSectorCount() override { return m_nSectors; }
     bool ReadsConcurrently() override { return true; }
     bool Open() override { return true; }

@@ -22,6 +22,7 @@ public:
         if (m_pSource != nullptr) Source().RetryReads();
     }
     bool Reconnect() override { return m_pSource == nullptr || Source().Reconnect(); }
+    bool ConfirmDisk() override { return m_pSource == nullptr || Source().ConfirmDisk(); }
     // The loaded block's sectors, from the window.
     const unsigned char* HeldSectors(uint64_t firstSector, int bytesPerSector, uint64_t& count) override;
     uint64_t GetSectorCount() override { return m_pSource != nullptr ? Source().GetSectorCount() : 0; }

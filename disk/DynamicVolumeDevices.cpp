@@ -56,6 +56,15 @@ bool IDynamicDevice::Reconnect() {
     return found;
 }
 
+bool IDynamicDevice::ConfirmDisk() {
+    std::vector<DynamicMemberRecord*> members;
+    GetMemberExtents(members);
+    bool confirmed = true;
+    for (DynamicMemberRecord* m : members)
+        if (m->disk != nullptr && !m->disk->ConfirmDisk()) confirmed = false;
+    return confirmed;
+}
+
 void IDynamicDevice::SetPaused(bool paused) {
     std::vector<DynamicMemberRecord*> members;
     GetMemberExtents(members);

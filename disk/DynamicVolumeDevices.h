@@ -56,6 +56,7 @@ public:
     void SetReadInterruption(std::shared_ptr<ReadInterruption> interruption) override;
     // Each member disk is reconnected; false when one of them is not there.
     bool Reconnect() override;
+    bool ConfirmDisk() override;
     void SetPaused(bool paused) override;
 };
 

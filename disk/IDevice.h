@@ -68,6 +68,11 @@ public:
         RetryReads();
         return true;
     }
+    // For work that reads beside a scan (thumbnails): whether the disk under this device may be
+    // read now as the disk it was. True at once while it is neither paused nor stopped; while
+    // paused, Reconnect's check, made once per pause and its answer kept until the pause ends;
+    // after a stop, Reconnect. Never on the UI thread.
+    virtual bool ConfirmDisk() { return Reconnect(); }
 };
 
 // Reads `count` sectors with ReadSectorsReporting: a failed read never hands on stale bytes.
