@@ -78,10 +78,38 @@ bool CDevice::Open() {
     // Worked out once here: readers on other threads only ever read the fields.
     m_nSectorCount = ComputeSectorCount();
     m_Fingerprint.Reset(m_nSectorCount, m_nBytesPerSector);
+    KeepTellingSectors();
     platform::StorageProperties properties;
     m_bDescribed = QueryProperties(m_Descriptor, properties);
     m_strKernelName = properties.name;
     return true;
+}
+
+void CDevice::KeepTellingSectors() {
+    const uint64_t size = uint64_t(m_nBytesPerSector);
+    if (size < 512 || m_nSectorCount == 0) return;
+    std::vector<unsigned char> sector(static_cast<size_t>(size));
+    const auto keep = [&](uint64_t s) {
+        platform::ReadFault fault = platform::ReadFault::kNone;
+        if (s >= m_nSectorCount ||
+            m_pHandle->ReadAtChecked(s * size, sector.data(), size_t(size), fault, false) != int64_t(size))
+            return false;
+        m_Fingerprint.Keep(s * size, sector.data(), size);
+        return true;
+    };
+    if (!keep(0) || sector[510] != 0x55 || sector[511] != 0xAA) return;
+    // The four entries of the table; a protective entry stands for the GPT header, which
+    // holds the disk's own identifier.
+    std::vector<uint64_t> firsts;
+    for (size_t entry = 0; entry < 4; ++entry) {
+        const unsigned char* e = sector.data() + 446 + 16 * entry;
+        const uint64_t start = uint64_t(e[8]) | uint64_t(e[9]) << 8 | uint64_t(e[10]) << 16 | uint64_t(e[11]) << 24;
+        if (e[4] == 0xEE)
+            firsts.push_back(1);
+        else if (e[4] != 0 && start != 0)
+            firsts.push_back(start);
+    }
+    for (const uint64_t first : firsts) keep(first);
 }
 
 bool CDevice::Close() {
@@ -263,7 +291,7 @@ public:
         constexpr uint64_t kAreaWithoutReads = uint64_t(64) << 20;
         return device_.m_nLastReadOffset.load() != kNoOffset || runSectors * uint64_t(bps_) < kAreaWithoutReads;
     }
-    bool Answering() override { return device_.StillReadsLastSector(); }
+    SectorSalvage::Answer Answering() override { return device_.CheckAnswer(); }
     SectorSalvage::Outcome AwaitAnswer() override {
         return device_.AwaitAnswer([this] { return Interrupted(); });
     }
@@ -389,6 +417,10 @@ SectorReadReport CDevice::SearchUnreadable(unsigned char* out, uint64_t s, uint6
 }
 
 SectorSalvage::Attempt CDevice::ReadDrive(unsigned char* out, uint64_t s, uint64_t n, int bps, bool fromDrive) {
+    // While another reader waits for the drive to answer, what it would deliver may be another
+    // card's: the read waits for the answer, and is not made once the drive is taken as stopped.
+    WaitWhileAwaited();
+    if (m_bStopped.load()) return {0, SectorSalvage::Outcome::kGone};
     const uint64_t offset = s * uint64_t(bps), bytes = n * uint64_t(bps);
     platform::ReadFault fault = platform::ReadFault::kNone;
     const int64_t got = m_pHandle->ReadAtChecked(offset, out, size_t(bytes), fault, fromDrive);
@@ -404,13 +436,24 @@ SectorSalvage::Attempt CDevice::ReadDrive(unsigned char* out, uint64_t s, uint64
 
 bool CDevice::FirstSectorAsRead(std::vector<unsigned char>& out) { return m_Fingerprint.FirstSector(out); }
 
-bool CDevice::StillReadsLastSector() {
-    const uint64_t offset = m_nLastReadOffset.load();
-    if (offset == kNoOffset || m_nBytesPerSector <= 0) return true;
-    std::unique_ptr<unsigned char[]> sector(new unsigned char[size_t(m_nBytesPerSector)]);
-    platform::ReadFault fault = platform::ReadFault::kNone;
-    const int64_t got = m_pHandle->ReadAtChecked(offset, sector.get(), size_t(m_nBytesPerSector), fault, true);
-    return got == m_nBytesPerSector;
+SectorSalvage::Answer CDevice::CheckAnswer() {
+    using Answer = SectorSalvage::Answer;
+    const std::shared_ptr<platform::DiskHandle> handle = m_pHandle.Get();
+    if (handle == nullptr) return Answer::kSilent;
+    // A drive that has delivered nothing to a read yet is taken at its word: a card that
+    // never reads is unreadable from end to end, not one that stopped.
+    const uint64_t near = m_nLastReadOffset.load();
+    if (near == kNoOffset) return Answer::kAnswers;
+    switch (m_Fingerprint.AskDrive(*handle, near)) {
+        case DiskFingerprint::Answer::kThisDisk: return Answer::kAnswers;
+        case DiskFingerprint::Answer::kThisDiskAfterAFailure: return Answer::kAnswersOnceMore;
+        case DiskFingerprint::Answer::kAnotherDisk:
+            // Taken as stopped at once: no reader may go on reading the other disk meanwhile.
+            m_bStopped.store(true);
+            return Answer::kAnotherDisk;
+        case DiskFingerprint::Answer::kNone: break;
+    }
+    return Answer::kSilent;
 }
 
 bool CDevice::InterruptionAsked() {
@@ -421,12 +464,37 @@ bool CDevice::InterruptionAsked() {
 }
 
 SectorSalvage::Outcome CDevice::AwaitAnswer(const std::function<bool()>& interrupted) {
-    if (m_nLastReadOffset.load() == kNoOffset) return SectorSalvage::Outcome::kGone;  // nothing to ask it for
+    // Nothing delivered to wait for; or another reader found it stopped, or another disk,
+    // meanwhile.
+    if (m_nLastReadOffset.load() == kNoOffset || m_bStopped.load()) return SectorSalvage::Outcome::kGone;
+    const AnswerGate gate(*this);
     for (const std::chrono::milliseconds pause : answer_wait::kPauses) {
         if (!answer_wait::SleepUnless(pause, interrupted)) return SectorSalvage::Outcome::kInterrupted;
-        if (StillReadsLastSector()) return SectorSalvage::Outcome::kRead;
+        const SectorSalvage::Answer answer = CheckAnswer();
+        if (answer == SectorSalvage::Answer::kAnotherDisk) return SectorSalvage::Outcome::kGone;
+        if (answer != SectorSalvage::Answer::kSilent) return SectorSalvage::Outcome::kRead;
     }
+    // Stopped before the gate opens, so that no reader waiting at it reads on.
+    m_bStopped.store(true);
     return SectorSalvage::Outcome::kGone;
+}
+
+CDevice::AnswerGate::AnswerGate(CDevice& device) : device_(device) {
+    std::lock_guard<std::mutex> guard(device_.m_AwaitLock);
+    ++device_.m_nAwaiting;
+}
+
+CDevice::AnswerGate::~AnswerGate() {
+    {
+        std::lock_guard<std::mutex> guard(device_.m_AwaitLock);
+        --device_.m_nAwaiting;
+    }
+    device_.m_AnswerDecided.notify_all();
+}
+
+void CDevice::WaitWhileAwaited() {
+    std::unique_lock<std::mutex> lock(m_AwaitLock);
+    m_AnswerDecided.wait(lock, [this] { return m_nAwaiting == 0; });
 }
 
 SectorReadReport CDevice::LeaveUnread(unsigned char* out, uint64_t n, int bps) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -148,13 +149,29 @@ private:
     bool NextKnownArea(uint64_t s, uint64_t e, int bps, uint64_t& areaFirst, uint64_t& areaEnd);
     // One read of the drive's handle.
     SectorSalvage::Attempt ReadDrive(unsigned char* out, uint64_t s, uint64_t n, int bps, bool fromDrive);
-    // Whether the drive itself still reads the last sector it delivered (true when it has
-    // delivered none yet).
-    bool StillReadsLastSector();
-    // Waits a few seconds for a drive that does not read the last sector it delivered to read
-    // it again (AnswerWait): kRead once it does, kGone when it did not, kInterrupted when
-    // `interrupted` says stop first.
+    // How the drive itself, past every cache, answers as this disk (DiskFingerprint::AskDrive).
+    // Another disk in its place stops it at once.
+    SectorSalvage::Answer CheckAnswer();
+    // Waits a few seconds for a drive that does not answer to answer again (AnswerWait): kRead
+    // once it does, kGone when it did not or is another disk, kInterrupted when `interrupted`
+    // says stop first. Meanwhile no other read of the drive is made (AnswerGate).
     SectorSalvage::Outcome AwaitAnswer(const std::function<bool()>& interrupted);
+    // Held while a reader waits for the drive to answer.
+    class AnswerGate {
+    public:
+        explicit AnswerGate(CDevice& device);
+        ~AnswerGate();
+        AnswerGate(const AnswerGate&) = delete;
+        AnswerGate& operator=(const AnswerGate&) = delete;
+
+    private:
+        CDevice& device_;
+    };
+    // Returns once no reader waits for the drive to answer.
+    void WaitWhileAwaited();
+    // Keeps sector 0 and the first sector of each partition its table names (their boot
+    // sectors), so that the disk is told from another with the same table from the start.
+    void KeepTellingSectors();
     // Stops asking the drive and makes [s, s + n) zeros.
     SectorReadReport StopResponding(unsigned char* out, uint64_t n, int bps);
     // Makes [s, s + n) zeros, not read because the reads were interrupted: the drive is not
@@ -194,6 +211,9 @@ private:
     bool m_bConfirmed = false;           // its answer
     std::atomic<uint64_t> m_nLastReadOffset{kNoOffset};  // the drive sector last delivered, in bytes
     DiskFingerprint m_Fingerprint;                       // what was read, to tell the disk by
+    std::mutex m_AwaitLock;                              // guards m_nAwaiting
+    std::condition_variable m_AnswerDecided;             // m_nAwaiting fell
+    int m_nAwaiting = 0;                                 // readers in AwaitAnswer
     mutable std::mutex m_PathLock;                       // guards m_strPath
     std::string m_strPath;                               // the node the handle was opened on
     std::shared_ptr<ReadInterruption> m_pInterruption;   // read and set atomically

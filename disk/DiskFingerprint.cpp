@@ -22,6 +22,7 @@ void DiskFingerprint::Reset(uint64_t sectorCount, int sectorSize) {
     sectorSize_ = sectorSize > 0 ? uint64_t(sectorSize) : 0;
     stretchSectors_ = sectorCount_ / kStretches + 1;
     kept_.assign(1 + kStretches, Kept());
+    asks_ = 0;
     settled_.store(0, std::memory_order_release);
 }
 
@@ -58,6 +59,7 @@ void DiskFingerprint::Store(uint64_t slot, uint64_t sector, const unsigned char*
     if (!telling && !kept.bytes.empty()) return;
     kept.offset = sector * sectorSize_;
     kept.bytes.assign(bytes, bytes + sectorSize_);
+    kept.weak = false;
     if (telling) settled_.fetch_or(uint32_t(1) << slot, std::memory_order_release);
 }
 
@@ -101,4 +103,83 @@ bool DiskFingerprint::ReadBackFrom(platform::DiskHandle& drive) const {
         if (fault == platform::ReadFault::kGone || kept.size() - ++unreadable < needed) return false;
     }
     return unreadable == 0 || toldBesidesFirst;
+}
+
+std::vector<DiskFingerprint::Candidate> DiskFingerprint::AskOrder(uint64_t nearOffset) {
+    std::lock_guard<std::mutex> guard(lock_);
+    ++asks_;
+    struct Ranked {
+        size_t slot;
+        bool telling, weak, near;
+        uint64_t asked;
+    };
+    std::vector<Ranked> ranked;
+    for (size_t slot = 0; slot < kept_.size(); ++slot) {
+        const Kept& k = kept_[slot];
+        if (k.bytes.empty()) continue;
+        const uint64_t distance = k.offset > nearOffset ? k.offset - nearOffset : nearOffset - k.offset;
+        ranked.push_back({slot, k.offset != 0 && !OneValue(k.bytes.data(), k.bytes.size()), k.weak,
+                          distance < kNearBytes, k.asked});
+    }
+    // Telling first; among them, sound before weak, far from the drive's reads first, then
+    // asked longest ago.
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        if (a.telling != b.telling) return a.telling;
+        if (a.weak != b.weak) return !a.weak;
+        if (a.near != b.near) return !a.near;
+        return a.asked < b.asked;
+    });
+    std::vector<Candidate> order;
+    order.reserve(ranked.size());
+    for (const Ranked& r : ranked) order.push_back({r.slot, kept_[r.slot].offset, kept_[r.slot].bytes, r.telling});
+    return order;
+}
+
+void DiskFingerprint::MarkWeak(const std::vector<size_t>& failed) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const size_t slot : failed)
+        if (slot < kept_.size()) kept_[slot].weak = true;
+}
+
+DiskFingerprint::Answer DiskFingerprint::AskDrive(platform::DiskHandle& drive, uint64_t nearOffset) {
+    const std::vector<Candidate> order = AskOrder(nearOffset);
+    if (order.empty()) return Answer::kThisDisk;
+    const bool tellingKept = order.front().telling;
+    const size_t wanted = std::min(kEqualInARow, order.size());
+    size_t inARow = 0, failures = 0;
+    bool told = false;  // the sectors read in a row hold a telling one
+    std::vector<size_t> failed, asked;
+    Answer answer = Answer::kNone;
+    std::unique_ptr<unsigned char[]> sector(new unsigned char[order.front().bytes.size()]);
+    for (const Candidate& c : order) {
+        asked.push_back(c.slot);
+        const uint64_t size = c.bytes.size();
+        platform::ReadFault fault = platform::ReadFault::kNone;
+        const int64_t got = drive.ReadAtChecked(c.offset, sector.get(), size_t(size), fault, true);
+        if (got >= 0 && uint64_t(got) == size) {
+            if (std::memcmp(sector.get(), c.bytes.data(), size_t(size)) != 0) {
+                answer = Answer::kAnotherDisk;
+                break;
+            }
+            ++inARow;
+            told = told || c.telling;
+            if (inARow >= wanted && (told || !tellingKept)) {
+                answer = failed.empty() ? Answer::kThisDisk : Answer::kThisDiskAfterAFailure;
+                break;
+            }
+            continue;
+        }
+        if (fault == platform::ReadFault::kGone) break;
+        failed.push_back(c.slot);
+        inARow = 0;
+        told = false;
+        if (++failures == kFailedAsks) break;
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (const size_t slot : asked)
+            if (slot < kept_.size()) kept_[slot].asked = asks_;
+    }
+    if (answer == Answer::kThisDiskAfterAFailure) MarkWeak(failed);
+    return answer;
 }

@@ -37,15 +37,55 @@ public:
     // True when nothing is kept: nothing has been read since the last Reset.
     bool Empty() const;
 
+    // How a drive answered AskDrive.
+    enum class Answer {
+        kThisDisk,               // it read kept sectors as kept
+        kThisDiskAfterAFailure,  // it did, after failing one (weak, or the end of a drop-out)
+        kAnotherDisk,            // a kept sector read otherwise: another disk is in the reader
+        kNone,                   // it did not read them: it dropped out, or is gone
+    };
+    // Asks `drive` itself, past the system's cache, whether it still answers as this disk,
+    // after a read that failed. A failing drive may fail a readable sector for a moment, may
+    // answer recent reads from its own cache while it reads nothing else, and may be another
+    // card put in its reader: so the kept sectors are asked, none of them from where the drive
+    // reads now (`nearOffset`, a byte offset) while others are kept, the one asked longest ago
+    // first and those that tell this disk from another (besides sector 0, not one byte
+    // repeated) before those that do not. It answers as this disk once kEqualInARow of them in
+    // a row read as kept, one of them telling where any is kept (a drive whose failures come
+    // and go fails one of two reads in a row); a kept sector that reads otherwise makes it
+    // another disk at once. It has not answered after kFailedAsks failed reads, or once it
+    // says it is gone. A kept sector that failed where others then answered (kThisDiskAfterAFailure)
+    // may be weak: it is asked after all the others from then on (Reconnect's read-back still
+    // reads it as any). With nothing kept, nothing tells: kThisDisk.
+    Answer AskDrive(platform::DiskHandle& drive, uint64_t nearOffset);
+
+    static constexpr size_t kEqualInARow = 2;
+    static constexpr size_t kFailedAsks = 2;
+    // Kept sectors this close to where the drive reads now may be in its own cache.
+    static constexpr uint64_t kNearBytes = uint64_t(32) << 20;
+
 private:
     struct Kept {
         uint64_t offset = 0;
         std::vector<unsigned char> bytes;  // empty: none kept
+        uint64_t asked = 0;                // the AskDrive that last read it (0: none)
+        bool weak = false;                 // failed where others then answered
+    };
+    // A kept sector to ask, copied out of its slot.
+    struct Candidate {
+        size_t slot = 0;
+        uint64_t offset = 0;
+        std::vector<unsigned char> bytes;
+        bool telling = false;
     };
 
     // Slot 0 holds sector 0, slot 1 + i a sector of stretch i.
     bool Settled(uint64_t slot) const { return (settled_.load(std::memory_order_acquire) >> slot) & 1u; }
     void Store(uint64_t slot, uint64_t sector, const unsigned char* bytes, bool telling);
+    // The kept sectors in the order AskDrive asks them.
+    std::vector<Candidate> AskOrder(uint64_t nearOffset);
+    // Marks the slots in `failed` weak.
+    void MarkWeak(const std::vector<size_t>& failed);
 
     uint64_t sectorCount_ = 0;
     uint64_t sectorSize_ = 0;
@@ -54,4 +94,5 @@ private:
     std::atomic<uint32_t> settled_{0};
     mutable std::mutex lock_;  // guards kept_
     std::vector<Kept> kept_;
+    uint64_t asks_ = 0;  // AskDrive calls since the last Reset
 };

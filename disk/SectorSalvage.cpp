@@ -211,11 +211,16 @@ SectorSalvage::Outcome SectorSalvage::Probe(uint64_t sector) {
 SectorSalvage::Attempt SectorSalvage::ReadAnswered(Drive& drive, unsigned char* out, uint64_t first,
                                                    uint64_t count) {
     for (int dropOuts = 0;; ++dropOuts) {
+        if (dropOuts > kDropOutsARead) return {0, Outcome::kGone};
         const Attempt a = Normalised(drive.Read(out, first, count), count);
         if (a.outcome == Outcome::kRead) return a;
         // A drive that dropped out fails the read after this one too.
-        if (a.outcome == Outcome::kUnreadable && drive.Answering()) return a;
-        if (dropOuts == kDropOutsARead) return {0, Outcome::kGone};
+        if (a.outcome == Outcome::kUnreadable) {
+            const Answer answer = drive.Answering();
+            if (answer == Answer::kAnswers) return a;
+            if (answer == Answer::kAnotherDisk) return {0, Outcome::kGone};
+            if (answer == Answer::kAnswersOnceMore) continue;
+        }
         const Outcome back = drive.AwaitAnswer();
         if (back != Outcome::kRead) return {0, back};
     }

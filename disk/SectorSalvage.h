@@ -23,7 +23,7 @@
 //   read, down to the first that fails (halving first while that is far).
 // A drive that drops out for a moment fails every read meanwhile, readable sectors and all,
 // so a failed read counts only once the drive is seen to answer right after it: the drive is
-// asked at once for a sector it delivered before. When it does not deliver it, the drive is
+// asked at once for sectors it delivered before (Drive::Answering). When it does not deliver it, the drive is
 // waited for (Drive::AwaitAnswer) and the read made again once it answers; a drive that does
 // not answer within the wait is taken as gone. As every failed read of the search is also
 // right after one that read (a read of the search or that check), a failure the search goes
@@ -51,6 +51,13 @@ public:
         Outcome outcome = Outcome::kRead;
     };
     using Run = std::pair<uint64_t, uint64_t>;  // [first, end)
+    // How a drive answers when asked, right after a failed read, for sectors it delivered before.
+    enum class Answer {
+        kAnswers,          // it read them as it delivered them
+        kAnswersOnceMore,  // it did, after failing one: the failed read is not trusted yet
+        kSilent,           // it read none: it dropped out, or is gone
+        kAnotherDisk,      // it read them otherwise: another disk is in its place
+    };
     class Drive {
     public:
         // Reads `count` sectors at `first` into `out`.
@@ -64,10 +71,10 @@ public:
         // Asked before every read: true when whoever waits for the search asks it to stop
         // where it is (the default: never).
         virtual bool Interrupted() { return false; }
-        // Whether the drive reads, now, a sector it delivered before (the default: true).
-        virtual bool Answering() { return true; }
-        // Waits a while for a drive that did not answer: kRead once it reads a sector it
-        // delivered before, kGone when it did not within the wait, kInterrupted when the
+        // How the drive, asked now, answers (the default: it answers).
+        virtual Answer Answering() { return Answer::kAnswers; }
+        // Waits a while for a drive that did not answer: kRead once it answers as Answering
+        // does, kGone when it did not within the wait or is another disk, kInterrupted when the
         // search was asked to stop meanwhile (the default: kGone at once).
         virtual Outcome AwaitAnswer() { return Outcome::kGone; }
 
@@ -91,8 +98,10 @@ public:
     SectorSalvage(Drive& drive, int bytesPerSector, uint64_t probeEnd);
 
     // One read of `drive` that failed only if the drive answers right after it (Drive::Answering):
-    // when it does not, the drive is waited for and the read made again once it answers.
-    // Nothing is delivered when the drive is gone or the wait interrupted.
+    // when it does not, the drive is waited for and the read made again once it answers; when
+    // it answers only after failing once more, the read is made again at once (two failures in
+    // a row may be one drop-out).
+    // Nothing is delivered when the drive is gone, is another disk, or the wait was interrupted.
     static Attempt ReadAnswered(Drive& drive, unsigned char* out, uint64_t first, uint64_t count);
 
     // Reads [first, first + count) into `buffer`: every readable sector is delivered, the

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "disk/CBasicDevice.h"
@@ -257,19 +260,19 @@ TEST(LookalikeDiskTest, ALookalikeInThePulledCardsPlaceIsRefusedAndTheCardBackEl
         PluggableDisks machine;
         ASSERT_TRUE(machine.Ready());
         machine.Plug("sdb", card.Path(), kReader);
-        std::unique_ptr<CDevice> device;
-        platform::FaultyDisk* drive = machine.OpenBehindFaultyDisk("sdb", device);
-        ASSERT_NE(drive, nullptr);
+        // Every opening of either card stands behind a failing drive; with sector 0
+        // unreadable, that one fails at it from the first read.
         const bool badSectorZero = c.sectorZero == CardSectorZero::kUnreadable;
-        if (badSectorZero) {
-            // Every opening of either card fails at its sector 0.
-            drive->AddBadArea(0, 1);
-            platform::DiskCatalog::SetDriveWrapper([](std::unique_ptr<platform::DiskHandle> real, int) {
-                auto faulty = std::make_unique<platform::FaultyDisk>(std::move(real), 512);
-                faulty->AddBadArea(0, 1);
-                return std::unique_ptr<platform::DiskHandle>(std::move(faulty));
-            });
-        }
+        platform::FaultyDisk* drive = nullptr;
+        platform::DiskCatalog::SetDriveWrapper([&](std::unique_ptr<platform::DiskHandle> real, int) {
+            auto faulty = std::make_unique<platform::FaultyDisk>(std::move(real), 512);
+            if (badSectorZero) faulty->AddBadArea(0, 1);
+            if (drive == nullptr) drive = faulty.get();
+            return std::unique_ptr<platform::DiskHandle>(std::move(faulty));
+        });
+        auto device = std::make_unique<CDevice>(machine.Number("sdb"));
+        ASSERT_TRUE(device->Open());
+        ASSERT_NE(drive, nullptr);
         ReadAsAScan(*device, kSectors / 2);
         std::vector<uint8_t> sector(512);
         ASSERT_EQ(device->FirstSectorAsRead(sector), !badSectorZero);
@@ -288,6 +291,7 @@ TEST(LookalikeDiskTest, ALookalikeInThePulledCardsPlaceIsRefusedAndTheCardBackEl
         ASSERT_TRUE(device->Reconnect());
         EXPECT_EQ(device->GetDiskNumber(), machine.Number("sdc"));
         EXPECT_TRUE(ReadsImage(*device, cardBytes, 1));
+        platform::DiskCatalog::SetDriveWrapper(nullptr);
     }
 }
 
@@ -345,17 +349,22 @@ TEST(LookalikeDiskTest, TwoCardsMadeAlikeByOneCameraAreToldApartByWhatTheScanRea
     EXPECT_EQ(device->GetDiskNumber(), machine.Number("sdc"));
 }
 
-// A disk that has read nothing since it was opened is told by nothing: the card back under
-// another name is not taken for it, nor any other disk.
+// A disk that has read nothing since it was opened (not even its sector 0, when it was
+// opened) is told by nothing: the card back under another name is not taken for it, nor any
+// other disk.
 TEST(LookalikeDiskTest, ADiskThatReadNothingIsNeverTakenAgain) {
     const TemporaryImageFile card(StampedImage(1));
     PluggableDisks machine;
     ASSERT_TRUE(machine.Ready());
     machine.Plug("sdb", card.Path(), kReader);
-    std::unique_ptr<CDevice> device;
-    platform::FaultyDisk* drive = machine.OpenBehindFaultyDisk("sdb", device);
-    ASSERT_NE(drive, nullptr);
-    drive->Pull(platform::ReadFault::kGone);
+    platform::DiskCatalog::SetDriveWrapper([](std::unique_ptr<platform::DiskHandle> real, int) {
+        auto faulty = std::make_unique<platform::FaultyDisk>(std::move(real), 512);
+        faulty->Pull(platform::ReadFault::kGone);
+        return std::unique_ptr<platform::DiskHandle>(std::move(faulty));
+    });
+    auto device = std::make_unique<CDevice>(machine.Number("sdb"));
+    ASSERT_TRUE(device->Open());
+    platform::DiskCatalog::SetDriveWrapper(nullptr);
     machine.TakeOut("sdb");
     ReadAsAScan(*device, 64);
     ASSERT_TRUE(device->HasStoppedResponding());
@@ -450,8 +459,9 @@ TEST(DeadDeviceTest, ADeadDeviceThatStaysListedIsNeverTaken) {
             EXPECT_TRUE(device.HasStoppedResponding());
             // A sector that fails may be a weak one: each handle asked, the old one and one
             // opened anew, is read until too few of the 9 kept sectors (sector 0 and one of each
-            // sixteenth the scan reached) are left to tell the disk, 5 failed reads.
-            EXPECT_LE(node.FailedReads() - failed, 2u * 5);
+            // sixteenth the scan reached) are left to tell the disk, 5 failed reads; and the new
+            // one's sector 0 is read once as it is opened.
+            EXPECT_LE(node.FailedReads() - failed, 2u * 5 + 1);
         }
 
         machine.Plug("sdc", card.Path(), kReader);
@@ -463,26 +473,40 @@ TEST(DeadDeviceTest, ADeadDeviceThatStaysListedIsNeverTaken) {
 
 // A card reader's slot: the handle opened on it reads whatever card is in it, and fails as a
 // drive that is gone while it is empty, as the handle on a removed USB disk does.
+// Cards may be put in while other threads read through it.
 class ReaderSlot : public platform::DiskHandle {
 public:
     explicit ReaderSlot(std::unique_ptr<platform::DiskHandle> card) : card_(std::move(card)) {}
-    void Insert(std::unique_ptr<platform::DiskHandle> card) { card_ = std::move(card); }
+    void Insert(std::unique_ptr<platform::DiskHandle> card) {
+        std::atomic_store(&card_, std::shared_ptr<platform::DiskHandle>(std::move(card)));
+    }
     int64_t ReadAt(uint64_t offset, void* buffer, size_t length) override {
         platform::ReadFault fault;
         return ReadAtChecked(offset, buffer, length, fault, false);
     }
     int64_t ReadAtChecked(uint64_t offset, void* buffer, size_t length, platform::ReadFault& fault,
                           bool fromDrive) override {
-        if (card_ != nullptr) return card_->ReadAtChecked(offset, buffer, length, fault, fromDrive);
+        if (const auto card = Card()) return card->ReadAtChecked(offset, buffer, length, fault, fromDrive);
         fault = platform::ReadFault::kGone;
         return -1;
     }
-    bool QueryGeometry(platform::DiskGeometry& out) override { return card_ != nullptr && card_->QueryGeometry(out); }
-    bool QueryLengthBytes(uint64_t& out) override { return card_ != nullptr && card_->QueryLengthBytes(out); }
-    uint64_t ReadCapacity(int target) override { return card_ != nullptr ? card_->ReadCapacity(target) : 0; }
+    bool ReadsConcurrently() const override { return true; }
+    bool QueryGeometry(platform::DiskGeometry& out) override {
+        const auto card = Card();
+        return card != nullptr && card->QueryGeometry(out);
+    }
+    bool QueryLengthBytes(uint64_t& out) override {
+        const auto card = Card();
+        return card != nullptr && card->QueryLengthBytes(out);
+    }
+    uint64_t ReadCapacity(int target) override {
+        const auto card = Card();
+        return card != nullptr ? card->ReadCapacity(target) : 0;
+    }
 
 private:
-    std::unique_ptr<platform::DiskHandle> card_;
+    std::shared_ptr<platform::DiskHandle> Card() const { return std::atomic_load(&card_); }
+    std::shared_ptr<platform::DiskHandle> card_;
 };
 
 // The card is taken out of its reader mid-scan and another card of its size put in: the
@@ -535,7 +559,9 @@ public:
     int64_t ReadAtChecked(uint64_t offset, void* buffer, size_t length, platform::ReadFault& fault, bool) override {
         ++reads;
         fault = gone ? platform::ReadFault::kGone : platform::ReadFault::kUnreadable;
-        if (gone || dead || offset > bytes_.size() || length > bytes_.size() - offset) return -1;
+        if (gone || dead || failingReads.count(reads) != 0 || offset > bytes_.size() || length > bytes_.size() - offset)
+            return -1;
+        asked.push_back(offset / 512);  // a weak sector's read too
         for (uint64_t s = offset / 512; s * 512 < offset + length; ++s)
             if (weak.count(s) != 0) return -1;
         fault = platform::ReadFault::kNone;
@@ -553,9 +579,11 @@ public:
     uint64_t ReadCapacity(int) override { return 0; }
 
     std::set<uint64_t> weak;
+    std::set<int> failingReads;  // the reads that fail wherever they are, numbered from 1
     bool dead = false;
     bool gone = false;
     int reads = 0;
+    std::vector<uint64_t> asked;  // the first sector of each read that reached the medium
 
 private:
     std::vector<uint8_t> bytes_;
@@ -647,6 +675,113 @@ TEST(ReadBackTest, AWeakSectorCountsNeitherWayAndADifferentOneRefuses) {
     MemoryDrive drive(card);
     EXPECT_FALSE(nothing.ReadBackFrom(drive));
     EXPECT_EQ(drive.reads, 0);
+}
+
+struct AskCase {
+    const char* what;
+    std::vector<uint8_t> drive;  // what the drive holds now
+    std::set<uint64_t> weak;     // its sectors that fail now
+    std::set<int> failingReads;  // its reads that fail wherever they are
+    DiskFingerprint::Answer answer;
+    int reads;  // at most
+};
+
+// After a failed read the drive is asked whether it still answers as this disk: two kept
+// sectors in a row read as kept, a telling one among them; a kept sector that reads otherwise
+// is another disk in the reader at once, whatever sector 0 holds; a sector that fails is
+// passed over (and the answer says so: the drive may have just come back), and two failures
+// are no answer. Failures that come and go (every other read)
+// never make an answer, since two reads in a row are asked for.
+TEST(AskDriveTest, TheDriveAnswersAsThisDiskOnlyByKeptSectorsReadAsKept) {
+    using Answer = DiskFingerprint::Answer;
+    const std::vector<uint8_t> card = StampedImage(1);
+    const std::vector<uint8_t> other = BehindSectorZeroOf(card, StampedImage(77));
+    // Asked first: the telling sectors asked longest ago, in their order (1, 129, 258...).
+    const AskCase cases[] = {
+        {"the card", card, {}, {}, Answer::kThisDisk, 2},
+        {"another card behind the card's sector 0", other, {}, {}, Answer::kAnotherDisk, 1},
+        {"another card, its first kept sector weak", other, {1}, {}, Answer::kAnotherDisk, 2},
+        {"the first sector asked weak", card, {1}, {}, Answer::kThisDiskAfterAFailure, 3},
+        {"the second sector asked weak", card, {129}, {}, Answer::kThisDiskAfterAFailure, 4},
+        {"two sectors asked weak", card, {1, 129}, {}, Answer::kNone, 2},
+        {"every other read fails", card, {}, {1, 3, 5, 7, 9}, Answer::kNone, 4},
+        {"every other read fails, from the second", card, {}, {2, 4, 6, 8}, Answer::kNone, 4},
+        {"one read fails", card, {}, {1}, Answer::kThisDiskAfterAFailure, 3},
+    };
+    for (const AskCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        DiskFingerprint fingerprint;
+        fingerprint.Reset(kSectors, 512);
+        fingerprint.Keep(0, card.data(), card.size());
+        MemoryDrive drive(c.drive);
+        drive.weak = c.weak;
+        drive.failingReads = c.failingReads;
+        EXPECT_EQ(fingerprint.AskDrive(drive, 0), c.answer);
+        EXPECT_LE(drive.reads, c.reads);
+    }
+
+    DiskFingerprint fingerprint;
+    fingerprint.Reset(kSectors, 512);
+    fingerprint.Keep(0, card.data(), card.size());
+    for (const bool gone : {false, true}) {
+        MemoryDrive drive(card);
+        drive.dead = !gone;
+        drive.gone = gone;
+        EXPECT_EQ(fingerprint.AskDrive(drive, 0), Answer::kNone);
+        EXPECT_EQ(drive.reads, gone ? 1 : 2);
+    }
+    DiskFingerprint nothing;
+    nothing.Reset(kSectors, 512);
+    MemoryDrive drive(card);
+    EXPECT_EQ(nothing.AskDrive(drive, 0), Answer::kThisDisk);
+    EXPECT_EQ(drive.reads, 0);
+}
+
+// Each ask reads sectors the drive has not been asked for longest, so that a drive answering
+// recent reads from its own cache while it reads nothing else is not taken as answering; a
+// sector that failed while others answered (a weak one) is asked after all the others, and
+// the answer stays two reads.
+TEST(AskDriveTest, AsksGoRoundTheKeptSectorsAndPassWeakOnesBy) {
+    const std::vector<uint8_t> card = StampedImage(1);
+    DiskFingerprint fingerprint;
+    fingerprint.Reset(kSectors, 512);
+    fingerprint.Keep(0, card.data(), card.size());
+    MemoryDrive drive(card);
+    drive.weak = {258};
+    for (int ask = 0; ask < 8; ++ask) {
+        const int before = drive.reads;
+        EXPECT_EQ(fingerprint.AskDrive(drive, 0), ask == 1 ? DiskFingerprint::Answer::kThisDiskAfterAFailure
+                                                             : DiskFingerprint::Answer::kThisDisk);
+        EXPECT_LE(drive.reads - before, ask == 1 ? 3 : 2) << "ask " << ask;
+    }
+    // The 16 telling sectors besides sector 0 (1, 129, 258, ... 1935) in turn, the weak one
+    // once, then the one asked longest ago again; sector 0 tells nothing and is never asked.
+    std::vector<uint64_t> expected{1};
+    for (uint64_t s = 129; s < kSectors; s += 129) expected.push_back(s);
+    expected.push_back(1);
+    EXPECT_EQ(drive.asked, expected);
+}
+
+// Sectors kept close to where the drive reads now may be in its own cache: they are asked
+// only once no other is kept.
+TEST(AskDriveTest, SectorsCloseToTheDrivesReadsAreAskedLast) {
+    constexpr uint64_t kBig = uint64_t(128) << 20;  // a disk of 128 MiB, kept sparsely
+    DiskFingerprint fingerprint;
+    fingerprint.Reset(kBig / 512, 512);
+    std::vector<uint8_t> bytes(kBig, 0);
+    const uint64_t mib = uint64_t(1) << 20;
+    const uint64_t kept[] = {20 * mib, 60 * mib, 103 * mib};
+    for (const uint64_t at : kept) {
+        for (size_t i = 0; i < 512; ++i) bytes[at + i] = uint8_t(at / 512 + i);
+        fingerprint.Keep(at, bytes.data() + at, 512);
+    }
+    MemoryDrive drive(bytes);
+    using Answer = DiskFingerprint::Answer;
+    EXPECT_EQ(fingerprint.AskDrive(drive, 100 * mib), Answer::kThisDisk);
+    EXPECT_EQ(drive.asked, (std::vector<uint64_t>{kept[0] / 512, kept[1] / 512}));
+    drive.asked.clear();
+    EXPECT_EQ(fingerprint.AskDrive(drive, 10 * mib), Answer::kThisDisk);
+    EXPECT_EQ(drive.asked, (std::vector<uint64_t>{kept[2] / 512, kept[1] / 512}));
 }
 
 // The drive `slot` holds: `image` behind a FaultyDisk that cannot read `weak` (none when
@@ -745,6 +880,73 @@ TEST(WeakSectorTest, ACardBackWithAWeakSectorIsTakenAndALookalikeIsNot) {
             }
             platform::DiskCatalog::SetDriveWrapper(nullptr);
         }
+    }
+}
+
+struct SwapCase {
+    std::chrono::milliseconds at;  // the wait so far when the other card goes in
+    unsigned threads;
+};
+
+// The card is pulled in the middle of a scan, and another card of its size, made alike (the
+// same sector 0), put in the same reader while the drive is waited for, at each step of the
+// wait. The drive is asked for sectors it delivered before and reads them otherwise: it is
+// another disk, taken as stopped at once. No byte of the other card is delivered on any
+// reading thread, nor kept to tell the card by: with the other card in, Resume does not take
+// it; with the card back, it does, and the disk reads whole.
+TEST(SwappedCardTest, AnotherCardPutInWhileTheDriveIsWaitedForIsNeverRead) {
+    const std::vector<uint8_t> cardBytes = StampedImage(1);
+    const std::vector<uint8_t> otherBytes = BehindSectorZeroOf(cardBytes, StampedImage(77));
+    const TemporaryImageFile card(cardBytes), other(otherBytes);
+    std::vector<SwapCase> cases;
+    for (const int at : {250, 750, 1750, 3250, 5000})
+        for (const unsigned threads : {1u, 3u}) cases.push_back({std::chrono::milliseconds(at), threads});
+    for (const SwapCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "the other card in at " << c.at.count() << " ms, " << c.threads << " threads");
+        CardInReader reader(card.Path());
+        ASSERT_NE(reader.slot, nullptr);
+        CDevice& device = *reader.device;
+        TestAnswerClock clock;
+        std::atomic<bool> swapped{false};
+        clock.OnPause([&](std::chrono::milliseconds waited) {
+            if (waited >= c.at && !swapped.exchange(true)) {
+                InsertCard(*reader.slot, other.Path(), ~uint64_t(0));
+                reader.machine.Plug("sdb", other.Path(), kReader);
+            }
+        });
+        ReadAsAScan(device, kSectors / 2);
+        reader.slot->Insert(nullptr);
+        reader.machine.TakeOut("sdb");
+
+        // The rest read in blocks of 64 sectors, shared among the threads.
+        std::atomic<uint64_t> next{kSectors / 2};
+        std::atomic<uint64_t> foreign{0};
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < c.threads; ++t)
+            threads.emplace_back([&] {
+                std::vector<uint8_t> block(64 * 512);
+                for (uint64_t s; (s = next.fetch_add(64)) < kSectors;) {
+                    device.ReadSectorsReporting(block.data(), s, 64, 512);
+                    for (uint64_t i = 0; i < 64; ++i)
+                        if (std::memcmp(block.data() + i * 512, otherBytes.data() + (s + i) * 512, 512) == 0) ++foreign;
+                }
+            });
+        for (std::thread& t : threads) t.join();
+        EXPECT_TRUE(swapped.load());
+        EXPECT_EQ(foreign.load(), 0u);
+        EXPECT_TRUE(device.HasStoppedResponding());
+        if (c.threads == 1) {
+            EXPECT_LE(clock.Waited(), c.at);
+        }
+
+        for (int resume = 0; resume < 2; ++resume) {
+            EXPECT_FALSE(device.Reconnect());
+            EXPECT_TRUE(device.HasStoppedResponding());
+        }
+        InsertCard(*reader.slot, card.Path(), ~uint64_t(0));
+        reader.machine.Plug("sdb", card.Path(), kReader);
+        ASSERT_TRUE(device.Reconnect());
+        EXPECT_TRUE(ReadsImage(device, cardBytes, 0));
     }
 }
 
