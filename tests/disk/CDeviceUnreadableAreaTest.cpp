@@ -655,3 +655,114 @@ TEST(UnreadableAreaReadTest, SectorsPastTheDriveAreZerosAndCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+struct WornCase {
+    const char* what;
+    uint64_t weakReads;  // the sectors kept to ask the drive by read this often, then fail (0: never)
+    uint64_t oneIn;      // or fail one read in this many (0: never)
+};
+
+}  // namespace
+
+// A worn card (194 bad sectors over 20,000) whose sectors that the drive is asked for after a
+// failed read lie among the bad ones and are weak (they read once, then fail) or fail now and
+// then: each failure of theirs costs one failed read and one read made again, never a wait,
+// so the whole read goes on as with sound ones, within a tenth of their failed reads.
+TEST(UnreadableAreaReadTest, WeakOrIntermittentSectorsAskedAfterAFailedReadCostNoWait) {
+    constexpr uint64_t kSectors = 32768;
+    const Areas bad = EveryNth(5000, 103, 1, 194, kSectors);
+    const std::vector<uint8_t> image = NumberedSectors(kSectors, 512);
+    TemporaryImageFile file(image);
+    // What the drive keeps to be asked by: sector 0 and the first sector of each sixteenth.
+    std::vector<uint64_t> asked;
+    for (uint64_t s = 1; s < kSectors; s += kSectors / 16 + 1)
+        if (s >= 5000 && s < 25000 && !IsBad(bad, s)) asked.push_back(s);
+    ASSERT_GE(asked.size(), 9u);
+    const WornCase cases[] = {
+        {"sound", 0, 0},           {"weak", 1, 0},         {"failing one read in 2", 0, 2},
+        {"failing one read in 4", 0, 4}, {"failing one read in 10", 0, 10},
+    };
+    uint64_t soundFailedReads = 0;
+    for (const WornCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        FaultyImageDrive drive(file.Path(), bad);
+        ASSERT_TRUE(drive.Opened());
+        for (const uint64_t s : asked) {
+            if (c.weakReads > 0) drive.Disk().AddWeakSector(s, c.weakReads);
+            if (c.oneIn > 0) drive.Disk().AddIntermittentSector(s, c.oneIn);
+        }
+        const RangeRead read = ReadRange(drive.device, kSectors, 512, 1000);
+        EXPECT_FALSE(drive.device.HasStoppedResponding());
+        EXPECT_LT(drive.Clock().Waited().count(), 2000);
+        // A weak sector read again by the search around a bad one is unreadable by then.
+        Areas mayBeZeros = bad;
+        for (const uint64_t s : asked) mayBeZeros.emplace_back(s, 1);
+        EXPECT_EQ(FirstWrongSector(read, image, 512, mayBeZeros), -1);
+        EXPECT_GE(read.unreadable, BadSectors(bad));
+        EXPECT_LE(read.unreadable, BadSectors(bad) + asked.size());
+        const uint64_t failed = drive.Disk().FailedReads();
+        std::printf("[ figures  ] %s: %llu failed reads, %lld ms waited\n", c.what,
+                    static_cast<unsigned long long>(failed), static_cast<long long>(drive.Clock().Waited().count()));
+        if (c.weakReads == 0 && c.oneIn == 0) soundFailedReads = failed;
+        EXPECT_LE(double(failed), 1.1 * double(soundFailedReads));
+    }
+}
+
+// A drive that drops out for a second and a half at 200 MiB while its own cache still answers
+// reads of the last 8 MiB it delivered: the sectors it is asked for after the failed read are
+// far from those and were not delivered lately, so it is seen not to answer and is waited for.
+// Nothing readable is kept unreadable, and the reads go on without a pause.
+TEST(UnreadableAreaReadTest, ADropOutAnsweredFromTheDrivesOwnCacheKeepsNothingUnreadable) {
+    constexpr uint64_t kSectors = uint64_t(256) << 11, kAt = uint64_t(200) << 11;
+    const std::vector<uint8_t> image = NumberedSectors(kSectors, 512);
+    TemporaryImageFile file(image);
+    for (const bool kernelLike : {false, true}) {
+        SCOPED_TRACE(kernelLike ? "behind the block layer" : "a drive of its own");
+        FaultyImageDrive drive(file.Path());
+        ASSERT_TRUE(drive.Opened());
+        if (kernelLike) drive.Disk().SetKernelLike(128 << 10);
+        drive.Disk().SetDriveCache(uint64_t(8) << 20);
+        ReadRange(drive.device, kAt, 512, 2048);
+        drive.Disk().Pull(platform::ReadFault::kUnreadable);
+        drive.Clock().OnPause([&](std::chrono::milliseconds waited) {
+            if (waited.count() >= 1500) drive.Disk().PlugBackIn();
+        });
+        const RangeRead read = ReadRange(drive.device, kSectors - kAt, 512, 2048, kAt);
+        EXPECT_FALSE(drive.device.HasStoppedResponding());
+        EXPECT_EQ(FirstWrongSector(read, image, 512, {}, kAt), -1);
+        EXPECT_EQ(read.unreadable, 0u);
+        EXPECT_LT(drive.Clock().Waited().count(), 2000);
+    }
+}
+
+// Failures that come and go, every other read failing for 20 and for 60 reads, in the middle
+// of a read of the whole drive, near a bad sector and far from any: two reads in a row are
+// asked of the drive after each failed one, so no failure of theirs is taken for a bad sector.
+// Once the drive reads again, at most 64 readable sectors are unreadable (none here); a drive
+// whose failures last beyond the wait is stopped, and read whole once let read again.
+TEST(UnreadableAreaReadTest, FailuresThatComeAndGoKeepFewReadableSectorsUnreadable) {
+    constexpr uint64_t kSectors = 65536;
+    const std::vector<uint8_t> image = NumberedSectors(kSectors, 512);
+    TemporaryImageFile file(image);
+    for (const Areas& bad : {Areas{}, Areas{{30000, 1}}}) {
+        for (const uint64_t reads : {uint64_t(20), uint64_t(60)}) {
+            SCOPED_TRACE(std::to_string(reads) + " reads" + (bad.empty() ? "" : " after a bad sector"));
+            FaultyImageDrive drive(file.Path(), bad);
+            ASSERT_TRUE(drive.Opened());
+            ReadRange(drive.device, 30000, 512, 1000);
+            drive.Disk().FailEveryOtherRead(reads);
+            ReadRange(drive.device, kSectors - 30000, 512, 1000, 30000);
+            RangeRead again;
+            for (int retry = 0; retry < 5; ++retry) {
+                if (drive.device.HasStoppedResponding()) drive.device.RetryReads();
+                again = ReadRange(drive.device, kSectors, 512, 1000);
+                if (!drive.device.HasStoppedResponding()) break;
+            }
+            EXPECT_FALSE(drive.device.HasStoppedResponding());
+            EXPECT_EQ(FirstWrongSector(again, image, 512, bad), -1);
+            EXPECT_LE(again.unreadable, BadSectors(bad) + 64);
+        }
+    }
+}

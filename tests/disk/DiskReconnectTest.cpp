@@ -349,6 +349,40 @@ TEST(LookalikeDiskTest, TwoCardsMadeAlikeByOneCameraAreToldApartByWhatTheScanRea
     EXPECT_EQ(device->GetDiskNumber(), machine.Number("sdc"));
 }
 
+// A card with a partition table, pulled before the scan read anything past its first sectors
+// (sector 0 and zeros), and a lookalike put in its place: the same table and zeros, another
+// volume. The card's partition boot sector, kept when the card was opened, tells them apart.
+TEST(LookalikeDiskTest, ALookalikeWithTheSameTableIsToldByThePartitionsBootSector) {
+    constexpr uint64_t kVolume = 1000;
+    std::vector<uint8_t> cardBytes = StampedImage(1);
+    std::fill(cardBytes.begin(), cardBytes.begin() + kVolume * 512, 0);
+    cardBytes[446 + 4] = 0x0C;  // one FAT32 partition from sector 1000
+    cardBytes[446 + 8] = uint8_t(kVolume & 0xFF);
+    cardBytes[446 + 9] = uint8_t(kVolume >> 8);
+    cardBytes[510] = 0x55;
+    cardBytes[511] = 0xAA;
+    std::vector<uint8_t> lookalikeBytes = StampedImage(77);
+    std::copy(cardBytes.begin(), cardBytes.begin() + kVolume * 512, lookalikeBytes.begin());
+    const TemporaryImageFile card(cardBytes), lookalike(lookalikeBytes);
+    PluggableDisks machine;
+    ASSERT_TRUE(machine.Ready());
+    machine.Plug("sdb", card.Path(), kReader);
+    std::unique_ptr<CDevice> device;
+    platform::FaultyDisk* drive = machine.OpenBehindFaultyDisk("sdb", device);
+    ASSERT_NE(drive, nullptr);
+    ReadAsAScan(*device, 64);
+    drive->Pull(platform::ReadFault::kGone);
+    machine.TakeOut("sdb");
+    ReadAsAScan(*device, 128);
+    ASSERT_TRUE(device->HasStoppedResponding());
+    machine.Plug("sdb", lookalike.Path(), kReader);
+    EXPECT_FALSE(device->Reconnect());
+    machine.Plug("sdc", card.Path(), kReader);
+    ASSERT_TRUE(device->Reconnect());
+    EXPECT_EQ(device->GetDiskNumber(), machine.Number("sdc"));
+    EXPECT_TRUE(ReadsImage(*device, cardBytes, 0));
+}
+
 // A disk that has read nothing since it was opened (not even its sector 0, when it was
 // opened) is told by nothing: the card back under another name is not taken for it, nor any
 // other disk.

@@ -244,6 +244,27 @@ INSTANTIATE_TEST_SUITE_P(Faults, StoppedDiskScanTest,
                                     std::to_string(info.param.processors) + "Processors";
                          });
 
+// A weak sector (it reads once, then fails) at the start of a block, and a bad sector in the
+// next: the drive is asked for other sectors after the failed read, so the weak one never
+// makes it look gone. The scan finishes without a pause, on one and three reading threads.
+TEST(WeakSectorScanTest, AWeakSectorBeforeABadOneNeverPausesTheScan) {
+    const TemporaryImageFile image(ReadGzFixture(kCard));
+    ASSERT_FALSE(image.Path().empty());
+    for (const unsigned processors : {1u, 3u}) {
+        SCOPED_TRACE(std::to_string(processors) + " threads");
+        FaultyImageDrive drive(image.Path(), {{21500, 1}});
+        ASSERT_TRUE(drive.Opened());
+        drive.Disk().AddWeakSector(20000, 1);
+        FullScan scan(drive.device, processors);
+        ASSERT_EQ(scan.Run(), 1);
+        EXPECT_FALSE(scan.Machine().StoppedResponding());
+        EXPECT_EQ(CDataBase::GetInstance()->m_bScanSuspended.load(), 0);
+        EXPECT_LT(drive.Clock().Waited().count(), 2000);
+        EXPECT_GE(scan.Machine().UnreadableSectors(), 1u);
+        EXPECT_LE(scan.Machine().UnreadableSectors(), 2u);
+    }
+}
+
 struct DeadDriveCase {
     const char* what;
     platform::ReadFault fault;
