@@ -42,13 +42,27 @@ std::unique_ptr<LinuxDisk> LinuxDisk::Open(const std::string& path, uint32_t ima
     // 2 MiB at a 2,560 KiB read-ahead), and where such a page holds a bad sector, the read that
     // needs it waits while the system reads every 4 KiB block of it again, one by one, each bad
     // one failing as slowly as the drive fails: a minute and more, which no Pause or Cancel can
-    // cut short. ReadThroughCache asks for the read-ahead itself, in 4 KiB pages.
+    // cut short. ReadThroughCache asks for the read-ahead itself: 4 KiB pages, read in requests
+    // as large as the device takes.
     if (S_ISBLK(st.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     return std::unique_ptr<LinuxDisk>(new LinuxDisk(fd, direct, S_ISBLK(st.st_mode), imageSectorSize));
 }
 
 LinuxDisk::LinuxDisk(int fd, int directFd, bool isBlockDevice, uint32_t imageSectorSize)
-    : fd_(fd), directFd_(directFd), isBlockDevice_(isBlockDevice), imageSectorSize_(imageSectorSize) {}
+    : fd_(fd),
+      directFd_(directFd),
+      isBlockDevice_(isBlockDevice),
+      imageSectorSize_(imageSectorSize),
+      aheadPiece_(isBlockDevice ? LargestRequest(fd) : 0) {}
+
+size_t LinuxDisk::LargestRequest(int fd) {
+    // The device's own limit, in 512-byte units; a piece of the read-ahead is one request.
+    constexpr size_t kLeast = size_t(64) << 10, kMost = size_t(1) << 20, kPage = 4096;
+    unsigned short sectors = 0;
+    if (::ioctl(fd, BLKSECTGET, &sectors) != 0 || sectors == 0) return size_t(128) << 10;
+    const size_t bytes = size_t(sectors) * 512 / kPage * kPage;
+    return bytes < kLeast ? kLeast : bytes > kMost ? kMost : bytes;
+}
 
 LinuxDisk::~LinuxDisk() {
     ::close(fd_);
@@ -100,12 +114,25 @@ int64_t LinuxDisk::ReadAtChecked(uint64_t offset, void* buffer, size_t length, R
 
 int64_t LinuxDisk::ReadThroughCache(uint64_t offset, unsigned char* out, size_t length, ReadFault& fault) {
     // A long read of a device that has not failed yet has what follows it read meanwhile.
-    constexpr size_t kLongRead = size_t(64) << 10, kAhead = size_t(1) << 20;
+    constexpr size_t kLongRead = size_t(64) << 10;
     if (isBlockDevice_ && length >= kLongRead && !cacheFailed_.load(std::memory_order_relaxed))
-        ::posix_fadvise(fd_, static_cast<off_t>(offset + length), static_cast<off_t>(kAhead), POSIX_FADV_WILLNEED);
+        ReadAhead(offset, length);
     const int64_t got = ReadFully(fd_, offset, out, length, fault, isBlockDevice_);
     if (fault != ReadFault::kNone) cacheFailed_.store(true, std::memory_order_relaxed);
     return got;
+}
+
+void LinuxDisk::ReadAhead(uint64_t offset, size_t length) {
+    // Whole pieces at multiples of their size, the read's own among them: the system reads
+    // only the pages it does not hold yet, so a piece asked before is no request at all, and
+    // one never asked is one request of the largest size, not the ragged rest of a range
+    // that overlapped what was read before.
+    constexpr uint64_t kAhead = uint64_t(1) << 20;
+    const uint64_t piece = aheadPiece_, limit = uint64_t(INT64_MAX) - kAhead - piece;
+    if (piece == 0 || offset > limit || length > limit - offset) return;
+    const uint64_t end = offset + length + kAhead;
+    for (uint64_t at = offset / piece * piece; at < end; at += piece)
+        ::posix_fadvise(fd_, static_cast<off_t>(at), static_cast<off_t>(piece), POSIX_FADV_WILLNEED);
 }
 
 int64_t LinuxDisk::ReadFromDrive(uint64_t offset, unsigned char* out, size_t length, ReadFault& fault) {
