@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -113,25 +114,39 @@ int64_t LinuxDisk::ReadAtChecked(uint64_t offset, void* buffer, size_t length, R
 }
 
 int64_t LinuxDisk::ReadThroughCache(uint64_t offset, unsigned char* out, size_t length, ReadFault& fault) {
-    // A long read of a device that has not failed yet has what follows it read meanwhile.
+    // A long read of a device that has not failed yet goes a piece at a time, each piece with
+    // what follows it read meanwhile; after a failure, what it read ahead could fail again
+    // without anyone waiting for it.
     constexpr size_t kLongRead = size_t(64) << 10;
-    if (isBlockDevice_ && length >= kLongRead && !cacheFailed_.load(std::memory_order_relaxed))
-        ReadAhead(offset, length);
-    const int64_t got = ReadFully(fd_, offset, out, length, fault, isBlockDevice_);
-    if (fault != ReadFault::kNone) cacheFailed_.store(true, std::memory_order_relaxed);
-    return got;
+    if (!isBlockDevice_ || length < kLongRead || cacheFailed_.load(std::memory_order_relaxed))
+        return ReadFully(fd_, offset, out, length, fault, isBlockDevice_);
+    const uint64_t piece = aheadPiece_;
+    size_t done = 0;
+    fault = ReadFault::kNone;
+    while (done < length) {
+        const uint64_t at = offset + done;
+        const size_t part = static_cast<size_t>(std::min<uint64_t>(length - done, piece - at % piece));
+        ReadAhead(at);
+        const int64_t got = ReadFully(fd_, at, out + done, part, fault, true);
+        if (got > 0) done += static_cast<size_t>(got);
+        if (fault != ReadFault::kNone) {
+            cacheFailed_.store(true, std::memory_order_relaxed);
+            return done > 0 ? static_cast<int64_t>(done) : got;
+        }
+    }
+    return static_cast<int64_t>(done);
 }
 
-void LinuxDisk::ReadAhead(uint64_t offset, size_t length) {
-    // Whole pieces at multiples of their size, the read's own among them: the system reads
-    // only the pages it does not hold yet, so a piece asked before is no request at all, and
-    // one never asked is one request of the largest size, not the ragged rest of a range
-    // that overlapped what was read before.
-    constexpr uint64_t kAhead = uint64_t(1) << 20;
-    const uint64_t piece = aheadPiece_, limit = uint64_t(INT64_MAX) - kAhead - piece;
-    if (piece == 0 || offset > limit || length > limit - offset) return;
-    const uint64_t end = offset + length + kAhead;
-    for (uint64_t at = offset / piece * piece; at < end; at += piece)
+void LinuxDisk::ReadAhead(uint64_t offset) {
+    // Whole pieces at multiples of their size: the system reads only the pages it does not
+    // hold yet, so a piece asked before is no request at all, and one never asked is one
+    // request of the largest size, not the ragged rest of a range that overlapped what was
+    // read before. Two pieces ahead keep the device busy; more would only be more requests
+    // failing one after the other, nobody waiting for them, where a bad area begins.
+    constexpr uint64_t kPieces = 3;
+    const uint64_t piece = aheadPiece_;
+    if (offset > uint64_t(INT64_MAX) - kPieces * piece) return;
+    for (uint64_t at = offset / piece * piece, n = 0; n < kPieces; ++n, at += piece)
         ::posix_fadvise(fd_, static_cast<off_t>(at), static_cast<off_t>(piece), POSIX_FADV_WILLNEED);
 }
 

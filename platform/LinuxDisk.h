@@ -36,9 +36,9 @@ private:
     // A read through the system's cache, which reads ahead of a long one until the device fails
     // somewhere: after that, what it read ahead could fail again without anyone waiting for it.
     int64_t ReadThroughCache(uint64_t offset, unsigned char* out, size_t length, ReadFault& fault);
-    // Asks the system, without waiting, for [offset, offset + length) and the 1 MiB after it in
-    // pieces of aheadPiece_ at multiples of their size: each piece not cached yet is one request.
-    void ReadAhead(uint64_t offset, size_t length);
+    // Asks the system, without waiting, for the piece of aheadPiece_ bytes that holds `offset`
+    // and the two after it, at multiples of their size: each piece not cached yet is one request.
+    void ReadAhead(uint64_t offset);
     // The largest request the device takes, within 64 KiB to 1 MiB.
     static size_t LargestRequest(int fd);
     // A read from the drive itself: through the O_DIRECT descriptor with an aligned bounce
