@@ -141,9 +141,9 @@ void LinuxDisk::ReadAhead(uint64_t offset) {
     // Whole pieces at multiples of their size: the system reads only the pages it does not
     // hold yet, so a piece asked before is no request at all, and one never asked is one
     // request of the largest size, not the ragged rest of a range that overlapped what was
-    // read before. Two pieces ahead keep the device busy; more would only be more requests
+    // read before. One piece ahead keeps the device busy; more would only be more requests
     // failing one after the other, nobody waiting for them, where a bad area begins.
-    constexpr uint64_t kPieces = 3;
+    constexpr uint64_t kPieces = 2;
     const uint64_t piece = aheadPiece_;
     if (offset > uint64_t(INT64_MAX) - kPieces * piece) return;
     for (uint64_t at = offset / piece * piece, n = 0; n < kPieces; ++n, at += piece)

@@ -37,7 +37,7 @@ private:
     // somewhere: after that, what it read ahead could fail again without anyone waiting for it.
     int64_t ReadThroughCache(uint64_t offset, unsigned char* out, size_t length, ReadFault& fault);
     // Asks the system, without waiting, for the piece of aheadPiece_ bytes that holds `offset`
-    // and the two after it, at multiples of their size: each piece not cached yet is one request.
+    // and the one after it, at multiples of their size: each piece not cached yet is one request.
     void ReadAhead(uint64_t offset);
     // The largest request the device takes, within 64 KiB to 1 MiB.
     static size_t LargestRequest(int fd);

@@ -132,13 +132,13 @@ TEST(LoopDiskTest, AShortReadThroughTheCacheReadsNothingAhead) {
 // A long read through the cache has the system read ahead of it in whole requests at multiples
 // of their size, the read's own among them, so that a healthy card is read in as few requests
 // as it takes: the page just before the read is read with the rest of its request. And no
-// further than two requests past the read.
+// further than one request past the read.
 TEST(LoopDiskTest, ALongReadThroughTheCacheIsReadInWholeRequests) {
     if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
     // At 4 MiB + 36 KiB, which no request size from 64 KiB to 1 MiB (whole pages) divides; the
     // scan's reads are 1,000 sectors long.
     constexpr size_t kBytes = size_t(8) << 20, kAt = (size_t(4) << 20) + (size_t(36) << 10), kRead = 512000;
-    constexpr size_t kPage = 4096, kFurthest = kAt + kRead + (size_t(3) << 20);
+    constexpr size_t kPage = 4096, kFurthest = kAt + kRead + (size_t(2) << 20);
     const UnitImage image(kBytes);
     LoopDevice loop(image.path, 512);
     if (loop.Name().empty()) GTEST_SKIP() << "no loop device could be attached here";
