@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -42,13 +43,27 @@ std::unique_ptr<LinuxDisk> LinuxDisk::Open(const std::string& path, uint32_t ima
     // 2 MiB at a 2,560 KiB read-ahead), and where such a page holds a bad sector, the read that
     // needs it waits while the system reads every 4 KiB block of it again, one by one, each bad
     // one failing as slowly as the drive fails: a minute and more, which no Pause or Cancel can
-    // cut short. ReadThroughCache asks for the read-ahead itself, in 4 KiB pages.
+    // cut short. ReadThroughCache asks for the read-ahead itself: 4 KiB pages, read in requests
+    // as large as the device takes.
     if (S_ISBLK(st.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     return std::unique_ptr<LinuxDisk>(new LinuxDisk(fd, direct, S_ISBLK(st.st_mode), imageSectorSize));
 }
 
 LinuxDisk::LinuxDisk(int fd, int directFd, bool isBlockDevice, uint32_t imageSectorSize)
-    : fd_(fd), directFd_(directFd), isBlockDevice_(isBlockDevice), imageSectorSize_(imageSectorSize) {}
+    : fd_(fd),
+      directFd_(directFd),
+      isBlockDevice_(isBlockDevice),
+      imageSectorSize_(imageSectorSize),
+      aheadPiece_(isBlockDevice ? LargestRequest(fd) : 0) {}
+
+size_t LinuxDisk::LargestRequest(int fd) {
+    // The device's own limit, in 512-byte units; a piece of the read-ahead is one request.
+    constexpr size_t kLeast = size_t(64) << 10, kMost = size_t(1) << 20, kPage = 4096;
+    unsigned short sectors = 0;
+    if (::ioctl(fd, BLKSECTGET, &sectors) != 0 || sectors == 0) return size_t(128) << 10;
+    const size_t bytes = size_t(sectors) * 512 / kPage * kPage;
+    return bytes < kLeast ? kLeast : bytes > kMost ? kMost : bytes;
+}
 
 LinuxDisk::~LinuxDisk() {
     ::close(fd_);
@@ -99,13 +114,40 @@ int64_t LinuxDisk::ReadAtChecked(uint64_t offset, void* buffer, size_t length, R
 }
 
 int64_t LinuxDisk::ReadThroughCache(uint64_t offset, unsigned char* out, size_t length, ReadFault& fault) {
-    // A long read of a device that has not failed yet has what follows it read meanwhile.
-    constexpr size_t kLongRead = size_t(64) << 10, kAhead = size_t(1) << 20;
-    if (isBlockDevice_ && length >= kLongRead && !cacheFailed_.load(std::memory_order_relaxed))
-        ::posix_fadvise(fd_, static_cast<off_t>(offset + length), static_cast<off_t>(kAhead), POSIX_FADV_WILLNEED);
-    const int64_t got = ReadFully(fd_, offset, out, length, fault, isBlockDevice_);
-    if (fault != ReadFault::kNone) cacheFailed_.store(true, std::memory_order_relaxed);
-    return got;
+    // A long read of a device that has not failed yet goes a piece at a time, each piece with
+    // what follows it read meanwhile; after a failure, what it read ahead could fail again
+    // without anyone waiting for it.
+    constexpr size_t kLongRead = size_t(64) << 10;
+    if (!isBlockDevice_ || length < kLongRead || cacheFailed_.load(std::memory_order_relaxed))
+        return ReadFully(fd_, offset, out, length, fault, isBlockDevice_);
+    const uint64_t piece = aheadPiece_;
+    size_t done = 0;
+    fault = ReadFault::kNone;
+    while (done < length) {
+        const uint64_t at = offset + done;
+        const size_t part = static_cast<size_t>(std::min<uint64_t>(length - done, piece - at % piece));
+        ReadAhead(at);
+        const int64_t got = ReadFully(fd_, at, out + done, part, fault, true);
+        if (got > 0) done += static_cast<size_t>(got);
+        if (fault != ReadFault::kNone) {
+            cacheFailed_.store(true, std::memory_order_relaxed);
+            return done > 0 ? static_cast<int64_t>(done) : got;
+        }
+    }
+    return static_cast<int64_t>(done);
+}
+
+void LinuxDisk::ReadAhead(uint64_t offset) {
+    // Whole pieces at multiples of their size: the system reads only the pages it does not
+    // hold yet, so a piece asked before is no request at all, and one never asked is one
+    // request of the largest size, not the ragged rest of a range that overlapped what was
+    // read before. One piece ahead keeps the device busy; more would only be more requests
+    // failing one after the other, nobody waiting for them, where a bad area begins.
+    constexpr uint64_t kPieces = 2;
+    const uint64_t piece = aheadPiece_;
+    if (offset > uint64_t(INT64_MAX) - kPieces * piece) return;
+    for (uint64_t at = offset / piece * piece, n = 0; n < kPieces; ++n, at += piece)
+        ::posix_fadvise(fd_, static_cast<off_t>(at), static_cast<off_t>(piece), POSIX_FADV_WILLNEED);
 }
 
 int64_t LinuxDisk::ReadFromDrive(uint64_t offset, unsigned char* out, size_t length, ReadFault& fault) {

@@ -36,6 +36,11 @@ private:
     // A read through the system's cache, which reads ahead of a long one until the device fails
     // somewhere: after that, what it read ahead could fail again without anyone waiting for it.
     int64_t ReadThroughCache(uint64_t offset, unsigned char* out, size_t length, ReadFault& fault);
+    // Asks the system, without waiting, for the piece of aheadPiece_ bytes that holds `offset`
+    // and the one after it, at multiples of their size: each piece not cached yet is one request.
+    void ReadAhead(uint64_t offset);
+    // The largest request the device takes, within 64 KiB to 1 MiB.
+    static size_t LargestRequest(int fd);
     // A read from the drive itself: through the O_DIRECT descriptor with an aligned bounce
     // buffer, or after dropping what the system cached of the range.
     int64_t ReadFromDrive(uint64_t offset, unsigned char* out, size_t length, ReadFault& fault);
@@ -44,6 +49,7 @@ private:
     int directFd_;  // the same device opened O_DIRECT; -1 for image files and where refused
     bool isBlockDevice_;
     uint32_t imageSectorSize_;
+    const size_t aheadPiece_;  // a piece of the read-ahead: one request; 0 for image files
     std::atomic<bool> cacheFailed_{false};  // a read through the cache has failed
 };
 

@@ -129,4 +129,30 @@ TEST(LoopDiskTest, AShortReadThroughTheCacheReadsNothingAhead) {
     EXPECT_EQ(CachedPages(loop.Path(), kBytes, kAt + 2 * kRead, kBytes), 0u) << "read ahead";
 }
 
+// A long read through the cache has the system read ahead of it in whole requests at multiples
+// of their size, the read's own among them, so that a healthy card is read in as few requests
+// as it takes: the page just before the read is read with the rest of its request. And no
+// further than one request past the read.
+TEST(LoopDiskTest, ALongReadThroughTheCacheIsReadInWholeRequests) {
+    if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+    // At 4 MiB + 36 KiB, which no request size from 64 KiB to 1 MiB (whole pages) divides; the
+    // scan's reads are 1,000 sectors long.
+    constexpr size_t kBytes = size_t(8) << 20, kAt = (size_t(4) << 20) + (size_t(36) << 10), kRead = 512000;
+    constexpr size_t kPage = 4096, kFurthest = kAt + kRead + (size_t(2) << 20);
+    const UnitImage image(kBytes);
+    LoopDevice loop(image.path, 512);
+    if (loop.Name().empty()) GTEST_SKIP() << "no loop device could be attached here";
+    const std::unique_ptr<platform::LinuxDisk> disk = platform::LinuxDisk::Open(loop.Path());
+    ASSERT_NE(disk, nullptr);
+    ASSERT_EQ(CachedPages(loop.Path(), kBytes, kAt - kPage, kBytes), 0u) << "a fresh device has nothing cached";
+
+    std::vector<uint8_t> buffer(kRead);
+    platform::ReadFault fault = platform::ReadFault::kNone;
+    ASSERT_EQ(disk->ReadAtChecked(kAt, buffer.data(), kRead, fault, false), int64_t(kRead));
+    EXPECT_EQ(UnitAt(buffer, 0), kAt / 512);
+    EXPECT_EQ(UnitAt(buffer, kRead - 512), (kAt + kRead - 512) / 512);
+    EXPECT_EQ(CachedPages(loop.Path(), kBytes, kAt - kPage, kAt), 1u) << "the read's request begins before it";
+    EXPECT_EQ(CachedPages(loop.Path(), kBytes, kFurthest, kBytes), 0u) << "read ahead too far";
+}
+
 }  // namespace
