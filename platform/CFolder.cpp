@@ -100,4 +100,15 @@ int CFolder::RemoveFile(const std::string& name) const {
     return ::unlinkat(fd_, name.c_str(), 0) == 0 ? file_error::kNone : FileErrorFromErrno(errno);
 }
 
+int CFolder::Identify(const std::string& name, FileIdentity& out) const {
+    if (const int error = CheckName(name)) return error;
+    if (fd_ < 0) return file_error::kPathNotFound;
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FileErrorFromErrno(errno);
+    out.device = uint64_t(st.st_dev);
+    out.inode = uint64_t(st.st_ino);
+    out.changedNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return file_error::kNone;
+}
+
 }  // namespace platform

@@ -48,14 +48,38 @@ int OpenStateFolder(const std::string& folder, platform::CFolder& opened) {
     return opened.Open(folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder);
 }
 
-// Lets go of the name claimed for saving. A claim that no save was put in place under is
-// removed, so that a failed first save leaves nothing to be listed.
-void ReleaseStateFileName(StateStatus& status) {
+// Opens the state folder of the name claimed for saving into `opened`; the name inside it, or
+// "" when there is none or the folder cannot be opened.
+std::string OpenClaimedName(const StateStatus& status, platform::CFolder& opened) {
     const std::string folder = StateFolder();
+    if (!status.nameMade || folder.empty() || status.saveName.rfind(folder, 0) != 0 ||
+        OpenStateFolder(folder, opened) != platform::file_error::kNone)
+        return std::string();
+    return status.saveName.substr(folder.size());
+}
+
+// The identity of what stands at the claimed name now; false when nothing does.
+bool IdentifyClaimedFile(const StateStatus& status, platform::FileIdentity& out) {
     platform::CFolder opened;
-    if (status.nameMade && !status.nameSaved && !folder.empty() && status.saveName.rfind(folder, 0) == 0 &&
-        OpenStateFolder(folder, opened) == platform::file_error::kNone)
-        opened.RemoveFile(status.saveName.substr(folder.size()));
+    const std::string name = OpenClaimedName(status, opened);
+    return !name.empty() && opened.Identify(name, out) == platform::file_error::kNone;
+}
+
+// Whether the file at the claimed name is still the one this scan claimed or last saved.
+bool HoldsOwnFile(const StateStatus& status) {
+    platform::FileIdentity there;
+    return IdentifyClaimedFile(status, there) && there == status.ownFile;
+}
+
+// Lets go of the name claimed for saving. A claim that no save was put in place under is
+// removed, so that a failed first save leaves nothing to be listed; only the empty claim
+// itself is: a file put in place since, by this scan or by another copy of the program, stays.
+void ReleaseStateFileName(StateStatus& status) {
+    platform::CFolder opened;
+    const std::string name = status.nameSaved ? std::string() : OpenClaimedName(status, opened);
+    platform::FileIdentity there;
+    if (!name.empty() && opened.Identify(name, there) == platform::file_error::kNone && there == status.ownFile)
+        opened.RemoveFile(name);
     status.nameMade = 0;
     status.nameSaved = false;
     status.saveName.clear();
@@ -151,6 +175,11 @@ int MakeStateFileName() {
         const int error = opened.CreateFile(name, claim);
         if (error == platform::file_error::kFileExists) continue;
         if (error != platform::file_error::kNone) return 0;
+        // Remembered, so that a later save can tell whether the file there is still this one.
+        if (opened.Identify(name, status.ownFile) != platform::file_error::kNone) {
+            opened.RemoveFile(name);
+            return 0;
+        }
         status.saveName = folder + name;
         status.nameMade = 1;
         status.nameSaved = false;
@@ -199,6 +228,9 @@ int SaveRecoveryStates(iCallback* callback) {
     const std::string folder = StateFolder();
     if (TargetOnScannedDisk(CDataBase::GetInstance()->m_pCurrentDevice, folder)) return 0;
     if (!platform::MakePrivateFolderPath(folder)) return 0;
+    // Deleted, or claimed since by another copy of the program, the name is no longer this
+    // scan's: the file there is left alone and the save claims a new name.
+    if (status.nameMade && !HoldsOwnFile(status)) ReleaseStateFileName(status);
     if (!status.nameMade && !MakeStateFileName()) return 0;
     const std::string path = status.saveName;
     if (!writer->Open(path.c_str(), true)) {
@@ -217,10 +249,15 @@ int SaveRecoveryStates(iCallback* callback) {
         saved = writer->Close();
     else
         writer->Abandon();
-    if (saved)
+    // Whatever Close answered, a new file at the name is the one it put there (making the
+    // folder entry durable can fail after the rename): this scan's own from now on.
+    platform::FileIdentity there;
+    if (IdentifyClaimedFile(status, there) && there != status.ownFile) {
+        status.ownFile = there;
         status.nameSaved = true;
-    else if (!status.nameSaved)
+    } else if (!status.nameSaved) {
         ReleaseStateFileName(status);
+    }
     if (callback) callback->End();
     return saved ? 1 : 0;
 }
