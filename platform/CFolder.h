@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -48,6 +49,9 @@ public:
     // The identity of the entry `name` inside this folder, a link taken as itself.
     // 0 or the error code.
     int Identify(const std::string& name, FileIdentity& out) const;
+    // Calls `visit` with the name of every entry of this folder but "." and "..", in the
+    // system's order. 0 or the error code.
+    int ListNames(const std::function<void(const std::string&)>& visit) const;
     bool IsOpen() const { return fd_ >= 0; }
     void Close();
 

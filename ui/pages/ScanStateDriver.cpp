@@ -2,6 +2,7 @@
 
 #include <QStandardPaths>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <system_error>
@@ -40,6 +41,19 @@ std::string g_stateFolder;
 constexpr uint32_t kMaxPageKinds = 64;
 // More saved scans than a folder ever holds: the search for a free number ends there.
 constexpr int kMaxStateNumber = 1000000;
+
+// The N of a name "ts" N ".rs" as a claim makes it (decimal, no leading zero, at most
+// kMaxStateNumber); -1 for any other name.
+int StateFileNumber(const std::string& name) {
+    static const size_t kMaxDigits = std::to_string(kMaxStateNumber).size();
+    if (name.size() < 6 || name.compare(0, 2, "ts") != 0 || name.compare(name.size() - 3, 3, ".rs") != 0) return -1;
+    const std::string digits = name.substr(2, name.size() - 5);
+    if (digits.size() > kMaxDigits || (digits.size() > 1 && digits[0] == '0') ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    const int number = std::stoi(digits);
+    return number <= kMaxStateNumber ? number : -1;
+}
 
 // Opens the state folder (named with its trailing '/'); "" is none.
 int OpenStateFolder(const std::string& folder, platform::CFolder& opened) {
@@ -186,6 +200,21 @@ int MakeStateFileName() {
         return 1;
     }
     return 0;
+}
+
+std::vector<std::string> ListStateFiles() {
+    const std::string folder = StateFolder();
+    platform::CFolder opened;
+    std::vector<int> numbers;
+    if (OpenStateFolder(folder, opened) != platform::file_error::kNone) return {};
+    opened.ListNames([&numbers](const std::string& name) {
+        const int number = StateFileNumber(name);
+        if (number >= 0) numbers.push_back(number);
+    });
+    std::sort(numbers.rbegin(), numbers.rend());
+    std::vector<std::string> paths;
+    for (int number : numbers) paths.push_back(folder + "ts" + std::to_string(number) + ".rs");
+    return paths;
 }
 
 void ForgetStateFileName() {

@@ -47,6 +47,9 @@ std::string StateFolder();
 // never saves to it. 1 when a name was claimed, 0 when the folder is unknown or cannot be
 // written.
 int MakeStateFileName();
+// The saved scans of the state folder, highest number first: every "ts" N ".rs" that a claim
+// can have made. Empty when the folder is unknown or cannot be read.
+std::vector<std::string> ListStateFiles();
 // A new scan begins: the saves that follow claim a file of their own, and the file saved so
 // far is never written again. Waits for a save still running first.
 void ForgetStateFileName();
