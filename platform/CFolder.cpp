@@ -1,5 +1,6 @@
 #include "platform/CFolder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,6 +99,36 @@ int CFolder::RemoveFile(const std::string& name) const {
     if (const int error = CheckName(name)) return error;
     if (fd_ < 0) return file_error::kPathNotFound;
     return ::unlinkat(fd_, name.c_str(), 0) == 0 ? file_error::kNone : FileErrorFromErrno(errno);
+}
+
+int CFolder::Identify(const std::string& name, FileIdentity& out) const {
+    if (const int error = CheckName(name)) return error;
+    if (fd_ < 0) return file_error::kPathNotFound;
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FileErrorFromErrno(errno);
+    out.device = uint64_t(st.st_dev);
+    out.inode = uint64_t(st.st_ino);
+    out.changedNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return file_error::kNone;
+}
+
+int CFolder::ListNames(const std::function<void(const std::string&)>& visit) const {
+    if (fd_ < 0) return file_error::kPathNotFound;
+    // A descriptor of its own, so that the listing has a reading position of its own.
+    const int fd = OpenAt(fd_, ".", kFolderFlags);
+    if (fd < 0) return FileErrorFromErrno(errno);
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return FileErrorFromErrno(error);
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") visit(name);
+    }
+    ::closedir(dir);
+    return file_error::kNone;
 }
 
 }  // namespace platform

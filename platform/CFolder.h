@@ -1,9 +1,23 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
 
 class CWin32File;
+
+// What tells one file from another: its device and inode, and when the inode last changed,
+// since the inode number of a deleted file is soon given to a new one.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t changedNs = 0;
+    bool operator==(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode && changedNs == other.changedNs;
+    }
+    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
 
 // A folder held open by its descriptor. Everything made inside it is made relative to that
 // descriptor, one name at a time, and never through a link: once opened, the folder cannot
@@ -32,6 +46,12 @@ public:
     // Removes the file (or link) `name` inside this folder, never what a link points to.
     // 0 or the error code.
     int RemoveFile(const std::string& name) const;
+    // The identity of the entry `name` inside this folder, a link taken as itself.
+    // 0 or the error code.
+    int Identify(const std::string& name, FileIdentity& out) const;
+    // Calls `visit` with the name of every entry of this folder but "." and "..", in the
+    // system's order. 0 or the error code.
+    int ListNames(const std::function<void(const std::string&)>& visit) const;
     bool IsOpen() const { return fd_ >= 0; }
     void Close();
 

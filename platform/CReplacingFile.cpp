@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <random>
 #include <vector>
@@ -18,6 +19,13 @@ namespace {
 
 constexpr int kTemporaryAttempts = 100;
 
+std::atomic<int (*)(int)> g_folderSync{nullptr};
+
+int SyncFolder(int fd) {
+    int (*call)(int) = g_folderSync.load();
+    return call ? call(fd) : ::fsync(fd);
+}
+
 // 0 when `name` in the folder is missing or a regular file, else the error code.
 int CheckReplaceable(int dirFd, const std::string& name) {
     struct stat st {};
@@ -27,6 +35,8 @@ int CheckReplaceable(int dirFd, const std::string& name) {
 }
 
 }  // namespace
+
+void SetFolderSyncCall(int (*call)(int fd)) { g_folderSync = call; }
 
 CReplacingFile::~CReplacingFile() { Abandon(); }
 
@@ -108,7 +118,7 @@ bool CReplacingFile::Commit() {
     }
     temporaryName_.clear();
     // The new name is only durable once the folder is.
-    ok = ::fsync(folder_.fd_) == 0 || errno == EINVAL;
+    ok = SyncFolder(folder_.fd_) == 0 || errno == EINVAL;
     folder_.Close();
     return ok;
 }

@@ -23,7 +23,9 @@ public:
     int Begin(const std::string& path, bool keepContent);
     // The temporary file, open for reading and writing.
     CWin32File& File() { return file_; }
-    // Puts the new content in place; false leaves the old file as it was.
+    // Puts the new content in place and makes that durable. False when a step failed: before
+    // the rename the old file stays as it was; when only the folder's sync after it failed,
+    // the new content is in place, though it may not outlive a crash.
     bool Commit();
     // Removes the temporary file; the old file stays as it was.
     void Abandon();
@@ -38,5 +40,9 @@ private:
     std::string name_;
     std::string temporaryName_;
 };
+
+// Tests make the folder's sync after the rename fail through this: `call` stands in for
+// ::fsync on the folder's descriptor; null puts ::fsync back.
+void SetFolderSyncCall(int (*call)(int fd));
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/CFolder.h"
+#include "platform/CReplacingFile.h"
 #include "platform/CWin32File.h"
 #include "platform/FileError.h"
 #include "platform/FileSystem.h"
@@ -221,6 +222,26 @@ TEST_F(FileLayerTest, FoldersMakeOneNameAtATimeAndNeverFollowALink) {
     fs::create_symlink(P("plain"), P("moved/c.jpg"));
     EXPECT_EQ(sub.CreateFile("c.jpg", f), fe::kFileExists);
     EXPECT_EQ(Slurp(P("plain")), "x");
+}
+
+int FailingSync(int) {
+    errno = EIO;
+    return -1;
+}
+
+// The folder's sync comes after the rename: when it fails, the save answers false, yet the new
+// content is in place and no temporary file is left beside it.
+TEST_F(FileLayerTest, AFolderSyncThatFailsAfterTheRenameLeavesTheNewContentInPlace) {
+    { std::ofstream(P("state.rs")) << "old"; }
+    platform::CReplacingFile save;
+    ASSERT_EQ(save.Begin(P("state.rs"), false), fe::kNone);
+    ASSERT_TRUE(save.File().WriteAll("new", 3));
+    platform::SetFolderSyncCall(&FailingSync);
+    EXPECT_FALSE(save.Commit());
+    platform::SetFolderSyncCall(nullptr);
+    EXPECT_FALSE(save.IsActive());
+    EXPECT_EQ(Slurp(P("state.rs")), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
 }
 
 // FILETIME of 2021-03-04 05:06:07.5 UTC.

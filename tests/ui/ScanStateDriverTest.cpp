@@ -17,6 +17,7 @@
 #include "engine/state/CRSDataEx.h"
 #include "engine/state/LittleEndian.h"
 #include "engine/state/RSGuid.h"
+#include "platform/CReplacingFile.h"
 #include "platform/FileSystem.h"
 #include "support/MountedExt4.h"
 #include "ui/pages/CPagePlus.h"
@@ -166,9 +167,11 @@ TEST_F(ScanStateDriverTest, EachScanClaimsAFileOfItsOwn) {
     EXPECT_TRUE(platform::PathEntryExists(folder + "ts2.rs"));  // claimed before any save
     // Another copy of the program looking for a free name now passes over it.
     const std::string mine = StateStatusBlock().saveName;
+    const platform::FileIdentity mineFile = StateStatusBlock().ownFile;
     ASSERT_EQ(MakeStateFileName(), 1);
     EXPECT_EQ(StateStatusBlock().saveName, folder + "ts3.rs");
     StateStatusBlock().saveName = mine;
+    StateStatusBlock().ownFile = mineFile;
     ASSERT_EQ(Save(P(3)), 1);
     ASSERT_EQ(Save(P(3)), 1);  // the same scan again: its own file
     EXPECT_EQ(KindsIn(folder + "ts2.rs"), (std::vector<uint32_t>{3, 1}));
@@ -306,6 +309,50 @@ TEST_F(ScanStateDriverTest, AFailedSaveLeavesNoFileOrTheEarlierSave) {
     P(1)->failSave = true;
     EXPECT_EQ(Save(P(3)), 0);
     EXPECT_EQ(Slurp(folder + "ts1.rs"), saved);
+}
+
+int FailingSync(int) {
+    errno = EIO;
+    return -1;
+}
+
+// Putting the first save in place worked but making the folder entry durable did not: the save
+// reports the failure, yet the file it put in place stays, and the scan's next save goes there.
+TEST_F(ScanStateDriverTest, AFirstSaveWhoseFolderSyncFailsKeepsTheFileItPutInPlace) {
+    P(3)->SetPrevPage(P(1));
+    platform::SetFolderSyncCall(&FailingSync);
+    const int result = Save(P(3));
+    platform::SetFolderSyncCall(nullptr);
+    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(platform::PathEntryExists(folder + "ts1.rs"));
+    EXPECT_EQ(KindsIn(folder + "ts1.rs"), (std::vector<uint32_t>{3, 1}));
+    ASSERT_EQ(Save(P(3)), 1);
+    EXPECT_EQ(StateStatusBlock().saveName, folder + "ts1.rs");
+    EXPECT_FALSE(platform::PathEntryExists(folder + "ts2.rs"));
+}
+
+// Another copy of the program deleted this scan's file from its Scan Result List, then claimed
+// the freed number for a scan of its own and saved there: this scan's next save leaves that
+// file alone and claims a name of its own again.
+TEST_F(ScanStateDriverTest, ASaveGoesUnderItsNameOnlyWhileTheFileThereIsItsOwn) {
+    P(3)->SetPrevPage(P(1));
+    ASSERT_EQ(Save(P(3)), 1);
+    ASSERT_TRUE(platform::DeleteFilePath(folder + "ts1.rs"));
+    WriteFile(folder + "ts1.rs", 2, {3});
+    const std::string theirs = Slurp(folder + "ts1.rs");
+    ASSERT_EQ(Save(P(3)), 1);
+    EXPECT_EQ(Slurp(folder + "ts1.rs"), theirs);
+    EXPECT_EQ(StateStatusBlock().saveName, folder + "ts2.rs");
+    EXPECT_EQ(KindsIn(folder + "ts2.rs"), (std::vector<uint32_t>{3, 1}));
+    ASSERT_EQ(Save(P(3)), 1);  // from then on under its new name
+    EXPECT_EQ(StateStatusBlock().saveName, folder + "ts2.rs");
+    EXPECT_EQ(Slurp(folder + "ts1.rs"), theirs);
+    // Deleted and not claimed again, or a link put in its place: the same.
+    ASSERT_TRUE(platform::DeleteFilePath(folder + "ts2.rs"));
+    ASSERT_EQ(::symlink((folder + "ts1.rs").c_str(), (folder + "ts2.rs").c_str()), 0);
+    ASSERT_EQ(Save(P(3)), 1);
+    EXPECT_EQ(StateStatusBlock().saveName, folder + "ts3.rs");
+    EXPECT_EQ(Slurp(folder + "ts1.rs"), theirs);
 }
 
 TEST_F(ScanStateDriverTest, HomeAndExitWaitForARunningSave) {

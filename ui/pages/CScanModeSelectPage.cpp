@@ -26,7 +26,6 @@
 namespace {
 
 constexpr int kUsbBus = 7;
-constexpr int kSavedScanSlots = 200;
 constexpr size_t kDescriptionBytes = 260;
 
 CDataBase* Db() { return CDataBase::GetInstance(); }
@@ -260,10 +259,8 @@ bool CScanModeSelectPage::ParseSavedScanDescription(const std::string& text, Sav
 }
 
 void CScanModeSelectPage::ListSavedScanResults() {
-    const std::string folder = StateFolder();
     CPartitionListCtrl* list = GetPageHost()->PartitionList();
-    for (int n = kSavedScanSlots - 1; n >= 0 && !folder.empty(); --n) {
-        const std::string path = folder + "ts" + std::to_string(n) + ".rs";
+    for (const std::string& path : ListStateFiles()) {
         char buffer[kDescriptionBytes] = {};
         if (!ReadStateHeader(buffer, path)) continue;
         buffer[kDescriptionBytes - 1] = 0;

@@ -2,6 +2,7 @@
 
 #include <QStandardPaths>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <system_error>
@@ -41,6 +42,19 @@ constexpr uint32_t kMaxPageKinds = 64;
 // More saved scans than a folder ever holds: the search for a free number ends there.
 constexpr int kMaxStateNumber = 1000000;
 
+// The N of a name "ts" N ".rs" as a claim makes it (decimal, no leading zero, at most
+// kMaxStateNumber); -1 for any other name.
+int StateFileNumber(const std::string& name) {
+    static const size_t kMaxDigits = std::to_string(kMaxStateNumber).size();
+    if (name.size() < 6 || name.compare(0, 2, "ts") != 0 || name.compare(name.size() - 3, 3, ".rs") != 0) return -1;
+    const std::string digits = name.substr(2, name.size() - 5);
+    if (digits.size() > kMaxDigits || (digits.size() > 1 && digits[0] == '0') ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    const int number = std::stoi(digits);
+    return number <= kMaxStateNumber ? number : -1;
+}
+
 // Opens the state folder (named with its trailing '/'); "" is none.
 int OpenStateFolder(const std::string& folder, platform::CFolder& opened) {
     if (folder.empty()) return platform::file_error::kPathNotFound;
@@ -48,14 +62,38 @@ int OpenStateFolder(const std::string& folder, platform::CFolder& opened) {
     return opened.Open(folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder);
 }
 
-// Lets go of the name claimed for saving. A claim that no save was put in place under is
-// removed, so that a failed first save leaves nothing to be listed.
-void ReleaseStateFileName(StateStatus& status) {
+// Opens the state folder of the name claimed for saving into `opened`; the name inside it, or
+// "" when there is none or the folder cannot be opened.
+std::string OpenClaimedName(const StateStatus& status, platform::CFolder& opened) {
     const std::string folder = StateFolder();
+    if (!status.nameMade || folder.empty() || status.saveName.rfind(folder, 0) != 0 ||
+        OpenStateFolder(folder, opened) != platform::file_error::kNone)
+        return std::string();
+    return status.saveName.substr(folder.size());
+}
+
+// The identity of what stands at the claimed name now; false when nothing does.
+bool IdentifyClaimedFile(const StateStatus& status, platform::FileIdentity& out) {
     platform::CFolder opened;
-    if (status.nameMade && !status.nameSaved && !folder.empty() && status.saveName.rfind(folder, 0) == 0 &&
-        OpenStateFolder(folder, opened) == platform::file_error::kNone)
-        opened.RemoveFile(status.saveName.substr(folder.size()));
+    const std::string name = OpenClaimedName(status, opened);
+    return !name.empty() && opened.Identify(name, out) == platform::file_error::kNone;
+}
+
+// Whether the file at the claimed name is still the one this scan claimed or last saved.
+bool HoldsOwnFile(const StateStatus& status) {
+    platform::FileIdentity there;
+    return IdentifyClaimedFile(status, there) && there == status.ownFile;
+}
+
+// Lets go of the name claimed for saving. A claim that no save was put in place under is
+// removed, so that a failed first save leaves nothing to be listed; only the empty claim
+// itself is: a file put in place since, by this scan or by another copy of the program, stays.
+void ReleaseStateFileName(StateStatus& status) {
+    platform::CFolder opened;
+    const std::string name = status.nameSaved ? std::string() : OpenClaimedName(status, opened);
+    platform::FileIdentity there;
+    if (!name.empty() && opened.Identify(name, there) == platform::file_error::kNone && there == status.ownFile)
+        opened.RemoveFile(name);
     status.nameMade = 0;
     status.nameSaved = false;
     status.saveName.clear();
@@ -151,12 +189,32 @@ int MakeStateFileName() {
         const int error = opened.CreateFile(name, claim);
         if (error == platform::file_error::kFileExists) continue;
         if (error != platform::file_error::kNone) return 0;
+        // Remembered, so that a later save can tell whether the file there is still this one.
+        if (opened.Identify(name, status.ownFile) != platform::file_error::kNone) {
+            opened.RemoveFile(name);
+            return 0;
+        }
         status.saveName = folder + name;
         status.nameMade = 1;
         status.nameSaved = false;
         return 1;
     }
     return 0;
+}
+
+std::vector<std::string> ListStateFiles() {
+    const std::string folder = StateFolder();
+    platform::CFolder opened;
+    std::vector<int> numbers;
+    if (OpenStateFolder(folder, opened) != platform::file_error::kNone) return {};
+    opened.ListNames([&numbers](const std::string& name) {
+        const int number = StateFileNumber(name);
+        if (number >= 0) numbers.push_back(number);
+    });
+    std::sort(numbers.rbegin(), numbers.rend());
+    std::vector<std::string> paths;
+    for (int number : numbers) paths.push_back(folder + "ts" + std::to_string(number) + ".rs");
+    return paths;
 }
 
 void ForgetStateFileName() {
@@ -199,6 +257,9 @@ int SaveRecoveryStates(iCallback* callback) {
     const std::string folder = StateFolder();
     if (TargetOnScannedDisk(CDataBase::GetInstance()->m_pCurrentDevice, folder)) return 0;
     if (!platform::MakePrivateFolderPath(folder)) return 0;
+    // Deleted, or claimed since by another copy of the program, the name is no longer this
+    // scan's: the file there is left alone and the save claims a new name.
+    if (status.nameMade && !HoldsOwnFile(status)) ReleaseStateFileName(status);
     if (!status.nameMade && !MakeStateFileName()) return 0;
     const std::string path = status.saveName;
     if (!writer->Open(path.c_str(), true)) {
@@ -217,10 +278,15 @@ int SaveRecoveryStates(iCallback* callback) {
         saved = writer->Close();
     else
         writer->Abandon();
-    if (saved)
+    // Whatever Close answered, a new file at the name is the one it put there (making the
+    // folder entry durable can fail after the rename): this scan's own from now on.
+    platform::FileIdentity there;
+    if (IdentifyClaimedFile(status, there) && there != status.ownFile) {
+        status.ownFile = there;
         status.nameSaved = true;
-    else if (!status.nameSaved)
+    } else if (!status.nameSaved) {
         ReleaseStateFileName(status);
+    }
     if (callback) callback->End();
     return saved ? 1 : 0;
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/CFolder.h"
+
 class CPagePlus;
 class CProgressPanel;
 class IRSData;
@@ -25,6 +27,8 @@ struct StateStatus {
     int nameMade = 0;                          // 1 once a file name for saving was claimed
     std::string saveName;                      // that name
     bool nameSaved = false;                    // a save has been put in place under that name
+    platform::FileIdentity ownFile;            // the file there that is this scan's: the claim, then
+                                               // the last save put in place
 };
 StateStatus& StateStatusBlock();
 
@@ -43,6 +47,9 @@ std::string StateFolder();
 // never saves to it. 1 when a name was claimed, 0 when the folder is unknown or cannot be
 // written.
 int MakeStateFileName();
+// The saved scans of the state folder, highest number first: every "ts" N ".rs" that a claim
+// can have made. Empty when the folder is unknown or cannot be read.
+std::vector<std::string> ListStateFiles();
 // A new scan begins: the saves that follow claim a file of their own, and the file saved so
 // far is never written again. Waits for a save still running first.
 void ForgetStateFileName();
@@ -53,7 +60,10 @@ int StartSaveStates(CPagePlus* page);
 // Waits, pumping, until a background save has ended. Every page reset, load and exit
 // goes through here first.
 void WaitForStateSave();
-// The save itself (worker side): 1 saved, 0 failed. A failed save leaves no file.
+// The save itself (worker side): 1 saved, 0 failed. A failed first save leaves no file, unless
+// it failed only after its file was put in place; that file stays and is this scan's. A save
+// goes under the name claimed only while the file there is still this scan's own; deleted or
+// replaced since (by another copy of the program), the save claims a new name.
 int SaveRecoveryStates(iCallback* callback);
 
 // Loads `path` on a worker while this thread pumps, reporting on `window`'s bar; the

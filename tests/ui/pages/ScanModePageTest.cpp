@@ -451,7 +451,11 @@ TEST_F(ScanModePageTest, SavedScansAreListedNewestNumberFirstAndDamagedOnesLeftO
     WriteSavedScan(5, "Recovery:Lost Partition RecoveryDate:2026-12-2 10:0Info:QEMU HARDDISK  ATA");
     WriteSavedScan(7, "Recovery:Lost File RecoveryDate:2026-12-3 11:30Info:(Unallocated1)(94.88 MB)IsUnAllocated");
     WriteSavedScan(3, "Recovery:Something ElseDate:2026-12-3 11:30Info:x");
-    WriteSavedScan(200, "Recovery:Lost File RecoveryDate:2026-12-3 11:30Info:beyond the probed numbers");
+    WriteSavedScan(200, "Recovery:Lost File RecoveryDate:2026-12-5 9:0Info:the two hundred and first");
+    WriteSavedScan(4096, "Recovery:Lost File RecoveryDate:2026-12-6 9:0Info:many scans later");
+    // Not a name a save makes.
+    WriteSavedScan(12, "Recovery:Lost File RecoveryDate:2026-12-7 9:0Info:renamed");
+    std::filesystem::rename(folder + "ts12.rs", folder + "ts012.rs");
     std::ofstream(folder + "ts9.rs") << "not a scan-state file at all";
     {
         // A valid file cut short.
@@ -465,15 +469,18 @@ TEST_F(ScanModePageTest, SavedScansAreListedNewestNumberFirstAndDamagedOnesLeftO
     EXPECT_EQ(db->m_bStateSaveStarted, 1);
     EXPECT_EQ(HeaderTexts(), (std::vector<std::string>{" Name", " Recovery Mode", " Resume Time"}));
     EXPECT_EQ(Rows(), (std::vector<std::string>{
+                          "5|many scans later|Lost File Recovery|2026-12-6 9:0",
+                          "5|the two hundred and first|Lost File Recovery|2026-12-5 9:0",
                           "5|(Unallocated1)(94.88 MB)|Partition Recovery|2026-12-3 11:30",
                           "5|QEMU HARDDISK  ATA|Lost Partition Recovery|2026-12-2 10:0",
                           "5|(FAT16)PHOTOS(4.10 MB)|Lost File Recovery|2026-12-1 9:5",
                       }));
-    EXPECT_EQ(List()->View()->RowKind(0), 0);
-    EXPECT_EQ(List()->View()->RowKind(1), 1);
-    EXPECT_EQ(List()->GetRowPath(1), folder + "ts5.rs");
+    EXPECT_EQ(List()->View()->RowKind(2), 0);
+    EXPECT_EQ(List()->View()->RowKind(3), 1);
+    EXPECT_EQ(List()->GetRowPath(0), folder + "ts4096.rs");
+    EXPECT_EQ(List()->GetRowPath(3), folder + "ts5.rs");
     host->ShowPage(1);
-    List()->SelectRow(1);
+    List()->SelectRow(3);
     QApplication::processEvents();
     SaveScreenshot(*host, "device_list_saved_scans");
 }
