@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -17,6 +18,7 @@
 #include "engine/recover/CRecoverFolderJob.h"
 #include "engine/recover/RecoverTestSupport.h"
 #include "support/FakePanel.h"
+#include "platform/LinuxDisk.h"
 #include "support/FaultyImageDrive.h"
 #include "support/FullScan.h"
 #include "support/MemoryDevice.h"
@@ -374,6 +376,43 @@ TEST_F(FailingDiskRecoveryTest, ARecoveryDuringAPauseWritesNothingOfAnotherCardI
     const RecoverFolderResult outcome = RecoverFolder(nullptr, &drive.device, tree.Root(), target.Path().string());
     EXPECT_EQ(outcome.status, Status::kRecovered);
     EXPECT_TRUE(ReadFile(outcome.outputPath + "/a.jpg") == Source(100, 20000));
+}
+
+// The card pulled while a file is recovered, and another card put in the reader while the
+// drive is waited for, at each step of the wait: the drive reads what it delivered before
+// otherwise, so it is another disk, and the file being written is removed with nothing of that
+// card in it. With the card back, the recovery writes the file whole.
+TEST_F(FailingDiskRecoveryTest, AnotherCardPutInWhileTheDriveIsWaitedForIsNotRecoveredFrom) {
+    auto runs = Runs({{100, 40}});
+    tree.Add(nullptr, "a.jpg", 20000, 0x20, runs.get());
+    tree.TickAll();
+    Bytes other = source.Bytes();
+    for (size_t i = 512; i < other.size(); ++i) other[i] ^= 0x5A;
+    const std::string otherImage = dir / "other.img";
+    {
+        std::ofstream out(otherImage, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(other.data()), std::streamsize(other.size()));
+    }
+    for (const int at : {250, 750, 1750, 3250, 5000}) {
+        SCOPED_TRACE("the other card in at " + std::to_string(at) + " ms");
+        FaultyImageDrive drive(image);
+        ASSERT_TRUE(drive.Opened());
+        drive.Disk().PullAtSector(120, ReadFault::kUnreadable);
+        drive.Clock().OnPause([&](std::chrono::milliseconds waited) {
+            if (waited.count() >= at && drive.Disk().Pulled())
+                drive.Disk().PutIn(platform::LinuxDisk::Open(otherImage));
+        });
+        ScratchFolder into;
+        const RecoverFolderResult refused = RecoverFolder(nullptr, &drive.device, tree.Root(), into.Path().string());
+        EXPECT_EQ(refused.status, Status::kDeviceStopped);
+        EXPECT_EQ(refused.writtenFiles, 0);
+        EXPECT_TRUE(FilesBelow(refused.outputPath).empty());
+
+        drive.Disk().PutIn(nullptr);
+        const RecoverFolderResult outcome = RecoverFolder(nullptr, &drive.device, tree.Root(), into.Path().string());
+        EXPECT_EQ(outcome.status, Status::kRecovered);
+        EXPECT_TRUE(ReadFile(outcome.outputPath + "/a.jpg") == Source(100, 20000));
+    }
 }
 
 }  // namespace
