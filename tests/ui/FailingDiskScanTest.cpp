@@ -106,13 +106,6 @@ protected:
     }
 };
 
-// Puts `bytes` in the place of the card file `path` holds: every handle open on it reads them
-// now, as a card reader's handle reads the card put into it.
-void PutCard(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 class FailingDiskScanTest : public ::testing::Test {
 protected:
     void SetUp() override {

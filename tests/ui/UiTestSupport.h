@@ -46,6 +46,13 @@ inline std::string Slurp(const std::string& path) {
 
 inline QColor PixelAt(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)); }
 
+// Puts `bytes` in the place of the card file `path` holds: every handle open on it reads them
+// now, as a card reader's handle reads the card put into it.
+inline void PutCard(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
 // Message boxes answered from a script; every box asked is kept as "text|caption".
 class ScriptedMessageBoxes {
 public:

@@ -126,9 +126,7 @@ void CThumbnailWorker::ResetLocked() {
     ++shared_->generation;
 }
 
-void CThumbnailWorker::RetryDeviceLocked() {
-    if (!shared_->stop && shared_->device) shared_->device->RetryReads();
-}
+void CThumbnailWorker::AskDiskAgainLocked() { shared_->diskRefused = false; }
 
 void CThumbnailWorker::QueueRows(int first, int last) {
     Shared& s = *shared_;
@@ -175,7 +173,9 @@ void CThumbnailWorker::Forget(CNode* node) {
 
 void CThumbnailWorker::SetSourceDevice(std::shared_ptr<IDevice> device) {
     std::lock_guard<std::mutex> lock(shared_->mutex);
-    if (!shared_->stop) shared_->device = std::move(device);
+    if (shared_->stop) return;
+    shared_->device = std::move(device);
+    shared_->diskRefused = false;
 }
 
 bool CThumbnailWorker::HasQueuedRows() {
@@ -276,17 +276,21 @@ void CThumbnailWorker::Run(const std::shared_ptr<Shared>& shared) {
         s.busyGeneration = job.generation;
         lock.unlock();
         Made made;
+        bool refused = false;
         try {
-            made = MakeThumbnail(s, job);
+            made = MakeThumbnail(s, job, refused);
         } catch (...) {
             made = Made();  // the row shows its type icon
         }
+        const IDevice* asked = job.device.get();  // compared only, never used
         job.copy.reset();
         job.device.reset();
         lock.lock();
         s.busy = false;
         // Only a current job may look into its node: an older one's tree may be gone.
         const bool current = job.generation == s.generation && !s.stop;
+        // A refusal given before the last fill, or for another device, does not hold now.
+        if (current && refused && asked == s.device.get()) s.diskRefused = true;
         if (current) Publish(s, job, made);
         if (current && s.ready) s.ready(job.row, job.node);
         // A fresh copy no record took (the job was thrown away, or another copy was kept).
@@ -346,7 +350,7 @@ bool CThumbnailWorker::TakeJob(Shared& s, Job& job) {
     job.generation = s.generation;
     if (job.reusablePath.empty() && Extractable(job)) {
         job.copy = StandInFor(node);
-        job.device = s.device;
+        if (!s.diskRefused) job.device = s.device;
     }
     return true;
 }
@@ -357,7 +361,7 @@ bool CThumbnailWorker::Extractable(const Job& job) {
            (job.attributes & iFileInformation::kAttrFolder) == 0;
 }
 
-CThumbnailWorker::Made CThumbnailWorker::MakeThumbnail(const Shared& s, const Job& job) {
+CThumbnailWorker::Made CThumbnailWorker::MakeThumbnail(const Shared& s, const Job& job, bool& refused) {
     Made made;
     if (IsOwnFile(job.reusablePath)) {
         made.image = LoadThumbnailImage(QString::fromStdString(job.reusablePath), job.extension);
@@ -365,6 +369,9 @@ CThumbnailWorker::Made CThumbnailWorker::MakeThumbnail(const Shared& s, const Jo
         return made;
     }
     if (!Extractable(job) || job.copy == nullptr || job.device == nullptr) return made;
+    // Another card may be in the reader since a pause or a stop: nothing is read from it.
+    refused = !job.device->ConfirmDisk();
+    if (refused) return made;
     CTempPathNameSignle& names = CTempPathNameSignle::GetInstance();
     // The copy goes again whatever fails once it exists; only a good one is kept.
     struct Copy {

@@ -34,6 +34,11 @@ class IDevice;
 // The pane's vector of rows is guarded by the same lock: the pane changes it only while
 // holding Lock().
 //
+// A job reads the device only once the disk under it is confirmed as the disk scanned
+// (IDevice::ConfirmDisk, asked on the worker without the lock): after a pause or a stop
+// another card may stand in the reader. A refusal files the job's failure, and is kept until
+// the pane fills again, so that a disk that is gone is not looked for again for every row.
+//
 // The records' temporary-copy fields (path and kept flag) are read and written by the
 // workers of every pane and by the panes' fills: they go through KeptCopyOf, KeepCopy and
 // ClearKeptFlags, under one lock of their own for the whole process.
@@ -72,9 +77,9 @@ public:
     // With Lock() held: forgets the queue and every filed thumbnail; a thumbnail being made
     // now is thrown away when it is done.
     void ResetLocked();
-    // Lets the device, when it stopped responding, be asked again for rows shown anew: the
-    // disk may be back. Only while a result is shown, whose device is alive.
-    void RetryDeviceLocked();
+    // With Lock() held: the disk is asked again whether it is the one scanned, for the rows
+    // shown anew, after it was refused: it may be back.
+    void AskDiskAgainLocked();
 
     // Queues the rows first..last that have no thumbnail and are not queued; queued rows
     // outside that range (scrolled away) are dropped. Of more than kMaxQueued rows the lowest
@@ -152,6 +157,9 @@ private:
         bool busy = false;
         uint64_t busyGeneration = 0;
         std::shared_ptr<IDevice> device;
+        // The device's disk was refused as the disk scanned since the last AskDiskAgainLocked:
+        // jobs read it no more.
+        bool diskRefused = false;
         std::atomic<bool> stop{false};
         std::atomic<bool> ended{false};
     };
@@ -161,7 +169,9 @@ private:
     static bool TakeJob(Shared& shared, Job& job);
     // Whether a row of this size, type and attributes gets its file copied for a thumbnail.
     static bool Extractable(const Job& job);
-    static Made MakeThumbnail(const Shared& shared, const Job& job);
+    // Made from a kept copy, or from the device once its disk is confirmed; `refused` is set
+    // when it is not.
+    static Made MakeThumbnail(const Shared& shared, const Job& job, bool& refused);
     static bool CopyFoundFile(const Shared& shared, const Job& job, const std::string& path);
     static void Publish(Shared& shared, const Job& job, Made& made);
     // Keeps a stopped thread until it is joined.

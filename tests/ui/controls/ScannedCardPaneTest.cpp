@@ -17,7 +17,9 @@
 #include "ScannedCardTestSupport.h"
 #include "ui/UiTestSupport.h"
 #include "disk/CDataBase.h"
+#include "disk/DiskImageFiles.h"
 #include "engine/model/NodeTree.h"
+#include "support/FaultyImageDrive.h"
 #include "support/GatedDevice.h"
 #include "ui/controls/CFileNodeList.h"
 #include "ui/controls/CListCtrlPlus.h"
@@ -208,7 +210,7 @@ TEST_F(ScannedCardPaneTest, EveryCellOnScreenGetsItsThumbnailWithoutAScroll) {
 }
 
 // The card in a reader that can be pulled out: once it stopped responding it answers nothing
-// until asked again, and then only when it is back, as the disk device does.
+// until it is found again, which it is only when it is back, as the disk device does.
 class PulledCard : public IDevice {
 public:
     explicit PulledCard(IDevice& card) : card_(card) {}
@@ -229,14 +231,23 @@ public:
     bool Close() override { return true; }
     bool HasStoppedResponding() override { return stopped; }
     void RetryReads() override { stopped = false; }
+    bool Reconnect() override {
+        ++searches;
+        if (out) return !(stopped = true);
+        RetryReads();
+        return true;
+    }
 
     std::atomic<bool> out{false};
     std::atomic<bool> stopped{false};
+    std::atomic<int> searches{0};  // the times the card was looked for
 
 private:
     IDevice& card_;
 };
 
+// A card pulled out is looked for once for a folder shown, not for every photo of it; the
+// folder shown once it is back gets its thumbnails.
 TEST_F(ScannedCardPaneTest, AFolderShownAfterTheCardIsBackGetsItsThumbnails) {
     PulledCard reader(card.device);
     pane->SetSourceDevice(Unowned(&reader));
@@ -244,14 +255,101 @@ TEST_F(ScannedCardPaneTest, AFolderShownAfterTheCardIsBackGetsItsThumbnails) {
     reader.out = true;
     pane->ShowFolderOf(root, FindNamed(root, "100CAMERA"), 1);
     ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsDone(); }));
-    EXPECT_TRUE(ThumbnailOf("IMG_0001.JPG").isNull());  // no picture made of zeros
-    ASSERT_TRUE(reader.stopped);
+    ASSERT_GT(pane->RowCount(), 1);
+    for (int row = 0; row < pane->RowCount(); ++row) EXPECT_EQ(pane->ThumbnailFor(pane->NodeAt(row)), nullptr) << row;
+    EXPECT_EQ(reader.searches.load(), 1);
 
-    reader.out = false;  // back in the reader: the next folder shown asks it again
+    reader.out = false;  // back in the reader: the next folder shown looks for it again
     pane->ShowFolderOf(root, FindNamed(root, "101CAMERA"), 1);
     ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsDone(); }));
     EXPECT_FALSE(ThumbnailOf("PICTURE.PNG").isNull());
+    EXPECT_FALSE(reader.stopped);
     pane->SetSourceDevice(Unowned(&card.device));  // the reader goes before the pane
+}
+
+std::vector<uint8_t> ReadPhoto(const std::string& name) {
+    std::ifstream in(Photo(name), std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The card opened as the program opens a disk, from a card reader, and paused by the user after
+// the scan read it whole. Another card of its size is put in the reader meanwhile, which the
+// handle the pane reads through reads now: its sector 0 is the card's (camera cards' look
+// alike), its other bytes are another's, and where the card holds its photos it holds other
+// photos. None of them is shown for the card's, and no copy of a large one is kept; with the
+// card back and the scan resumed, the card's own thumbnails show.
+TEST_F(ScannedCardPaneTest, AnotherCardPutInTheReaderDuringAPauseGivesNoThumbnails) {
+    struct Case {
+        std::string name;
+        std::string photo;  // the card's, from where it begins on the card
+        std::string other;  // the other card's, in its place
+        uint64_t size;      // 0: the photo's own
+    };
+    const std::vector<Case> cases = {
+        {"IMG_0001.JPG", "baseline.jpg", "rotated.jpg", 0},
+        {"PICTURE.PNG", "picture.png", "small.png", 0},
+        // Read on past the photo, so that its copy is kept for reuse.
+        {"LARGE.JPG", "progressive.jpg", "rotated.jpg", CThumbnailWorker::kKeepCopyBytes + 1024 * 1024},
+    };
+    const std::vector<uint8_t> cardBytes = LoadCardImage();
+    std::vector<uint8_t> otherBytes = cardBytes;
+    for (size_t i = 512; i < otherBytes.size(); ++i) otherBytes[i] ^= 0x5A;
+    CRootNode* swapped = MakeResultRoot();
+    swapped->SetPosition(0, 1);
+    CNode* folder = AddFatFolder(swapped, "SWAPPED");
+    std::vector<CNode*> nodes;
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> photo = ReadPhoto(c.photo);
+        const std::vector<uint8_t> other = ReadPhoto(c.other);
+        const auto at = std::search(cardBytes.begin(), cardBytes.end(), photo.begin(), photo.end());
+        ASSERT_FALSE(photo.empty());
+        ASSERT_NE(at, cardBytes.end()) << c.photo;
+        const uint64_t offset = uint64_t(at - cardBytes.begin());
+        const uint64_t size = c.size != 0 ? c.size : photo.size();
+        ASSERT_EQ(offset % 512, 0u);
+        ASSERT_LE(offset + size, cardBytes.size());
+        ASSERT_LE(other.size(), size);
+        std::copy(other.begin(), other.end(), otherBytes.begin() + std::ptrdiff_t(offset));
+        nodes.push_back(AddCarvedRun(folder, c.name.c_str(), offset / 512, size));
+    }
+    const TemporaryImageFile image(cardBytes);
+    ASSERT_FALSE(image.Path().empty());
+    FaultyImageDrive reader(image.Path());
+    ASSERT_TRUE(reader.Opened());
+    std::vector<uint8_t> block(1000 * 512);
+    const uint64_t sectors = reader.device.GetSectorCount();
+    for (uint64_t s = 0; s < sectors; s += 1000)
+        ASSERT_TRUE(ReadSectorsOrZero(reader.device, block.data(), s, std::min<uint64_t>(1000, sectors - s), 512));
+    reader.device.SetPaused(true);  // as the scan machine leaves it at the user's pause
+    pane->SetSourceDevice(Unowned(&reader.device));
+    pane->ShowThumbnailView();
+
+    PutCard(image.Path(), otherBytes);
+    pane->ShowFolderOf(swapped, folder, 1);
+    ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsDone(); }));
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(pane->ThumbnailFor(nodes[i]), nullptr) << cases[i].name;
+    EXPECT_EQ(CThumbnailWorker::KeptCopyOf(nodes.back()), "");
+    EXPECT_EQ(LeftInTemporaryFolder(), "");
+
+    PutCard(image.Path(), cardBytes);
+    reader.device.SetPaused(false);  // resumed
+    pane->ShowFolderOf(swapped, folder, 1);
+    ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsDone(); }));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const QPixmap* made = pane->ThumbnailFor(nodes[i]);
+        ASSERT_NE(made, nullptr);
+        const QImage shown = made->toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage direct = CThumbnailWorker::LoadThumbnailImage(QString::fromStdString(Photo(cases[i].photo)))
+                                  .convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(CountMatches(nullptr, shown, direct), direct.width() * direct.height());
+    }
+    const std::string kept = CThumbnailWorker::KeptCopyOf(nodes.back());
+    EXPECT_NE(kept, "");
+    EXPECT_EQ(LeftInTemporaryFolder(), kept);
+    pane->ReleaseTree();
+    pane->SetSourceDevice(Unowned(&card.device));  // the reader goes before the pane
+    DeleteTreeWithTempFiles(swapped);
 }
 
 TEST_F(ScannedCardPaneTest, AKeptCopyIsUsedAgainEvenWhenItsFlagWasCleared) {

@@ -880,14 +880,10 @@ TEST_F(FileFoundPageTest, APreviewDuringAPauseShowsNothingOfAnotherCardInTheRead
     disk.Device()->SetPaused(true);  // as the scan machine leaves it paused
     std::vector<uint8_t> other = card;
     for (size_t i = 512; i < other.size(); ++i) other[i] ^= 0x5A;
-    auto putCard = [&](const std::vector<uint8_t>& bytes) {
-        std::fstream file(disk.image, std::ios::binary | std::ios::in | std::ios::out);
-        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    };
     CDataBase::GetInstance()->m_pCurrentDevice = disk.Device();
     SelectInPathPane(folder, Find(folder, "b.jpg"));
 
-    putCard(other);
+    PutCard(disk.image, other);
     {
         ScriptedMessageBoxes boxes({ui::kIdOk});
         page.SetPreviewHook([&](CFilePreViewDlg& dialog) {
@@ -897,7 +893,7 @@ TEST_F(FileFoundPageTest, APreviewDuringAPauseShowsNothingOfAnotherCardInTheRead
         page.PreviewFocusedFile();
         EXPECT_EQ(boxes.asked, (std::vector<std::string>{std::string(kDiskStopped) + "|Orvane Photo Recovery"}));
     }
-    putCard(card);
+    PutCard(disk.image, card);
     {
         ScriptedMessageBoxes none;
         bool shown = false;
