@@ -104,6 +104,7 @@ void CDevice::KeepTellingSectors() {
     for (size_t entry = 0; entry < 4; ++entry) {
         const unsigned char* e = sector.data() + 446 + 16 * entry;
         const uint64_t start = uint64_t(e[8]) | uint64_t(e[9]) << 8 | uint64_t(e[10]) << 16 | uint64_t(e[11]) << 24;
+        if (e[0] != 0x00 && e[0] != 0x80) return;  // no table: a volume's own boot sector
         if (e[4] == 0xEE)
             firsts.push_back(1);
         else if (e[4] != 0 && start != 0)

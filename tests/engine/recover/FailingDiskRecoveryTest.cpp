@@ -378,8 +378,8 @@ TEST_F(FailingDiskRecoveryTest, ARecoveryDuringAPauseWritesNothingOfAnotherCardI
     EXPECT_TRUE(ReadFile(outcome.outputPath + "/a.jpg") == Source(100, 20000));
 }
 
-// The card pulled while a file is recovered, and another card put in the reader while the
-// drive is waited for, at each step of the wait: the drive reads what it delivered before
+// The card pulled while a file is recovered, after its scan, and another card put in the reader
+// while the drive is waited for, at each step of the wait: the drive reads what the scan read
 // otherwise, so it is another disk, and the file being written is removed with nothing of that
 // card in it. With the card back, the recovery writes the file whole.
 TEST_F(FailingDiskRecoveryTest, AnotherCardPutInWhileTheDriveIsWaitedForIsNotRecoveredFrom) {
@@ -397,6 +397,8 @@ TEST_F(FailingDiskRecoveryTest, AnotherCardPutInWhileTheDriveIsWaitedForIsNotRec
         SCOPED_TRACE("the other card in at " + std::to_string(at) + " ms");
         FaultyImageDrive drive(image);
         ASSERT_TRUE(drive.Opened());
+        Bytes scanned(4000 * 512);  // the scan read the card before
+        ASSERT_TRUE(drive.device.ReadSectors(scanned.data(), 0, 4000, 512));
         drive.Disk().PullAtSector(120, ReadFault::kUnreadable);
         drive.Clock().OnPause([&](std::chrono::milliseconds waited) {
             if (waited.count() >= at && drive.Disk().Pulled())

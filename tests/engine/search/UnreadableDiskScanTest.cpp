@@ -109,6 +109,7 @@ TEST_P(UnreadableAreaScanTest, TheAreaCostsAFewFailedReadsAndNothingFoundElsewhe
     {
         FaultyImageDrive whole(image.Path());
         ASSERT_TRUE(whole.Opened());
+        const uint64_t opening = whole.Disk().Reads();  // its table and boot sectors
         CountingDevice counted(whole.device);
         FullScan scan(counted);
         ASSERT_EQ(scan.Run(), 1);
@@ -116,7 +117,7 @@ TEST_P(UnreadableAreaScanTest, TheAreaCostsAFewFailedReadsAndNothingFoundElsewhe
         EXPECT_EQ(scan.Machine().UnreadableSectors(), 0u);
         // A disk that reads whole is asked once for every read, as before it could fail.
         EXPECT_EQ(whole.Disk().FailedReads(), 0u);
-        EXPECT_EQ(whole.Disk().Reads(), counted.reads.load());
+        EXPECT_EQ(whole.Disk().Reads() - opening, counted.reads.load());
     }
     ASSERT_FALSE(expected.hits.empty());
     ASSERT_FALSE(expected.candidates.empty());
