@@ -494,6 +494,7 @@ CDevice::AnswerGate::~AnswerGate() {
 }
 
 void CDevice::WaitWhileAwaited() {
+    if (m_nAwaiting.load() == 0) return;
     std::unique_lock<std::mutex> lock(m_AwaitLock);
     m_AnswerDecided.wait(lock, [this] { return m_nAwaiting == 0; });
 }

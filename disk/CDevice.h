@@ -211,9 +211,9 @@ private:
     bool m_bConfirmed = false;           // its answer
     std::atomic<uint64_t> m_nLastReadOffset{kNoOffset};  // the drive sector last delivered, in bytes
     DiskFingerprint m_Fingerprint;                       // what was read, to tell the disk by
-    std::mutex m_AwaitLock;                              // guards m_nAwaiting
+    std::mutex m_AwaitLock;                              // changes of m_nAwaiting
     std::condition_variable m_AnswerDecided;             // m_nAwaiting fell
-    int m_nAwaiting = 0;                                 // readers in AwaitAnswer
+    std::atomic<int> m_nAwaiting{0};                     // readers in AwaitAnswer
     mutable std::mutex m_PathLock;                       // guards m_strPath
     std::string m_strPath;                               // the node the handle was opened on
     std::shared_ptr<ReadInterruption> m_pInterruption;   // read and set atomically

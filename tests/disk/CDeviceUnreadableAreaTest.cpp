@@ -675,9 +675,10 @@ TEST(UnreadableAreaReadTest, WeakOrIntermittentSectorsAskedAfterAFailedReadCostN
     const Areas bad = EveryNth(5000, 103, 1, 194, kSectors);
     const std::vector<uint8_t> image = NumberedSectors(kSectors, 512);
     TemporaryImageFile file(image);
-    // What the drive keeps to be asked by: sector 0 and the first sector of each sixteenth.
+    // What the drive keeps to be asked by: sector 0 and the first sector of each sixteenth
+    // (of 2,049 sectors), those among the bad ones here.
     std::vector<uint64_t> asked;
-    for (uint64_t s = 1; s < kSectors; s += kSectors / 16 + 1)
+    for (uint64_t s = kSectors / 16 + 1; s < kSectors; s += kSectors / 16 + 1)
         if (s >= 5000 && s < 25000 && !IsBad(bad, s)) asked.push_back(s);
     ASSERT_GE(asked.size(), 9u);
     const WornCase cases[] = {
@@ -697,9 +698,13 @@ TEST(UnreadableAreaReadTest, WeakOrIntermittentSectorsAskedAfterAFailedReadCostN
         EXPECT_FALSE(drive.device.HasStoppedResponding());
         EXPECT_LT(drive.Clock().Waited().count(), 2000);
         // A weak sector read again by the search around a bad one is unreadable by then.
-        Areas mayBeZeros = bad;
-        for (const uint64_t s : asked) mayBeZeros.emplace_back(s, 1);
-        EXPECT_EQ(FirstWrongSector(read, image, 512, mayBeZeros), -1);
+        const std::vector<uint8_t> zeros(512, 0);
+        for (uint64_t s = 0; s < kSectors; ++s) {
+            const uint8_t* got = read.bytes.data() + s * 512;
+            const bool mayBeZeros = std::find(asked.begin(), asked.end(), s) != asked.end();
+            if (IsBad(bad, s) || (mayBeZeros && std::memcmp(got, zeros.data(), 512) == 0)) continue;
+            ASSERT_EQ(std::memcmp(got, image.data() + s * 512, 512), 0) << "sector " << s;
+        }
         EXPECT_GE(read.unreadable, BadSectors(bad));
         EXPECT_LE(read.unreadable, BadSectors(bad) + asked.size());
         const uint64_t failed = drive.Disk().FailedReads();

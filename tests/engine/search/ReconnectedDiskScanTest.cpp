@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -13,9 +14,11 @@
 #include "disk/CBasicDevice.h"
 #include "disk/CDataBase.h"
 #include "disk/DiskImageFiles.h"
+#include "platform/LinuxDisk.h"
 #include "support/FakePanel.h"
 #include "support/FullScan.h"
 #include "support/PluggableDisks.h"
+#include "support/TestAnswerClock.h"
 
 namespace {
 
@@ -167,6 +170,63 @@ TEST_P(ReconnectedDiskScanTest, AnotherCardPutInTheReaderDuringAPauseIsNotScanne
     const uint64_t reads = drive->Reads();
     EXPECT_TRUE(window.Reconnect());
     EXPECT_EQ(drive->Reads(), reads);
+}
+
+// The card pulled mid-scan, and another card of its size (another camera card behind the
+// card's sector 0) put in its reader while the drive is waited for, at each step of the wait:
+// the drive reads what the scan read before otherwise, so the scan pauses for a disk that
+// stopped, with nothing of the other card scanned; Resume with it still in says the disk was
+// not found; with the card back, the scan ends as a scan never pulled does.
+TEST_P(ReconnectedDiskScanTest, AnotherCardPutInWhileTheDriveIsWaitedForIsNotScannedForTheCard) {
+    const unsigned processors = GetParam();
+    const std::vector<uint8_t> cardBytes = ReadGzFixture(kCard);
+    std::vector<uint8_t> otherBytes = ReadGzFixture("engine/search/fixtures/pulled_card.img.gz");
+    ASSERT_EQ(otherBytes.size(), cardBytes.size());
+    std::copy(cardBytes.begin(), cardBytes.begin() + 512, otherBytes.begin());
+    const TemporaryImageFile other(otherBytes);
+    std::unique_ptr<CDevice> sound;
+    ASSERT_NE(machine.OpenBehindFaultyDisk("sdb", sound), nullptr);
+    CBasicDevice soundWindow(sound.get(), 0, sound->GetSectorCount());
+    ScanResult expected;
+    {
+        FullScan scan(soundWindow, processors);
+        ASSERT_EQ(scan.Run(), 1);
+        expected = Found(scan);
+    }
+    for (const int at : {250, 750, 1750, 3250, 5000}) {
+        SCOPED_TRACE("the other card in at " + std::to_string(at) + " ms");
+        std::unique_ptr<CDevice> device;
+        platform::FaultyDisk* drive = machine.OpenBehindFaultyDisk("sdb", device);
+        ASSERT_NE(drive, nullptr);
+        TestAnswerClock clock;
+        clock.OnPause([&, at](std::chrono::milliseconds waited) {
+            if (waited.count() < at || !drive->Pulled()) return;
+            drive->PutIn(platform::LinuxDisk::Open(other.Path()));
+            machine.Plug("sdb", other.Path(), kReader);  // the reader holds the other card
+        });
+        CBasicDevice window(device.get(), 0, device->GetSectorCount());
+        drive->PullAtSector(30500, platform::ReadFault::kUnreadable);
+        FullScan scan(window, processors);
+        ASSERT_EQ(scan.Run(), 1);
+        CDataBase* db = CDataBase::GetInstance();
+        ASSERT_EQ(db->m_bScanSuspended.load(), 1);
+        EXPECT_TRUE(scan.Machine().StoppedResponding());
+        const uint64_t stoppedAt = db->m_nResumeBlock.load();
+        EXPECT_LE(stoppedAt, 30u);
+
+        ASSERT_EQ(scan.Run(), 1);
+        EXPECT_EQ(db->m_bScanSuspended.load(), 1);
+        EXPECT_TRUE(scan.Machine().DiskNotFound());
+        EXPECT_EQ(db->m_nResumeBlock.load(), stoppedAt);
+
+        drive->PutIn(nullptr);
+        machine.Plug("sdb", image.Path(), kReader);
+        ASSERT_EQ(scan.Run(), 1);
+        EXPECT_EQ(db->m_bScanSuspended.load(), 0);
+        EXPECT_FALSE(scan.Machine().DiskNotFound());
+        EXPECT_EQ(scan.Machine().UnreadableSectors(), 0u);
+        EXPECT_EQ(Found(scan), expected);
+    }
 }
 
 // A scan paused by the user and given up, and another card put in the reader: a new scan of the

@@ -9,6 +9,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -23,6 +24,7 @@
 #include "engine/raw/CRawFileInfo.h"
 #include "engine/recover/RecoverTestSupport.h"
 #include "engine/state/CRSDataEx.h"
+#include "platform/LinuxDisk.h"
 #include "support/FaultyImageDrive.h"
 #include "support/MountedExt4.h"
 #include "ui/UiTestSupport.h"
@@ -907,6 +909,48 @@ TEST_F(FileFoundPageTest, APreviewDuringAPauseShowsNothingOfAnotherCardInTheRead
         EXPECT_TRUE(shown);
         EXPECT_TRUE(none.asked.empty());
     }
+    page.SetPreviewHook(nullptr);
+    CDataBase::GetInstance()->m_pCurrentDevice = Disk().device.get();
+}
+
+// Pulled while a photo is shown, and another card (the card's sector 0, other bytes after it)
+// put in the reader while the drive is waited for: stepping to the next photo shows nothing of
+// that card and says the disk stopped responding.
+TEST_F(FileFoundPageTest, APreviewShowsNothingOfAnotherCardPutInWhileTheDriveIsWaitedFor) {
+    CRootNode* root = Fill();
+    CNode* folder = AddPhotoFolder(root, "Swapped", {{"a.jpg", 0}, {"b.jpg", 1}, {"c.jpg", 2}});
+    FailingDiskCopy disk;
+    ASSERT_TRUE(disk.drive->Opened());
+    std::vector<uint8_t> otherBytes = Disk().device->Bytes();
+    for (size_t i = 512; i < otherBytes.size(); ++i) otherBytes[i] ^= 0x5A;
+    const std::string other = disk.folder / "other.img";
+    std::ofstream(other, std::ios::binary)
+        .write(reinterpret_cast<const char*>(otherBytes.data()), std::streamsize(otherBytes.size()));
+    disk.drive->Clock().OnPause([&](std::chrono::milliseconds waited) {
+        if (waited.count() >= 750 && disk.drive->Disk().Pulled())
+            disk.drive->Disk().PutIn(platform::LinuxDisk::Open(other));
+    });
+    CDataBase::GetInstance()->m_pCurrentDevice = disk.Device();
+    SelectInPathPane(folder, Find(folder, "b.jpg"));
+    ScriptedMessageBoxes boxes({ui::kIdOk});
+    bool closed = false;
+    page.SetPreviewHook([&](CFilePreViewDlg& dialog) {
+        QTimer::singleShot(0, &dialog, [&] {
+            EXPECT_EQ(dialog.CurrentPage(), CFilePreViewDlg::kImagePage);
+            disk.drive->Disk().Pull(platform::ReadFault::kUnreadable);
+            if (page.HasNextFile())
+                dialog.OnNextFile();
+            else
+                dialog.OnPreviousFile();
+            closed = !dialog.isVisible();
+            if (!closed) dialog.accept();
+        });
+    });
+    page.PreviewFocusedFile();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(disk.drive->Disk().Pulled());  // the other card went in
+    EXPECT_EQ(boxes.asked, (std::vector<std::string>{std::string(kDiskStopped) + "|Orvane Photo Recovery"}));
+    EXPECT_TRUE(page.PreviewDiskStopped());
     page.SetPreviewHook(nullptr);
     CDataBase::GetInstance()->m_pCurrentDevice = Disk().device.get();
 }
