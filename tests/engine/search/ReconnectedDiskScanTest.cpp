@@ -48,6 +48,17 @@ protected:
         machine.Plug("sdb", image.Path(), kReader);
     }
 
+    // What a scan of the card never pulled finds, through a partition window over the card as
+    // a lost-files scan reads it.
+    ScanResult SoundScan(unsigned processors) {
+        std::unique_ptr<CDevice> sound;
+        EXPECT_NE(machine.OpenBehindFaultyDisk("sdb", sound), nullptr);
+        CBasicDevice window(sound.get(), 0, sound->GetSectorCount());
+        FullScan scan(window, processors);
+        EXPECT_EQ(scan.Run(), 1);
+        return Found(scan);
+    }
+
     const PluggableDisks::Description kReader{"Generic", "Card Reader", "000000000819"};
     PluggableDisks machine;
     TemporaryImageFile image{ReadGzFixture(kCard)};
@@ -60,15 +71,7 @@ protected:
 // card, as a lost-files scan reads it, goes on at the same offsets.
 TEST_P(ReconnectedDiskScanTest, ThePulledCardIsFoundAgainUnderAnotherNameAndTheScanEndsAsASoundOne) {
     const unsigned processors = GetParam();
-    std::unique_ptr<CDevice> sound;
-    ASSERT_NE(machine.OpenBehindFaultyDisk("sdb", sound), nullptr);
-    CBasicDevice soundWindow(sound.get(), 0, sound->GetSectorCount());
-    ScanResult expected;
-    {
-        FullScan scan(soundWindow, processors);
-        ASSERT_EQ(scan.Run(), 1);
-        expected = Found(scan);
-    }
+    const ScanResult expected = SoundScan(processors);
     ASSERT_FALSE(expected.hits.empty());
     ASSERT_FALSE(expected.candidates.empty());
 
@@ -123,15 +126,7 @@ TEST_P(ReconnectedDiskScanTest, AnotherCardPutInTheReaderDuringAPauseIsNotScanne
     std::vector<uint8_t> otherBytes = ReadGzFixture("engine/search/fixtures/pulled_card.img.gz");
     ASSERT_EQ(otherBytes.size(), cardBytes.size());
     std::copy(cardBytes.begin(), cardBytes.begin() + 512, otherBytes.begin());
-    std::unique_ptr<CDevice> sound;
-    ASSERT_NE(machine.OpenBehindFaultyDisk("sdb", sound), nullptr);
-    CBasicDevice soundWindow(sound.get(), 0, sound->GetSectorCount());
-    ScanResult expected;
-    {
-        FullScan scan(soundWindow, processors);
-        ASSERT_EQ(scan.Run(), 1);
-        expected = Found(scan);
-    }
+    const ScanResult expected = SoundScan(processors);
 
     std::unique_ptr<CDevice> device;
     platform::FaultyDisk* drive = machine.OpenBehindFaultyDisk("sdb", device);
@@ -184,15 +179,7 @@ TEST_P(ReconnectedDiskScanTest, AnotherCardPutInWhileTheDriveIsWaitedForIsNotSca
     ASSERT_EQ(otherBytes.size(), cardBytes.size());
     std::copy(cardBytes.begin(), cardBytes.begin() + 512, otherBytes.begin());
     const TemporaryImageFile other(otherBytes);
-    std::unique_ptr<CDevice> sound;
-    ASSERT_NE(machine.OpenBehindFaultyDisk("sdb", sound), nullptr);
-    CBasicDevice soundWindow(sound.get(), 0, sound->GetSectorCount());
-    ScanResult expected;
-    {
-        FullScan scan(soundWindow, processors);
-        ASSERT_EQ(scan.Run(), 1);
-        expected = Found(scan);
-    }
+    const ScanResult expected = SoundScan(processors);
     for (const int at : {250, 750, 1750, 3250, 5000}) {
         SCOPED_TRACE("the other card in at " + std::to_string(at) + " ms");
         std::unique_ptr<CDevice> device;

@@ -779,6 +779,26 @@ struct FailingDiskCopy {
     std::unique_ptr<FaultyImageDrive> drive;
 };
 
+// Previews the focused photo and, while it is shown, pulls `disk` with `fault` and steps to a
+// neighbouring photo: true when that ended the preview.
+bool PullWhilePreviewingAndStep(CFileFoundPage& page, FailingDiskCopy& disk, platform::ReadFault fault) {
+    bool closed = false;
+    page.SetPreviewHook([&](CFilePreViewDlg& dialog) {
+        QTimer::singleShot(0, &dialog, [&] {
+            EXPECT_EQ(dialog.CurrentPage(), CFilePreViewDlg::kImagePage);
+            disk.drive->Disk().Pull(fault);
+            if (page.HasNextFile())
+                dialog.OnNextFile();
+            else
+                dialog.OnPreviousFile();
+            closed = !dialog.isVisible();
+            if (!closed) dialog.accept();
+        });
+    });
+    page.PreviewFocusedFile();
+    return closed;
+}
+
 // Recovers the ticked files of `page`, read from `disk`, into `target` picked as the folder.
 void RecoverFrom(CFileFoundPage& page, const FailingDiskCopy& disk, const ScratchFolder& target) {
     CDataBase::GetInstance()->m_pCurrentDevice = disk.Device();
@@ -933,21 +953,7 @@ TEST_F(FileFoundPageTest, APreviewShowsNothingOfAnotherCardPutInWhileTheDriveIsW
     CDataBase::GetInstance()->m_pCurrentDevice = disk.Device();
     SelectInPathPane(folder, Find(folder, "b.jpg"));
     ScriptedMessageBoxes boxes({ui::kIdOk});
-    bool closed = false;
-    page.SetPreviewHook([&](CFilePreViewDlg& dialog) {
-        QTimer::singleShot(0, &dialog, [&] {
-            EXPECT_EQ(dialog.CurrentPage(), CFilePreViewDlg::kImagePage);
-            disk.drive->Disk().Pull(platform::ReadFault::kUnreadable);
-            if (page.HasNextFile())
-                dialog.OnNextFile();
-            else
-                dialog.OnPreviousFile();
-            closed = !dialog.isVisible();
-            if (!closed) dialog.accept();
-        });
-    });
-    page.PreviewFocusedFile();
-    EXPECT_TRUE(closed);
+    EXPECT_TRUE(PullWhilePreviewingAndStep(page, disk, platform::ReadFault::kUnreadable));
     EXPECT_FALSE(disk.drive->Disk().Pulled());  // the other card went in
     EXPECT_EQ(boxes.asked, (std::vector<std::string>{std::string(kDiskStopped) + "|Orvane Photo Recovery"}));
     EXPECT_TRUE(page.PreviewDiskStopped());
@@ -965,21 +971,7 @@ TEST_F(FileFoundPageTest, APreviewWhoseDiskStopsRespondingSaysSoInsteadOfShowing
     // Unplugged while a photo is shown: stepping to the next one ends the preview.
     {
         ScriptedMessageBoxes boxes({ui::kIdOk});
-        bool closed = false;
-        page.SetPreviewHook([&](CFilePreViewDlg& dialog) {
-            QTimer::singleShot(0, &dialog, [&] {
-                EXPECT_EQ(dialog.CurrentPage(), CFilePreViewDlg::kImagePage);
-                disk.drive->Disk().Pull(platform::ReadFault::kGone);
-                if (page.HasNextFile())
-                    dialog.OnNextFile();
-                else
-                    dialog.OnPreviousFile();
-                closed = !dialog.isVisible();
-                if (!closed) dialog.accept();
-            });
-        });
-        page.PreviewFocusedFile();
-        EXPECT_TRUE(closed);
+        EXPECT_TRUE(PullWhilePreviewingAndStep(page, disk, platform::ReadFault::kGone));
         EXPECT_EQ(boxes.asked, (std::vector<std::string>{std::string(kDiskStopped) + "|Orvane Photo Recovery"}));
         EXPECT_TRUE(page.PreviewDiskStopped());
     }
