@@ -37,7 +37,7 @@ class FlakyDrive : public platform::DiskHandle {
 public:
     FlakyDrive(std::unique_ptr<platform::DiskHandle> drive, uint64_t fromByte, std::chrono::milliseconds span,
                uint32_t oneIn, uint64_t seed)
-        : drive_(std::move(drive)), fromByte_(fromByte), span_(span), oneIn_(oneIn), state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+        : drive_(std::move(drive)), fromByte_(fromByte), span_(span), oneIn_(oneIn), state_(Mix(seed)) {}
 
     int64_t ReadAt(uint64_t offset, void* buffer, size_t length) override {
         platform::ReadFault fault;
@@ -69,12 +69,14 @@ private:
         }
         return started_ && now < until_ && Next() % oneIn_ == 0;
     }
-    uint64_t Next() {  // splitmix64
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    // splitmix64: each seed starts from a mixed state of its own, so that two seeds never
+    // draw the same numbers one step apart.
+    static uint64_t Mix(uint64_t z) {
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         return z ^ (z >> 31);
     }
+    uint64_t Next() { return Mix(state_ += 0x9E3779B97F4A7C15ull); }
 
     std::unique_ptr<platform::DiskHandle> drive_;
     uint64_t fromByte_;

@@ -210,17 +210,24 @@ SectorSalvage::Outcome SectorSalvage::Probe(uint64_t sector) {
 
 SectorSalvage::Attempt SectorSalvage::ReadAnswered(Drive& drive, unsigned char* out, uint64_t first,
                                                    uint64_t count) {
-    for (int dropOuts = 0;; ++dropOuts) {
-        if (dropOuts > kDropOutsARead) return {0, Outcome::kGone};
+    int againAtOnce = 0;
+    for (int dropOuts = 0;;) {
         const Attempt a = Normalised(drive.Read(out, first, count), count);
         if (a.outcome == Outcome::kRead) return a;
         // A drive that dropped out fails the read after this one too.
         if (a.outcome == Outcome::kUnreadable) {
             const Answer answer = drive.Answering();
-            if (answer == Answer::kAnswers) return a;
+            // A drive that keeps answering, if only after a failure each time, fails the read
+            // itself.
+            if (answer == Answer::kAnswers || (answer == Answer::kAnswersOnceMore && againAtOnce == kDropOutsARead))
+                return a;
             if (answer == Answer::kAnotherDisk) return {0, Outcome::kGone};
-            if (answer == Answer::kAnswersOnceMore) continue;
+            if (answer == Answer::kAnswersOnceMore) {
+                ++againAtOnce;
+                continue;
+            }
         }
+        if (dropOuts++ == kDropOutsARead) return {0, Outcome::kGone};
         const Outcome back = drive.AwaitAnswer();
         if (back != Outcome::kRead) return {0, back};
     }
