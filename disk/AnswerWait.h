@@ -5,7 +5,7 @@
 
 // How a device waits for a drive that stopped answering before it takes the drive as stopped:
 // a flaky reader or cable drops out for a moment and then answers again by itself. The drive
-// is asked for a sector it delivered before after each of these pauses, about five seconds in
+// is asked for sectors it delivered before after each of these pauses, about five seconds in
 // all. The pauses go through one sleep for the whole program, which tests replace with a
 // clock of their own so that nothing really sleeps.
 namespace answer_wait {

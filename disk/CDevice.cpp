@@ -287,7 +287,7 @@ public:
     }
     // A long run of failures is a drive that went away when it has never read anything and
     // the run is longer than a bad area is. (When it has, every failure was followed by a
-    // read of what it read before.)
+    // check of what it read before.)
     bool StillAnswering(uint64_t runSectors) override {
         constexpr uint64_t kAreaWithoutReads = uint64_t(64) << 20;
         return device_.m_nLastReadOffset.load() != kNoOffset || runSectors * uint64_t(bps_) < kAreaWithoutReads;

@@ -51,11 +51,12 @@ public:
     bool ReadSectors(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector) override;
     // The drive remembers where it could not read: a sector found unreadable is never asked
     // of it again, and a new unreadable area costs a few reads (SectorSalvage). After a failed
-    // read the drive is asked for the last sector it delivered, past the system's cache: a
-    // drive that does not deliver it is waited for a few seconds (AnswerWait) and, once it
-    // answers, the read is made again as if nothing happened. A drive that reports itself
-    // gone, or does not answer within the wait, has stopped responding: from then on reads
-    // fail at once until RetryReads. Sectors past the end of the drive, or whose byte offset
+    // read the drive is asked, past every cache, for sectors it delivered before
+    // (DiskFingerprint::AskDrive): a drive that does not deliver them is waited for a few
+    // seconds (AnswerWait), no other reader reading it meanwhile, and, once it answers, the
+    // read is made again as if nothing happened. A drive that reports itself gone, does not
+    // answer within the wait, or delivers them otherwise (another disk in its place) has
+    // stopped responding: from then on reads fail at once until RetryReads. Sectors past the end of the drive, or whose byte offset
     // lies past any drive's, count as unreadable. Unreadable sectors are searched for in the
     // drive's own sector size, and kept only on failed reads the drive answered right after:
     // a search during which it stopped keeps nothing. Where unreadable sectors lie close

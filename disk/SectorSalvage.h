@@ -23,9 +23,9 @@
 //   read, down to the first that fails (halving first while that is far).
 // A drive that drops out for a moment fails every read meanwhile, readable sectors and all,
 // so a failed read counts only once the drive is seen to answer right after it: the drive is
-// asked at once for sectors it delivered before (Drive::Answering). When it does not deliver it, the drive is
-// waited for (Drive::AwaitAnswer) and the read made again once it answers; a drive that does
-// not answer within the wait is taken as gone. As every failed read of the search is also
+// asked at once for sectors it delivered before (Drive::Answering). When it does not deliver
+// them, the drive is waited for (Drive::AwaitAnswer) and the read made again once it answers;
+// a drive that does not answer within the wait, or delivers them otherwise, is taken as gone. As every failed read of the search is also
 // right after one that read (a read of the search or that check), a failure the search goes
 // by is one with a read on either side of it, which no drop-out of two reads or more gives:
 // such drop-outs cost reads, never a readable sector. A drop-out that lasts a single read
