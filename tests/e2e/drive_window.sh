@@ -19,6 +19,8 @@ fail() {
   shot failure || true
   echo "--- the window's output:"
   tail -n 60 "$E2E_OUTPUT/app.log" || true
+  echo "--- the X server's output:"
+  tail -n 20 "$E2E_OUTPUT/xvfb.log" || true
   exit 1
 }
 

@@ -18,6 +18,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 if [[ "${1:-}" == --inside-x ]]; then
   shift
+  # The X server is taken only once it answers; 75 asks the caller for another one.
+  display_answers() { xdotool getdisplaygeometry >/dev/null 2>&1; }
+  for ((tries = 0; tries < 50; tries++)); do
+    display_answers && break
+    sleep 0.2
+  done
+  display_answers || exit 75
   # shellcheck source=tests/e2e/drive_window.sh
   source "$here/drive_window.sh"
   exit 0
@@ -67,4 +74,15 @@ unset QT_QPA_PLATFORM
 export LSAN_OPTIONS=suppressions=$here/lsan.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export E2E_APP=$app E2E_ROW_HELPER=$row_helper E2E_OUTPUT=$output E2E_WORK=$work E2E_LOOP=$loop E2E_LOST_LOOP=$lost_loop
-xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --inside-x
+# Each try asks for a display number of its own, from a random start, so an X server left
+# over or starting beside this one is never taken for it.
+for attempt in 1 2 3; do
+  status=0
+  xvfb-run -a -n $((100 + RANDOM % 800)) -e "$output/xvfb.log" -s "-screen 0 1280x1024x24" \
+    bash "$0" --inside-x || status=$?
+  [[ $status -eq 75 ]] || exit "$status"
+  echo "The X server did not answer within 10 s (try $attempt of 3); its output:"
+  tail -n 20 "$output/xvfb.log" || true
+done
+echo "FAILED: no X server answered"
+exit 1
