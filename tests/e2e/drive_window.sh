@@ -107,10 +107,27 @@ second_partition_box=(5 139 '90,107,130') # select-partition page: the left edge
 header_band=(400 30 '213,219,233')
 path_tab=(20 72 '0,122,204')
 
+first_window=1
+log_start=0
+
+# The window ended, saying it could not reach the X server.
+window_had_no_display() {
+  ! app_alive && tail -c +$((log_start + 1)) "$E2E_OUTPUT/app.log" | grep -q "could not connect to display"
+}
+main_window_or_no_display() { has_main_window || window_had_no_display; }
+
 start_window() {
+  log_start=$(stat -c %s "$E2E_OUTPUT/app.log" 2>/dev/null || echo 0)
   "$E2E_APP" >>"$E2E_OUTPUT/app.log" 2>&1 &
   app_pid=$!
   echo "$app_pid" >"$E2E_WORK/app.pid"
+  if ((first_window)); then
+    # Nothing has been done on this X server yet: a first window that cannot reach it asks
+    # for another server (75).
+    first_window=0
+    wait_for 60 "the main window" main_window_or_no_display
+    window_had_no_display && exit 75
+  fi
   wait_for 60 "the main window" has_main_window
   locate "$(main_window)"
   # The scan-mode page repaints once half a second after the window settles.

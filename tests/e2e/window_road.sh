@@ -81,7 +81,7 @@ for attempt in 1 2 3; do
   xvfb-run -a -n $((100 + RANDOM % 800)) -e "$output/xvfb.log" -s "-screen 0 1280x1024x24" \
     bash "$0" --inside-x || status=$?
   [[ $status -eq 75 ]] || exit "$status"
-  echo "The X server did not answer within 10 s (try $attempt of 3); its output:"
+  echo "The X server did not answer (try $attempt of 3); its output:"
   tail -n 20 "$output/xvfb.log" || true
 done
 echo "FAILED: no X server answered"
