@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "disk/AnswerWait.h"
+#include "disk/PartitionTable.h"
 #include "disk/SameDisk.h"
 #include "platform/DiskCatalog.h"
 
@@ -97,18 +98,18 @@ void CDevice::KeepTellingSectors() {
         m_Fingerprint.Keep(s * size, sector.data(), size);
         return true;
     };
-    if (!keep(0) || sector[510] != 0x55 || sector[511] != 0xAA) return;
+    if (!keep(0)) return;
+    const ByteView table(sector.data(), 512);
+    if (!IsValidPartitionSector(table)) return;  // no table: a volume's own boot sector
     // The four entries of the table; a protective entry stands for the GPT header, which
     // holds the disk's own identifier.
     std::vector<uint64_t> firsts;
     for (size_t entry = 0; entry < 4; ++entry) {
-        const unsigned char* e = sector.data() + 446 + 16 * entry;
-        const uint64_t start = uint64_t(e[8]) | uint64_t(e[9]) << 8 | uint64_t(e[10]) << 16 | uint64_t(e[11]) << 24;
-        if (e[0] != 0x00 && e[0] != 0x80) return;  // no table: a volume's own boot sector
-        if (e[4] == 0xEE)
+        const ByteView e = table.Sub(446 + 16 * entry, 16);
+        if (e.U8(4) == 0xEE)
             firsts.push_back(1);
-        else if (e[4] != 0 && start != 0)
-            firsts.push_back(start);
+        else if (e.U8(4) != 0 && e.U32(8) != 0)
+            firsts.push_back(e.U32(8));
     }
     for (const uint64_t first : firsts) keep(first);
 }

@@ -56,11 +56,12 @@ public:
     // seconds (AnswerWait), no other reader reading it meanwhile, and, once it answers, the
     // read is made again as if nothing happened. A drive that reports itself gone, does not
     // answer within the wait, or delivers them otherwise (another disk in its place) has
-    // stopped responding: from then on reads fail at once until RetryReads. Sectors past the end of the drive, or whose byte offset
-    // lies past any drive's, count as unreadable. Unreadable sectors are searched for in the
-    // drive's own sector size, and kept only on failed reads the drive answered right after:
-    // a search during which it stopped keeps nothing. Where unreadable sectors lie close
-    // together, the sectors after them are read one at a time. While an interruption
+    // stopped responding: from then on reads fail at once until RetryReads. Sectors past the
+    // end of the drive, or whose byte offset lies past any drive's, count as unreadable.
+    // Unreadable sectors are searched for in the drive's own sector size, and kept only on
+    // failed reads the drive answered right after: a search during which it stopped keeps
+    // nothing. Where unreadable sectors lie close together, the sectors after them are read
+    // one at a time. While an interruption
     // (SetReadInterruption) asks reads to stop, the drive is asked nothing more, on any
     // thread: a read, a search or a wait it stops keeps the runs decided and reports the read
     // as stopped, without taking the drive as stopped.

@@ -33,43 +33,36 @@ bool IDynamicDevice::HasStoppedResponding() {
                        [](DynamicMemberRecord* m) { return m->disk != nullptr && m->disk->HasStoppedResponding(); });
 }
 
-void IDynamicDevice::RetryReads() {
+void IDynamicDevice::ForEachMemberDisk(const std::function<void(IDevice&)>& visit) {
     std::vector<DynamicMemberRecord*> members;
     GetMemberExtents(members);
     for (DynamicMemberRecord* m : members)
-        if (m->disk != nullptr) m->disk->RetryReads();
+        if (m->disk != nullptr) visit(*m->disk);
+}
+
+void IDynamicDevice::RetryReads() {
+    ForEachMemberDisk([](IDevice& disk) { disk.RetryReads(); });
 }
 
 void IDynamicDevice::SetReadInterruption(std::shared_ptr<ReadInterruption> interruption) {
-    std::vector<DynamicMemberRecord*> members;
-    GetMemberExtents(members);
-    for (DynamicMemberRecord* m : members)
-        if (m->disk != nullptr) m->disk->SetReadInterruption(interruption);
+    ForEachMemberDisk([&interruption](IDevice& disk) { disk.SetReadInterruption(interruption); });
 }
 
+// Every member disk is asked, whichever answered no.
 bool IDynamicDevice::Reconnect() {
-    std::vector<DynamicMemberRecord*> members;
-    GetMemberExtents(members);
     bool found = true;
-    for (DynamicMemberRecord* m : members)
-        if (m->disk != nullptr && !m->disk->Reconnect()) found = false;
+    ForEachMemberDisk([&found](IDevice& disk) { found = disk.Reconnect() && found; });
     return found;
 }
 
 bool IDynamicDevice::ConfirmDisk() {
-    std::vector<DynamicMemberRecord*> members;
-    GetMemberExtents(members);
     bool confirmed = true;
-    for (DynamicMemberRecord* m : members)
-        if (m->disk != nullptr && !m->disk->ConfirmDisk()) confirmed = false;
+    ForEachMemberDisk([&confirmed](IDevice& disk) { confirmed = disk.ConfirmDisk() && confirmed; });
     return confirmed;
 }
 
 void IDynamicDevice::SetPaused(bool paused) {
-    std::vector<DynamicMemberRecord*> members;
-    GetMemberExtents(members);
-    for (DynamicMemberRecord* m : members)
-        if (m->disk != nullptr) m->disk->SetPaused(paused);
+    ForEachMemberDisk([paused](IDevice& disk) { disk.SetPaused(paused); });
 }
 
 bool IDynamicDevice::IsSameVolume(IDynamicDevice* other) {

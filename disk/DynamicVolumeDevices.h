@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,10 @@ public:
     bool Reconnect() override;
     bool ConfirmDisk() override;
     void SetPaused(bool paused) override;
+
+private:
+    // Calls `visit` with each member's disk, where it was found.
+    void ForEachMemberDisk(const std::function<void(IDevice&)>& visit);
 };
 
 // What the five volume devices share: the volume's info, its kind and (but for the mirror)

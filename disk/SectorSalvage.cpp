@@ -216,15 +216,15 @@ SectorSalvage::Attempt SectorSalvage::ReadAnswered(Drive& drive, unsigned char* 
         if (a.outcome == Outcome::kRead) return a;
         // A drive that dropped out fails the read after this one too.
         if (a.outcome == Outcome::kUnreadable) {
-            const Answer answer = drive.Answering();
-            // A drive that keeps answering, if only after a failure each time, fails the read
-            // itself.
-            if (answer == Answer::kAnswers || (answer == Answer::kAnswersOnceMore && againAtOnce == kDropOutsARead))
-                return a;
-            if (answer == Answer::kAnotherDisk) return {0, Outcome::kGone};
-            if (answer == Answer::kAnswersOnceMore) {
-                ++againAtOnce;
-                continue;
+            switch (drive.Answering()) {
+                case Answer::kAnswers: return a;
+                case Answer::kAnotherDisk: return {0, Outcome::kGone};
+                case Answer::kAnswersOnceMore:
+                    // A drive that keeps answering, if only after a failure each time, fails
+                    // the read itself.
+                    if (againAtOnce++ == kDropOutsARead) return a;
+                    continue;
+                case Answer::kSilent: break;
             }
         }
         if (dropOuts++ == kDropOutsARead) return {0, Outcome::kGone};

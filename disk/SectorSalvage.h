@@ -21,23 +21,23 @@
 //   when it reads, the run ends before it;
 // - the far edge is found by reading back one sector at a time from the first probe that
 //   read, down to the first that fails (halving first while that is far).
-// A drive that drops out for a moment fails every read meanwhile, readable sectors and all,
-// so a failed read counts only once the drive is seen to answer right after it: the drive is
-// asked at once for sectors it delivered before (Drive::Answering). When it does not deliver
-// them, the drive is waited for (Drive::AwaitAnswer) and the read made again once it answers;
-// a drive that does not answer within the wait, or delivers them otherwise, is taken as gone. As every failed read of the search is also
-// right after one that read (a read of the search or that check), a failure the search goes
-// by is one with a read on either side of it, which no drop-out of two reads or more gives:
-// such drop-outs cost reads, never a readable sector. A drop-out that lasts a single read
-// cannot be told from an unreadable sector without reading again every sector that fails
-// once, which would double what a bad sector costs; it keeps a readable sector unreadable
-// only when it meets a read of that one sector (the search's last level, a probe, or a read
-// one at a time close to bad sectors), and with it the sectors back to a failed probe up to
-// kGapTakenWhole sectors before. That is most reads where bad sectors lie close together: on
-// an 8 MiB drive with six bad places (70 sectors) within 2,000 sectors, read block by block,
-// such a drop-out spoils readable sectors at 136 of the 187 reads (176 of 267 behind the block
-// layer), nearly all of them one-sector reads after a bad sector; at a read of a whole range
-// it spoils none.
+// A drive that drops out for a moment fails every read meanwhile, readable sectors and all, so
+// a failed read counts only once the drive is seen to answer right after it: the drive is asked
+// at once for sectors it delivered before (Drive::Answering). When it does not deliver them,
+// the drive is waited for (Drive::AwaitAnswer) and the read made again once it answers; a drive
+// that does not answer within the wait, or delivers them otherwise, is taken as gone. As every
+// failed read of the search is also right after one that read (a read of the search or that
+// check), a failure the search goes by is one with a read on either side of it, which no
+// drop-out of two reads or more gives: such drop-outs cost reads, never a readable sector. A
+// drop-out that lasts a single read cannot be told from an unreadable sector without reading
+// again every sector that fails once, which would double what a bad sector costs; it keeps a
+// readable sector unreadable only when it meets a read of that one sector (the search's last
+// level, a probe, or a read one at a time close to bad sectors), and with it the sectors back
+// to a failed probe up to kGapTakenWhole sectors before. That is most reads where bad sectors
+// lie close together: on an 8 MiB drive with six bad places (70 sectors) within 2,000 sectors,
+// read block by block, such a drop-out spoils readable sectors at 136 of the 187 reads (176 of
+// 267 behind the block layer), nearly all of them one-sector reads after a bad sector; at a
+// read of a whole range it spoils none.
 // A run found this way may reach past the range asked for, up to the end of what may be
 // probed, so that a later read of the sectors after the range knows them at once. A readable
 // sector between two failed probes close together is taken as unreadable: that is what keeps

@@ -49,20 +49,17 @@ std::shared_ptr<DiskHandle> FaultyDisk::OtherCard() const {
     return otherCard_;
 }
 
-void FaultyDisk::AddWeakSector(uint64_t sector, uint64_t goodReads) {
-    std::lock_guard<std::mutex> lock(countedMutex_);
-    const auto at = std::upper_bound(counted_.begin(), counted_.end(), sector,
-                                     [](uint64_t s, const CountedSector& c) { return s < c.sector; });
-    counted_.insert(at, CountedSector{sector, goodReads, 0});
-    anyCounted_.store(true);
-}
+void FaultyDisk::AddWeakSector(uint64_t sector, uint64_t goodReads) { AddCounted(CountedSector{sector, goodReads, 0}); }
 
 void FaultyDisk::AddIntermittentSector(uint64_t sector, uint64_t period) {
-    if (period == 0) return;
+    if (period != 0) AddCounted(CountedSector{sector, 0, period});
+}
+
+void FaultyDisk::AddCounted(const CountedSector& added) {
     std::lock_guard<std::mutex> lock(countedMutex_);
-    const auto at = std::upper_bound(counted_.begin(), counted_.end(), sector,
+    const auto at = std::upper_bound(counted_.begin(), counted_.end(), added.sector,
                                      [](uint64_t s, const CountedSector& c) { return s < c.sector; });
-    counted_.insert(at, CountedSector{sector, 0, period});
+    counted_.insert(at, added);
     anyCounted_.store(true);
 }
 

@@ -98,6 +98,8 @@ private:
         std::vector<unsigned char> bytes;
     };
 
+    // Keeps `added` among the counted sectors, in sector order.
+    void AddCounted(const CountedSector& added);
     // The card in the reader: the one put in, or null for the drive's own.
     std::shared_ptr<DiskHandle> OtherCard() const;
     // True when the read numbered `read` is one that FailEveryOtherRead or FailAtRandom fails.
