@@ -79,6 +79,7 @@ bool CDevice::Open() {
     // Worked out once here: readers on other threads only ever read the fields.
     m_nSectorCount = ComputeSectorCount();
     m_Fingerprint.Reset(m_nSectorCount, m_nBytesPerSector);
+    m_Deliveries.Reset(m_nSectorCount * uint64_t(m_nBytesPerSector), uint64_t(m_nBytesPerSector));
     KeepTellingSectors();
     platform::StorageProperties properties;
     m_bDescribed = QueryProperties(m_Descriptor, properties);
@@ -89,29 +90,36 @@ bool CDevice::Open() {
 void CDevice::KeepTellingSectors() {
     const uint64_t size = uint64_t(m_nBytesPerSector);
     if (size < 512 || m_nSectorCount == 0) return;
-    std::vector<unsigned char> sector(static_cast<size_t>(size));
-    const auto keep = [&](uint64_t s) {
+    constexpr uint64_t kSectorsRead = 8;
+    std::vector<unsigned char> bytes(static_cast<size_t>(size * kSectorsRead));
+    // Up to `n` sectors from `s` on, as far as the disk goes; what they deliver is noted as
+    // delivered.
+    const auto read = [&](uint64_t s, uint64_t n) -> uint64_t {
+        if (s >= m_nSectorCount) return 0;
+        n = std::min(n, m_nSectorCount - s);
         platform::ReadFault fault = platform::ReadFault::kNone;
-        if (s >= m_nSectorCount ||
-            m_pHandle->ReadAtChecked(s * size, sector.data(), size_t(size), fault, false) != int64_t(size))
-            return false;
-        m_Fingerprint.Keep(s * size, sector.data(), size);
-        return true;
+        if (m_pHandle->ReadAtChecked(s * size, bytes.data(), size_t(n * size), fault, false) != int64_t(n * size))
+            return 0;
+        m_Deliveries.Note(s * size, n * size);
+        m_nLastReadOffset.store(s * size);
+        return n;
     };
-    if (!keep(0)) return;
-    const ByteView table(sector.data(), 512);
+    if (read(0, 1) == 0) return;
+    m_Fingerprint.Keep(0, bytes.data(), size);
+    const std::vector<unsigned char> sector0(bytes.begin(), bytes.begin() + std::ptrdiff_t(size));
+    const ByteView table(sector0.data(), 512);
     if (!IsValidPartitionSector(table)) return;  // no table: a volume's own boot sector
-    // The four entries of the table; a protective entry stands for the GPT header, which
-    // holds the disk's own identifier.
-    std::vector<uint64_t> firsts;
+    // The first sectors of each partition the table names: its boot sector, and a FAT32
+    // volume's information sector and backup boot sector, which tell the disk where the boot
+    // sector is weak; a protective entry stands for the GPT header and its first entries, which
+    // hold the disk's own identifier.
     for (size_t entry = 0; entry < 4; ++entry) {
         const ByteView e = table.Sub(446 + 16 * entry, 16);
-        if (e.U8(4) == 0xEE)
-            firsts.push_back(1);
-        else if (e.U8(4) != 0 && e.U32(8) != 0)
-            firsts.push_back(e.U32(8));
+        if (e.U8(4) == 0 || (e.U8(4) != 0xEE && e.U32(8) == 0)) continue;
+        const uint64_t first = e.U8(4) == 0xEE ? 1 : e.U32(8);
+        if (const uint64_t n = read(first, kSectorsRead))
+            m_Fingerprint.KeepOpened(first * size, bytes.data(), n * size);
     }
-    for (const uint64_t first : firsts) keep(first);
 }
 
 bool CDevice::Close() {
@@ -129,6 +137,7 @@ void CDevice::ForgetReads() {
         m_Unreadable = UnreadableAreaMap();
     }
     m_Fingerprint.Reset(m_nSectorCount, m_nBytesPerSector);
+    m_Deliveries.Reset(m_nSectorCount * uint64_t(m_nBytesPerSector), uint64_t(m_nBytesPerSector));
     m_bAnyUnreadable.store(false);
     m_bStopped.store(false);
     m_nLastReadOffset.store(kNoOffset);
@@ -157,25 +166,22 @@ bool CDevice::Reconnect() {
     return true;
 }
 
-void CDevice::SetPaused(bool paused) {
-    std::lock_guard<std::mutex> guard(m_ConfirmLock);
-    if (paused && !m_bPaused.load()) ++m_nPauses;
-    m_bPaused.store(paused);
-}
-
 bool CDevice::ConfirmDisk() {
     if (!m_bPaused.load() && !m_bStopped.StoppedSinceChecked()) return true;
-    std::lock_guard<std::mutex> guard(m_ConfirmLock);
-    const bool paused = m_bPaused.load();
-    // A refusal holds for the pause; a disk found again is asked again once it stops meanwhile.
-    if (paused && m_nConfirmedPause == m_nPauses && (!m_bConfirmed || !m_bStopped.StoppedSinceChecked()))
-        return m_bConfirmed;
-    const bool confirmed = Reconnect();
-    if (paused) {
-        m_nConfirmedPause = m_nPauses;
-        m_bConfirmed = confirmed;
+    // While paused another card may be put in at any moment: the drive is asked at every call,
+    // and nothing is kept from one answer to the next.
+    if (m_bPaused.load() && !m_bStopped.StoppedSinceChecked()) {
+        const SectorSalvage::Answer answer = CheckAnswer();
+        if (answer == SectorSalvage::Answer::kAnswers || answer == SectorSalvage::Answer::kAnswersOnceMore)
+            return true;
     }
-    return confirmed;
+    return Reconnect();
+}
+
+std::vector<uint64_t> CDevice::KeptSectors() const {
+    std::vector<uint64_t> sectors = m_Fingerprint.KeptOffsets();
+    for (uint64_t& s : sectors) s = m_nBytesPerSector > 0 ? s / uint64_t(m_nBytesPerSector) : 0;
+    return sectors;
 }
 
 bool CDevice::HandleStillReads() {
@@ -287,11 +293,17 @@ public:
         return device_.ReadDrive(out, first, count, bps_, fromDrive_);
     }
     // A long run of failures is a drive that went away when it has never read anything and
-    // the run is longer than a bad area is. (When it has, every failure was followed by a
-    // check of what it read before.)
-    bool StillAnswering(uint64_t runSectors) override {
+    // the run is longer than a bad area is. When it has, every failure was followed by a check
+    // of what it read before, which a drive answering from its own cache may pass: a run is
+    // kept on failed reads alone only up to kRunWithoutWait; beyond that, the drive is waited
+    // for at each step of the run, as after a drop-out, and asked at places it cannot be holding.
+    SectorSalvage::Outcome StillAnswering(uint64_t runSectors) override {
         constexpr uint64_t kAreaWithoutReads = uint64_t(64) << 20;
-        return device_.m_nLastReadOffset.load() != kNoOffset || runSectors * uint64_t(bps_) < kAreaWithoutReads;
+        constexpr uint64_t kRunWithoutWait = uint64_t(4) << 20;
+        const uint64_t runBytes = runSectors * uint64_t(bps_);
+        if (device_.m_nLastReadOffset.load() == kNoOffset)
+            return runBytes < kAreaWithoutReads ? SectorSalvage::Outcome::kRead : SectorSalvage::Outcome::kGone;
+        return runBytes < kRunWithoutWait ? SectorSalvage::Outcome::kRead : AwaitAnswer();
     }
     SectorSalvage::Answer Answering() override { return device_.CheckAnswer(); }
     SectorSalvage::Outcome AwaitAnswer() override {
@@ -428,10 +440,12 @@ SectorSalvage::Attempt CDevice::ReadDrive(unsigned char* out, uint64_t s, uint64
     const int64_t got = m_pHandle->ReadAtChecked(offset, out, size_t(bytes), fault, fromDrive);
     const uint64_t delivered = got > 0 ? uint64_t(got) : 0;
     if (delivered >= bytes) {
+        m_Deliveries.Note(offset, bytes);
         if (m_nBytesPerSector > 0) m_nLastReadOffset.store(offset - offset % uint64_t(m_nBytesPerSector));
         if (!m_bPaused.load()) m_Fingerprint.Keep(offset, out, bytes);  // else maybe another card
         return {n, SectorSalvage::Outcome::kRead};
     }
+    m_Deliveries.NoteFailed(offset + delivered);
     return {delivered / uint64_t(bps),
             fault == platform::ReadFault::kGone ? SectorSalvage::Outcome::kGone : SectorSalvage::Outcome::kUnreadable};
 }
@@ -442,11 +456,11 @@ SectorSalvage::Answer CDevice::CheckAnswer() {
     using Answer = SectorSalvage::Answer;
     const std::shared_ptr<platform::DiskHandle> handle = m_pHandle.Get();
     if (handle == nullptr) return Answer::kSilent;
-    // A drive that has delivered nothing to a read yet is taken at its word: a card that
-    // never reads is unreadable from end to end, not one that stopped.
+    // A drive that has delivered nothing since it was opened, not even its sector 0, is taken
+    // at its word: a card that never reads is unreadable from end to end, not one that stopped.
     const uint64_t near = m_nLastReadOffset.load();
     if (near == kNoOffset) return Answer::kAnswers;
-    switch (m_Fingerprint.AskDrive(*handle, near)) {
+    switch (m_Fingerprint.AskDrive(*handle, near, m_Deliveries)) {
         case DiskFingerprint::Answer::kThisDisk: return Answer::kAnswers;
         case DiskFingerprint::Answer::kThisDiskAfterAFailure: return Answer::kAnswersOnceMore;
         case DiskFingerprint::Answer::kAnotherDisk:

@@ -9,6 +9,7 @@
 
 #include "disk/DiskFingerprint.h"
 #include "disk/DiskHandleSlot.h"
+#include "disk/DriveDeliveries.h"
 #include "disk/IDevice.h"
 #include "disk/ReadInterruption.h"
 #include "disk/SectorSalvage.h"
@@ -84,7 +85,7 @@ public:
     void RetryReads() override { m_bStopped.store(false); }
     // While paused, what the drive delivers is not kept to tell its disk by (it may be another
     // card until Reconnect has checked), and every Reconnect checks the handle.
-    void SetPaused(bool paused) override;
+    void SetPaused(bool paused) override { m_bPaused.store(paused); }
     // A drive that stopped responding since its handle last read (however often its reads
     // were retried meanwhile), or that is paused, and whose handle no longer reads what was
     // read from it is looked for among the machine's disks (FindSameDisk) and its handle
@@ -93,8 +94,12 @@ public:
     // stopped and has read nothing since it was opened is never found again, as nothing then
     // tells its disk. A drive neither stopped nor paused is not read.
     bool Reconnect() override;
-    // Reconnect's answer, asked once per pause while paused; Reconnect itself after a stop.
+    // While paused, whether the drive itself still answers as this disk, asked at every call
+    // (a couple of kept sectors read past the system's cache), or else Reconnect's answer;
+    // Reconnect itself after a stop.
     bool ConfirmDisk() override;
+    // The drive sectors kept to tell its disk by (DiskFingerprint), each once, in order.
+    std::vector<uint64_t> KeptSectors() const;
     // The count worked out when the drive was opened; 0 when it is not open or has no geometry.
     uint64_t GetSectorCount() override;
     bool ReadsConcurrently() override { return m_pHandle && m_pHandle->ReadsConcurrently(); }
@@ -207,12 +212,9 @@ private:
     std::atomic<bool> m_bSearching{false};     // a search holds m_SalvageLock
     StoppedFlag m_bStopped;
     std::atomic<bool> m_bPaused{false};  // SetPaused
-    std::mutex m_ConfirmLock;            // guards the two below
-    uint64_t m_nPauses = 0;              // the pauses begun since the drive was made
-    uint64_t m_nConfirmedPause = 0;      // the pause ConfirmDisk last answered for (0: none)
-    bool m_bConfirmed = false;           // its answer
     std::atomic<uint64_t> m_nLastReadOffset{kNoOffset};  // the drive sector last delivered, in bytes
     DiskFingerprint m_Fingerprint;                       // what was read, to tell the disk by
+    DriveDeliveries m_Deliveries;                        // where the drive delivered lately
     std::mutex m_AwaitLock;                              // changes of m_nAwaiting
     std::condition_variable m_AnswerDecided;             // m_nAwaiting fell
     std::atomic<int> m_nAwaiting{0};                     // readers in AwaitAnswer

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
+#include "disk/DriveDeliveries.h"
 #include "platform/DiskHandle.h"
 
 namespace {
@@ -21,7 +23,7 @@ void DiskFingerprint::Reset(uint64_t sectorCount, int sectorSize) {
     sectorCount_ = sectorSize > 0 ? sectorCount : 0;
     sectorSize_ = sectorSize > 0 ? uint64_t(sectorSize) : 0;
     stretchSectors_ = sectorCount_ / kStretches + 1;
-    kept_.assign(1 + kStretches, Kept());
+    kept_.assign(1 + kStretches + kOpenedSectors, Kept());
     asks_ = 0;
     settled_.store(0, std::memory_order_release);
 }
@@ -59,8 +61,37 @@ void DiskFingerprint::Store(uint64_t slot, uint64_t sector, const unsigned char*
     if (!telling && !kept.bytes.empty()) return;
     kept.offset = sector * sectorSize_;
     kept.bytes.assign(bytes, bytes + sectorSize_);
-    kept.weak = false;
+    kept.failures = 0;
     if (telling) settled_.fetch_or(uint32_t(1) << slot, std::memory_order_release);
+}
+
+void DiskFingerprint::KeepOpened(uint64_t offset, const unsigned char* bytes, uint64_t length) {
+    const uint64_t size = sectorSize_;
+    if (size == 0 || bytes == nullptr || length > ~uint64_t(0) - offset) return;
+    uint64_t sector = offset / size + (offset % size != 0);
+    const uint64_t end = std::min(sectorCount_, (offset + length) / size);
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto opened = kept_.begin() + std::ptrdiff_t(1 + kStretches);
+    for (; sector < end; ++sector) {
+        const unsigned char* at = bytes + (sector * size - offset);
+        if (sector == 0 || OneValue(at, size)) continue;
+        const auto held = [&](const Kept& k) { return !k.bytes.empty() && k.offset == sector * size; };
+        if (std::any_of(opened, kept_.end(), held)) continue;
+        const auto free = std::find_if(opened, kept_.end(), [](const Kept& k) { return k.bytes.empty(); });
+        if (free == kept_.end()) return;
+        free->offset = sector * size;
+        free->bytes.assign(at, at + size);
+    }
+}
+
+std::vector<uint64_t> DiskFingerprint::KeptOffsets() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<uint64_t> offsets;
+    for (const Kept& k : kept_)
+        if (!k.bytes.empty()) offsets.push_back(k.offset);
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    return offsets;
 }
 
 bool DiskFingerprint::FirstSector(std::vector<unsigned char>& out) const {
@@ -82,7 +113,10 @@ bool DiskFingerprint::ReadBackFrom(platform::DiskHandle& drive) const {
     {
         std::lock_guard<std::mutex> guard(lock_);
         for (const Kept& k : kept_)
-            if (!k.bytes.empty()) kept.push_back(k);
+            if (!k.bytes.empty() && std::none_of(kept.begin(), kept.end(), [&k](const Kept& other) {
+                    return other.offset == k.offset;
+                }))
+                kept.push_back(k);
     }
     if (kept.empty()) return false;
     const size_t needed = (kept.size() + 1) / 2;
@@ -105,64 +139,95 @@ bool DiskFingerprint::ReadBackFrom(platform::DiskHandle& drive) const {
     return unreadable == 0 || toldBesidesFirst;
 }
 
-std::vector<DiskFingerprint::Candidate> DiskFingerprint::AskOrder(uint64_t nearOffset) {
+std::vector<DiskFingerprint::Candidate> DiskFingerprint::AskOrder(uint64_t nearOffset,
+                                                                   const DriveDeliveries& deliveries,
+                                                                   uint64_t& turn) {
     std::lock_guard<std::mutex> guard(lock_);
-    ++asks_;
+    turn = ++asks_;
     struct Ranked {
         size_t slot;
-        bool telling, weak, near;
+        bool telling, held, near;
+        uint32_t failures;
         uint64_t asked;
     };
     std::vector<Ranked> ranked;
     for (size_t slot = 0; slot < kept_.size(); ++slot) {
         const Kept& k = kept_[slot];
-        if (k.bytes.empty()) continue;
+        if (k.bytes.empty() ||
+            std::any_of(ranked.begin(), ranked.end(), [&](const Ranked& r) { return kept_[r.slot].offset == k.offset; }))
+            continue;
         const uint64_t distance = k.offset > nearOffset ? k.offset - nearOffset : nearOffset - k.offset;
-        ranked.push_back({slot, k.offset != 0 && !OneValue(k.bytes.data(), k.bytes.size()), k.weak,
-                          distance < kNearBytes, k.asked});
+        ranked.push_back({slot, k.offset != 0 && !OneValue(k.bytes.data(), k.bytes.size()),
+                          deliveries.MayBeHeld(k.offset), distance < kNearBytes, k.failures, k.asked});
     }
-    // Telling first; among them, sound before weak, far from the drive's reads first, then
-    // asked longest ago.
-    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-        if (a.telling != b.telling) return a.telling;
-        if (a.weak != b.weak) return !a.weak;
-        if (a.near != b.near) return !a.near;
-        return a.asked < b.asked;
-    });
+    // Telling first; among them, those that failed fewer times, then those the drive cannot be
+    // holding, far from its reads, then those asked longest ago.
+    const auto key = [](const Ranked& r) {
+        return std::make_tuple(!r.telling, r.failures, r.held || r.near, r.held, r.near, r.asked);
+    };
+    std::stable_sort(ranked.begin(), ranked.end(), [&key](const Ranked& a, const Ranked& b) { return key(a) < key(b); });
     std::vector<Candidate> order;
     order.reserve(ranked.size());
-    for (const Ranked& r : ranked) order.push_back({r.slot, kept_[r.slot].offset, kept_[r.slot].bytes, r.telling});
+    for (const Ranked& r : ranked)
+        order.push_back({r.slot, kept_[r.slot].offset, kept_[r.slot].bytes, r.telling, r.held || r.near});
     return order;
 }
 
-void DiskFingerprint::MarkWeak(const std::vector<size_t>& failed) {
+void DiskFingerprint::NoteAsked(uint64_t turn, const std::vector<size_t>& asked, const std::vector<size_t>& failed) {
     std::lock_guard<std::mutex> guard(lock_);
+    for (const size_t slot : asked)
+        if (slot < kept_.size()) kept_[slot].asked = turn;
     for (const size_t slot : failed)
-        if (slot < kept_.size()) kept_[slot].weak = true;
+        if (slot < kept_.size() && kept_[slot].failures < UINT32_MAX) ++kept_[slot].failures;
 }
 
-DiskFingerprint::Answer DiskFingerprint::AskDrive(platform::DiskHandle& drive, uint64_t nearOffset) {
-    const std::vector<Candidate> order = AskOrder(nearOffset);
+bool DiskFingerprint::MediaAnswers(platform::DiskHandle& drive, DriveDeliveries& deliveries, uint64_t turn) {
+    const std::vector<uint64_t> unheld = deliveries.UnheldSectors(kMediaAsks, turn);
+    // Every sector lies within what the drive delivered lately: nothing can show more than
+    // the kept sectors did.
+    if (unheld.empty()) return true;
+    std::unique_ptr<unsigned char[]> sector(new unsigned char[sectorSize_]);
+    for (const uint64_t offset : unheld) {
+        platform::ReadFault fault = platform::ReadFault::kNone;
+        if (drive.ReadAtChecked(offset, sector.get(), size_t(sectorSize_), fault, true) == int64_t(sectorSize_)) {
+            deliveries.Note(offset, sectorSize_);
+            return true;
+        }
+        deliveries.NoteFailed(offset);
+        if (fault == platform::ReadFault::kGone) return false;
+    }
+    return false;
+}
+
+DiskFingerprint::Answer DiskFingerprint::AskDrive(platform::DiskHandle& drive, uint64_t nearOffset,
+                                                  DriveDeliveries& deliveries) {
+    uint64_t turn = 0;
+    const std::vector<Candidate> order = AskOrder(nearOffset, deliveries, turn);
     if (order.empty()) return Answer::kThisDisk;
     const bool tellingKept = order.front().telling;
     const size_t wanted = std::min(kEqualInARow, order.size());
-    size_t inARow = 0, failures = 0;
-    bool told = false;  // the sectors read in a row hold a telling one
+    size_t inARow = 0, failedInARow = 0;
+    bool told = false;      // the sectors read in a row hold a telling one
+    bool answered = false;  // one the drive cannot be holding read as kept
     std::vector<size_t> failed, asked;
     Answer answer = Answer::kNone;
     std::unique_ptr<unsigned char[]> sector(new unsigned char[order.front().bytes.size()]);
     for (const Candidate& c : order) {
+        if (asked.size() == kMostAsks) break;
         asked.push_back(c.slot);
         const uint64_t size = c.bytes.size();
         platform::ReadFault fault = platform::ReadFault::kNone;
         const int64_t got = drive.ReadAtChecked(c.offset, sector.get(), size_t(size), fault, true);
         if (got >= 0 && uint64_t(got) == size) {
+            deliveries.Note(c.offset, size);
             if (std::memcmp(sector.get(), c.bytes.data(), size_t(size)) != 0) {
                 answer = Answer::kAnotherDisk;
                 break;
             }
+            failedInARow = 0;
             ++inARow;
             told = told || c.telling;
+            answered = answered || !c.held;
             if (inARow >= wanted && (told || !tellingKept)) {
                 answer = failed.empty() ? Answer::kThisDisk : Answer::kThisDiskAfterAFailure;
                 break;
@@ -173,13 +238,10 @@ DiskFingerprint::Answer DiskFingerprint::AskDrive(platform::DiskHandle& drive, u
         failed.push_back(c.slot);
         inARow = 0;
         told = false;
-        if (++failures == kFailedAsks) break;
+        if (++failedInARow == kFailedAsks) break;
     }
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        for (const size_t slot : asked)
-            if (slot < kept_.size()) kept_[slot].asked = asks_;
-    }
-    if (answer == Answer::kThisDiskAfterAFailure) MarkWeak(failed);
+    NoteAsked(turn, asked, failed);
+    const bool thisDisk = answer == Answer::kThisDisk || answer == Answer::kThisDiskAfterAFailure;
+    if (thisDisk && !answered && !MediaAnswers(drive, deliveries, turn)) return Answer::kNone;
     return answer;
 }

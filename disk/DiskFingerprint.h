@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+class DriveDeliveries;
 namespace platform {
 class DiskHandle;
 }
@@ -13,16 +14,26 @@ class DiskHandle;
 // few equal stretches of the disk, one that holds more than one byte value over and over
 // when the stretch delivered such a sector. Two cards in one reader look alike, and a camera
 // card's sector 0 is zeros apart from its table: what the scan read further on tells them
-// apart. At most 1 + kStretches sectors are kept. Fed from several reading threads at once.
+// apart. Besides, up to kOpenedSectors sectors read when the drive was opened (its partitions'
+// boot sectors and their neighbours, the disk's last sectors) that are not one byte repeated:
+// from the first read on, a few of them tell the disk, far apart, where one may be weak. At
+// most 1 + kStretches + kOpenedSectors sectors are kept. Fed from several reading threads at once.
 class DiskFingerprint {
 public:
     static constexpr uint64_t kStretches = 16;
+    static constexpr uint64_t kOpenedSectors = 8;
 
     // Forgets what was kept: the disk now has `sectorCount` sectors of `sectorSize` bytes.
     void Reset(uint64_t sectorCount, int sectorSize);
     // Looks at `length` bytes the disk delivered from byte `offset` on, and keeps the whole
     // sectors among them that it wants.
     void Keep(uint64_t offset, const unsigned char* bytes, uint64_t length);
+    // Looks at `length` bytes read from byte `offset` on when the drive was opened, and keeps
+    // those of its whole sectors that are not one byte repeated, while fewer than
+    // kOpenedSectors such are kept.
+    void KeepOpened(uint64_t offset, const unsigned char* bytes, uint64_t length);
+    // The byte offsets of the sectors kept, each once, in order.
+    std::vector<uint64_t> KeptOffsets() const;
     // Sector 0 as it was first read; false when it has not been.
     bool FirstSector(std::vector<unsigned char>& out) const;
     // Whether `drive` is this disk, by the kept sectors read back from the drive itself and
@@ -46,21 +57,27 @@ public:
     };
     // Asks `drive` itself, past the system's cache, whether it still answers as this disk,
     // after a read that failed. A failing drive may fail a readable sector for a moment, may
-    // answer recent reads from its own cache while it reads nothing else, and may be another
-    // card put in its reader: so the kept sectors are asked, none of them from where the drive
-    // reads now (`nearOffset`, a byte offset) while others are kept, the one asked longest ago
-    // first and those that tell this disk from another (besides sector 0, not one byte
-    // repeated) before those that do not. It answers as this disk once kEqualInARow of them in
-    // a row read as kept, one of them telling where any is kept (a drive whose failures come
-    // and go fails one of two reads in a row); a kept sector that reads otherwise makes it
-    // another disk at once. It has not answered after kFailedAsks failed reads, or once it
-    // says it is gone. A kept sector that failed where others then answered (kThisDiskAfterAFailure)
-    // may be weak: it is asked after all the others from then on (Reconnect's read-back still
-    // reads it as any). With nothing kept, nothing tells: kThisDisk.
-    Answer AskDrive(platform::DiskHandle& drive, uint64_t nearOffset);
+    // answer what it delivered lately from its own cache while it reads nothing else, and may be
+    // another card put in its reader: so the kept sectors are asked, those that failed fewer
+    // times first, and among them those the drive cannot be holding (far from where it reads
+    // now, `nearOffset`, a byte offset, and not delivered lately by `deliveries`), then the one
+    // asked longest ago; those that tell this disk from another (besides sector 0, not one byte
+    // repeated) before those that do not. It answers as this disk once kEqualInARow of them in a
+    // row read as kept, one of them telling where any is kept (a drive whose failures come and
+    // go fails one of two reads in a row), and once the media itself is seen to answer: one of
+    // them, or else a sector the drive cannot be holding (DriveDeliveries::UnheldSectors, up to
+    // kMediaAsks of them), read. A kept sector that reads otherwise makes it another disk at
+    // once. It has not answered after kFailedAsks failed reads in a row, kMostAsks reads, or once
+    // it says it is gone. Every kept sector that fails counts one failure more, whatever the
+    // answer: one weak, or failing now and then, goes after the others from then on (Reconnect's
+    // read-back still reads it as any). The reads that deliver are noted in `deliveries`. With
+    // nothing kept, nothing tells: kThisDisk.
+    Answer AskDrive(platform::DiskHandle& drive, uint64_t nearOffset, DriveDeliveries& deliveries);
 
     static constexpr size_t kEqualInARow = 2;
     static constexpr size_t kFailedAsks = 2;
+    static constexpr size_t kMostAsks = 8;
+    static constexpr size_t kMediaAsks = 3;
     // Kept sectors this close to where the drive reads now may be in its own cache.
     static constexpr uint64_t kNearBytes = uint64_t(32) << 20;
 
@@ -69,7 +86,7 @@ private:
         uint64_t offset = 0;
         std::vector<unsigned char> bytes;  // empty: none kept
         uint64_t asked = 0;                // the AskDrive that last read it (0: none)
-        bool weak = false;                 // failed where others then answered
+        uint32_t failures = 0;             // the asks it failed in
     };
     // A kept sector to ask, copied out of its slot.
     struct Candidate {
@@ -77,15 +94,20 @@ private:
         uint64_t offset = 0;
         std::vector<unsigned char> bytes;
         bool telling = false;
+        bool held = false;  // the drive may hold it in its cache
     };
 
-    // Slot 0 holds sector 0, slot 1 + i a sector of stretch i.
+    // Slot 0 holds sector 0, slot 1 + i a sector of stretch i, the slots after those the
+    // sectors read when the drive was opened.
     bool Settled(uint64_t slot) const { return (settled_.load(std::memory_order_acquire) >> slot) & 1u; }
     void Store(uint64_t slot, uint64_t sector, const unsigned char* bytes, bool telling);
-    // The kept sectors in the order AskDrive asks them.
-    std::vector<Candidate> AskOrder(uint64_t nearOffset);
-    // Marks the slots in `failed` weak.
-    void MarkWeak(const std::vector<size_t>& failed);
+    // The kept sectors in the order AskDrive asks them, each offset once; `turn` is set to the
+    // number of this ask.
+    std::vector<Candidate> AskOrder(uint64_t nearOffset, const DriveDeliveries& deliveries, uint64_t& turn);
+    // Notes that the slots in `asked` were asked at `turn`, those in `failed` failing.
+    void NoteAsked(uint64_t turn, const std::vector<size_t>& asked, const std::vector<size_t>& failed);
+    // Whether a sector the drive cannot be holding reads: the media itself answers.
+    bool MediaAnswers(platform::DiskHandle& drive, DriveDeliveries& deliveries, uint64_t turn);
 
     uint64_t sectorCount_ = 0;
     uint64_t sectorSize_ = 0;

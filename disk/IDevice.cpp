@@ -12,7 +12,7 @@ public:
         if (device_.ReadSectors(out, first, count, bps_)) return {count, SectorSalvage::Outcome::kRead};
         return {0, SectorSalvage::Outcome::kUnreadable};
     }
-    bool StillAnswering(uint64_t) override { return true; }
+    SectorSalvage::Outcome StillAnswering(uint64_t) override { return SectorSalvage::Outcome::kRead; }
 
 private:
     IDevice& device_;

@@ -154,7 +154,8 @@ SectorSalvage::Outcome SectorSalvage::FindRunEnd(uint64_t bad, uint64_t& end) {
         if (gap == Outcome::kRead) return Outcome::kUnreadable;
         if (gap != Outcome::kUnreadable) return gap;
         lastBad = next;
-        if (!drive_.StillAnswering(lastBad - bad + 1)) return Outcome::kGone;
+        const Outcome still = drive_.StillAnswering(lastBad - bad + 1);
+        if (still != Outcome::kRead) return still;
         const uint64_t reach = lastBad - bad;
         next = reach > (UINT64_MAX - bad) / 4 ? UINT64_MAX : bad + 4 * reach;
     }

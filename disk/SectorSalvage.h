@@ -62,9 +62,10 @@ public:
     public:
         // Reads `count` sectors at `first` into `out`.
         virtual Attempt Read(unsigned char* out, uint64_t first, uint64_t count) = 0;
-        // Asked while a run of unreadable sectors grows long: false when the drive is taken
-        // as having stopped responding rather than being unreadable there.
-        virtual bool StillAnswering(uint64_t runSectors) = 0;
+        // Asked while a run of unreadable sectors grows long, `runSectors` long now: kRead when
+        // the run goes on, kGone when the drive is taken as having stopped responding rather
+        // than being unreadable there, kInterrupted when the search was asked to stop meanwhile.
+        virtual Outcome StillAnswering(uint64_t runSectors) = 0;
         // The first run already known unreadable that overlaps [first, end), whole: false
         // when none does (the default: nothing is known).
         virtual bool KnownRun(uint64_t /*first*/, uint64_t /*end*/, Run& /*run*/) { return false; }

@@ -19,6 +19,7 @@
 #include "disk/CBasicDevice.h"
 #include "disk/CDevice.h"
 #include "disk/DiskFingerprint.h"
+#include "disk/DriveDeliveries.h"
 #include "disk/DiskImageFiles.h"
 #include "disk/DynamicVolumeDevices.h"
 #include "disk/SameDisk.h"
@@ -724,8 +725,8 @@ struct AskCase {
 // sectors in a row read as kept, a telling one among them; a kept sector that reads otherwise
 // is another disk in the reader at once, whatever sector 0 holds; a sector that fails is
 // passed over (and the answer says so: the drive may have just come back), and two failures
-// are no answer. Failures that come and go (every other read)
-// never make an answer, since two reads in a row are asked for.
+// in a row are no answer. Failures that come and go (every other read) never make an answer,
+// since two reads in a row are asked for.
 TEST(AskDriveTest, TheDriveAnswersAsThisDiskOnlyByKeptSectorsReadAsKept) {
     using Answer = DiskFingerprint::Answer;
     const std::vector<uint8_t> card = StampedImage(1);
@@ -738,8 +739,8 @@ TEST(AskDriveTest, TheDriveAnswersAsThisDiskOnlyByKeptSectorsReadAsKept) {
         {"the first sector asked weak", card, {1}, {}, Answer::kThisDiskAfterAFailure, 3},
         {"the second sector asked weak", card, {129}, {}, Answer::kThisDiskAfterAFailure, 4},
         {"two sectors asked weak", card, {1, 129}, {}, Answer::kNone, 2},
-        {"every other read fails", card, {}, {1, 3, 5, 7, 9}, Answer::kNone, 4},
-        {"every other read fails, from the second", card, {}, {2, 4, 6, 8}, Answer::kNone, 4},
+        {"every other read fails", card, {}, {1, 3, 5, 7, 9}, Answer::kNone, 8},
+        {"every other read fails, from the second", card, {}, {2, 4, 6, 8}, Answer::kNone, 8},
         {"one read fails", card, {}, {1}, Answer::kThisDiskAfterAFailure, 3},
     };
     for (const AskCase& c : cases) {
@@ -747,27 +748,31 @@ TEST(AskDriveTest, TheDriveAnswersAsThisDiskOnlyByKeptSectorsReadAsKept) {
         DiskFingerprint fingerprint;
         fingerprint.Reset(kSectors, 512);
         fingerprint.Keep(0, card.data(), card.size());
+        DriveDeliveries deliveries;
+        deliveries.Reset(card.size(), 512);
         MemoryDrive drive(c.drive);
         drive.weak = c.weak;
         drive.failingReads = c.failingReads;
-        EXPECT_EQ(fingerprint.AskDrive(drive, 0), c.answer);
+        EXPECT_EQ(fingerprint.AskDrive(drive, 0, deliveries), c.answer);
         EXPECT_LE(drive.reads, c.reads);
     }
 
     DiskFingerprint fingerprint;
     fingerprint.Reset(kSectors, 512);
     fingerprint.Keep(0, card.data(), card.size());
+    DriveDeliveries deliveries;
+    deliveries.Reset(card.size(), 512);
     for (const bool gone : {false, true}) {
         MemoryDrive drive(card);
         drive.dead = !gone;
         drive.gone = gone;
-        EXPECT_EQ(fingerprint.AskDrive(drive, 0), Answer::kNone);
+        EXPECT_EQ(fingerprint.AskDrive(drive, 0, deliveries), Answer::kNone);
         EXPECT_EQ(drive.reads, gone ? 1 : 2);
     }
     DiskFingerprint nothing;
     nothing.Reset(kSectors, 512);
     MemoryDrive drive(card);
-    EXPECT_EQ(nothing.AskDrive(drive, 0), Answer::kThisDisk);
+    EXPECT_EQ(nothing.AskDrive(drive, 0, deliveries), Answer::kThisDisk);
     EXPECT_EQ(drive.reads, 0);
 }
 
@@ -780,11 +785,13 @@ TEST(AskDriveTest, AsksGoRoundTheKeptSectorsAndPassWeakOnesBy) {
     DiskFingerprint fingerprint;
     fingerprint.Reset(kSectors, 512);
     fingerprint.Keep(0, card.data(), card.size());
+    DriveDeliveries deliveries;
+    deliveries.Reset(card.size(), 512);
     MemoryDrive drive(card);
     drive.weak = {258};
     for (int ask = 0; ask < 8; ++ask) {
         const int before = drive.reads;
-        EXPECT_EQ(fingerprint.AskDrive(drive, 0), ask == 1 ? DiskFingerprint::Answer::kThisDiskAfterAFailure
+        EXPECT_EQ(fingerprint.AskDrive(drive, 0, deliveries), ask == 1 ? DiskFingerprint::Answer::kThisDiskAfterAFailure
                                                              : DiskFingerprint::Answer::kThisDisk);
         EXPECT_LE(drive.reads - before, ask == 1 ? 3 : 2) << "ask " << ask;
     }
@@ -809,12 +816,14 @@ TEST(AskDriveTest, SectorsCloseToTheDrivesReadsAreAskedLast) {
         for (size_t i = 0; i < 512; ++i) bytes[at + i] = uint8_t(at / 512 + i);
         fingerprint.Keep(at, bytes.data() + at, 512);
     }
+    DriveDeliveries deliveries;
+    deliveries.Reset(kBig, 512);
     MemoryDrive drive(bytes);
     using Answer = DiskFingerprint::Answer;
-    EXPECT_EQ(fingerprint.AskDrive(drive, 100 * mib), Answer::kThisDisk);
+    EXPECT_EQ(fingerprint.AskDrive(drive, 100 * mib, deliveries), Answer::kThisDisk);
     EXPECT_EQ(drive.asked, (std::vector<uint64_t>{kept[0] / 512, kept[1] / 512}));
     drive.asked.clear();
-    EXPECT_EQ(fingerprint.AskDrive(drive, 10 * mib), Answer::kThisDisk);
+    EXPECT_EQ(fingerprint.AskDrive(drive, 10 * mib, deliveries), Answer::kThisDisk);
     EXPECT_EQ(drive.asked, (std::vector<uint64_t>{kept[2] / 512, kept[1] / 512}));
 }
 

@@ -7,6 +7,7 @@
 // (the window's own list of the machine's disks, say) reads the image directly. A drive that
 // stops answering is waited for on a test clock (TestAnswerClock), without sleeping.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,11 +23,16 @@ public:
     // The first sector and the sector count of each area the drive cannot read.
     using Areas = std::vector<std::pair<uint64_t, uint64_t>>;
 
-    explicit FaultyImageDrive(const std::string& imagePath, Areas badAreas = {}, uint32_t sectorSize = 512)
+    // Made ready by `prepare`, when given, before the device opens the drive: a fault set there
+    // (the drive's own cache, say) holds for the reads the opening makes.
+    using Prepare = std::function<void(platform::FaultyDisk&)>;
+
+    explicit FaultyImageDrive(const std::string& imagePath, Areas badAreas = {}, uint32_t sectorSize = 512,
+                              const Prepare& prepare = nullptr)
         : sectorSize_(sectorSize) {
         platform::DiskCatalog::ClearImages();
         platform::DiskCatalog::RegisterImage(imagePath, sectorSize);
-        disk_ = OpenBehindFaultyDisk(device, badAreas);
+        disk_ = OpenBehindFaultyDisk(device, badAreas, prepare);
     }
     ~FaultyImageDrive() {
         device.Close();
@@ -52,12 +58,15 @@ public:
     CDevice device{0};
 
 private:
-    // Opens `target` behind a new FaultyDisk holding `badAreas`: that FaultyDisk, or null.
-    platform::FaultyDisk* OpenBehindFaultyDisk(CDevice& target, const Areas& badAreas) const {
+    // Opens `target` behind a new FaultyDisk holding `badAreas`, made ready by `prepare`: that
+    // FaultyDisk, or null.
+    platform::FaultyDisk* OpenBehindFaultyDisk(CDevice& target, const Areas& badAreas,
+                                               const Prepare& prepare = nullptr) const {
         platform::FaultyDisk* faultyDisk = nullptr;
         platform::DiskCatalog::SetDriveWrapper([&](std::unique_ptr<platform::DiskHandle> drive, int) {
             auto faulty = std::make_unique<platform::FaultyDisk>(std::move(drive), sectorSize_);
             for (const auto& [first, count] : badAreas) faulty->AddBadArea(first, count);
+            if (prepare) prepare(*faulty);
             faultyDisk = faulty.get();
             return std::unique_ptr<platform::DiskHandle>(std::move(faulty));
         });

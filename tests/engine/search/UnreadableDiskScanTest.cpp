@@ -8,11 +8,16 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "disk/CBasicDevice.h"
 #include "disk/CDataBase.h"
 #include "disk/DiskImageFiles.h"
 #include "support/FakePanel.h"
@@ -266,34 +271,112 @@ TEST(WeakSectorScanTest, AWeakSectorBeforeABadOneNeverPausesTheScan) {
     }
 }
 
+// A window over the whole disk that runs `onReach` once, when a read, on whichever thread,
+// first reaches sector `at`.
+class ReachingWindow : public CBasicDevice {
+public:
+    ReachingWindow(CDevice& disk, uint64_t at, std::function<void()> onReach)
+        : CBasicDevice(&disk, 0, disk.GetSectorCount()), at_(at), onReach_(std::move(onReach)) {}
+    bool ReadSectors(void* buffer, uint64_t first, uint64_t count, int bps) override {
+        Reach(first, count);
+        return CBasicDevice::ReadSectors(buffer, first, count, bps);
+    }
+    SectorReadReport ReadSectorsReporting(void* buffer, uint64_t first, uint64_t count, int bps) override {
+        Reach(first, count);
+        return CBasicDevice::ReadSectorsReporting(buffer, first, count, bps);
+    }
+
+private:
+    void Reach(uint64_t first, uint64_t count) {
+        if (first + count > at_ && !reached_.exchange(true)) onReach_();
+    }
+    const uint64_t at_;
+    const std::function<void()> onReach_;
+    std::atomic<bool> reached_{false};
+};
+
+// Two sectors that the drive keeps to tell the card by go weak while the card is scanned (the
+// first two that tell it, besides sector 0, kept when the scan reaches sector 20,000: the media
+// under them wears), and a bad sector follows at 21,500. The drive is asked for kept sectors
+// after the failed read, and finds the two weak ones among them: that never makes it look
+// gone. The scan finishes without a pause, on one and three reading threads, and finds the
+// partition a sound card gives.
+TEST(WeakSectorScanTest, TwoWeakKeptSectorsBeforeABadOneNeverPauseTheScan) {
+    const std::vector<uint8_t> bytes = ReadGzFixture(kCard);
+    const TemporaryImageFile image(bytes);
+    ASSERT_FALSE(image.Path().empty());
+    const auto telling = [&](uint64_t s) {
+        const uint8_t* sector = bytes.data() + s * 512;
+        return s != 0 && (s + 1) * 512 <= bytes.size() && std::memcmp(sector, sector + 1, 511) != 0;
+    };
+    for (const unsigned processors : {1u, 3u}) {
+        SCOPED_TRACE(std::to_string(processors) + " threads");
+        ScanResult expected;
+        ASSERT_NO_FATAL_FAILURE(ScanSound(image.Path(), processors, expected));
+        FaultyImageDrive drive(image.Path(), {{21500, 1}});
+        ASSERT_TRUE(drive.Opened());
+        std::vector<uint64_t> weak;
+        ReachingWindow window(drive.device, 20000, [&] {
+            for (const uint64_t s : drive.device.KeptSectors()) {
+                if (weak.size() == 2 || !telling(s)) continue;
+                weak.push_back(s);
+                drive.Disk().AddWeakSector(s, 0);
+            }
+        });
+        FullScan scan(window, processors);
+        ASSERT_EQ(scan.Run(), 1);
+        EXPECT_EQ(weak.size(), 2u);
+        std::printf("[ figures  ] %u threads: sectors %llu and %llu weak, %lld ms waited, %llu failed reads\n",
+                    processors, static_cast<unsigned long long>(weak.empty() ? 0 : weak[0]),
+                    static_cast<unsigned long long>(weak.size() < 2 ? 0 : weak[1]),
+                    static_cast<long long>(drive.Clock().Waited().count()),
+                    static_cast<unsigned long long>(drive.Disk().FailedReads()));
+        EXPECT_FALSE(scan.Machine().StoppedResponding());
+        EXPECT_FALSE(drive.device.HasStoppedResponding());
+        EXPECT_EQ(CDataBase::GetInstance()->m_bScanSuspended.load(), 0);
+        EXPECT_LT(drive.Clock().Waited().count(), 2000);
+        EXPECT_GE(scan.Machine().UnreadableSectors(), 1u);
+        EXPECT_LE(scan.Machine().UnreadableSectors(), 3u);
+        EXPECT_EQ(scan.Candidates(), expected.candidates);
+    }
+}
+
 struct DeadDriveCase {
     const char* what;
     platform::ReadFault fault;
     uint64_t megabytes;  // of an image of zeros; 0 for the card
+    bool fromOpening;    // the drive fails from its opening on, not only from the scan's first read
     bool stopped;        // the scan pauses for a drive that stopped responding
     uint64_t maxFailedReads;
 };
 
-// A drive that never reads a sector: the scan ends by itself after a few failed reads (the
-// first block halved down to sector 0, probes doubling up to what a bad area could be, and a
-// read or two of the thread reading ahead). The drive is taken as gone once a run of failures
-// outgrows a bad area; a card smaller than that is one unreadable area from end to end.
+// A drive that never reads a sector: the scan ends by itself after a few failed reads. A drive
+// that read its sector 0 as it was opened and nothing since is waited for, as after any drop-out
+// (a card just put in may fail its first reads for a moment), and taken as stopped after the
+// wait. One that never read anything, not even as it was opened, is taken at its word: its
+// first block is halved down to sector 0, probes double up to what a bad area could be, and a
+// read or two of the thread reading ahead; it is taken as gone once a run of failures outgrows
+// a bad area, and a card smaller than that is one unreadable area from end to end.
 TEST(DeadDriveScanTest, ADriveThatNeverReadsEndsTheScanAfterAFewFailedReads) {
     const DeadDriveCase cases[] = {
-        {"gone from the start", platform::ReadFault::kGone, 0, true, 1},
-        {"a card that reads nothing", platform::ReadFault::kUnreadable, 0, false, 40},
-        {"a 1 GiB disk that reads nothing", platform::ReadFault::kUnreadable, 1024, true, 40},
+        {"gone from the start", platform::ReadFault::kGone, 0, false, true, 6},
+        {"a card that read nothing after its opening", platform::ReadFault::kUnreadable, 0, false, true, 40},
+        {"a card that reads nothing, not even as it is opened", platform::ReadFault::kUnreadable, 0, true, false, 40},
+        {"a 1 GiB disk that reads nothing", platform::ReadFault::kUnreadable, 1024, true, true, 40},
     };
     for (const DeadDriveCase& c : cases) {
         SCOPED_TRACE(c.what);
         const TemporaryImageFile image(c.megabytes > 0 ? std::vector<uint8_t>() : ReadGzFixture(kCard));
         if (c.megabytes > 0) std::filesystem::resize_file(image.Path(), c.megabytes << 20);
-        FaultyImageDrive drive(image.Path());
+        FaultyImageDrive drive(image.Path(), {}, 512, [&c](platform::FaultyDisk& disk) {
+            if (c.fromOpening) disk.Pull(c.fault);
+        });
         ASSERT_TRUE(drive.Opened());
         drive.Disk().Pull(c.fault);
+        const uint64_t failedOpening = drive.Disk().FailedReads();
         FullScan scan(drive.device);
         ASSERT_EQ(scan.Run(), 1);
-        EXPECT_LE(drive.Disk().FailedReads(), c.maxFailedReads);
+        EXPECT_LE(drive.Disk().FailedReads() - failedOpening, c.maxFailedReads);
         EXPECT_EQ(scan.Machine().StoppedResponding(), c.stopped);
         EXPECT_EQ(CDataBase::GetInstance()->m_bScanSuspended.load(), c.stopped ? 1 : 0);
         if (c.stopped) {

@@ -1,0 +1,580 @@
+// A camera card read through a failing drive whose own cache still answers what it delivered
+// last while the drive is out, as card readers and hard disks do: a failed read keeps nothing
+// unreadable on the word of a drive that may be answering from its cache or just waking, at
+// the first reads or early in a read of the card; a few kept sectors gone weak or failing now
+// and then never make a sound drive look gone; another card put in the reader during a pause
+// is never read as the card.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "disk/CDevice.h"
+#include "disk/DiskImageFiles.h"
+#include "platform/DiskCatalog.h"
+#include "platform/FaultyDisk.h"
+#include "platform/LinuxDisk.h"
+#include "support/FaultyImageDrive.h"
+#include "support/PluggableDisks.h"
+
+namespace {
+
+constexpr uint64_t kMiB = uint64_t(1) << 20;
+constexpr uint64_t kSectorsPerMiB = kMiB / 512;
+constexpr uint64_t kBootSector = 2048;     // the partition's first sector, 1 MiB in
+constexpr uint64_t kReservedSectors = 32;  // a FAT32 volume's reserved sectors as mkfs.vfat leaves them
+
+// A card of `megabytes` MiB as a camera formats it: a partition table made by sfdisk, with the
+// disk signature every card of the camera has, and one FAT32 partition from 1 MiB on formatted
+// by mkfs.vfat with its own volume serial. Past the volume's reserved sectors every sector
+// holds its number and the card's seed over and over, so that no two sectors are alike, on
+// this card or between two cards (what the volume holds is of no matter here). Made on first
+// use and shared by the tests; not made when the tools are missing.
+class Card {
+public:
+    Card(uint64_t megabytes, const std::string& serial, uint64_t seed)
+        : file_(std::vector<uint8_t>{}), sectors_(megabytes * kSectorsPerMiB) {
+        if (file_.Path().empty() || !Make(megabytes, serial, seed)) return;
+        fd_ = ::open(file_.Path().c_str(), O_RDONLY);
+    }
+    ~Card() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Card(const Card&) = delete;
+    Card& operator=(const Card&) = delete;
+
+    bool Made() const { return fd_ >= 0; }
+    const std::string& Path() const { return file_.Path(); }
+    uint64_t Sectors() const { return sectors_; }
+    // `count` sectors from `first` as the card holds them, into `out`.
+    void Read(uint64_t first, uint64_t count, uint8_t* out) const {
+        size_t done = 0;
+        const size_t bytes = size_t(count * 512);
+        while (done < bytes) {
+            const ssize_t n = ::pread(fd_, out + done, bytes - done, off_t(first * 512 + done));
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        std::memset(out + done, 0, bytes - done);
+    }
+    std::vector<uint8_t> Read(uint64_t first, uint64_t count) const {
+        std::vector<uint8_t> bytes(size_t(count * 512));
+        Read(first, count, bytes.data());
+        return bytes;
+    }
+    // Whether sector `s` tells this card from another: not sector 0 (a camera's cards share
+    // it), and not one byte over and over.
+    bool Telling(uint64_t s) const {
+        const std::vector<uint8_t> sector = Read(s, 1);
+        return s != 0 && std::memcmp(sector.data(), sector.data() + 1, 511) != 0;
+    }
+
+private:
+    bool Make(uint64_t megabytes, const std::string& serial, uint64_t seed) {
+        const std::string& path = file_.Path();
+        std::filesystem::resize_file(path, megabytes * kMiB);
+        const std::string quiet = " >/dev/null 2>&1";
+        const std::string table =
+            "printf 'label: dos\\nlabel-id: 0x0c0ffee0\\nstart=2048, type=c\\n' | sfdisk -q '" + path + "'" + quiet;
+        const std::string format = "mkfs.vfat -F 32 -s 1 --offset 2048 -n CARD -i " + serial + " '" + path + "' " +
+                                   std::to_string((megabytes - 1) * 1024) + quiet;
+        if (std::system(table.c_str()) != 0 || std::system(format.c_str()) != 0) return false;
+        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        std::vector<uint64_t> words(kMiB / 8);
+        for (uint64_t s = kBootSector + kReservedSectors; s < sectors_;) {
+            const uint64_t n = std::min(kSectorsPerMiB, sectors_ - s);
+            for (uint64_t i = 0; i < n * 64; ++i)
+                words[i] = (s + i / 64) * 0x9E3779B97F4A7C15ull + seed * 1000003 + i % 64;
+            out.seekp(std::streamoff(s * 512));
+            out.write(reinterpret_cast<const char*>(words.data()), std::streamsize(n * 512));
+            s += n;
+        }
+        return bool(out);
+    }
+
+    TemporaryImageFile file_;
+    uint64_t sectors_;
+    int fd_ = -1;
+};
+
+// The 256 MiB card the drop-outs are read on.
+const Card& LargeCard() {
+    static const Card card(256, "1a2b3c4d", 1);
+    return card;
+}
+
+// A 64 MiB card, and another of the same camera: the same sector 0, another volume.
+const Card& SmallCard() {
+    static const Card card(64, "5e6f7081", 2);
+    return card;
+}
+const Card& OtherSmallCard() {
+    static const Card card(64, "92a3b4c5", 3);
+    return card;
+}
+
+#define SKIP_WITHOUT(card) \
+    if (!(card).Made()) GTEST_SKIP() << "no sfdisk or mkfs.vfat"
+
+// What reads of a card delivered, sector by sector against what the card holds.
+struct CardRead {
+    uint64_t unreadable = 0;  // sectors the device counted unreadable
+    uint64_t zeroed = 0;      // readable sectors (not zeros on the card) delivered as zeros
+    uint64_t wrong = 0;       // sectors delivered otherwise, neither as the card holds them nor as zeros
+    int64_t firstWrong = -1;
+    bool stopped = false;  // a read reported the device stopped
+};
+
+// Reads sectors [first, end) of the card (end 0: the card's end) in reads of `chunk` sectors,
+// as a scan reads it, up to the first read that reports the device stopped. A sector in `bad`
+// (sorted) is due as zeros; one in `mayBeZeros` (sorted) may be zeros.
+CardRead ReadCard(CDevice& device, const Card& card, uint64_t chunk, uint64_t first = 0, uint64_t end = 0,
+                  const std::vector<uint64_t>& bad = {}, const std::vector<uint64_t>& mayBeZeros = {}) {
+    if (end == 0) end = card.Sectors();
+    CardRead out;
+    const std::vector<uint8_t> zeros(512, 0);
+    std::vector<uint8_t> got(size_t(chunk * 512)), want(size_t(chunk * 512));
+    for (uint64_t s = first; s < end && !out.stopped; s += chunk) {
+        const uint64_t n = std::min(chunk, end - s);
+        const SectorReadReport report = device.ReadSectorsReporting(got.data(), s, n, 512);
+        out.unreadable += report.unreadable;
+        out.stopped = report.stopped;
+        if (out.stopped) break;
+        card.Read(s, n, want.data());
+        for (uint64_t i = 0; i < n; ++i) {
+            const uint8_t* g = got.data() + i * 512;
+            const uint8_t* w = want.data() + i * 512;
+            const bool isBad = std::binary_search(bad.begin(), bad.end(), s + i);
+            if (std::memcmp(g, isBad ? zeros.data() : w, 512) == 0) continue;
+            if (std::memcmp(g, zeros.data(), 512) == 0) {
+                if (!std::binary_search(mayBeZeros.begin(), mayBeZeros.end(), s + i)) ++out.zeroed;
+                continue;
+            }
+            if (out.wrong++ == 0) out.firstWrong = int64_t(s + i);
+        }
+    }
+    return out;
+}
+
+std::string NameOf(const std::string& what) {
+    std::string name;
+    for (const char c : what)
+        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+    return name;
+}
+
+// The drive opened with its own cache of `cacheMiB` MiB from the start, so that the cache
+// holds what the device read when it opened the drive (sector 0, the boot sector).
+FaultyImageDrive::Prepare DriveCache(uint64_t cacheMiB) {
+    return [cacheMiB](platform::FaultyDisk& disk) { disk.SetDriveCache(cacheMiB * kMiB); };
+}
+
+// ---------------------------------------------------------------------------------------------
+// The drive out for good early in the read of the card, its own cache answering what it
+// delivered last.
+
+struct OutForGoodCase {
+    uint64_t cacheMiB;
+    double outAtMiB;  // the first read that reaches this far pulls the drive
+    uint64_t chunk;   // sectors a read
+};
+
+void PrintTo(const OutForGoodCase& c, std::ostream* out) {
+    *out << "out at " << c.outAtMiB << " MiB, a cache of " << c.cacheMiB << " MiB, reads of " << c.chunk;
+}
+
+class OutForGoodTest : public ::testing::TestWithParam<OutForGoodCase> {};
+
+// However early the drive goes out, and whatever its cache still answers, nothing is kept
+// unreadable: the drive is waited for (about five seconds on the test clock) and then taken
+// as stopped. Plugged back in and let read again, it reads the whole card as a drive never
+// pulled reads it.
+TEST_P(OutForGoodTest, TheDriveIsTakenAsStoppedAfterTheWaitAndNothingIsKeptUnreadable) {
+    const OutForGoodCase& c = GetParam();
+    const Card& card = LargeCard();
+    SKIP_WITHOUT(card);
+    FaultyImageDrive drive(card.Path(), {}, 512, DriveCache(c.cacheMiB));
+    ASSERT_TRUE(drive.Opened());
+    drive.Disk().PullAtSector(uint64_t(c.outAtMiB * double(kSectorsPerMiB)), platform::ReadFault::kUnreadable);
+    const CardRead read = ReadCard(drive.device, card, c.chunk);
+    std::printf("[ figures  ] %llu sectors unreadable, %lld ms waited, %s\n",
+                static_cast<unsigned long long>(read.unreadable),
+                static_cast<long long>(drive.Clock().Waited().count()),
+                drive.device.HasStoppedResponding() ? "stopped" : "not stopped");
+    EXPECT_TRUE(drive.device.HasStoppedResponding());
+    EXPECT_EQ(read.unreadable, 0u);
+    EXPECT_EQ(read.wrong, 0u) << "first at sector " << read.firstWrong;
+    EXPECT_GE(drive.Clock().Waited().count(), 4000);
+    EXPECT_LE(drive.Clock().Waited().count(), 6000);
+
+    drive.Disk().PlugBackIn();
+    drive.Disk().SetDriveCache(0);  // it answers only while the drive is out
+    drive.device.RetryReads();
+    const CardRead again = ReadCard(drive.device, card, c.chunk);
+    EXPECT_FALSE(again.stopped);
+    EXPECT_EQ(again.unreadable, 0u);
+    EXPECT_EQ(again.zeroed, 0u);
+    EXPECT_EQ(again.wrong, 0u) << "first at sector " << again.firstWrong;
+}
+
+std::vector<OutForGoodCase> OutForGoodCases() {
+    std::vector<OutForGoodCase> cases;
+    for (const uint64_t chunk : {uint64_t(2048), uint64_t(256)})
+        for (const uint64_t cache : {uint64_t(8), uint64_t(64)})
+            for (const double at : {0.5, 2.0, 6.0, 7.5, 8.0, 40.0, 60.0}) cases.push_back({cache, at, chunk});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(CachedDropOut, OutForGoodTest, ::testing::ValuesIn(OutForGoodCases()),
+                         [](const ::testing::TestParamInfo<OutForGoodCase>& info) {
+                             const OutForGoodCase& c = info.param;
+                             return "OutAt" + NameOf(std::to_string(int(c.outAtMiB * 10))) + "Tenths_Cache" +
+                                    std::to_string(c.cacheMiB) + "MiB_Reads" + std::to_string(c.chunk / 2) + "KiB";
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// A drop-out at the very first read after the drive was opened, as a card just put into its
+// reader fails its first reads for a moment.
+
+struct FirstReadCase {
+    uint64_t failedReads;  // the drive is out for this many reads from the first on
+    uint64_t cacheMiB;     // its own cache (0: none)
+    bool tableFirst;       // the first read is sector 0 alone, as the disk list reads the table
+};
+
+void PrintTo(const FirstReadCase& c, std::ostream* out) {
+    *out << "out for " << c.failedReads << " reads, a cache of " << c.cacheMiB << " MiB"
+         << (c.tableFirst ? ", the table read first" : "");
+}
+
+class FirstReadDropOutTest : public ::testing::TestWithParam<FirstReadCase> {};
+
+// The drive has delivered nothing to a read yet, but the device read sector 0 and the boot
+// sector when it opened it (and the drive's cache, when it has one, still holds them): a failed
+// read is not taken at its word. No readable sector is
+// counted unreadable and sector 0, the partition table, reads right; a drive taken as stopped
+// meanwhile is let read again, as the scan's resumption does, and reads the whole card.
+TEST_P(FirstReadDropOutTest, NoReadableSectorIsUnreadable) {
+    const FirstReadCase& c = GetParam();
+    const Card& card = SmallCard();
+    SKIP_WITHOUT(card);
+    FaultyImageDrive drive(card.Path(), {}, 512, DriveCache(c.cacheMiB));
+    ASSERT_TRUE(drive.Opened());
+    drive.Disk().PullAtRead(1, platform::ReadFault::kUnreadable, c.failedReads);
+    uint64_t unreadable = 0;
+    if (c.tableFirst) {
+        const CardRead table = ReadCard(drive.device, card, 1, 0, 1);
+        unreadable += table.unreadable;
+        EXPECT_TRUE(table.stopped || table.zeroed == 0) << "the table read as zeros";
+        EXPECT_EQ(table.wrong, 0u);
+    }
+    CardRead read;
+    int stops = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (drive.device.HasStoppedResponding()) {
+            ++stops;
+            drive.device.RetryReads();
+        }
+        read = ReadCard(drive.device, card, 2048);
+        unreadable += read.unreadable;
+        if (!read.stopped) break;
+    }
+    std::printf("[ figures  ] %llu sectors unreadable, %d stops, %lld ms waited\n",
+                static_cast<unsigned long long>(unreadable), stops,
+                static_cast<long long>(drive.Clock().Waited().count()));
+    EXPECT_EQ(unreadable, 0u);
+    EXPECT_FALSE(read.stopped);
+    EXPECT_EQ(read.zeroed, 0u);
+    EXPECT_EQ(read.wrong, 0u) << "first at sector " << read.firstWrong;
+}
+
+std::vector<FirstReadCase> FirstReadCases() {
+    std::vector<FirstReadCase> cases;
+    for (const bool tableFirst : {false, true})
+        for (const uint64_t cache : {uint64_t(0), uint64_t(8)})
+            for (const uint64_t reads : {2u, 5u, 10u, 20u}) cases.push_back({reads, cache, tableFirst});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(CachedDropOut, FirstReadDropOutTest, ::testing::ValuesIn(FirstReadCases()),
+                         [](const ::testing::TestParamInfo<FirstReadCase>& info) {
+                             const FirstReadCase& c = info.param;
+                             return "OutFor" + std::to_string(c.failedReads) + "Reads_Cache" +
+                                    std::to_string(c.cacheMiB) + "MiB" + (c.tableFirst ? "_TableFirst" : "");
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// Drop-outs shorter than the wait, early in the read, answered from the drive's cache.
+
+struct ShortDropOutCase {
+    std::chrono::milliseconds lasting;
+    double atMiB;
+    uint64_t cacheMiB;
+    uint64_t chunk;  // sectors a read
+};
+
+void PrintTo(const ShortDropOutCase& c, std::ostream* out) {
+    *out << c.lasting.count() << " ms at " << c.atMiB << " MiB, a cache of " << c.cacheMiB << " MiB, reads of "
+         << c.chunk;
+}
+
+class ShortDropOutTest : public ::testing::TestWithParam<ShortDropOutCase> {};
+
+// The drive out for a second and a half or three (on the test clock), its cache answering
+// its last deliveries meanwhile: the drop-out is ridden out with no stop, at most 64 readable
+// sectors are unreadable, and every other sector reads as the card holds it.
+TEST_P(ShortDropOutTest, IsRiddenOutWithNoStop) {
+    const ShortDropOutCase& c = GetParam();
+    const Card& card = LargeCard();
+    SKIP_WITHOUT(card);
+    FaultyImageDrive drive(card.Path(), {}, 512, DriveCache(c.cacheMiB));
+    ASSERT_TRUE(drive.Opened());
+    drive.Disk().PullAtSector(uint64_t(c.atMiB * double(kSectorsPerMiB)), platform::ReadFault::kUnreadable);
+    drive.Clock().OnPause([&](std::chrono::milliseconds waited) {
+        if (waited >= c.lasting) drive.Disk().PlugBackIn();
+    });
+    const CardRead read = ReadCard(drive.device, card, c.chunk);
+    std::printf("[ figures  ] %llu sectors unreadable, %llu readable ones as zeros, %lld ms waited, %s\n",
+                static_cast<unsigned long long>(read.unreadable), static_cast<unsigned long long>(read.zeroed),
+                static_cast<long long>(drive.Clock().Waited().count()), read.stopped ? "stopped" : "not stopped");
+    EXPECT_FALSE(read.stopped);
+    EXPECT_FALSE(drive.device.HasStoppedResponding());
+    EXPECT_LE(read.unreadable, 64u);
+    EXPECT_LE(read.zeroed, 64u);
+    EXPECT_EQ(read.wrong, 0u) << "first at sector " << read.firstWrong;
+}
+
+std::vector<ShortDropOutCase> ShortDropOutCases() {
+    using std::chrono::milliseconds;
+    std::vector<ShortDropOutCase> cases;
+    for (const uint64_t chunk : {uint64_t(2048), uint64_t(256)}) {
+        cases.push_back({milliseconds(1500), 6, 8, chunk});
+        cases.push_back({milliseconds(1500), 40, 64, chunk});
+        cases.push_back({milliseconds(3000), 4, 8, chunk});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(CachedDropOut, ShortDropOutTest, ::testing::ValuesIn(ShortDropOutCases()),
+                         [](const ::testing::TestParamInfo<ShortDropOutCase>& info) {
+                             const ShortDropOutCase& c = info.param;
+                             return "Out" + std::to_string(c.lasting.count()) + "msAt" +
+                                    std::to_string(int(c.atMiB)) + "MiB_Cache" + std::to_string(c.cacheMiB) +
+                                    "MiB_Reads" + std::to_string(c.chunk / 2) + "KiB";
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// Kept sectors gone weak, or failing now and then, on a worn card.
+
+// Sets the faults of the card's own media on `disk`, a drive reading the card: bad sectors,
+// and the sectors that went weak (failing every read from now on) or fail one read in `oneIn`.
+struct WornMedia {
+    std::vector<uint64_t> bad;
+    std::vector<uint64_t> failing;
+    uint64_t oneIn = 0;  // 0: the failing sectors are weak
+
+    void SetOn(platform::FaultyDisk& disk) const {
+        for (const uint64_t s : failing) {
+            if (oneIn == 0) disk.AddWeakSector(s, 0);
+            else disk.AddIntermittentSector(s, oneIn);
+        }
+    }
+};
+
+// While it lives, every handle opened on a disk of the catalog reads it behind a FaultyDisk
+// with `media`'s faults: they belong to the card, not to the handle the device holds.
+class MediaFaultsEverywhere {
+public:
+    explicit MediaFaultsEverywhere(const WornMedia& media) {
+        platform::DiskCatalog::SetDriveWrapper([media](std::unique_ptr<platform::DiskHandle> drive, int) {
+            auto faulty = std::make_unique<platform::FaultyDisk>(std::move(drive), 512);
+            for (const uint64_t s : media.bad) faulty->AddBadArea(s, 1);
+            media.SetOn(*faulty);
+            return std::unique_ptr<platform::DiskHandle>(std::move(faulty));
+        });
+    }
+    ~MediaFaultsEverywhere() { platform::DiskCatalog::SetDriveWrapper(nullptr); }
+    MediaFaultsEverywhere(const MediaFaultsEverywhere&) = delete;
+    MediaFaultsEverywhere& operator=(const MediaFaultsEverywhere&) = delete;
+};
+
+struct WornCase {
+    const char* what;
+    uint64_t at;       // the sectors fail from the moment the read reaches this sector
+    bool boot;         // the partition's boot sector goes weak
+    size_t telling;    // the first this many telling kept sectors go weak
+    uint64_t oneIn;    // or every kept sector fails one read in this many (0: none)
+};
+
+// The worn card of 64 MiB: 194 bad sectors, one every 103 sectors from sector 40,000 on, its
+// first half read before them. The sectors the device keeps to tell the card by go weak, or
+// fail now and then, from the moment the read reaches the first bad sector: those kept then
+// (KeptSectors), as the media under them wears while the card is read; sectors kept later are
+// sound. No failed read came before, so the first check after one asks the kept sectors in the
+// order they are kept: the two or three weak ones are the first telling ones. The partition's
+// boot sector goes weak while the read is in the card's first sixteenth, where the device has
+// kept little else, before a bad sector there (sector 6,000). Each failure of a kept sector
+// costs at most a failed read, never a stop: no wait of two seconds in all, failed reads within
+// a tenth of those of the same card whose kept sectors stay sound, every sector but the bad and
+// the weak ones read right. A card with weak kept sectors is taken again at each Resume after a
+// pause, its weak sectors failing whatever handle reads them.
+TEST(WeakKeptSectorTest, AFewWeakOrIntermittentKeptSectorsNeverStopASoundDrive) {
+    const Card& card = SmallCard();
+    SKIP_WITHOUT(card);
+    std::vector<uint64_t> scattered;
+    for (uint64_t s = 40000; scattered.size() < 194; s += 103) scattered.push_back(s);
+    const WornCase cases[] = {
+        {"sound", 40000, false, 0, 0},
+        {"the boot sector weak in the first sixteenth", 4096, true, 0, 0},
+        {"two weak kept sectors", 40000, false, 2, 0},
+        {"three weak kept sectors", 40000, false, 3, 0},
+        {"kept sectors failing one read in 2", 40000, false, 0, 2},
+        {"kept sectors failing one read in 4", 40000, false, 0, 4},
+        {"kept sectors failing one read in 10", 40000, false, 0, 10},
+    };
+    uint64_t soundFailedReads = 0;
+    for (const WornCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint64_t> bad = scattered;
+        if (c.boot) bad.insert(bad.begin(), 6000);
+        FaultyImageDrive::Areas areas;
+        for (const uint64_t s : bad) areas.emplace_back(s, 1);
+        FaultyImageDrive drive(card.Path(), areas);
+        ASSERT_TRUE(drive.Opened());
+        WornMedia media{bad, {}, c.oneIn};
+        CardRead read = ReadCard(drive.device, card, 1000, 0, c.at, bad);
+        const std::vector<uint64_t> kept = drive.device.KeptSectors();
+        for (const uint64_t s : kept) {
+            const bool fails = c.oneIn != 0 ? true
+                               : c.boot     ? s == kBootSector
+                                            : card.Telling(s) && media.failing.size() < c.telling;
+            if (fails) media.failing.push_back(s);
+        }
+        ASSERT_EQ(media.failing.size(), c.boot ? 1u : c.oneIn != 0 ? kept.size() : c.telling);
+        media.SetOn(drive.Disk());
+        std::sort(media.failing.begin(), media.failing.end());
+        const MediaFaultsEverywhere faults(media);
+
+        uint64_t readBackFailures = 0;
+        if (c.oneIn == 0) {
+            int taken = 0;
+            for (int resume = 0; resume < 6; ++resume) {
+                const uint64_t failed = drive.Disk().FailedReads();
+                drive.device.SetPaused(true);
+                taken += drive.device.Reconnect() ? 1 : 0;
+                drive.device.SetPaused(false);
+                readBackFailures += drive.Disk().FailedReads() - failed;
+            }
+            EXPECT_EQ(taken, 6) << "Resumes taking the card";
+        }
+        const CardRead rest = ReadCard(drive.device, card, 1000, c.at, 0, bad, media.failing);
+        read.unreadable += rest.unreadable;
+        read.zeroed += rest.zeroed;
+        read.wrong += rest.wrong;
+        read.stopped = read.stopped || rest.stopped;
+        const uint64_t failed = drive.Disk().FailedReads() - readBackFailures;
+        std::printf("[ figures  ] %s: %zu kept, %llu failed reads, %lld ms waited, %llu pauses, %s\n", c.what,
+                    kept.size(), static_cast<unsigned long long>(failed),
+                    static_cast<long long>(drive.Clock().Waited().count()),
+                    static_cast<unsigned long long>(drive.Clock().Pauses()), read.stopped ? "stopped" : "not stopped");
+        EXPECT_FALSE(read.stopped);
+        EXPECT_FALSE(drive.device.HasStoppedResponding());
+        EXPECT_EQ(read.zeroed, 0u);
+        EXPECT_EQ(read.wrong, 0u);
+        EXPECT_GE(read.unreadable, bad.size());
+        EXPECT_LE(read.unreadable, bad.size() + media.failing.size());
+        if (c.telling == 0 && !c.boot && c.oneIn == 0) soundFailedReads = failed;
+        // Every kept sector failing now and then still costs waits and failed reads beyond
+        // these (a check may meet two of them failing in a row and wait), never a stop.
+        if (c.oneIn != 0) continue;
+        EXPECT_LT(drive.Clock().Waited().count(), 2000);
+        EXPECT_LE(double(failed), 1.1 * double(soundFailedReads));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Another card put in the reader during a pause, after the card was confirmed in it.
+
+struct SwapStep {
+    bool otherIn;   // another card is in the reader (else the card)
+    bool confirms;  // ConfirmDisk's answer
+};
+
+struct PausedSwapCase {
+    const char* what;
+    std::vector<SwapStep> steps;
+};
+
+// Within one pause the reader holds the card or another card of the same camera (the same
+// sector 0) in turn, and the window asks before each of its reads (thumbnails) whether the disk
+// may be read as the card: the answer follows the card in the reader at each ask, neither a
+// yes nor a no held from an earlier one; no sector of the other card is ever delivered as the
+// card's, and the card back reads as itself.
+TEST(PausedSwapTest, EachAskDuringAPauseTellsTheCardInTheReaderNow) {
+    const Card& card = SmallCard();
+    const Card& other = OtherSmallCard();
+    SKIP_WITHOUT(card);
+    SKIP_WITHOUT(other);
+    ASSERT_EQ(card.Read(0, 1), other.Read(0, 1));
+    const PausedSwapCase cases[] = {
+        {"confirmed with the card in, then another card, then the card back",
+         {{false, true}, {true, false}, {false, true}}},
+        {"another card first, then the card back", {{true, false}, {false, true}}},
+        {"each card asked twice in turn",
+         {{false, true}, {false, true}, {true, false}, {true, false}, {false, true}, {false, true}}},
+    };
+    const PluggableDisks::Description reader{"Generic", "Card Reader", "000000000819"};
+    constexpr uint64_t kThumbnail = 100000, kThumbnailSectors = 64;  // where a photo of the card lies
+    for (const PausedSwapCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        PluggableDisks machine;
+        ASSERT_TRUE(machine.Ready());
+        machine.Plug("sdb", card.Path(), reader);
+        std::unique_ptr<CDevice> device;
+        platform::FaultyDisk* drive = machine.OpenBehindFaultyDisk("sdb", device);
+        ASSERT_NE(drive, nullptr);
+        ReadCard(*device, card, 2048, 0, 16 * kSectorsPerMiB);  // the scan's first 16 MiB
+        device->SetPaused(true);
+        const std::vector<uint8_t> cardThumbnail = card.Read(kThumbnail, kThumbnailSectors);
+        const std::vector<uint8_t> otherThumbnail = other.Read(kThumbnail, kThumbnailSectors);
+        for (size_t step = 0; step < c.steps.size(); ++step) {
+            const SwapStep& s = c.steps[step];
+            SCOPED_TRACE("step " + std::to_string(step + 1));
+            if (s.otherIn) {
+                drive->PutIn(platform::LinuxDisk::Open(other.Path()));
+                machine.Plug("sdb", other.Path(), reader);
+            } else {
+                drive->PutIn(nullptr);
+                machine.Plug("sdb", card.Path(), reader);
+            }
+            const bool confirms = device->ConfirmDisk();
+            EXPECT_EQ(confirms, s.confirms);
+            if (!confirms) continue;
+            std::vector<uint8_t> got(kThumbnailSectors * 512);
+            device->ReadSectorsReporting(got.data(), kThumbnail, kThumbnailSectors, 512);
+            uint64_t foreign = 0;
+            for (uint64_t i = 0; i < kThumbnailSectors; ++i)
+                if (std::memcmp(got.data() + i * 512, otherThumbnail.data() + i * 512, 512) == 0) ++foreign;
+            EXPECT_EQ(foreign, 0u) << "sectors of the other card read as the card's";
+            if (!s.otherIn) {
+                EXPECT_EQ(got, cardThumbnail);
+            }
+        }
+        device->SetPaused(false);
+    }
+}
+
+}  // namespace
