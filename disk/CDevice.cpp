@@ -346,11 +346,11 @@ SectorReadReport CDevice::ReadUnknownArea(unsigned char* out, uint64_t s, uint64
     uint64_t done = 0;
     SectorSalvage::Begin begin = SectorSalvage::Begin::kCloseToBadSectors;
     if (!BadSectorsCloseBefore(s, bps)) {
-        // Once the drive is known to fail somewhere, it is read past the system's cache, whose
-        // wider reads, and their retries a page at a time, would fail the readable sectors
-        // beside an unreadable one. A failure while the drive dropped out for a moment is
-        // waited out.
-        DriveReads drive(*this, bps, m_bAnyUnreadable.load(std::memory_order_relaxed));
+        // From a failed read until a clean stretch has read since, the drive is read past the
+        // system's cache, whose wider reads, and their retries a page at a time, would fail the
+        // readable sectors beside an unreadable one. A failure while the drive dropped out for a
+        // moment is waited out.
+        DriveReads drive(*this, bps, !m_ReadsWell.ReadsWell());
         const SectorSalvage::Attempt first = SectorSalvage::ReadAnswered(drive, out, s, n);
         if (first.outcome == SectorSalvage::Outcome::kRead) return {};
         done = std::min(first.delivered, n);
@@ -441,11 +441,13 @@ SectorSalvage::Attempt CDevice::ReadDrive(unsigned char* out, uint64_t s, uint64
     const uint64_t delivered = got > 0 ? uint64_t(got) : 0;
     if (delivered >= bytes) {
         m_Deliveries.Note(offset, bytes);
+        m_ReadsWell.NoteRead(bytes);
         if (m_nBytesPerSector > 0) m_nLastReadOffset.store(offset - offset % uint64_t(m_nBytesPerSector));
         if (!m_bPaused.load()) m_Fingerprint.Keep(offset, out, bytes);  // else maybe another card
         return {n, SectorSalvage::Outcome::kRead};
     }
     m_Deliveries.NoteFailed(offset + delivered);
+    m_ReadsWell.NoteFailed();
     return {delivered / uint64_t(bps),
             fault == platform::ReadFault::kGone ? SectorSalvage::Outcome::kGone : SectorSalvage::Outcome::kUnreadable};
 }

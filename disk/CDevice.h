@@ -15,6 +15,7 @@
 #include "disk/SectorSalvage.h"
 #include "disk/StoppedFlag.h"
 #include "disk/UnreadableAreaMap.h"
+#include "platform/CleanStretch.h"
 #include "platform/DiskHandle.h"
 
 namespace platform {
@@ -208,6 +209,7 @@ private:
     std::mutex m_AreasLock;                    // guards m_Unreadable
     UnreadableAreaMap m_Unreadable;            // in bytes of the drive
     std::atomic<bool> m_bAnyUnreadable{false}; // m_Unreadable holds an area: reads look at it
+    platform::CleanStretch m_ReadsWell;        // by ReadDrive: first reads go through the cache
     std::mutex m_SalvageLock;                  // one search for unreadable sectors at a time
     std::atomic<bool> m_bSearching{false};     // a search holds m_SalvageLock
     StoppedFlag m_bStopped;

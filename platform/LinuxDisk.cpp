@@ -46,15 +46,23 @@ std::unique_ptr<LinuxDisk> LinuxDisk::Open(const std::string& path, uint32_t ima
     // cut short. ReadThroughCache asks for the read-ahead itself: 4 KiB pages, read in requests
     // as large as the device takes.
     if (S_ISBLK(st.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
-    return std::unique_ptr<LinuxDisk>(new LinuxDisk(fd, direct, S_ISBLK(st.st_mode), imageSectorSize));
+    const bool block = S_ISBLK(st.st_mode);
+    return std::unique_ptr<LinuxDisk>(
+        new LinuxDisk(DiskCalls::System(), fd, direct, block, imageSectorSize, block ? LargestRequest(fd) : 0));
 }
 
-LinuxDisk::LinuxDisk(int fd, int directFd, bool isBlockDevice, uint32_t imageSectorSize)
-    : fd_(fd),
+std::unique_ptr<LinuxDisk> LinuxDisk::OverCalls(std::unique_ptr<DiskCalls> calls, size_t pieceBytes) {
+    return std::unique_ptr<LinuxDisk>(new LinuxDisk(std::move(calls), -1, -1, true, 512, pieceBytes));
+}
+
+LinuxDisk::LinuxDisk(std::unique_ptr<DiskCalls> calls, int fd, int directFd, bool isBlockDevice,
+                     uint32_t imageSectorSize, size_t aheadPiece)
+    : calls_(std::move(calls)),
+      fd_(fd),
       directFd_(directFd),
       isBlockDevice_(isBlockDevice),
       imageSectorSize_(imageSectorSize),
-      aheadPiece_(isBlockDevice ? LargestRequest(fd) : 0) {}
+      aheadPiece_(aheadPiece) {}
 
 size_t LinuxDisk::LargestRequest(int fd) {
     // The device's own limit, in 512-byte units; a piece of the read-ahead is one request.
@@ -66,7 +74,7 @@ size_t LinuxDisk::LargestRequest(int fd) {
 }
 
 LinuxDisk::~LinuxDisk() {
-    ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
     if (directFd_ >= 0) ::close(directFd_);
 }
 
@@ -89,7 +97,7 @@ int64_t LinuxDisk::ReadFully(int fd, uint64_t offset, unsigned char* out, size_t
     size_t done = 0;
     while (done < length) {
         if (offset + done > static_cast<uint64_t>(INT64_MAX)) break;
-        ssize_t got = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+        ssize_t got = calls_->Read(fd, out + done, length - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
             fault = FaultOf(errno);
@@ -105,20 +113,26 @@ int64_t LinuxDisk::ReadFully(int fd, uint64_t offset, unsigned char* out, size_t
 
 int64_t LinuxDisk::ReadAt(uint64_t offset, void* buffer, size_t length) {
     ReadFault fault;
-    return ReadThroughCache(offset, static_cast<unsigned char*>(buffer), length, fault);
+    return ReadAtChecked(offset, buffer, length, fault, false);
 }
 
 int64_t LinuxDisk::ReadAtChecked(uint64_t offset, void* buffer, size_t length, ReadFault& fault, bool fromDrive) {
     auto* out = static_cast<unsigned char*>(buffer);
-    return fromDrive ? ReadFromDrive(offset, out, length, fault) : ReadThroughCache(offset, out, length, fault);
+    const int64_t got =
+        fromDrive ? ReadFromDrive(offset, out, length, fault) : ReadThroughCache(offset, out, length, fault);
+    if (fault == ReadFault::kNone && got == static_cast<int64_t>(length))
+        stretch_.NoteRead(length);
+    else
+        stretch_.NoteFailed();
+    return got;
 }
 
 int64_t LinuxDisk::ReadThroughCache(uint64_t offset, unsigned char* out, size_t length, ReadFault& fault) {
-    // A long read of a device that has not failed yet goes a piece at a time, each piece with
-    // what follows it read meanwhile; after a failure, what it read ahead could fail again
-    // without anyone waiting for it.
-    constexpr size_t kLongRead = size_t(64) << 10;
-    if (!isBlockDevice_ || length < kLongRead || cacheFailed_.load(std::memory_order_relaxed))
+    // A read of a device that reads well goes a piece at a time, each piece with what follows
+    // it read meanwhile, however short: the few KiB an analyser reads ahead of the scan bring
+    // in their whole piece in one request, not a page that the scan's read of the piece then
+    // asks again around.
+    if (!isBlockDevice_ || aheadPiece_ == 0 || !stretch_.ReadsWell())
         return ReadFully(fd_, offset, out, length, fault, isBlockDevice_);
     const uint64_t piece = aheadPiece_;
     size_t done = 0;
@@ -129,10 +143,7 @@ int64_t LinuxDisk::ReadThroughCache(uint64_t offset, unsigned char* out, size_t 
         ReadAhead(at);
         const int64_t got = ReadFully(fd_, at, out + done, part, fault, true);
         if (got > 0) done += static_cast<size_t>(got);
-        if (fault != ReadFault::kNone) {
-            cacheFailed_.store(true, std::memory_order_relaxed);
-            return done > 0 ? static_cast<int64_t>(done) : got;
-        }
+        if (fault != ReadFault::kNone) return done > 0 ? static_cast<int64_t>(done) : got;
     }
     return static_cast<int64_t>(done);
 }
@@ -147,7 +158,7 @@ void LinuxDisk::ReadAhead(uint64_t offset) {
     const uint64_t piece = aheadPiece_;
     if (offset > uint64_t(INT64_MAX) - kPieces * piece) return;
     for (uint64_t at = offset / piece * piece, n = 0; n < kPieces; ++n, at += piece)
-        ::posix_fadvise(fd_, static_cast<off_t>(at), static_cast<off_t>(piece), POSIX_FADV_WILLNEED);
+        calls_->Advise(fd_, static_cast<off_t>(at), static_cast<off_t>(piece), POSIX_FADV_WILLNEED);
 }
 
 int64_t LinuxDisk::ReadFromDrive(uint64_t offset, unsigned char* out, size_t length, ReadFault& fault) {
@@ -156,7 +167,7 @@ int64_t LinuxDisk::ReadFromDrive(uint64_t offset, unsigned char* out, size_t len
     const bool aligned = directFd_ >= 0 && sector != 0 && offset % sector == 0 && length % sector == 0 &&
                          length <= (size_t(1) << 24);
     if (!aligned) {
-        ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+        calls_->Advise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
         return ReadFully(fd_, offset, out, length, fault, isBlockDevice_);
     }
     void* raw = nullptr;

@@ -1,6 +1,8 @@
 #pragma once
-#include <atomic>
+#include <memory>
 
+#include "platform/CleanStretch.h"
+#include "platform/DiskCalls.h"
 #include "platform/DiskHandle.h"
 
 namespace platform {
@@ -12,6 +14,9 @@ public:
     // is a regular file (block devices report their own). Null when it cannot be opened or
     // is neither a regular file nor a block device (a pipe is refused without waiting).
     static std::unique_ptr<LinuxDisk> Open(const std::string& path, uint32_t imageSectorSize = 512);
+    // A block device of `pieceBytes` requests that asks everything of `calls`, with no
+    // descriptor of its own: how tests see what a read asks of the system.
+    static std::unique_ptr<LinuxDisk> OverCalls(std::unique_ptr<DiskCalls> calls, size_t pieceBytes);
     ~LinuxDisk() override;
     LinuxDisk(const LinuxDisk&) = delete;
     LinuxDisk& operator=(const LinuxDisk&) = delete;
@@ -19,6 +24,7 @@ public:
     int64_t ReadAt(uint64_t offset, void* buffer, size_t length) override;
     // EIO and the like are an unreadable area; ENODEV, ENXIO and ENOMEDIUM a drive that is gone.
     // A read from the drive itself bypasses the system's cache (O_DIRECT on a block device).
+    // Every read, either way, counts towards whether the device reads well (CleanStretch).
     int64_t ReadAtChecked(uint64_t offset, void* buffer, size_t length, ReadFault& fault, bool fromDrive) override;
     bool ReadsConcurrently() const override { return true; }  // positioned reads share no file offset
     bool QueryGeometry(DiskGeometry& out) override;
@@ -26,15 +32,17 @@ public:
     uint64_t ReadCapacity(int target) override;
 
 private:
-    LinuxDisk(int fd, int directFd, bool isBlockDevice, uint32_t imageSectorSize);
+    LinuxDisk(std::unique_ptr<DiskCalls> calls, int fd, int directFd, bool isBlockDevice, uint32_t imageSectorSize,
+              size_t aheadPiece);
     uint32_t SectorSize();
     // Reads at `offset` through `fd`, retrying interrupted reads, and partial ones unless
     // `partialFails`: a block device delivers less than asked only where it failed or ends,
     // and asked again there, the system fails the same pages again.
-    static int64_t ReadFully(int fd, uint64_t offset, unsigned char* out, size_t length, ReadFault& fault,
-                             bool partialFails);
-    // A read through the system's cache, which reads ahead of a long one until the device fails
-    // somewhere: after that, what it read ahead could fail again without anyone waiting for it.
+    int64_t ReadFully(int fd, uint64_t offset, unsigned char* out, size_t length, ReadFault& fault,
+                      bool partialFails);
+    // A read through the system's cache, with its pieces read ahead, whatever its length, while
+    // the device reads well: after a failure, what it read ahead could fail again without
+    // anyone waiting for it.
     int64_t ReadThroughCache(uint64_t offset, unsigned char* out, size_t length, ReadFault& fault);
     // Asks the system, without waiting, for the piece of aheadPiece_ bytes that holds `offset`
     // and the one after it, at multiples of their size: each piece not cached yet is one request.
@@ -45,12 +53,13 @@ private:
     // buffer, or after dropping what the system cached of the range.
     int64_t ReadFromDrive(uint64_t offset, unsigned char* out, size_t length, ReadFault& fault);
 
+    std::unique_ptr<DiskCalls> calls_;
     int fd_;
     int directFd_;  // the same device opened O_DIRECT; -1 for image files and where refused
     bool isBlockDevice_;
     uint32_t imageSectorSize_;
     const size_t aheadPiece_;  // a piece of the read-ahead: one request; 0 for image files
-    std::atomic<bool> cacheFailed_{false};  // a read through the cache has failed
+    CleanStretch stretch_;     // whether the device reads well, by every read of it
 };
 
 }  // namespace platform

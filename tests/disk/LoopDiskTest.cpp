@@ -103,13 +103,17 @@ size_t CachedPages(const std::string& path, size_t deviceBytes, size_t first, si
     return cached;
 }
 
-// A short read through the system's cache asks the drive for what was asked and no more: the
-// system's own read-ahead fills its cache in large pages, and where one holds a bad sector it
-// reads every 4 KiB block of it again, one by one, before the read returns: a minute of failed
-// reads on a slow failing card, which no Pause or Cancel can cut short.
-TEST(LoopDiskTest, AShortReadThroughTheCacheReadsNothingAhead) {
+// A short read through the system's cache of a healthy device asks for the whole piece of the
+// read-ahead that holds it, and the next, as a long read does: the few KiB an analyser reads
+// ahead of the scan are one whole request, which the scan's read then finds cached, not a page
+// of its own that the scan's read asks again around. And no further: the system's own
+// read-ahead stays off (where its large pages hold a bad sector it reads every 4 KiB block of
+// them again, one by one, before the read returns, which no Pause or Cancel can cut short).
+TEST(LoopDiskTest, AShortReadThroughTheCacheReadsItsWholePieceAndNoFurther) {
     if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
-    constexpr size_t kBytes = size_t(8) << 20, kAt = size_t(4) << 20, kRead = size_t(32) << 10;
+    constexpr size_t kBytes = size_t(8) << 20, kAt = size_t(4) << 20, kRead = size_t(2) << 10;
+    // A piece is the device's largest request, kept within 64 KiB to 1 MiB.
+    constexpr size_t kLeastPiece = size_t(64) << 10, kMostPieces = size_t(2) << 20;
     const UnitImage image(kBytes);
     LoopDevice loop(image.path, 512);
     if (loop.Name().empty()) GTEST_SKIP() << "no loop device could be attached here";
@@ -117,16 +121,13 @@ TEST(LoopDiskTest, AShortReadThroughTheCacheReadsNothingAhead) {
     ASSERT_NE(disk, nullptr);
     ASSERT_EQ(CachedPages(loop.Path(), kBytes, kAt, kBytes), 0u) << "a fresh device has nothing cached";
 
-    // Two reads one after the other, as a scan makes them: the system would read ahead of the second.
     std::vector<uint8_t> buffer(kRead);
-    for (const size_t at : {kAt, kAt + kRead}) {
-        platform::ReadFault fault = platform::ReadFault::kNone;
-        ASSERT_EQ(disk->ReadAtChecked(at, buffer.data(), kRead, fault, false), int64_t(kRead));
-        EXPECT_EQ(UnitAt(buffer, 0), at / 512);
-    }
-    EXPECT_EQ(CachedPages(loop.Path(), kBytes, kAt, kAt + 2 * kRead), 2 * kRead / size_t(::sysconf(_SC_PAGESIZE)))
-        << "read through the cache";
-    EXPECT_EQ(CachedPages(loop.Path(), kBytes, kAt + 2 * kRead, kBytes), 0u) << "read ahead";
+    platform::ReadFault fault = platform::ReadFault::kNone;
+    ASSERT_EQ(disk->ReadAtChecked(kAt + 512, buffer.data(), kRead, fault, false), int64_t(kRead));
+    EXPECT_EQ(UnitAt(buffer, 0), kAt / 512 + 1);
+    EXPECT_EQ(CachedPages(loop.Path(), kBytes, kAt, kAt + kLeastPiece), kLeastPiece / size_t(::sysconf(_SC_PAGESIZE)))
+        << "its piece read whole";
+    EXPECT_EQ(CachedPages(loop.Path(), kBytes, kAt + kMostPieces, kBytes), 0u) << "read ahead too far";
 }
 
 // A long read through the cache has the system read ahead of it in whole requests at multiples
