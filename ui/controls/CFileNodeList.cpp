@@ -109,7 +109,6 @@ void CFileNodeList::Fill(std::vector<CNode*>&& rows, bool clearKeptFlags) {
     {
         auto lock = m_Worker.Lock();
         m_Worker.ResetLocked();
-        m_Worker.AskDiskAgainLocked();
         m_Items = std::move(rows);
         if (m_Items.capacity() < kReservedRows) m_Items.reserve(kReservedRows);
         m_nRowCount = int(m_Items.size());

@@ -123,10 +123,9 @@ void CThumbnailWorker::SetItemsLocked(const std::vector<CNode*>* items, int coun
 void CThumbnailWorker::ResetLocked() {
     shared_->queue.clear();
     shared_->filed.clear();
+    shared_->diskRefused = false;
     ++shared_->generation;
 }
-
-void CThumbnailWorker::AskDiskAgainLocked() { shared_->diskRefused = false; }
 
 void CThumbnailWorker::QueueRows(int first, int last) {
     Shared& s = *shared_;
@@ -382,6 +381,10 @@ CThumbnailWorker::Made CThumbnailWorker::MakeThumbnail(const Shared& s, const Jo
         std::string path;
     } copy(names.MakeTempFileName());
     if (copy.path.empty() || !CopyFoundFile(s, job, copy.path)) return made;
+    // The card may have been swapped for another while it was copied: a copy is shown, and
+    // kept for reuse, only once the disk is confirmed again as the card.
+    refused = !job.device->ConfirmDisk();
+    if (refused) return made;
     made.image = LoadThumbnailImage(QString::fromStdString(copy.path), job.extension);
     if (!made.image.isNull() && job.size > kKeepCopyBytes) made.keptPath = std::move(copy.path);
     return made;

@@ -36,8 +36,11 @@ class IDevice;
 //
 // A job reads the device only once the disk under it is confirmed as the disk scanned
 // (IDevice::ConfirmDisk, asked on the worker without the lock): after a pause or a stop
-// another card may stand in the reader. A refusal files the job's failure, and is kept until
-// the pane fills again, so that a disk that is gone is not looked for again for every row.
+// another card may stand in the reader. It is asked again once the file is copied, as the
+// card may have been swapped meanwhile: only a copy made from the card is shown or kept. A
+// refusal files the job's failure, and is kept until the thumbnails are made anew
+// (ResetLocked: a fill, the thumbnail view shown again), so that a disk that is gone is not
+// looked for again for every row, and a card put back is read at the user's next step.
 //
 // The records' temporary-copy fields (path and kept flag) are read and written by the
 // workers of every pane and by the panes' fills: they go through KeptCopyOf, KeepCopy and
@@ -75,11 +78,9 @@ public:
     // With Lock() held: the pane's rows (the vector stays the pane's).
     void SetItemsLocked(const std::vector<CNode*>* items, int count);
     // With Lock() held: forgets the queue and every filed thumbnail; a thumbnail being made
-    // now is thrown away when it is done.
+    // now is thrown away when it is done. A disk refused so far is asked again for the rows
+    // shown anew: it may be back.
     void ResetLocked();
-    // With Lock() held: the disk is asked again whether it is the one scanned, for the rows
-    // shown anew, after it was refused: it may be back.
-    void AskDiskAgainLocked();
 
     // Queues the rows first..last that have no thumbnail and are not queued; queued rows
     // outside that range (scrolled away) are dropped. Of more than kMaxQueued rows the lowest
@@ -157,8 +158,8 @@ private:
         bool busy = false;
         uint64_t busyGeneration = 0;
         std::shared_ptr<IDevice> device;
-        // The device's disk was refused as the disk scanned since the last AskDiskAgainLocked:
-        // jobs read it no more.
+        // The device's disk was refused as the disk scanned since the last ResetLocked: jobs
+        // read it no more.
         bool diskRefused = false;
         std::atomic<bool> stop{false};
         std::atomic<bool> ended{false};
@@ -169,8 +170,8 @@ private:
     static bool TakeJob(Shared& shared, Job& job);
     // Whether a row of this size, type and attributes gets its file copied for a thumbnail.
     static bool Extractable(const Job& job);
-    // Made from a kept copy, or from the device once its disk is confirmed; `refused` is set
-    // when it is not.
+    // Made from a kept copy, or from a copy of the file read from the device while its disk
+    // is confirmed, before the copy and after it; `refused` is set when it is not.
     static Made MakeThumbnail(const Shared& shared, const Job& job, bool& refused);
     static bool CopyFoundFile(const Shared& shared, const Job& job, const std::string& path);
     static void Publish(Shared& shared, const Job& job, Made& made);

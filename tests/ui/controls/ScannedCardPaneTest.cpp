@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "PaneTestSupport.h"
@@ -19,6 +20,8 @@
 #include "disk/CDataBase.h"
 #include "disk/DiskImageFiles.h"
 #include "engine/model/NodeTree.h"
+#include "platform/DiskCatalog.h"
+#include "platform/LinuxDisk.h"
 #include "support/FaultyImageDrive.h"
 #include "support/GatedDevice.h"
 #include "ui/controls/CFileNodeList.h"
@@ -246,30 +249,110 @@ private:
     IDevice& card_;
 };
 
-// A card pulled out is looked for once for a folder shown, not for every photo of it; the
-// folder shown once it is back gets its thumbnails.
-TEST_F(ScannedCardPaneTest, AFolderShownAfterTheCardIsBackGetsItsThumbnails) {
-    PulledCard reader(card.device);
-    pane->SetSourceDevice(Unowned(&reader));
-    pane->ShowThumbnailView();
-    reader.out = true;
-    pane->ShowFolderOf(root, FindNamed(root, "100CAMERA"), 1);
-    ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsDone(); }));
-    ASSERT_GT(pane->RowCount(), 1);
-    for (int row = 0; row < pane->RowCount(); ++row) EXPECT_EQ(pane->ThumbnailFor(pane->NodeAt(row)), nullptr) << row;
-    EXPECT_EQ(reader.searches.load(), 1);
+// A card pulled out is looked for once for a folder shown, not for every photo of it; once it
+// is back, the thumbnails shown anew get made from it: another folder's, or the same folder's
+// with the thumbnail view shown again.
+TEST_F(ScannedCardPaneTest, ThumbnailsShownAnewAfterTheCardIsBackAreMade) {
+    struct Case {
+        const char* how;
+        const char* folder;  // the folder whose thumbnails show once the card is back
+        std::function<void()> showAgain;
+    };
+    const Case cases[] = {
+        {"another folder shown", "101CAMERA",
+         [&] { pane->ShowFolderOf(root, FindNamed(root, "101CAMERA"), 1); }},
+        {"the thumbnail view shown again", "100CAMERA",
+         [&] {
+             pane->ShowListView();
+             pane->ShowThumbnailView();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        pane->ResetView();  // nothing left to make of the last case
+        pane->ShowThumbnailView();
+        PulledCard reader(card.device);
+        reader.out = true;
+        pane->SetSourceDevice(Unowned(&reader));
+        pane->ShowFolderOf(root, FindNamed(root, "100CAMERA"), 1);
+        ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsDone(); }));
+        ASSERT_GT(pane->RowCount(), 1);
+        for (int row = 0; row < pane->RowCount(); ++row)
+            EXPECT_EQ(pane->ThumbnailFor(pane->NodeAt(row)), nullptr) << row;
+        EXPECT_EQ(reader.searches.load(), 1);
 
-    reader.out = false;  // back in the reader: the next folder shown looks for it again
-    pane->ShowFolderOf(root, FindNamed(root, "101CAMERA"), 1);
-    ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsDone(); }));
-    EXPECT_FALSE(ThumbnailOf("PICTURE.PNG").isNull());
-    EXPECT_FALSE(reader.stopped);
-    pane->SetSourceDevice(Unowned(&card.device));  // the reader goes before the pane
+        reader.out = false;  // back in the reader: the thumbnails shown anew look for it again
+        c.showAgain();
+        ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsDone(); }));
+        ASSERT_GT(pane->RowCount(), 1);
+        EXPECT_EQ(pane->NodeAt(0)->GetParent(), FindNamed(root, c.folder));
+        for (int row = 0; row < pane->RowCount(); ++row)
+            EXPECT_NE(pane->ThumbnailFor(pane->NodeAt(row)), nullptr) << row;
+        EXPECT_FALSE(reader.stopped);
+        pane->SetSourceDevice(Unowned(&card.device));  // the reader goes before the pane
+    }
 }
 
 std::vector<uint8_t> ReadPhoto(const std::string& name) {
     std::ifstream in(Photo(name), std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A photo of the card, found where the card holds it, and what another card holds there.
+struct SwappedPhoto {
+    std::string name;
+    std::string photo;  // the card's, from where it begins on the card
+    std::string other;  // the other card's, in its place
+    uint64_t size;      // 0: the photo's own
+    uint64_t Size() const { return size != 0 ? size : ReadPhoto(photo).size(); }
+};
+
+// The photos every swap below shows, of each format the thumbnails read.
+const std::vector<SwappedPhoto> kSwappedPhotos = {
+    {"IMG_0001.JPG", "baseline.jpg", "rotated.jpg", 0},
+    {"PICTURE.PNG", "picture.png", "small.png", 0},
+    // Read on past the photo, so that its copy is kept for reuse.
+    {"LARGE.JPG", "progressive.jpg", "rotated.jpg", CThumbnailWorker::kKeepCopyBytes + 1024 * 1024},
+};
+
+// Another card of the card's size: its sector 0 is the card's (camera cards' look alike), its
+// other bytes are another's, and where the card holds `photos` it holds their other photos.
+// `sectors` gets where each photo begins.
+void MakeAnotherCard(const std::vector<uint8_t>& card, const std::vector<SwappedPhoto>& photos,
+                     std::vector<uint8_t>& other, std::vector<uint64_t>& sectors) {
+    other = card;
+    for (size_t i = 512; i < other.size(); ++i) other[i] ^= 0x5A;
+    sectors.clear();
+    for (const SwappedPhoto& c : photos) {
+        const std::vector<uint8_t> photo = ReadPhoto(c.photo);
+        const std::vector<uint8_t> its = ReadPhoto(c.other);
+        ASSERT_FALSE(photo.empty());
+        const auto at = std::search(card.begin(), card.end(), photo.begin(), photo.end());
+        ASSERT_NE(at, card.end()) << c.photo;
+        const uint64_t offset = uint64_t(at - card.begin());
+        ASSERT_EQ(offset % 512, 0u);
+        ASSERT_LE(offset + c.Size(), card.size());
+        ASSERT_LE(its.size(), c.Size());
+        std::copy(its.begin(), its.end(), other.begin() + std::ptrdiff_t(offset));
+        sectors.push_back(offset / 512);
+    }
+}
+
+// Reads the whole drive, as the scan did before the user paused it.
+void ReadWhole(IDevice& drive) {
+    std::vector<uint8_t> block(1000 * 512);
+    const uint64_t sectors = drive.GetSectorCount();
+    for (uint64_t s = 0; s < sectors; s += 1000)
+        ASSERT_TRUE(ReadSectorsOrZero(drive, block.data(), s, std::min<uint64_t>(1000, sectors - s), 512));
+}
+
+// True when `made` shows the thumbnail of the fixture photo `photo`, pixel for pixel.
+bool ShowsPhoto(const QPixmap* made, const std::string& photo) {
+    if (made == nullptr) return false;
+    const QImage shown = made->toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage direct = CThumbnailWorker::LoadThumbnailImage(QString::fromStdString(Photo(photo)))
+                              .convertToFormat(QImage::Format_ARGB32);
+    return !direct.isNull() && CountMatches(nullptr, shown, direct) == direct.width() * direct.height();
 }
 
 // The card opened as the program opens a disk, from a card reader, and paused by the user after
@@ -279,47 +362,22 @@ std::vector<uint8_t> ReadPhoto(const std::string& name) {
 // photos. None of them is shown for the card's, and no copy of a large one is kept; with the
 // card back and the scan resumed, the card's own thumbnails show.
 TEST_F(ScannedCardPaneTest, AnotherCardPutInTheReaderDuringAPauseGivesNoThumbnails) {
-    struct Case {
-        std::string name;
-        std::string photo;  // the card's, from where it begins on the card
-        std::string other;  // the other card's, in its place
-        uint64_t size;      // 0: the photo's own
-    };
-    const std::vector<Case> cases = {
-        {"IMG_0001.JPG", "baseline.jpg", "rotated.jpg", 0},
-        {"PICTURE.PNG", "picture.png", "small.png", 0},
-        // Read on past the photo, so that its copy is kept for reuse.
-        {"LARGE.JPG", "progressive.jpg", "rotated.jpg", CThumbnailWorker::kKeepCopyBytes + 1024 * 1024},
-    };
+    const std::vector<SwappedPhoto>& cases = kSwappedPhotos;
     const std::vector<uint8_t> cardBytes = LoadCardImage();
-    std::vector<uint8_t> otherBytes = cardBytes;
-    for (size_t i = 512; i < otherBytes.size(); ++i) otherBytes[i] ^= 0x5A;
+    std::vector<uint8_t> otherBytes;
+    std::vector<uint64_t> sectors;
+    ASSERT_NO_FATAL_FAILURE(MakeAnotherCard(cardBytes, cases, otherBytes, sectors));
     CRootNode* swapped = MakeResultRoot();
     swapped->SetPosition(0, 1);
     CNode* folder = AddFatFolder(swapped, "SWAPPED");
     std::vector<CNode*> nodes;
-    for (const Case& c : cases) {
-        const std::vector<uint8_t> photo = ReadPhoto(c.photo);
-        const std::vector<uint8_t> other = ReadPhoto(c.other);
-        const auto at = std::search(cardBytes.begin(), cardBytes.end(), photo.begin(), photo.end());
-        ASSERT_FALSE(photo.empty());
-        ASSERT_NE(at, cardBytes.end()) << c.photo;
-        const uint64_t offset = uint64_t(at - cardBytes.begin());
-        const uint64_t size = c.size != 0 ? c.size : photo.size();
-        ASSERT_EQ(offset % 512, 0u);
-        ASSERT_LE(offset + size, cardBytes.size());
-        ASSERT_LE(other.size(), size);
-        std::copy(other.begin(), other.end(), otherBytes.begin() + std::ptrdiff_t(offset));
-        nodes.push_back(AddCarvedRun(folder, c.name.c_str(), offset / 512, size));
-    }
+    for (size_t i = 0; i < cases.size(); ++i)
+        nodes.push_back(AddCarvedRun(folder, cases[i].name.c_str(), sectors[i], cases[i].Size()));
     const TemporaryImageFile image(cardBytes);
     ASSERT_FALSE(image.Path().empty());
     FaultyImageDrive reader(image.Path());
     ASSERT_TRUE(reader.Opened());
-    std::vector<uint8_t> block(1000 * 512);
-    const uint64_t sectors = reader.device.GetSectorCount();
-    for (uint64_t s = 0; s < sectors; s += 1000)
-        ASSERT_TRUE(ReadSectorsOrZero(reader.device, block.data(), s, std::min<uint64_t>(1000, sectors - s), 512));
+    ASSERT_NO_FATAL_FAILURE(ReadWhole(reader.device));
     reader.device.SetPaused(true);  // as the scan machine leaves it at the user's pause
     pane->SetSourceDevice(Unowned(&reader.device));
     pane->ShowThumbnailView();
@@ -335,21 +393,159 @@ TEST_F(ScannedCardPaneTest, AnotherCardPutInTheReaderDuringAPauseGivesNoThumbnai
     reader.device.SetPaused(false);  // resumed
     pane->ShowFolderOf(swapped, folder, 1);
     ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsDone(); }));
-    for (size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(cases[i].name);
-        const QPixmap* made = pane->ThumbnailFor(nodes[i]);
-        ASSERT_NE(made, nullptr);
-        const QImage shown = made->toImage().convertToFormat(QImage::Format_ARGB32);
-        const QImage direct = CThumbnailWorker::LoadThumbnailImage(QString::fromStdString(Photo(cases[i].photo)))
-                                  .convertToFormat(QImage::Format_ARGB32);
-        EXPECT_EQ(CountMatches(nullptr, shown, direct), direct.width() * direct.height());
-    }
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_TRUE(ShowsPhoto(pane->ThumbnailFor(nodes[i]), cases[i].photo)) << cases[i].name;
     const std::string kept = CThumbnailWorker::KeptCopyOf(nodes.back());
     EXPECT_NE(kept, "");
     EXPECT_EQ(LeftInTemporaryFolder(), kept);
     pane->ReleaseTree();
     pane->SetSourceDevice(Unowned(&card.device));  // the reader goes before the pane
     DeleteTreeWithTempFiles(swapped);
+}
+
+// The device the pane reads the card through, which puts another card in the reader just
+// before the first read of sector `swapAt`, as a user who swaps cards while a photo is being
+// copied does. Everything else goes to the card's drive.
+class SwapsCardsAtARead : public IDevice {
+public:
+    SwapsCardsAtARead(IDevice& drive, std::function<void()> swap) : drive_(drive), swap_(std::move(swap)) {}
+    bool ReadSectors(void* buffer, uint64_t s, uint64_t n, int bps) override {
+        return ReadSectorsReporting(buffer, s, n, bps).Complete();
+    }
+    SectorReadReport ReadSectorsReporting(void* buffer, uint64_t s, uint64_t n, int bps) override {
+        const uint64_t at = swapAt.load();
+        if (s <= at && at - s < n) Swap();
+        return drive_.ReadSectorsReporting(buffer, s, n, bps);
+    }
+    // Swaps the cards, once.
+    void Swap() {
+        if (!swapped.exchange(true)) swap_();
+    }
+    uint64_t GetSectorCount() override { return drive_.GetSectorCount(); }
+    bool ReadsConcurrently() override { return drive_.ReadsConcurrently(); }
+    bool Open() override { return true; }
+    bool Close() override { return true; }
+    bool HasStoppedResponding() override { return drive_.HasStoppedResponding(); }
+    void RetryReads() override { drive_.RetryReads(); }
+    bool Reconnect() override { return drive_.Reconnect(); }
+    bool ConfirmDisk() override { return drive_.ConfirmDisk(); }
+
+    std::atomic<uint64_t> swapAt{~uint64_t(0)};  // none
+    std::atomic<bool> swapped{false};
+
+private:
+    IDevice& drive_;
+    std::function<void()> swap_;
+};
+
+// The card in a card reader, paused by the user after the scan read it whole, and its
+// thumbnails shown in that pause (the disk confirmed as the card). Then, in the same pause,
+// another card of its size goes into the reader, and the machine lists it in the card's place:
+// before a folder is shown, as the large photo's copy begins, or once the photo's own bytes of
+// it are copied. No thumbnail shows the other card's bytes and no copy of it is kept; with the
+// card put back in the same pause its own thumbnails show, and after Resume the copy kept, and
+// shown, is the card's.
+TEST_F(ScannedCardPaneTest, AnotherCardPutInAfterTheCardWasConfirmedInThePauseGivesNoThumbnails) {
+    const std::vector<SwappedPhoto>& photos = kSwappedPhotos;
+    const std::vector<uint8_t> cardBytes = LoadCardImage();
+    std::vector<uint8_t> otherBytes;
+    std::vector<uint64_t> sectors;
+    ASSERT_NO_FATAL_FAILURE(MakeAnotherCard(cardBytes, photos, otherBytes, sectors));
+    const TemporaryImageFile image(cardBytes);
+    const TemporaryImageFile otherImage(otherBytes);
+    ASSERT_FALSE(image.Path().empty());
+    ASSERT_FALSE(otherImage.Path().empty());
+    const uint64_t largeSector = sectors.back();
+    const auto largeBegins = cardBytes.begin() + std::ptrdiff_t(largeSector * 512);
+    const std::string largeBytes(largeBegins, largeBegins + std::ptrdiff_t(photos.back().Size()));
+
+    struct Case {
+        const char* when;
+        uint64_t swapAt;  // the first sector whose read swaps the cards; 0: before the folder is shown
+    };
+    const Case cases[] = {
+        {"before the folder is shown", 0},
+        {"as the large photo's copy begins", largeSector},
+        {"once the large photo's own bytes are copied", largeSector + 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        // The folder shown with the card in holds the small photos; the folder shown after the
+        // swap holds every photo, the large one's copy not made yet.
+        CRootNode* result = MakeResultRoot();
+        result->SetPosition(0, 1);
+        CNode* shown = AddFatFolder(result, "SHOWN");
+        CNode* swapped = AddFatFolder(result, "SWAPPED");
+        std::vector<CNode*> nodes;
+        for (size_t i = 0; i < photos.size(); ++i) {
+            if (photos[i].size == 0) AddCarvedRun(shown, photos[i].name.c_str(), sectors[i], photos[i].Size());
+            nodes.push_back(AddCarvedRun(swapped, photos[i].name.c_str(), sectors[i], photos[i].Size()));
+        }
+        CNode* large = nodes.back();
+        // The names of the rows of `folder` that do not show the card's own photo.
+        auto notTheCards = [&](CNode* folder) {
+            std::string wrong;
+            for (CNode* file = folder->GetFirstChild(); file != nullptr; file = file->GetNextSibling()) {
+                const std::string name = file->GetRecord()->GetName();
+                for (const SwappedPhoto& photo : photos)
+                    if (photo.name == name && !ShowsPhoto(pane->ThumbnailFor(file), photo.photo)) wrong += name + " ";
+            }
+            return wrong;
+        };
+        auto keptIsTheCards = [&] {
+            const std::string kept = CThumbnailWorker::KeptCopyOf(large);
+            return !kept.empty() && Slurp(kept) == largeBytes && LeftInTemporaryFolder() == kept;
+        };
+
+        FaultyImageDrive reader(image.Path());
+        ASSERT_TRUE(reader.Opened());
+        ASSERT_NO_FATAL_FAILURE(ReadWhole(reader.device));
+        reader.device.SetPaused(true);  // as the scan machine leaves it at the user's pause
+        // Puts the card of `path` in the reader, which the machine then lists as its disk.
+        auto putIn = [&](const std::string& path) {
+            reader.Disk().PutIn(path == image.Path() ? nullptr : platform::LinuxDisk::Open(path));
+            platform::DiskCatalog::ClearImages();
+            platform::DiskCatalog::RegisterImage(path, 512);
+        };
+        SwapsCardsAtARead through(reader.device, [&] { putIn(otherImage.Path()); });
+        pane->SetSourceDevice(Unowned(&through));
+        pane->ShowThumbnailView();
+        pane->ShowFolderOf(result, shown, 1);
+        ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsDone(); }));
+        EXPECT_EQ(notTheCards(shown), "");
+
+        if (c.swapAt == 0)
+            through.Swap();
+        else
+            through.swapAt = c.swapAt;
+        pane->ShowFolderOf(result, swapped, 1);
+        ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsDone(); }));
+        EXPECT_TRUE(through.swapped);
+        // A photo copied before the swap is the card's; none shows anything of the other card.
+        for (size_t i = 0; i < photos.size(); ++i) {
+            const QPixmap* made = pane->ThumbnailFor(nodes[i]);
+            EXPECT_TRUE(made == nullptr || ShowsPhoto(made, photos[i].photo)) << photos[i].name;
+        }
+        EXPECT_EQ(pane->ThumbnailFor(large), nullptr);
+        EXPECT_EQ(CThumbnailWorker::KeptCopyOf(large), "");
+        EXPECT_EQ(LeftInTemporaryFolder(), "");
+
+        putIn(image.Path());  // the card back, in the same pause
+        pane->ShowFolderOf(result, swapped, 1);
+        ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsDone(); }));
+        EXPECT_EQ(notTheCards(swapped), "");
+        EXPECT_TRUE(keptIsTheCards());
+
+        reader.device.SetPaused(false);  // resumed
+        pane->ShowFolderOf(result, swapped, 1);
+        ASSERT_TRUE(PumpUntil([&] { return AllThumbnailsDone(); }));
+        EXPECT_EQ(notTheCards(swapped), "");
+        EXPECT_TRUE(keptIsTheCards());
+
+        pane->ReleaseTree();
+        pane->SetSourceDevice(Unowned(&card.device));  // the reader goes before the pane
+        DeleteTreeWithTempFiles(result);
+    }
 }
 
 TEST_F(ScannedCardPaneTest, AKeptCopyIsUsedAgainEvenWhenItsFlagWasCleared) {
