@@ -4,6 +4,7 @@
 //
 //   failing_disk_fuse [--bad FIRST:COUNT]... [--bad-every N] [--sector-size 512|4096] [--cached]
 //                     [--log FILE] [--delay-ms MS] [--fail-delay-ms MS] [--other IMAGE2] [--weak FIRST:COUNT]...
+//                     [--drop-out SECTOR:MS | --drop-out-read N:MS] [--drive-cache MIB]
 //                     IMAGE MOUNTPOINT [FUSE options, e.g. -f]
 //   losetup -r -f --show MOUNTPOINT/disk
 //
@@ -16,13 +17,23 @@
 // --delay-ms MS makes every read wait MS milliseconds before it answers, as a slow card does;
 // --fail-delay-ms MS makes each failed read wait MS milliseconds more, as a drive retrying a bad
 // area does.
+// A drop-out, as a drive that stops answering for a moment has: --drop-out SECTOR:MS starts one at
+// the first read that reaches sector SECTOR or beyond, --drop-out-read N:MS at the N-th read that
+// reaches the server (1: the first; the log shows how many the attaching and a program's opening
+// make before its first read of its own). For MS milliseconds from that read on, every read
+// answers EIO and delivers nothing, except what the drive's own cache holds: with
+// --drive-cache MIB, a read that lies wholly within what the server delivered in its last MIB MiB
+// of deliveries (an answer from that cache being one too) is answered from it, with the bytes
+// delivered then. There is one drop-out; the cache answers only during it.
 // Changes while mounted, as a card in a reader changes (each signal toggles; the log notes it):
 //   SIGUSR1  serves IMAGE2 (--other, the same size) in place of IMAGE: another card in the slot;
 //   SIGUSR2  makes the --weak sectors bad too: sectors that read before and fail now.
 // MOUNTPOINT/stats holds the counters since the mount (read it before and after a scan):
 //   reads=N failed_reads=F bytes_read=B
 // --log FILE appends one line per read that reaches the server:
-//   read sector=S sectors=N ok|eio
+//   read sector=S sectors=N ok|eio|cache
+// (cache: answered from the drive's cache during the drop-out), and when the drop-out starts and
+// ends (noticed at the first read after its end).
 // The server runs single-threaded; unmount it with fusermount3 -u MOUNTPOINT.
 // Build (libfuse3-dev): the CMake target failing_disk_fuse, built when pkg-config finds fuse3, or
 //   cc -O2 -Wall -Wextra bench/failing_disk_fuse.c $(pkg-config --cflags --libs fuse3) -o failing_disk_fuse
@@ -61,6 +72,17 @@ static struct {
     int cached;
     FILE* log;
     uint64_t reads, failedReads, bytesRead;
+    // The drop-out: when it starts (a sector reached, or a read's number), for how long.
+    enum { kNoDropOut, kArmed, kOut, kOver } dropOut;
+    int dropOutByRead;
+    uint64_t dropOutAt, dropOutMs, dropOutEndMs;
+    // The drive's own cache: the last cacheSectors sectors delivered, in turn, in cache (a ring);
+    // delivered[s] is 1 + the place in the run of deliveries where sector s was delivered last (0:
+    // never), deliveries counting the sectors delivered in all.
+    uint64_t cacheSectors;
+    unsigned char* cache;
+    uint64_t* delivered;
+    uint64_t deliveries;
 } g;
 
 // Set by the signals, read by the (single) serving thread.
@@ -75,6 +97,56 @@ static void WaitMs(uint64_t ms) {
     struct timespec wait = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
     while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
     }
+}
+
+static uint64_t NowMs(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (uint64_t)now.tv_sec * 1000 + (uint64_t)now.tv_nsec / 1000000;
+}
+
+// True while the drive is out; the read that starts the drop-out is the first one out.
+static int DroppedOut(uint64_t first, uint64_t count) {
+    if (g.dropOut == kArmed && (g.dropOutByRead ? g.reads >= g.dropOutAt : first + count > g.dropOutAt)) {
+        g.dropOut = kOut;
+        g.dropOutEndMs = NowMs() + g.dropOutMs;
+        if (g.log != NULL) fprintf(g.log, "drop-out for %" PRIu64 " ms from read %" PRIu64 "\n", g.dropOutMs, g.reads);
+    }
+    if (g.dropOut != kOut) return 0;
+    if (NowMs() < g.dropOutEndMs) return 1;
+    g.dropOut = kOver;
+    if (g.log != NULL) fprintf(g.log, "drop-out over at read %" PRIu64 "\n", g.reads);
+    return 0;
+}
+
+static int InDriveCache(uint64_t sector) {
+    return g.delivered[sector] != 0 && g.deliveries - g.delivered[sector] < g.cacheSectors;
+}
+
+// Keeps the whole sectors of `size` bytes delivered from `offset` in the drive's cache.
+static void Remember(uint64_t offset, const char* bytes, size_t size) {
+    if (g.cacheSectors == 0) return;
+    const uint64_t s = g.sectorSize;
+    for (uint64_t sector = (offset + s - 1) / s; (sector + 1) * s <= offset + size; ++sector) {
+        memcpy(g.cache + g.deliveries % g.cacheSectors * s, bytes + (sector * s - offset), s);
+        g.delivered[sector] = ++g.deliveries;
+    }
+}
+
+// Answers the read from the drive's cache when every sector it touches is there.
+static int FromDriveCache(char* buf, uint64_t offset, size_t size, uint64_t first, uint64_t count) {
+    if (g.cacheSectors == 0) return 0;
+    for (uint64_t sector = first; sector < first + count; ++sector)
+        if (!InDriveCache(sector)) return 0;
+    const uint64_t s = g.sectorSize, end = offset + size;
+    for (uint64_t sector = first; sector < first + count; ++sector) {
+        const uint64_t from = sector * s > offset ? sector * s : offset;
+        const uint64_t to = (sector + 1) * s < end ? (sector + 1) * s : end;
+        const uint64_t slot = (g.delivered[sector] - 1) % g.cacheSectors;
+        memcpy(buf + (from - offset), g.cache + slot * s + (from - sector * s), to - from);
+    }
+    Remember(offset, buf, size);
+    return 1;
 }
 
 static const char kDisk[] = "/disk";
@@ -158,7 +230,6 @@ static int Read(const char* path, char* buf, size_t size, off_t offset, struct f
     if (size > g.imageBytes - (uint64_t)offset) size = (size_t)(g.imageBytes - (uint64_t)offset);
     const uint64_t first = (uint64_t)offset / g.sectorSize;
     const uint64_t count = ((uint64_t)offset + size - 1) / g.sectorSize - first + 1;
-    const int bad = TouchesBad(first, count);
     const int image = gServeOther && g.other >= 0 ? g.other : g.image;
     static int servedOther, weakBad;
     if (g.log != NULL && (servedOther != gServeOther || weakBad != gWeakBad))
@@ -166,8 +237,17 @@ static int Read(const char* path, char* buf, size_t size, off_t offset, struct f
                 gWeakBad ? "bad" : "good");
     servedOther = gServeOther, weakBad = gWeakBad;
     ++g.reads;
-    if (g.log != NULL) fprintf(g.log, "read sector=%" PRIu64 " sectors=%" PRIu64 " %s\n", first, count, bad ? "eio" : "ok");
+    const int out = DroppedOut(first, count);
+    const int cached = out && FromDriveCache(buf, (uint64_t)offset, size, first, count);
+    const int bad = !cached && (out || TouchesBad(first, count));
+    if (g.log != NULL)
+        fprintf(g.log, "read sector=%" PRIu64 " sectors=%" PRIu64 " %s\n", first, count,
+                cached ? "cache" : bad ? "eio" : "ok");
     WaitMs(g.delayMs);
+    if (cached) {
+        g.bytesRead += size;
+        return (int)size;
+    }
     if (bad) {
         ++g.failedReads;
         WaitMs(g.failDelayMs);
@@ -182,6 +262,7 @@ static int Read(const char* path, char* buf, size_t size, off_t offset, struct f
         done += (size_t)got;
     }
     g.bytesRead += done;
+    Remember((uint64_t)offset, buf, done);
     return (int)done;
 }
 
@@ -223,6 +304,7 @@ static int Usage(void) {
     fprintf(stderr,
             "usage: failing_disk_fuse [--bad FIRST:COUNT]... [--bad-every N] [--sector-size 512|4096] [--cached]\n"
             "                         [--log FILE] [--delay-ms MS] [--fail-delay-ms MS] [--other IMAGE2] [--weak FIRST:COUNT]...\n"
+            "                         [--drop-out SECTOR:MS | --drop-out-read N:MS] [--drive-cache MIB]\n"
             "                         IMAGE MOUNTPOINT [FUSE options]\n");
     return 2;
 }
@@ -233,6 +315,7 @@ int main(int argc, char** argv) {
     const char* otherPath = NULL;
     char* mountPoint = NULL;
     const char* logPath = NULL;
+    uint64_t cacheMiB = 0;
     char* fuseArgs[kMaxFuseArgs];
     int fuseCount = 0;
     fuseArgs[fuseCount++] = argv[0];
@@ -251,6 +334,16 @@ int main(int argc, char** argv) {
             ++i;
         } else if (strcmp(arg, "--fail-delay-ms") == 0) {
             if (!ParseNumber(value, &g.failDelayMs) || g.failDelayMs > 60000) return Usage();
+            ++i;
+        } else if (strcmp(arg, "--drop-out") == 0 || strcmp(arg, "--drop-out-read") == 0) {
+            struct Range at;
+            g.dropOutByRead = strcmp(arg, "--drop-out-read") == 0;
+            if (g.dropOut != kNoDropOut || !ParseRange(value, &at) || at.count > 600000 ||
+                (g.dropOutByRead && at.first == 0))
+                return Usage();
+            g.dropOut = kArmed, g.dropOutAt = at.first, g.dropOutMs = at.count, ++i;
+        } else if (strcmp(arg, "--drive-cache") == 0) {
+            if (!ParseNumber(value, &cacheMiB) || cacheMiB == 0 || cacheMiB > 4096) return Usage();
             ++i;
         } else if (strcmp(arg, "--other") == 0) {
             if (value == NULL) return Usage();
@@ -285,6 +378,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     g.imageBytes = (uint64_t)st.st_size;
+    if (cacheMiB != 0) {
+        g.cacheSectors = (cacheMiB << 20) / g.sectorSize;
+        g.cache = malloc(g.cacheSectors * g.sectorSize);
+        g.delivered = calloc(g.imageBytes / g.sectorSize + 1, sizeof *g.delivered);
+        if (g.cache == NULL || g.delivered == NULL) {
+            fprintf(stderr, "failing_disk_fuse: no memory for the drive's cache\n");
+            return 1;
+        }
+    }
     g.other = -1;
     if (otherPath != NULL) {
         g.other = open(otherPath, O_RDONLY | O_CLOEXEC);
