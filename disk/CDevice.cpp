@@ -425,6 +425,7 @@ SectorReadReport CDevice::SearchUnreadable(unsigned char* out, uint64_t s, uint6
         for (const SectorSalvage::Run& run : salvage.Runs())
             if (m_Unreadable.Runs() < kRunsRemembered) m_Unreadable.Add(run.first * unit, run.second * unit);
     }
+    for (const SectorSalvage::Run& run : salvage.Runs()) m_Deliveries.NoteUnreadable(run.first * unit, run.second * unit);
     if (!salvage.Runs().empty()) m_bAnyUnreadable.store(true, std::memory_order_release);
     report.stopped = salvage.WasInterrupted();
     return report;

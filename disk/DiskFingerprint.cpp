@@ -169,7 +169,7 @@ std::vector<DiskFingerprint::Candidate> DiskFingerprint::AskOrder(uint64_t nearO
     std::vector<Candidate> order;
     order.reserve(ranked.size());
     for (const Ranked& r : ranked)
-        order.push_back({r.slot, kept_[r.slot].offset, kept_[r.slot].bytes, r.telling, r.held || r.near});
+        order.push_back({r.slot, kept_[r.slot].offset, kept_[r.slot].bytes, r.telling, r.held, r.failures});
     return order;
 }
 
@@ -181,22 +181,18 @@ void DiskFingerprint::NoteAsked(uint64_t turn, const std::vector<size_t>& asked,
         if (slot < kept_.size() && kept_[slot].failures < UINT32_MAX) ++kept_[slot].failures;
 }
 
-bool DiskFingerprint::MediaAnswers(platform::DiskHandle& drive, DriveDeliveries& deliveries, uint64_t turn) {
-    const std::vector<uint64_t> unheld = deliveries.UnheldSectors(kMediaAsks, turn);
-    // Every sector lies within what the drive delivered lately: nothing can show more than
-    // the kept sectors did.
-    if (unheld.empty()) return true;
+platform::ReadFault DiskFingerprint::ReadUnheld(platform::DiskHandle& drive, DriveDeliveries& deliveries,
+                                                std::vector<uint64_t>& unheld) {
+    const uint64_t offset = unheld.back();
+    unheld.pop_back();
     std::unique_ptr<unsigned char[]> sector(new unsigned char[sectorSize_]);
-    for (const uint64_t offset : unheld) {
-        platform::ReadFault fault = platform::ReadFault::kNone;
-        if (drive.ReadAtChecked(offset, sector.get(), size_t(sectorSize_), fault, true) == int64_t(sectorSize_)) {
-            deliveries.Note(offset, sectorSize_);
-            return true;
-        }
-        deliveries.NoteFailed(offset);
-        if (fault == platform::ReadFault::kGone) return false;
+    platform::ReadFault fault = platform::ReadFault::kNone;
+    if (drive.ReadAtChecked(offset, sector.get(), size_t(sectorSize_), fault, true) == int64_t(sectorSize_)) {
+        deliveries.Note(offset, sectorSize_);
+        return platform::ReadFault::kNone;
     }
-    return false;
+    deliveries.NoteFailed(offset);
+    return fault == platform::ReadFault::kGone ? fault : platform::ReadFault::kUnreadable;
 }
 
 DiskFingerprint::Answer DiskFingerprint::AskDrive(platform::DiskHandle& drive, uint64_t nearOffset,
@@ -204,13 +200,41 @@ DiskFingerprint::Answer DiskFingerprint::AskDrive(platform::DiskHandle& drive, u
     uint64_t turn = 0;
     const std::vector<Candidate> order = AskOrder(nearOffset, deliveries, turn);
     if (order.empty()) return Answer::kThisDisk;
+    // Sectors the drive cannot be holding, asked last first; none when it may hold every one,
+    // and nothing then shows more than the kept sectors do.
+    std::vector<uint64_t> unheld = deliveries.UnheldSectors(kMediaAsks, turn, nearOffset);
+    std::reverse(unheld.begin(), unheld.end());
+    const bool mediaKnown = unheld.empty();
     const bool tellingKept = order.front().telling;
     const size_t wanted = std::min(kEqualInARow, order.size());
-    size_t inARow = 0, failedInARow = 0;
-    bool told = false;      // the sectors read in a row hold a telling one
-    bool answered = false;  // one the drive cannot be holding read as kept
+    size_t inARow = 0;
+    size_t failedInARow = 0;     // failures in a row of sectors that never failed before
+    size_t anyFailedInARow = 0;  // failures in a row, of any sector
+    bool told = false;           // the sectors read in a row hold a telling one
+    bool answered = false;       // a read in the row was of a sector the drive cannot be holding
+    bool anyFailure = false;
     std::vector<size_t> failed, asked;
     Answer answer = Answer::kNone;
+    // A read that failed: the row begins again; false once the drive is taken as not answering.
+    // Only a kept sector's failure may be the drive coming back from a drop-out: a sector far
+    // away that fails may be a bad one, and the next one asked tells. Kept sectors failing one
+    // after another may be the drive gone, or only they gone weak: a sector the drive cannot be
+    // holding is read, and when it reads, the drive answers and the others are asked on, that
+    // read beginning the row.
+    const auto fail = [&](bool knownToFail, bool kept) {
+        anyFailure = anyFailure || kept;
+        inARow = 0;
+        told = answered = false;
+        ++anyFailedInARow;
+        if (!knownToFail) ++failedInARow;
+        if (failedInARow < kFailedAsks && anyFailedInARow < kMostFailedInARow) return true;
+        if (!kept || unheld.empty() || ReadUnheld(drive, deliveries, unheld) != platform::ReadFault::kNone)
+            return false;
+        failedInARow = anyFailedInARow = 0;
+        inARow = 1;
+        answered = true;
+        return true;
+    };
     std::unique_ptr<unsigned char[]> sector(new unsigned char[order.front().bytes.size()]);
     for (const Candidate& c : order) {
         if (asked.size() == kMostAsks) break;
@@ -218,30 +242,37 @@ DiskFingerprint::Answer DiskFingerprint::AskDrive(platform::DiskHandle& drive, u
         const uint64_t size = c.bytes.size();
         platform::ReadFault fault = platform::ReadFault::kNone;
         const int64_t got = drive.ReadAtChecked(c.offset, sector.get(), size_t(size), fault, true);
-        if (got >= 0 && uint64_t(got) == size) {
-            deliveries.Note(c.offset, size);
-            if (std::memcmp(sector.get(), c.bytes.data(), size_t(size)) != 0) {
-                answer = Answer::kAnotherDisk;
-                break;
-            }
-            failedInARow = 0;
-            ++inARow;
-            told = told || c.telling;
-            answered = answered || !c.held;
-            if (inARow >= wanted && (told || !tellingKept)) {
-                answer = failed.empty() ? Answer::kThisDisk : Answer::kThisDiskAfterAFailure;
-                break;
-            }
+        if (got < 0 || uint64_t(got) != size) {
+            if (fault == platform::ReadFault::kGone) break;
+            failed.push_back(c.slot);
+            if (!fail(c.failures > 0, true)) break;
             continue;
         }
-        if (fault == platform::ReadFault::kGone) break;
-        failed.push_back(c.slot);
-        inARow = 0;
-        told = false;
-        if (++failedInARow == kFailedAsks) break;
+        deliveries.Note(c.offset, size);
+        if (std::memcmp(sector.get(), c.bytes.data(), size_t(size)) != 0) {
+            answer = Answer::kAnotherDisk;
+            break;
+        }
+        failedInARow = anyFailedInARow = 0;
+        ++inARow;
+        told = told || c.telling;
+        answered = answered || !c.held || mediaKnown;
+        if (!told && tellingKept) continue;
+        if (inARow < wanted && answered) continue;  // one more kept sector in a row
+        if (!answered) {
+            // Every sector read in the row may have come from the drive's own cache: one it
+            // cannot be holding must read right after.
+            if (unheld.empty()) break;
+            fault = ReadUnheld(drive, deliveries, unheld);
+                if (fault == platform::ReadFault::kGone) break;
+            if (fault != platform::ReadFault::kNone) {
+                if (!fail(false, false)) break;
+                continue;
+            }
+        }
+        answer = anyFailure ? Answer::kThisDiskAfterAFailure : Answer::kThisDisk;
+        break;
     }
     NoteAsked(turn, asked, failed);
-    const bool thisDisk = answer == Answer::kThisDisk || answer == Answer::kThisDiskAfterAFailure;
-    if (thisDisk && !answered && !MediaAnswers(drive, deliveries, turn)) return Answer::kNone;
     return answer;
 }

@@ -4,10 +4,9 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/DiskHandle.h"
+
 class DriveDeliveries;
-namespace platform {
-class DiskHandle;
-}
 
 // What was read from one disk, kept to tell that disk again once it went away and something
 // came back: its sector 0 whole, partition table included, and one sector read in each of a
@@ -58,25 +57,28 @@ public:
     // Asks `drive` itself, past the system's cache, whether it still answers as this disk,
     // after a read that failed. A failing drive may fail a readable sector for a moment, may
     // answer what it delivered lately from its own cache while it reads nothing else, and may be
-    // another card put in its reader: so the kept sectors are asked, those that failed fewer
-    // times first, and among them those the drive cannot be holding (far from where it reads
-    // now, `nearOffset`, a byte offset, and not delivered lately by `deliveries`), then the one
-    // asked longest ago; those that tell this disk from another (besides sector 0, not one byte
-    // repeated) before those that do not. It answers as this disk once kEqualInARow of them in a
-    // row read as kept, one of them telling where any is kept (a drive whose failures come and
-    // go fails one of two reads in a row), and once the media itself is seen to answer: one of
-    // them, or else a sector the drive cannot be holding (DriveDeliveries::UnheldSectors, up to
-    // kMediaAsks of them), read. A kept sector that reads otherwise makes it another disk at
-    // once. It has not answered after kFailedAsks failed reads in a row, kMostAsks reads, or once
-    // it says it is gone. Every kept sector that fails counts one failure more, whatever the
-    // answer: one weak, or failing now and then, goes after the others from then on (Reconnect's
-    // read-back still reads it as any). The reads that deliver are noted in `deliveries`. With
-    // nothing kept, nothing tells: kThisDisk.
+    // another card put in its reader: so the kept sectors are asked, those that tell this disk
+    // from another (besides sector 0, not one byte repeated) first, then those that failed fewer
+    // times, then those the drive cannot be holding (not delivered lately by `deliveries`, far
+    // from where it reads now, `nearOffset`, a byte offset), then the one asked longest ago. It
+    // answers as this disk once reads in a row (a drive whose failures come and go fails one of
+    // two) read as kept, one of them telling where any is kept: kEqualInARow kept sectors, one
+    // of them one the drive cannot be holding; or else a kept sector followed by a sector the
+    // drive cannot be holding (DriveDeliveries::UnheldSectors, up to kMediaAsks a check) that
+    // reads at all, which shows that the media itself answers. A kept sector that reads
+    // otherwise makes it another disk at once. It has not answered after kFailedAsks failures
+    // in a row of sectors that never failed before, kMostFailedInARow failures in a row,
+    // kMostAsks kept sectors asked, or once it says it is gone. Every kept sector that fails
+    // counts one failure more whatever the answer, so that weak ones, or ones failing now and
+    // then, go after the others from then on (Reconnect's read-back still reads them as any).
+    // The reads that deliver are noted in `deliveries`. With nothing kept, nothing tells:
+    // kThisDisk.
     Answer AskDrive(platform::DiskHandle& drive, uint64_t nearOffset, DriveDeliveries& deliveries);
 
     static constexpr size_t kEqualInARow = 2;
     static constexpr size_t kFailedAsks = 2;
     static constexpr size_t kMostAsks = 8;
+    static constexpr size_t kMostFailedInARow = 4;
     static constexpr size_t kMediaAsks = 3;
     // Kept sectors this close to where the drive reads now may be in its own cache.
     static constexpr uint64_t kNearBytes = uint64_t(32) << 20;
@@ -94,7 +96,8 @@ private:
         uint64_t offset = 0;
         std::vector<unsigned char> bytes;
         bool telling = false;
-        bool held = false;  // the drive may hold it in its cache
+        bool held = false;      // the drive may hold it in its cache
+        uint32_t failures = 0;  // the asks it failed in before
     };
 
     // Slot 0 holds sector 0, slot 1 + i a sector of stretch i, the slots after those the
@@ -106,8 +109,10 @@ private:
     std::vector<Candidate> AskOrder(uint64_t nearOffset, const DriveDeliveries& deliveries, uint64_t& turn);
     // Notes that the slots in `asked` were asked at `turn`, those in `failed` failing.
     void NoteAsked(uint64_t turn, const std::vector<size_t>& asked, const std::vector<size_t>& failed);
-    // Whether a sector the drive cannot be holding reads: the media itself answers.
-    bool MediaAnswers(platform::DiskHandle& drive, DriveDeliveries& deliveries, uint64_t turn);
+    // Reads the last of `unheld`, sectors the drive cannot be holding, and drops it: kNone when
+    // it read (the media itself answers), noted in `deliveries` either way.
+    platform::ReadFault ReadUnheld(platform::DiskHandle& drive, DriveDeliveries& deliveries,
+                                   std::vector<uint64_t>& unheld);
 
     uint64_t sectorCount_ = 0;
     uint64_t sectorSize_ = 0;

@@ -9,7 +9,8 @@
 // tens of MiB (a hard disk) while it reads nothing else: only a read of a sector it cannot be
 // holding shows that its media answers. A drive is taken to cache at most half of the disk, and
 // at most kMostCached bytes: whatever it delivered before its last that many bytes of deliveries
-// is out of its cache. Fed from several reading threads at once; Reset only while none reads.
+// is out of its cache, a delivery taking at least a segment of it (128 KiB). Fed from several
+// reading threads at once; Reset only while none reads.
 class DriveDeliveries {
 public:
     static constexpr uint64_t kMostCached = uint64_t(256) << 20;
@@ -20,13 +21,20 @@ public:
     void Note(uint64_t offset, uint64_t length);
     // A read at `offset` failed: its stretch is asked after the others for a while.
     void NoteFailed(uint64_t offset);
-    // Whether the drive may hold the sector at `offset` in its cache: it, or a sector in a
-    // stretch beside its own (which a drive may have read ahead), was delivered lately.
+    // [first, end), in bytes, is known unreadable: its stretches are never asked.
+    void NoteUnreadable(uint64_t first, uint64_t end);
+    // Whether the drive may hold the sector at `offset` in its cache: it, or a sector in the
+    // stretch before its own (from which a drive may have read ahead), was delivered lately.
     bool MayBeHeld(uint64_t offset) const;
     // Byte offsets of up to `count` sectors the drive cannot be holding, spread over the disk
-    // and away from one another, those of stretches where no read failed lately first; `turn`
-    // moves where the search starts. Empty when the drive may hold every sector.
-    std::vector<uint64_t> UnheldSectors(size_t count, uint64_t turn) const;
+    // and away from one another: first those far from `nearOffset` (where the drive reads now,
+    // maybe in a bad area: kFarBytes, or an eighth of a smaller disk) in stretches where no read
+    // failed lately, then the others where none failed, then those where one did; never in a
+    // stretch known unreadable. `turn` moves where the search starts. Empty when the drive may
+    // hold every sector.
+    std::vector<uint64_t> UnheldSectors(size_t count, uint64_t turn, uint64_t nearOffset) const;
+
+    static constexpr uint64_t kFarBytes = uint64_t(32) << 20;
 
 private:
     // Deliveries are counted in units of this many bytes.
@@ -34,10 +42,16 @@ private:
 
     bool StretchHeld(uint64_t stretch, uint64_t now) const;
     // Whether `stamp` was taken within the last cachedUnits_ units at `now`.
-    bool Lately(uint64_t stamp, uint64_t now) const { return stamp != 0 && now + 1 - stamp <= cachedUnits_; }
-    // Adds to `found` the stretches, from `start` on, that the drive cannot be holding and, with
-    // `failedToo` false, where no read failed lately, until it holds `count`.
-    void AddUnheld(std::vector<uint64_t>& found, size_t count, uint64_t start, bool failedToo) const;
+    bool Lately(uint64_t stamp, uint64_t now) const {
+        return stamp != 0 && stamp <= now + 1 && now + 1 - stamp <= cachedUnits_;
+    }
+    // Adds to `found` the middles of the stretches, from `start` on, that the drive cannot be
+    // holding and `fits` takes (given the stretch and whether a read failed there lately), until
+    // it holds `count`.
+    template <typename Fits>
+    void AddUnheld(std::vector<uint64_t>& found, size_t count, uint64_t start, const Fits& fits) const;
+    // Units delivered since the last Reset, and the stamp of a delivery now.
+    uint64_t Now() const { return delivered_.load(std::memory_order_relaxed) / kUnit; }
     uint32_t Stamp() const;
 
     uint64_t diskBytes_ = 0;
@@ -48,6 +62,8 @@ private:
     // For each stretch, the count of units delivered when it was last delivered, plus one
     // (0: never).
     std::unique_ptr<std::atomic<uint32_t>[]> stamps_;
-    std::unique_ptr<std::atomic<uint32_t>[]> failed_;  // likewise, when a read there last failed
-    std::atomic<uint64_t> delivered_{0};  // units delivered since the last Reset
+    // Likewise, when a read there last failed; kUnreadable for a stretch known unreadable.
+    std::unique_ptr<std::atomic<uint32_t>[]> failed_;
+    static constexpr uint32_t kUnreadable = UINT32_MAX;
+    std::atomic<uint64_t> delivered_{0};  // bytes delivered since the last Reset
 };

@@ -724,9 +724,11 @@ struct AskCase {
 // After a failed read the drive is asked whether it still answers as this disk: two kept
 // sectors in a row read as kept, a telling one among them; a kept sector that reads otherwise
 // is another disk in the reader at once, whatever sector 0 holds; a sector that fails is
-// passed over (and the answer says so: the drive may have just come back), and two failures
-// in a row are no answer. Failures that come and go (every other read) never make an answer,
-// since two reads in a row are asked for.
+// passed over (and the answer says so: the drive may have just come back); after two failures
+// in a row a sector far from what the drive delivered lately is read, and the others are asked
+// on only when it reads (they may be weak; a drive that reads nothing gives no answer).
+// Failures that come and go (every other read) never make an answer, since two reads in a row
+// are asked for.
 TEST(AskDriveTest, TheDriveAnswersAsThisDiskOnlyByKeptSectorsReadAsKept) {
     using Answer = DiskFingerprint::Answer;
     const std::vector<uint8_t> card = StampedImage(1);
@@ -738,7 +740,7 @@ TEST(AskDriveTest, TheDriveAnswersAsThisDiskOnlyByKeptSectorsReadAsKept) {
         {"another card, its first kept sector weak", other, {1}, {}, Answer::kAnotherDisk, 2},
         {"the first sector asked weak", card, {1}, {}, Answer::kThisDiskAfterAFailure, 3},
         {"the second sector asked weak", card, {129}, {}, Answer::kThisDiskAfterAFailure, 4},
-        {"two sectors asked weak", card, {1, 129}, {}, Answer::kNone, 2},
+        {"two sectors asked weak", card, {1, 129}, {}, Answer::kThisDiskAfterAFailure, 4},
         {"every other read fails", card, {}, {1, 3, 5, 7, 9}, Answer::kNone, 8},
         {"every other read fails, from the second", card, {}, {2, 4, 6, 8}, Answer::kNone, 8},
         {"one read fails", card, {}, {1}, Answer::kThisDiskAfterAFailure, 3},
@@ -767,7 +769,7 @@ TEST(AskDriveTest, TheDriveAnswersAsThisDiskOnlyByKeptSectorsReadAsKept) {
         drive.dead = !gone;
         drive.gone = gone;
         EXPECT_EQ(fingerprint.AskDrive(drive, 0, deliveries), Answer::kNone);
-        EXPECT_EQ(drive.reads, gone ? 1 : 2);
+        EXPECT_EQ(drive.reads, gone ? 1 : 3);
     }
     DiskFingerprint nothing;
     nothing.Reset(kSectors, 512);
@@ -785,8 +787,10 @@ TEST(AskDriveTest, AsksGoRoundTheKeptSectorsAndPassWeakOnesBy) {
     DiskFingerprint fingerprint;
     fingerprint.Reset(kSectors, 512);
     fingerprint.Keep(0, card.data(), card.size());
+    // Nothing known of where the drive delivered: it may hold any sector, and only the kept
+    // sectors are asked.
     DriveDeliveries deliveries;
-    deliveries.Reset(card.size(), 512);
+    deliveries.Reset(0, 512);
     MemoryDrive drive(card);
     drive.weak = {258};
     for (int ask = 0; ask < 8; ++ask) {

@@ -21,6 +21,7 @@
 #include "platform/LinuxDisk.h"
 #include "support/FaultyImageDrive.h"
 #include "support/FullScan.h"
+#include "support/ReachingWindow.h"
 #include "support/MemoryDevice.h"
 
 using namespace recover_test;
@@ -243,9 +244,11 @@ TEST_F(FailingDiskRecoveryTest, ADiskPulledMidRecoveryEndsTheJobAndRemovesTheFil
         ScratchFolder into;
         FaultyImageDrive drive(image, {{210, 2}});
         ASSERT_TRUE(drive.Opened());
-        drive.Disk().PullAtSector(400, fault);
+        // Pulled when the recovery reaches sector 400, whatever the drive is asked besides
+        // after the failed read at 210.
+        ReachingWindow reaching(drive.device, 400, [&drive, fault] { drive.Disk().Pull(fault); });
         RecordingCallback callback;
-        const RecoverFolderResult outcome = RecoverFolder(&callback, &drive.device, tree.Root(), into.Path().string());
+        const RecoverFolderResult outcome = RecoverFolder(&callback, &reaching, tree.Root(), into.Path().string());
         const std::string out = outcome.outputPath;
         EXPECT_EQ(outcome.status, Status::kDeviceStopped);
         EXPECT_EQ(outcome.stoppedAt, out + "/c.jpg");

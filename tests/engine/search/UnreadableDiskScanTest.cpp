@@ -22,6 +22,7 @@
 #include "disk/DiskImageFiles.h"
 #include "support/FakePanel.h"
 #include "support/FaultyImageDrive.h"
+#include "support/ReachingWindow.h"
 #include "support/FullScan.h"
 
 namespace {
@@ -270,30 +271,6 @@ TEST(WeakSectorScanTest, AWeakSectorBeforeABadOneNeverPausesTheScan) {
         EXPECT_LE(scan.Machine().UnreadableSectors(), 2u);
     }
 }
-
-// A window over the whole disk that runs `onReach` once, when a read, on whichever thread,
-// first reaches sector `at`.
-class ReachingWindow : public CBasicDevice {
-public:
-    ReachingWindow(CDevice& disk, uint64_t at, std::function<void()> onReach)
-        : CBasicDevice(&disk, 0, disk.GetSectorCount()), at_(at), onReach_(std::move(onReach)) {}
-    bool ReadSectors(void* buffer, uint64_t first, uint64_t count, int bps) override {
-        Reach(first, count);
-        return CBasicDevice::ReadSectors(buffer, first, count, bps);
-    }
-    SectorReadReport ReadSectorsReporting(void* buffer, uint64_t first, uint64_t count, int bps) override {
-        Reach(first, count);
-        return CBasicDevice::ReadSectorsReporting(buffer, first, count, bps);
-    }
-
-private:
-    void Reach(uint64_t first, uint64_t count) {
-        if (first + count > at_ && !reached_.exchange(true)) onReach_();
-    }
-    const uint64_t at_;
-    const std::function<void()> onReach_;
-    std::atomic<bool> reached_{false};
-};
 
 // Two sectors that the drive keeps to tell the card by go weak while the card is scanned (the
 // first two that tell it, besides sector 0, kept when the scan reaches sector 20,000: the media
