@@ -53,20 +53,21 @@ public:
     bool ReadSectors(void* buffer, uint64_t firstSector, uint64_t count, int bytesPerSector) override;
     // The drive remembers where it could not read: a sector found unreadable is never asked
     // of it again, and a new unreadable area costs a few reads (SectorSalvage). After a failed
-    // read the drive is asked, past every cache, for sectors it delivered before
-    // (DiskFingerprint::AskDrive): a drive that does not deliver them is waited for a few
+    // read the drive is asked, past every cache, for sectors it delivered before and, where
+    // those may come from its own cache, for one it cannot be holding (DiskFingerprint::
+    // AskDrive, DriveDeliveries): a drive that does not deliver them is waited for a few
     // seconds (AnswerWait), no other reader reading it meanwhile, and, once it answers, the
     // read is made again as if nothing happened. A drive that reports itself gone, does not
     // answer within the wait, or delivers them otherwise (another disk in its place) has
-    // stopped responding: from then on reads fail at once until RetryReads. Sectors past the
-    // end of the drive, or whose byte offset lies past any drive's, count as unreadable.
-    // Unreadable sectors are searched for in the drive's own sector size, and kept only on
-    // failed reads the drive answered right after: a search during which it stopped keeps
-    // nothing. Where unreadable sectors lie close together, the sectors after them are read
-    // one at a time. While an interruption
-    // (SetReadInterruption) asks reads to stop, the drive is asked nothing more, on any
-    // thread: a read, a search or a wait it stops keeps the runs decided and reports the read
-    // as stopped, without taking the drive as stopped.
+    // stopped responding: from then on reads fail at once until RetryReads. A run of unreadable
+    // sectors grows past a few MiB only after the drive is waited for and answers again.
+    // Sectors past the end of the drive, or whose byte offset lies past any drive's, count as
+    // unreadable. Unreadable sectors are searched for in the drive's own sector size, and kept
+    // only on failed reads the drive answered right after: a search during which it stopped
+    // keeps nothing. Where unreadable sectors lie close together, the sectors after them are
+    // read one at a time. While an interruption (SetReadInterruption) asks reads to stop, the
+    // drive is asked nothing more, on any thread: a read, a search or a wait it stops keeps the
+    // runs decided and reports the read as stopped, without taking the drive as stopped.
     SectorReadReport ReadSectorsReporting(void* buffer, uint64_t firstSector, uint64_t count,
                                           int bytesPerSector) override;
     // Also true once a read was interrupted, until the interruption is set again.
@@ -177,8 +178,10 @@ private:
     };
     // Returns once no reader waits for the drive to answer.
     void WaitWhileAwaited();
-    // Keeps sector 0 and the first sector of each partition its table names (their boot
-    // sectors), so that the disk is told from another with the same table from the start.
+    // Keeps sector 0 and the first sectors of each partition its table names (their boot
+    // sectors and those beside them), so that the disk is told from another with the same
+    // table from the start, also where a boot sector is weak. What they deliver counts as
+    // delivered: a drive that fails the scan's first read has answered before.
     void KeepTellingSectors();
     // Stops asking the drive and makes [s, s + n) zeros.
     SectorReadReport StopResponding(unsigned char* out, uint64_t n, int bps);

@@ -264,7 +264,7 @@ DiskFingerprint::Answer DiskFingerprint::AskDrive(platform::DiskHandle& drive, u
             // cannot be holding must read right after.
             if (unheld.empty()) break;
             fault = ReadUnheld(drive, deliveries, unheld);
-                if (fault == platform::ReadFault::kGone) break;
+            if (fault == platform::ReadFault::kGone) break;
             if (fault != platform::ReadFault::kNone) {
                 if (!fail(false, false)) break;
                 continue;
