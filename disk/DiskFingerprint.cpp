@@ -188,7 +188,7 @@ platform::ReadFault DiskFingerprint::ReadUnheld(platform::DiskHandle& drive, Dri
     std::unique_ptr<unsigned char[]> sector(new unsigned char[sectorSize_]);
     platform::ReadFault fault = platform::ReadFault::kNone;
     if (drive.ReadAtChecked(offset, sector.get(), size_t(sectorSize_), fault, true) == int64_t(sectorSize_)) {
-        deliveries.Note(offset, sectorSize_);
+        deliveries.NoteAlone(offset, sectorSize_);
         return platform::ReadFault::kNone;
     }
     deliveries.NoteFailed(offset);
@@ -248,7 +248,7 @@ DiskFingerprint::Answer DiskFingerprint::AskDrive(platform::DiskHandle& drive, u
             if (!fail(c.failures > 0, true)) break;
             continue;
         }
-        deliveries.Note(c.offset, size);
+        deliveries.NoteAlone(c.offset, size);
         if (std::memcmp(sector.get(), c.bytes.data(), size_t(size)) != 0) {
             answer = Answer::kAnotherDisk;
             break;

@@ -27,13 +27,16 @@ void DriveDeliveries::Reset(uint64_t diskBytes, uint64_t sectorSize) {
 
 void DriveDeliveries::Note(uint64_t offset, uint64_t length) {
     if (stretches_ == 0 || length == 0 || offset >= diskBytes_) return;
-    // A drive keeps what it delivers in segments of its cache: a sector delivered alone takes
-    // one, and what it read ahead of it.
-    constexpr uint64_t kLeastCached = uint64_t(128) << 10;
-    delivered_.fetch_add(std::max(length, kLeastCached), std::memory_order_relaxed);
+    delivered_.fetch_add(length, std::memory_order_relaxed);
     const uint32_t stamp = Stamp();
     const uint64_t last = (std::min(diskBytes_, offset + std::min(length, diskBytes_)) - 1) / stretchBytes_;
     for (uint64_t i = offset / stretchBytes_; i <= last; ++i) stamps_[i].store(stamp, std::memory_order_relaxed);
+}
+
+void DriveDeliveries::NoteAlone(uint64_t offset, uint64_t sectorSize) {
+    constexpr uint64_t kSegment = uint64_t(128) << 10;
+    delivered_.fetch_add(kSegment > sectorSize ? kSegment - sectorSize : 0, std::memory_order_relaxed);
+    Note(offset, sectorSize);
 }
 
 void DriveDeliveries::NoteFailed(uint64_t offset) {

@@ -9,8 +9,8 @@
 // tens of MiB (a hard disk) while it reads nothing else: only a read of a sector it cannot be
 // holding shows that its media answers. A drive is taken to cache at most half of the disk, and
 // at most kMostCached bytes: whatever it delivered before its last that many bytes of deliveries
-// is out of its cache, a delivery taking at least a segment of it (128 KiB). Fed from several
-// reading threads at once; Reset only while none reads.
+// is out of its cache, a sector read alone taking a segment of it. Fed from several reading
+// threads at once; Reset only while none reads.
 class DriveDeliveries {
 public:
     static constexpr uint64_t kMostCached = uint64_t(256) << 20;
@@ -19,6 +19,9 @@ public:
     void Reset(uint64_t diskBytes, uint64_t sectorSize);
     // The drive delivered [offset, offset + length).
     void Note(uint64_t offset, uint64_t length);
+    // The drive itself delivered the sector at `offset`, read alone: it takes a segment of the
+    // drive's cache (128 KiB), with what the drive read ahead of it.
+    void NoteAlone(uint64_t offset, uint64_t sectorSize);
     // A read at `offset` failed: its stretch is asked after the others for a while.
     void NoteFailed(uint64_t offset);
     // [first, end), in bytes, is known unreadable: its stretches are never asked.

@@ -497,9 +497,6 @@ TEST(WeakKeptSectorTest, AFewWeakOrIntermittentKeptSectorsNeverStopASoundDrive) 
         EXPECT_GE(read.unreadable, bad.size());
         EXPECT_LE(read.unreadable, bad.size() + media.failing.size());
         if (c.telling == 0 && !c.boot && c.oneIn == 0) soundFailedReads = failed;
-        // Every kept sector failing now and then still costs waits and failed reads beyond
-        // these (a check may meet two of them failing in a row and wait), never a stop.
-        if (c.oneIn != 0) continue;
         EXPECT_LT(drive.Clock().Waited().count(), 2000);
         EXPECT_LE(double(failed), 1.1 * double(soundFailedReads));
     }
