@@ -2,15 +2,20 @@
 // answer EIO wherever they touch a bad sector, so that it can be attached as a loop device and
 // scanned through the system's block layer as a damaged card is:
 //
-//   failing_disk_fuse [--bad FIRST:COUNT]... [--bad-every N] [--sector-size 512|4096] [--cached]
+//   failing_disk_fuse [--bad FIRST:COUNT]... [--bad-every N[:FIRST:END]] [--sector-size 512|4096] [--cached]
 //                     [--log FILE] [--delay-ms MS] [--fail-delay-ms MS] [--other IMAGE2] [--weak FIRST:COUNT]...
+//                     [--fading FIRST:COUNT]...
 //                     [--drop-out SECTOR:MS | --drop-out-read N:MS] [--drive-cache MIB]
 //                     IMAGE MOUNTPOINT [FUSE options, e.g. -f]
 //   losetup -r -f --show MOUNTPOINT/disk
 //
 // --bad FIRST:COUNT makes COUNT sectors from sector FIRST bad (repeatable); --bad-every N makes
-// sectors N, 2N, 3N and so on bad, one sector each. A read that touches a bad sector delivers
+// sectors N, 2N, 3N and so on bad, one sector each, and --bad-every N:FIRST:END sectors FIRST,
+// FIRST + N, FIRST + 2N and so on before sector END. A read that touches a bad sector delivers
 // nothing and answers EIO, as a failed request to a drive does.
+// --fading FIRST:COUNT (repeatable) makes COUNT sectors from FIRST a weak area: each of them is
+// delivered by the first read that asks for it and is bad from then on, as sectors a failing
+// card reads once and not again.
 // By default the file is read past FUSE's page cache (direct_io): each request the loop device
 // sends reaches this server as it is. --cached lets the file's own page cache and read-ahead
 // stand in between, as a file on a mounted file system has them.
@@ -24,7 +29,8 @@
 // answers EIO and delivers nothing, except what the drive's own cache holds: with
 // --drive-cache MIB, a read that lies wholly within what the server delivered in its last MIB MiB
 // of deliveries (an answer from that cache being one too) is answered from it, with the bytes
-// delivered then. There is one drop-out; the cache answers only during it.
+// delivered then. There is one drop-out; the cache answers only during it. MS goes up to 600000:
+// ten minutes stand for a drive gone for good.
 // Changes while mounted, as a card in a reader changes (each signal toggles; the log notes it):
 //   SIGUSR1  serves IMAGE2 (--other, the same size) in place of IMAGE: another card in the slot;
 //   SIGUSR2  makes the --weak sectors bad too: sectors that read before and fail now.
@@ -67,7 +73,10 @@ static struct {
     size_t badCount;
     struct Range weak[kMaxRanges];
     size_t weakCount;
-    uint64_t badEvery;  // 0: none
+    uint64_t badEvery, badEveryFirst, badEveryEnd;  // badEvery 0: none
+    struct Range fading[kMaxRanges];
+    size_t fadingCount;
+    unsigned char* faded;  // faded[s]: fading sector s was delivered once and is bad from now on
     uint64_t delayMs, failDelayMs;
     int cached;
     FILE* log;
@@ -156,17 +165,30 @@ enum { kStatsBytes = 4096 };
 // True when sectors [first, first + count) hold a bad one; count > 0.
 static int TouchesBad(uint64_t first, uint64_t count) {
     const uint64_t last = first + count - 1;
-    if (g.badEvery != 0) {
-        uint64_t k = first / g.badEvery + (first % g.badEvery != 0);  // the first multiple at or after first
-        if (k == 0) k = 1;
-        if (k <= last / g.badEvery) return 1;
+    if (g.badEvery != 0 && first < g.badEveryEnd && last >= g.badEveryFirst) {
+        const uint64_t from = first > g.badEveryFirst ? first : g.badEveryFirst;
+        const uint64_t to = last < g.badEveryEnd - 1 ? last : g.badEveryEnd - 1;
+        const uint64_t steps = (from - g.badEveryFirst + g.badEvery - 1) / g.badEvery;  // to the first at or after from
+        if (steps <= (to - g.badEveryFirst) / g.badEvery) return 1;
     }
+    for (size_t i = 0; i < g.fadingCount; ++i)
+        for (uint64_t s = g.fading[i].first > first ? g.fading[i].first : first;
+             s <= last && s < g.fading[i].first + g.fading[i].count; ++s)
+            if (g.faded[s]) return 1;
     for (size_t i = 0; i < g.badCount; ++i)
         if (g.bad[i].first <= last && first < g.bad[i].first + g.bad[i].count) return 1;
     if (gWeakBad)
         for (size_t i = 0; i < g.weakCount; ++i)
             if (g.weak[i].first <= last && first < g.weak[i].first + g.weak[i].count) return 1;
     return 0;
+}
+
+// Marks the fading sectors of [first, first + count), just delivered, as bad from now on.
+static void Fade(uint64_t first, uint64_t count) {
+    for (size_t i = 0; i < g.fadingCount; ++i)
+        for (uint64_t s = g.fading[i].first > first ? g.fading[i].first : first;
+             s < first + count && s < g.fading[i].first + g.fading[i].count; ++s)
+            g.faded[s] = 1;
 }
 
 static int StatsText(char* out, size_t size) {
@@ -263,6 +285,7 @@ static int Read(const char* path, char* buf, size_t size, off_t offset, struct f
     }
     g.bytesRead += done;
     Remember((uint64_t)offset, buf, done);
+    Fade(first, count);
     return (int)done;
 }
 
@@ -300,10 +323,31 @@ static int ParseRange(const char* text, struct Range* out) {
            out->first <= UINT64_MAX - out->count;
 }
 
+// Parses N or N:FIRST:END (--bad-every); N alone stands for N:N:end of the disk.
+static int ParseEvery(const char* text) {
+    char copy[96];
+    if (text == NULL || strlen(text) >= sizeof copy) return 0;
+    strcpy(copy, text);
+    char* first = strchr(copy, ':');
+    char* end = first == NULL ? NULL : strchr(first + 1, ':');
+    if (first == NULL) {
+        if (!ParseNumber(copy, &g.badEvery)) return 0;
+        g.badEveryFirst = g.badEvery, g.badEveryEnd = UINT64_MAX;
+    } else {
+        if (end == NULL) return 0;
+        *first++ = '\0', *end++ = '\0';
+        if (!ParseNumber(copy, &g.badEvery) || !ParseNumber(first, &g.badEveryFirst) ||
+            !ParseNumber(end, &g.badEveryEnd) || g.badEveryEnd <= g.badEveryFirst)
+            return 0;
+    }
+    return g.badEvery != 0;
+}
+
 static int Usage(void) {
     fprintf(stderr,
-            "usage: failing_disk_fuse [--bad FIRST:COUNT]... [--bad-every N] [--sector-size 512|4096] [--cached]\n"
+            "usage: failing_disk_fuse [--bad FIRST:COUNT]... [--bad-every N[:FIRST:END]] [--sector-size 512|4096] [--cached]\n"
             "                         [--log FILE] [--delay-ms MS] [--fail-delay-ms MS] [--other IMAGE2] [--weak FIRST:COUNT]...\n"
+            "                         [--fading FIRST:COUNT]...\n"
             "                         [--drop-out SECTOR:MS | --drop-out-read N:MS] [--drive-cache MIB]\n"
             "                         IMAGE MOUNTPOINT [FUSE options]\n");
     return 2;
@@ -329,6 +373,9 @@ int main(int argc, char** argv) {
         } else if (strcmp(arg, "--weak") == 0) {
             if (g.weakCount == kMaxRanges || !ParseRange(value, &g.weak[g.weakCount])) return Usage();
             ++g.weakCount, ++i;
+        } else if (strcmp(arg, "--fading") == 0) {
+            if (g.fadingCount == kMaxRanges || !ParseRange(value, &g.fading[g.fadingCount])) return Usage();
+            ++g.fadingCount, ++i;
         } else if (strcmp(arg, "--delay-ms") == 0) {
             if (!ParseNumber(value, &g.delayMs) || g.delayMs > 60000) return Usage();
             ++i;
@@ -349,7 +396,7 @@ int main(int argc, char** argv) {
             if (value == NULL) return Usage();
             otherPath = value, ++i;
         } else if (strcmp(arg, "--bad-every") == 0) {
-            if (!ParseNumber(value, &g.badEvery) || g.badEvery == 0) return Usage();
+            if (!ParseEvery(value)) return Usage();
             ++i;
         } else if (strcmp(arg, "--sector-size") == 0) {
             if (!ParseNumber(value, &number) || (number != 512 && number != 4096)) return Usage();
@@ -386,6 +433,18 @@ int main(int argc, char** argv) {
             fprintf(stderr, "failing_disk_fuse: no memory for the drive's cache\n");
             return 1;
         }
+    }
+    if (g.fadingCount != 0) {
+        g.faded = calloc(g.imageBytes / g.sectorSize + 1, 1);
+        if (g.faded == NULL) {
+            fprintf(stderr, "failing_disk_fuse: no memory for the fading sectors\n");
+            return 1;
+        }
+        for (size_t i = 0; i < g.fadingCount; ++i)
+            if (g.fading[i].first + g.fading[i].count > g.imageBytes / g.sectorSize) {
+                fprintf(stderr, "failing_disk_fuse: --fading reaches past the end of the image\n");
+                return 1;
+            }
     }
     g.other = -1;
     if (otherPath != NULL) {
