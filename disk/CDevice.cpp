@@ -140,6 +140,7 @@ void CDevice::ForgetReads() {
     m_Deliveries.Reset(m_nSectorCount * uint64_t(m_nBytesPerSector), uint64_t(m_nBytesPerSector));
     m_bAnyUnreadable.store(false);
     m_bStopped.store(false);
+    m_bMediaQuiet.store(false);
     m_nLastReadOffset.store(kNoOffset);
 }
 
@@ -294,18 +295,21 @@ public:
     }
     // A long run of failures is a drive that went away when it has never read anything and
     // the run is longer than a bad area is. When it has, every failure was followed by a check
-    // of what it read before, which a drive answering from its own cache may pass: a run is
-    // kept on failed reads alone only up to kRunWithoutWait; beyond that, the drive is waited
-    // for at each step of the run, as after a drop-out, and asked at places it cannot be holding.
+    // of the drive: a run grows past kRunWithoutWait only while the last check showed that the
+    // media answers, or the wait took it as failing there; else the drive is waited for.
     SectorSalvage::Outcome StillAnswering(uint64_t runSectors) override {
         constexpr uint64_t kAreaWithoutReads = uint64_t(64) << 20;
         constexpr uint64_t kRunWithoutWait = uint64_t(4) << 20;
         const uint64_t runBytes = runSectors * uint64_t(bps_);
         if (device_.m_nLastReadOffset.load() == kNoOffset)
             return runBytes < kAreaWithoutReads ? SectorSalvage::Outcome::kRead : SectorSalvage::Outcome::kGone;
-        return runBytes < kRunWithoutWait ? SectorSalvage::Outcome::kRead : AwaitAnswer();
+        return runBytes < kRunWithoutWait || answered_ ? SectorSalvage::Outcome::kRead : AwaitAnswer();
     }
-    SectorSalvage::Answer Answering() override { return device_.CheckAnswer(); }
+    SectorSalvage::Answer Answering() override {
+        const SectorSalvage::Answer answer = device_.CheckAnswer();
+        answered_ = answer == SectorSalvage::Answer::kAnswers || answer == SectorSalvage::Answer::kAnswersOnceMore;
+        return answer;
+    }
     SectorSalvage::Outcome AwaitAnswer() override {
         return device_.AwaitAnswer([this] { return Interrupted(); });
     }
@@ -328,6 +332,7 @@ private:
     CDevice& device_;
     int bps_;
     bool fromDrive_;
+    bool answered_ = false;  // the last check found the drive answering
 };
 
 SectorReadReport CDevice::ReadUnknownArea(unsigned char* out, uint64_t s, uint64_t n, int bps) {
@@ -441,7 +446,8 @@ SectorSalvage::Attempt CDevice::ReadDrive(unsigned char* out, uint64_t s, uint64
     const int64_t got = m_pHandle->ReadAtChecked(offset, out, size_t(bytes), fault, fromDrive);
     const uint64_t delivered = got > 0 ? uint64_t(got) : 0;
     if (delivered >= bytes) {
-        m_Deliveries.Note(offset, bytes);
+        // A place never delivered before that reads shows the media answering again.
+        if (m_Deliveries.Note(offset, bytes)) m_bMediaQuiet.store(false);
         m_ReadsWell.NoteRead(bytes);
         if (m_nBytesPerSector > 0) m_nLastReadOffset.store(offset - offset % uint64_t(m_nBytesPerSector));
         if (!m_bPaused.load()) m_Fingerprint.Keep(offset, out, bytes);  // else maybe another card
@@ -455,21 +461,30 @@ SectorSalvage::Attempt CDevice::ReadDrive(unsigned char* out, uint64_t s, uint64
 
 bool CDevice::FirstSectorAsRead(std::vector<unsigned char>& out) { return m_Fingerprint.FirstSector(out); }
 
-SectorSalvage::Answer CDevice::CheckAnswer() {
-    using Answer = SectorSalvage::Answer;
+DiskFingerprint::Answer CDevice::AskDrive(DiskFingerprint::MediaAsks asks) {
+    using Answer = DiskFingerprint::Answer;
     const std::shared_ptr<platform::DiskHandle> handle = m_pHandle.Get();
-    if (handle == nullptr) return Answer::kSilent;
+    if (handle == nullptr) return Answer::kNone;
     // A drive that has delivered nothing since it was opened, not even its sector 0, is taken
     // at its word: a card that never reads is unreadable from end to end, not one that stopped.
     const uint64_t near = m_nLastReadOffset.load();
-    if (near == kNoOffset) return Answer::kAnswers;
-    switch (m_Fingerprint.AskDrive(*handle, near, m_Deliveries)) {
+    if (near == kNoOffset) return Answer::kThisDisk;
+    const Answer answer = m_Fingerprint.AskDrive(*handle, near, m_Deliveries, asks);
+    if (answer == Answer::kThisDisk || answer == Answer::kThisDiskAfterAFailure) m_bMediaQuiet.store(false);
+    // Taken as stopped at once: no reader may go on reading the other disk meanwhile.
+    if (answer == Answer::kAnotherDisk) m_bStopped.store(true);
+    return answer;
+}
+
+SectorSalvage::Answer CDevice::CheckAnswer() {
+    using Answer = SectorSalvage::Answer;
+    const bool quiet = m_bMediaQuiet.load();
+    switch (AskDrive(quiet ? DiskFingerprint::kKnownPlacesOnly : DiskFingerprint::kAfterAFailure)) {
         case DiskFingerprint::Answer::kThisDisk: return Answer::kAnswers;
         case DiskFingerprint::Answer::kThisDiskAfterAFailure: return Answer::kAnswersOnceMore;
-        case DiskFingerprint::Answer::kAnotherDisk:
-            // Taken as stopped at once: no reader may go on reading the other disk meanwhile.
-            m_bStopped.store(true);
-            return Answer::kAnotherDisk;
+        // Only the wait tells a media failing where it is asked from a drive out behind its cache.
+        case DiskFingerprint::Answer::kThisDiskUnproven: return quiet ? Answer::kAnswers : Answer::kSilent;
+        case DiskFingerprint::Answer::kAnotherDisk: return Answer::kAnotherDisk;
         case DiskFingerprint::Answer::kNone: break;
     }
     return Answer::kSilent;
@@ -483,15 +498,32 @@ bool CDevice::InterruptionAsked() {
 }
 
 SectorSalvage::Outcome CDevice::AwaitAnswer(const std::function<bool()>& interrupted) {
+    using Answer = DiskFingerprint::Answer;
     // Nothing delivered to wait for; or another reader found it stopped, or another disk,
     // meanwhile.
     if (m_nLastReadOffset.load() == kNoOffset || m_bStopped.load()) return SectorSalvage::Outcome::kGone;
     const AnswerGate gate(*this);
+    size_t answeredAsThisDisk = 0;
     for (const std::chrono::milliseconds pause : answer_wait::kPauses) {
         if (!answer_wait::SleepUnless(pause, interrupted)) return SectorSalvage::Outcome::kInterrupted;
-        const SectorSalvage::Answer answer = CheckAnswer();
-        if (answer == SectorSalvage::Answer::kAnotherDisk) return SectorSalvage::Outcome::kGone;
-        if (answer != SectorSalvage::Answer::kSilent) return SectorSalvage::Outcome::kRead;
+        switch (AskDrive(DiskFingerprint::kDuringTheWait)) {
+            case Answer::kThisDisk:
+            case Answer::kThisDiskAfterAFailure: return SectorSalvage::Outcome::kRead;
+            case Answer::kAnotherDisk: return SectorSalvage::Outcome::kGone;
+            case Answer::kThisDiskUnproven:
+                // Decided by an earlier wait, while its media has read nowhere new since.
+                if (m_bMediaQuiet.load()) return SectorSalvage::Outcome::kRead;
+                ++answeredAsThisDisk;
+                break;
+            case Answer::kNone: break;
+        }
+    }
+    if (answeredAsThisDisk == answer_wait::kPauses.size()) {
+        // It answered as this disk at every step of the wait while its media read nowhere it
+        // was asked: no drop-out lasts that long with the drive answering; the media fails
+        // there. Its failures count from now on, until it reads somewhere new.
+        m_bMediaQuiet.store(true);
+        return SectorSalvage::Outcome::kRead;
     }
     // Stopped before the gate opens, so that no reader waiting at it reads on.
     m_bStopped.store(true);

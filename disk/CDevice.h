@@ -54,13 +54,15 @@ public:
     // The drive remembers where it could not read: a sector found unreadable is never asked
     // of it again, and a new unreadable area costs a few reads (SectorSalvage). After a failed
     // read the drive is asked, past every cache, for sectors it delivered before and, where
-    // those may come from its own cache, for one it cannot be holding (DiskFingerprint::
+    // those may come from its own cache, for places it cannot be holding (DiskFingerprint::
     // AskDrive, DriveDeliveries): a drive that does not deliver them is waited for a few
     // seconds (AnswerWait), no other reader reading it meanwhile, and, once it answers, the
-    // read is made again as if nothing happened. A drive that reports itself gone, does not
-    // answer within the wait, or delivers them otherwise (another disk in its place) has
-    // stopped responding: from then on reads fail at once until RetryReads. A run of unreadable
-    // sectors grows past a few MiB only after the drive is waited for and answers again.
+    // read is made again as if nothing happened. A drive that answers as this disk all through
+    // the wait while its media reads nowhere it is asked has a bad area there: its failures
+    // count, with no other wait, until its media reads somewhere new. A drive that reports
+    // itself gone, answers nothing within the wait, or delivers them otherwise (another disk in
+    // its place) has stopped responding: from then on reads fail at once until RetryReads. A run
+    // of unreadable sectors grows past a few MiB only while the drive is seen answering.
     // Sectors past the end of the drive, or whose byte offset lies past any drive's, count as
     // unreadable. Unreadable sectors are searched for in the drive's own sector size, and kept
     // only on failed reads the drive answered right after: a search during which it stopped
@@ -158,12 +160,19 @@ private:
     bool NextKnownArea(uint64_t s, uint64_t e, int bps, uint64_t& areaFirst, uint64_t& areaEnd);
     // One read of the drive's handle.
     SectorSalvage::Attempt ReadDrive(unsigned char* out, uint64_t s, uint64_t n, int bps, bool fromDrive);
-    // How the drive itself, past every cache, answers as this disk (DiskFingerprint::AskDrive).
-    // Another disk in its place stops it at once.
+    // How the drive itself, past every cache, answers as this disk (DiskFingerprint::AskDrive),
+    // asked with `asks`. Another disk in its place stops it at once; media shown answering ends
+    // what the wait decided (m_bMediaQuiet).
+    DiskFingerprint::Answer AskDrive(DiskFingerprint::MediaAsks asks);
+    // How the drive answers right after a failed read: as this disk when its media is shown
+    // answering, or when it answers as this disk where the wait took its media as failing;
+    // silent when it reads no kept sector, or only from what it may hold in its cache.
     SectorSalvage::Answer CheckAnswer();
     // Waits a few seconds for a drive that does not answer to answer again (AnswerWait): kRead
-    // once it does, kGone when it did not or is another disk, kInterrupted when `interrupted`
-    // says stop first. Meanwhile no other read of the drive is made (AnswerGate).
+    // once its media answers; kRead too when it answered as this disk all the while its media
+    // read nowhere it was asked (a bad area there, not a drive gone: m_bMediaQuiet is set);
+    // kGone when it answered nothing, or is another disk; kInterrupted when `interrupted` says
+    // stop first. Meanwhile no other read of the drive is made (AnswerGate).
     SectorSalvage::Outcome AwaitAnswer(const std::function<bool()>& interrupted);
     // Held while a reader waits for the drive to answer.
     class AnswerGate {
@@ -217,6 +226,9 @@ private:
     std::atomic<bool> m_bSearching{false};     // a search holds m_SalvageLock
     StoppedFlag m_bStopped;
     std::atomic<bool> m_bPaused{false};  // SetPaused
+    // The wait found the drive answering as this disk while its media read nowhere it was
+    // asked: failures count as the media's own until it reads a place never delivered before.
+    std::atomic<bool> m_bMediaQuiet{false};
     std::atomic<uint64_t> m_nLastReadOffset{kNoOffset};  // the drive sector last delivered, in bytes
     DiskFingerprint m_Fingerprint;                       // what was read, to tell the disk by
     DriveDeliveries m_Deliveries;                        // where the drive delivered lately

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <tuple>
+#include <utility>
 
 #include "disk/DriveDeliveries.h"
 #include "platform/DiskHandle.h"
@@ -181,60 +182,89 @@ void DiskFingerprint::NoteAsked(uint64_t turn, const std::vector<size_t>& asked,
         if (slot < kept_.size() && kept_[slot].failures < UINT32_MAX) ++kept_[slot].failures;
 }
 
-platform::ReadFault DiskFingerprint::ReadUnheld(platform::DiskHandle& drive, DriveDeliveries& deliveries,
-                                                std::vector<uint64_t>& unheld) {
-    const uint64_t offset = unheld.back();
-    unheld.pop_back();
+bool DiskFingerprint::ReadPlace(platform::DiskHandle& drive, DriveDeliveries& deliveries, uint64_t place,
+                                bool& gone) const {
     std::unique_ptr<unsigned char[]> sector(new unsigned char[sectorSize_]);
     platform::ReadFault fault = platform::ReadFault::kNone;
-    if (drive.ReadAtChecked(offset, sector.get(), size_t(sectorSize_), fault, true) == int64_t(sectorSize_)) {
-        deliveries.NoteAlone(offset, sectorSize_);
-        return platform::ReadFault::kNone;
+    if (drive.ReadAtChecked(place, sector.get(), size_t(sectorSize_), fault, true) == int64_t(sectorSize_)) {
+        deliveries.NoteAlone(place, sectorSize_);
+        return true;
     }
-    deliveries.NoteFailed(offset);
-    return fault == platform::ReadFault::kGone ? fault : platform::ReadFault::kUnreadable;
+    deliveries.NotePlaceFailed(place);
+    gone = fault == platform::ReadFault::kGone;
+    return false;
 }
 
-DiskFingerprint::Answer DiskFingerprint::AskDrive(platform::DiskHandle& drive, uint64_t nearOffset,
-                                                  DriveDeliveries& deliveries) {
-    uint64_t turn = 0;
-    const std::vector<Candidate> order = AskOrder(nearOffset, deliveries, turn);
-    if (order.empty()) return Answer::kThisDisk;
-    // Sectors the drive cannot be holding, asked last first; none when it may hold every one,
-    // and nothing then shows more than the kept sectors do.
-    std::vector<uint64_t> unheld = deliveries.UnheldSectors(kMediaAsks, turn, nearOffset);
-    std::reverse(unheld.begin(), unheld.end());
-    const bool mediaKnown = unheld.empty();
+// The places the drive cannot be holding that one ask may read to show that its media answers,
+// read in their order, each once.
+class DiskFingerprint::MediaProof {
+public:
+    enum class Outcome { kAnswers, kUnproven, kGone };
+
+    MediaProof(const DiskFingerprint& fingerprint, platform::DiskHandle& drive, DriveDeliveries& deliveries,
+               DriveDeliveries::Places places)
+        : fingerprint_(fingerprint), drive_(drive), deliveries_(deliveries), places_(std::move(places)) {}
+
+    // True once every place was read.
+    bool Exhausted() const { return next_ >= places_.places.size(); }
+    // True when the drive may hold every place: nothing then shows more than kept sectors do.
+    bool HeldEverywhere() const { return !places_.anyUnheld; }
+    // Reads the places not read yet, `most` of them at most, up to the first that reads.
+    Outcome Ask(size_t most = SIZE_MAX) {
+        for (size_t n = 0; n < most && next_ < places_.places.size(); ++n) {
+            bool gone = false;
+            if (fingerprint_.ReadPlace(drive_, deliveries_, places_.places[next_++].offset, gone))
+                return Outcome::kAnswers;
+            if (gone) return Outcome::kGone;
+        }
+        return Outcome::kUnproven;
+    }
+
+private:
+    const DiskFingerprint& fingerprint_;
+    platform::DiskHandle& drive_;
+    DriveDeliveries& deliveries_;
+    const DriveDeliveries::Places places_;
+    size_t next_ = 0;
+};
+
+// Kept sectors read as kept one after another, and the failures between them.
+struct DiskFingerprint::KeptRow {
+    size_t read = 0;        // read as kept in a row
+    bool told = false;      // a telling one among them
+    bool proven = false;    // a read in the row shows that the media answers
+    size_t fresh = 0;       // failures in a row of sectors that never failed before
+    size_t failures = 0;    // failures in a row, of any sector
+    bool anyFailure = false;
+    bool placeFailed = false;  // a place asked after the row failed
+
+    void Failed(bool failedBefore) {
+        read = 0;
+        told = proven = false;
+        ++failures;
+        if (!failedBefore) ++fresh;
+        anyFailure = true;
+    }
+    bool TooManyFailures() const { return fresh >= kFailedAsks || failures >= kMostFailedInARow; }
+    void Answered(bool telling, bool mediaShown) {
+        fresh = failures = 0;
+        ++read;
+        told = told || telling;
+        proven = proven || mediaShown;
+    }
+    Answer ThisDisk() const { return anyFailure ? Answer::kThisDiskAfterAFailure : Answer::kThisDisk; }
+    // Kept sectors read as kept, its media not shown answering: unproven only when no kept
+    // sector failed, since a drive whose reads fail now and then may answer nothing for a while.
+    Answer Unproven() const { return anyFailure ? Answer::kNone : Answer::kThisDiskUnproven; }
+};
+
+DiskFingerprint::Answer DiskFingerprint::AskKept(platform::DiskHandle& drive, const std::vector<Candidate>& order,
+                                                 DriveDeliveries& deliveries, MediaProof& media,
+                                                 std::vector<size_t>& asked, std::vector<size_t>& failed) {
+    using Proof = MediaProof::Outcome;
     const bool tellingKept = order.front().telling;
     const size_t wanted = std::min(kEqualInARow, order.size());
-    size_t inARow = 0;
-    size_t failedInARow = 0;     // failures in a row of sectors that never failed before
-    size_t anyFailedInARow = 0;  // failures in a row, of any sector
-    bool told = false;           // the sectors read in a row hold a telling one
-    bool answered = false;       // a read in the row was of a sector the drive cannot be holding
-    bool anyFailure = false;
-    std::vector<size_t> failed, asked;
-    Answer answer = Answer::kNone;
-    // A read that failed: the row begins again; false once the drive is taken as not answering.
-    // Only a kept sector's failure may be the drive coming back from a drop-out: a sector far
-    // away that fails may be a bad one, and the next one asked tells. Kept sectors failing one
-    // after another may be the drive gone, or only they gone weak: a sector the drive cannot be
-    // holding is read, and when it reads, the drive answers and the others are asked on, that
-    // read beginning the row.
-    const auto fail = [&](bool knownToFail, bool kept) {
-        anyFailure = anyFailure || kept;
-        inARow = 0;
-        told = answered = false;
-        ++anyFailedInARow;
-        if (!knownToFail) ++failedInARow;
-        if (failedInARow < kFailedAsks && anyFailedInARow < kMostFailedInARow) return true;
-        if (!kept || unheld.empty() || ReadUnheld(drive, deliveries, unheld) != platform::ReadFault::kNone)
-            return false;
-        failedInARow = anyFailedInARow = 0;
-        inARow = 1;
-        answered = true;
-        return true;
-    };
+    KeptRow row;
     std::unique_ptr<unsigned char[]> sector(new unsigned char[order.front().bytes.size()]);
     for (const Candidate& c : order) {
         if (asked.size() == kMostAsks) break;
@@ -243,36 +273,51 @@ DiskFingerprint::Answer DiskFingerprint::AskDrive(platform::DiskHandle& drive, u
         platform::ReadFault fault = platform::ReadFault::kNone;
         const int64_t got = drive.ReadAtChecked(c.offset, sector.get(), size_t(size), fault, true);
         if (got < 0 || uint64_t(got) != size) {
-            if (fault == platform::ReadFault::kGone) break;
+            if (fault == platform::ReadFault::kGone) return Answer::kNone;
             failed.push_back(c.slot);
-            if (!fail(c.failures > 0, true)) break;
+            row.Failed(c.failures > 0);
+            if (!row.TooManyFailures()) continue;
+            // Kept sectors failing one after another: the drive is gone, or only they went weak.
+            // One place it cannot be holding tells: when it reads, the drive answers, and that
+            // read begins the row.
+            if (media.Ask(1) != Proof::kAnswers) return Answer::kNone;
+            row.Answered(false, true);
             continue;
         }
         deliveries.NoteAlone(c.offset, size);
-        if (std::memcmp(sector.get(), c.bytes.data(), size_t(size)) != 0) {
-            answer = Answer::kAnotherDisk;
-            break;
+        if (std::memcmp(sector.get(), c.bytes.data(), size_t(size)) != 0) return Answer::kAnotherDisk;
+        row.Answered(c.telling, !c.held || media.HeldEverywhere());
+        if (!row.told && tellingKept) continue;
+        if (row.proven) {
+            if (row.read < wanted) continue;  // one more kept sector in a row
+            return row.ThisDisk();
         }
-        failedInARow = anyFailedInARow = 0;
-        ++inARow;
-        told = told || c.telling;
-        answered = answered || !c.held || mediaKnown;
-        if (!told && tellingKept) continue;
-        if (inARow < wanted && answered) continue;  // one more kept sector in a row
-        if (!answered) {
-            // Every sector read in the row may have come from the drive's own cache: one it
-            // cannot be holding must read right after.
-            if (unheld.empty()) break;
-            fault = ReadUnheld(drive, deliveries, unheld);
-            if (fault == platform::ReadFault::kGone) break;
-            if (fault != platform::ReadFault::kNone) {
-                if (!fail(false, false)) break;
-                continue;
-            }
+        // Every kept sector read in the row may have come from the drive's own cache: a place it
+        // cannot be holding must read right after one. One that fails proves nothing either way
+        // (it may be a bad sector); the next is asked after two kept sectors read again, so that
+        // failures every other read show as a kept sector failing.
+        if (row.placeFailed && row.read < wanted) continue;
+        switch (media.Ask(1)) {
+            case Proof::kAnswers: return row.ThisDisk();
+            case Proof::kGone: return Answer::kNone;
+            case Proof::kUnproven:
+                if (media.Exhausted()) return row.Unproven();
+                row.read = 0;
+                row.placeFailed = true;
+                break;
         }
-        answer = anyFailure ? Answer::kThisDiskAfterAFailure : Answer::kThisDisk;
-        break;
     }
+    return row.told || !tellingKept ? row.Unproven() : Answer::kNone;
+}
+
+DiskFingerprint::Answer DiskFingerprint::AskDrive(platform::DiskHandle& drive, uint64_t nearOffset,
+                                                  DriveDeliveries& deliveries, MediaAsks asks) {
+    uint64_t turn = 0;
+    const std::vector<Candidate> order = AskOrder(nearOffset, deliveries, turn);
+    if (order.empty()) return Answer::kThisDisk;
+    MediaProof media(*this, drive, deliveries, deliveries.ProofPlaces(asks.known, asks.unknown, turn, nearOffset));
+    std::vector<size_t> asked, failed;
+    const Answer answer = AskKept(drive, order, deliveries, media, asked, failed);
     NoteAsked(turn, asked, failed);
     return answer;
 }

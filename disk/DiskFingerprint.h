@@ -49,37 +49,56 @@ public:
 
     // How a drive answered AskDrive.
     enum class Answer {
-        kThisDisk,               // it read kept sectors as kept
+        kThisDisk,               // it read kept sectors as kept, and its media answers
         kThisDiskAfterAFailure,  // it did, after failing one (weak, or the end of a drop-out)
+        kThisDiskUnproven,       // it read kept sectors as kept, but no place it cannot be holding:
+                                 // its own cache may be answering while its media reads nothing
         kAnotherDisk,            // a kept sector read otherwise: another disk is in the reader
         kNone,                   // it did not read them: it dropped out, or is gone
     };
+    // How many places the drive cannot be holding (DriveDeliveries::ProofPlaces) an ask may read
+    // to show that its media answers: places delivered whole long ago, known readable, and
+    // places never delivered, any of which may be a bad sector.
+    struct MediaAsks {
+        size_t known;
+        size_t unknown;
+    };
+    // Right after a failed read.
+    static constexpr MediaAsks kAfterAFailure{2, 4};
+    // At each step of the wait for a drive that did not answer.
+    static constexpr MediaAsks kDuringTheWait{1, 1};
+    // Once the wait found the media failing wherever it was asked while the drive answered:
+    // only places known readable, which cost a sound drive no failed read.
+    static constexpr MediaAsks kKnownPlacesOnly{2, 0};
+
     // Asks `drive` itself, past the system's cache, whether it still answers as this disk,
     // after a read that failed. A failing drive may fail a readable sector for a moment, may
     // answer what it delivered lately from its own cache while it reads nothing else, and may be
-    // another card put in its reader: so the kept sectors are asked, those that tell this disk
-    // from another (besides sector 0, not one byte repeated) first, then those that failed fewer
-    // times, then those the drive cannot be holding (not delivered lately by `deliveries`, far
-    // from where it reads now, `nearOffset`, a byte offset), then the one asked longest ago. It
-    // answers as this disk once reads in a row (a drive whose failures come and go fails one of
-    // two) read as kept, one of them telling where any is kept: kEqualInARow kept sectors, one
-    // of them one the drive cannot be holding; or else a kept sector followed by a sector the
-    // drive cannot be holding (DriveDeliveries::UnheldSectors, up to kMediaAsks a check) that
-    // reads at all, which shows that the media itself answers. A kept sector that reads
-    // otherwise makes it another disk at once. It has not answered after kFailedAsks failures
-    // in a row of sectors that never failed before, kMostFailedInARow failures in a row,
-    // kMostAsks kept sectors asked, or once it says it is gone. Every kept sector that fails
-    // counts one failure more whatever the answer, so that weak ones, or ones failing now and
-    // then, go after the others from then on (Reconnect's read-back still reads them as any).
+    // another card put in its reader. So:
+    // - Kept sectors are asked (AskOrder), two in a row read as kept, one of them telling where
+    //   any is kept: the drive answers as this disk. A kept sector read otherwise makes it
+    //   another disk at once. Kept sectors that fail are passed over; after kFailedAsks failures
+    //   in a row of sectors that never failed before, or kMostFailedInARow of any, one place the
+    //   drive cannot be holding is read: when it reads, the drive answers and the kept sectors
+    //   are asked on; when not, it has not answered. So has it after kMostAsks kept sectors, or
+    //   once it says it is gone. Every kept sector that fails counts one failure more whatever
+    //   the answer, so that weak ones go after the others from then on.
+    // - What proves that its media answers, and not only its cache: a read of a kept sector it
+    //   cannot be holding, or else, after the row, of a place it cannot be holding (`asks` of
+    //   them at most, those delivered long ago first). A place never read that fails proves
+    //   nothing either way (it may be a bad sector): the next is asked, once two kept sectors
+    //   have read again. Where none reads, the answer is kThisDiskUnproven (kNone when a kept
+    //   sector failed on the way), and the caller's wait decides. Where the drive may hold
+    //   every place, kept sectors read as kept show as much as anything can.
     // The reads that deliver are noted in `deliveries`. With nothing kept, nothing tells:
     // kThisDisk.
-    Answer AskDrive(platform::DiskHandle& drive, uint64_t nearOffset, DriveDeliveries& deliveries);
+    Answer AskDrive(platform::DiskHandle& drive, uint64_t nearOffset, DriveDeliveries& deliveries,
+                    MediaAsks asks = kAfterAFailure);
 
     static constexpr size_t kEqualInARow = 2;
     static constexpr size_t kFailedAsks = 2;
     static constexpr size_t kMostAsks = 8;
     static constexpr size_t kMostFailedInARow = 4;
-    static constexpr size_t kMediaAsks = 3;
     // Kept sectors this close to where the drive reads now may be in its own cache.
     static constexpr uint64_t kNearBytes = uint64_t(32) << 20;
 
@@ -109,10 +128,15 @@ private:
     std::vector<Candidate> AskOrder(uint64_t nearOffset, const DriveDeliveries& deliveries, uint64_t& turn);
     // Notes that the slots in `asked` were asked at `turn`, those in `failed` failing.
     void NoteAsked(uint64_t turn, const std::vector<size_t>& asked, const std::vector<size_t>& failed);
-    // Reads the last of `unheld`, sectors the drive cannot be holding, and drops it: kNone when
-    // it read (the media itself answers), noted in `deliveries` either way.
-    platform::ReadFault ReadUnheld(platform::DiskHandle& drive, DriveDeliveries& deliveries,
-                                   std::vector<uint64_t>& unheld);
+    // Reads `place`, a sector the drive cannot be holding, past every cache: true when it read
+    // (the media itself answers), noted in `deliveries` either way; `gone` set when the drive
+    // says it is gone.
+    bool ReadPlace(platform::DiskHandle& drive, DriveDeliveries& deliveries, uint64_t place, bool& gone) const;
+    class MediaProof;
+    struct KeptRow;
+    // Asks the kept sectors in `order`, as AskDrive says.
+    Answer AskKept(platform::DiskHandle& drive, const std::vector<Candidate>& order, DriveDeliveries& deliveries,
+                   MediaProof& media, std::vector<size_t>& asked, std::vector<size_t>& failed);
 
     uint64_t sectorCount_ = 0;
     uint64_t sectorSize_ = 0;

@@ -13,6 +13,10 @@ void FaultyDisk::AddBadArea(uint64_t firstSector, uint64_t sectorCount) {
     badBytes_.emplace_back(firstSector * sectorSize_, (firstSector + sectorCount) * sectorSize_);
 }
 
+void FaultyDisk::AddBadSectors(uint64_t firstSector, uint64_t endSector, std::function<bool(uint64_t)> bad) {
+    if (firstSector < endSector && bad) badSectors_.push_back({firstSector, endSector, std::move(bad)});
+}
+
 void FaultyDisk::PullAtSector(uint64_t sector, ReadFault fault) {
     pullFault_.store(int(fault));
     pullAtByte_.store(sector * sectorSize_);
@@ -53,6 +57,14 @@ void FaultyDisk::AddWeakSector(uint64_t sector, uint64_t goodReads) { AddCounted
 
 void FaultyDisk::AddIntermittentSector(uint64_t sector, uint64_t period) {
     if (period != 0) AddCounted(CountedSector{sector, 0, period});
+}
+
+void FaultyDisk::AddFlakySector(uint64_t sector, uint32_t oneIn, uint32_t seed) {
+    if (oneIn == 0) return;
+    CountedSector flaky{sector, 0, 0};
+    flaky.flaky = oneIn;
+    flaky.draws = (uint64_t(seed) << 32) ^ (sector * 0x9E3779B97F4A7C15ull);
+    AddCounted(flaky);
 }
 
 void FaultyDisk::AddCounted(const CountedSector& added) {
@@ -155,6 +167,11 @@ uint64_t FaultyDisk::FirstBadByte(uint64_t offset, uint64_t length) const {
     for (const auto& area : badBytes_)
         if (area.first < offset + length && area.second > offset) first = std::min(first, std::max(area.first, offset));
     if (badPeriodBytes_ != 0) first = std::min(first, FirstPeriodicBadByte(offset));
+    for (const BadSectors& area : badSectors_) {
+        const uint64_t end = std::min(area.end, (offset + length + sectorSize_ - 1) / sectorSize_);
+        for (uint64_t s = std::max(area.first, offset / sectorSize_); s < end && s * sectorSize_ < first; ++s)
+            if (area.bad(s)) first = std::min(first, std::max(s * sectorSize_, offset));
+    }
     return first;
 }
 
@@ -173,6 +190,12 @@ uint64_t FaultyDisk::StopsAt(uint64_t first, uint64_t end) {
         const uint64_t sectorFirst = s.sector * sectorSize_;
         if (sectorFirst >= stop) break;
         if (sectorFirst + sectorSize_ <= first) continue;
+        if (s.flaky != 0) {
+            if (end - first > sectorSize_) continue;
+            s.draws = s.draws * 6364136223846793005ull + 1442695040888963407ull;
+            if ((s.draws >> 33) % s.flaky == 0) return std::max(sectorFirst, first);
+            continue;
+        }
         const uint64_t reached = ++s.reached;
         if (s.period != 0 ? reached % s.period == 0 : reached > s.goodReads) return std::max(sectorFirst, first);
     }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -36,6 +37,9 @@ public:
     // Before the first read only: sectors `period`, 2 x `period`, 3 x `period` and so on are
     // bad, one sector each (0: none), as on a card worn all over.
     void AddBadSectorEvery(uint64_t period) { badPeriodBytes_ = period * sectorSize_; }
+    // Before the first read only: the sectors of [firstSector, endSector) that `bad` names are
+    // bad, one sector each, as on a stretch of worn media.
+    void AddBadSectors(uint64_t firstSector, uint64_t endSector, std::function<bool(uint64_t sector)> bad);
     // Before the first read only: fails as the system's block layer does, with a read-ahead
     // unit of `readAheadBytes` (a power of two; 128 KiB is the system's usual one).
     void SetKernelLike(uint64_t readAheadBytes) { readAheadBytes_ = readAheadBytes; }
@@ -59,6 +63,10 @@ public:
     // Every `period`-th read that reaches `sector` fails there (the period-th, the 2 x
     // period-th...), the others read: a sector that fails now and then (1 in `period`; 0: never).
     void AddIntermittentSector(uint64_t sector, uint64_t period);
+    // A read of `sector` alone fails with probability 1 / `oneIn`, drawn from a generator
+    // seeded with `seed`; reads of it within a longer range read it: a weak sector that a drive
+    // reads in the end when it reads on past it.
+    void AddFlakySector(uint64_t sector, uint32_t oneIn, uint32_t seed);
     // The drive's own cache of `bytes`: while the drive is pulled, a read that lies wholly within
     // what the drive delivered in its last `bytes` of deliveries (reads that succeeded, through
     // the cache or not) is answered from it, with the bytes delivered then, as a drive's own
@@ -91,6 +99,13 @@ private:
         uint64_t goodReads;  // weak: fails every read after these
         uint64_t period;     // intermittent: fails every period-th read (0: a weak sector)
         uint64_t reached = 0;
+        uint64_t flaky = 0;  // else fails a read of it alone with probability 1 / flaky
+        uint64_t draws = 0;  // the generator's state for a flaky sector
+    };
+    // Sectors of [first, end) that `bad` names.
+    struct BadSectors {
+        uint64_t first, end;
+        std::function<bool(uint64_t)> bad;
     };
     // A range the drive delivered, kept by its own cache.
     struct Delivery {
@@ -124,6 +139,7 @@ private:
     std::unique_ptr<DiskHandle> drive_;
     const uint32_t sectorSize_;
     std::vector<std::pair<uint64_t, uint64_t>> badBytes_;  // [first, end) byte ranges
+    std::vector<BadSectors> badSectors_;
     uint64_t badPeriodBytes_ = 0;                           // 0: no periodic bad sectors
     uint64_t readAheadBytes_ = 0;                           // 0: not kernel-like
     std::atomic<uint64_t> pullAtByte_{~uint64_t(0)};

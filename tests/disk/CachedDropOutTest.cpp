@@ -27,147 +27,11 @@
 #include "platform/DiskCatalog.h"
 #include "platform/FaultyDisk.h"
 #include "platform/LinuxDisk.h"
+#include "support/CameraCard.h"
 #include "support/FaultyImageDrive.h"
 #include "support/PluggableDisks.h"
 
 namespace {
-
-constexpr uint64_t kMiB = uint64_t(1) << 20;
-constexpr uint64_t kSectorsPerMiB = kMiB / 512;
-constexpr uint64_t kBootSector = 2048;     // the partition's first sector, 1 MiB in
-constexpr uint64_t kReservedSectors = 32;  // a FAT32 volume's reserved sectors as mkfs.vfat leaves them
-
-// A card of `megabytes` MiB as a camera formats it: a partition table made by sfdisk, with the
-// disk signature every card of the camera has, and one FAT32 partition from 1 MiB on formatted
-// by mkfs.vfat with its own volume serial. Past the volume's reserved sectors every sector
-// holds its number and the card's seed over and over, so that no two sectors are alike, on
-// this card or between two cards (what the volume holds is of no matter here). Made on first
-// use and shared by the tests; not made when the tools are missing.
-class Card {
-public:
-    Card(uint64_t megabytes, const std::string& serial, uint64_t seed)
-        : file_(std::vector<uint8_t>{}), sectors_(megabytes * kSectorsPerMiB) {
-        if (file_.Path().empty() || !Make(megabytes, serial, seed)) return;
-        fd_ = ::open(file_.Path().c_str(), O_RDONLY);
-    }
-    ~Card() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Card(const Card&) = delete;
-    Card& operator=(const Card&) = delete;
-
-    bool Made() const { return fd_ >= 0; }
-    const std::string& Path() const { return file_.Path(); }
-    uint64_t Sectors() const { return sectors_; }
-    // `count` sectors from `first` as the card holds them, into `out`.
-    void Read(uint64_t first, uint64_t count, uint8_t* out) const {
-        size_t done = 0;
-        const size_t bytes = size_t(count * 512);
-        while (done < bytes) {
-            const ssize_t n = ::pread(fd_, out + done, bytes - done, off_t(first * 512 + done));
-            if (n <= 0) break;
-            done += size_t(n);
-        }
-        std::memset(out + done, 0, bytes - done);
-    }
-    std::vector<uint8_t> Read(uint64_t first, uint64_t count) const {
-        std::vector<uint8_t> bytes(size_t(count * 512));
-        Read(first, count, bytes.data());
-        return bytes;
-    }
-    // Whether sector `s` tells this card from another: not sector 0 (a camera's cards share
-    // it), and not one byte over and over.
-    bool Telling(uint64_t s) const {
-        const std::vector<uint8_t> sector = Read(s, 1);
-        return s != 0 && std::memcmp(sector.data(), sector.data() + 1, 511) != 0;
-    }
-
-private:
-    bool Make(uint64_t megabytes, const std::string& serial, uint64_t seed) {
-        const std::string& path = file_.Path();
-        std::filesystem::resize_file(path, megabytes * kMiB);
-        const std::string quiet = " >/dev/null 2>&1";
-        const std::string table =
-            "printf 'label: dos\\nlabel-id: 0x0c0ffee0\\nstart=2048, type=c\\n' | sfdisk -q '" + path + "'" + quiet;
-        const std::string format = "mkfs.vfat -F 32 -s 1 --offset 2048 -n CARD -i " + serial + " '" + path + "' " +
-                                   std::to_string((megabytes - 1) * 1024) + quiet;
-        if (std::system(table.c_str()) != 0 || std::system(format.c_str()) != 0) return false;
-        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-        std::vector<uint64_t> words(kMiB / 8);
-        for (uint64_t s = kBootSector + kReservedSectors; s < sectors_;) {
-            const uint64_t n = std::min(kSectorsPerMiB, sectors_ - s);
-            for (uint64_t i = 0; i < n * 64; ++i)
-                words[i] = (s + i / 64) * 0x9E3779B97F4A7C15ull + seed * 1000003 + i % 64;
-            out.seekp(std::streamoff(s * 512));
-            out.write(reinterpret_cast<const char*>(words.data()), std::streamsize(n * 512));
-            s += n;
-        }
-        return bool(out);
-    }
-
-    TemporaryImageFile file_;
-    uint64_t sectors_;
-    int fd_ = -1;
-};
-
-// The 256 MiB card the drop-outs are read on.
-const Card& LargeCard() {
-    static const Card card(256, "1a2b3c4d", 1);
-    return card;
-}
-
-// A 64 MiB card, and another of the same camera: the same sector 0, another volume.
-const Card& SmallCard() {
-    static const Card card(64, "5e6f7081", 2);
-    return card;
-}
-const Card& OtherSmallCard() {
-    static const Card card(64, "92a3b4c5", 3);
-    return card;
-}
-
-#define SKIP_WITHOUT(card) \
-    if (!(card).Made()) GTEST_SKIP() << "no sfdisk or mkfs.vfat"
-
-// What reads of a card delivered, sector by sector against what the card holds.
-struct CardRead {
-    uint64_t unreadable = 0;  // sectors the device counted unreadable
-    uint64_t zeroed = 0;      // readable sectors (not zeros on the card) delivered as zeros
-    uint64_t wrong = 0;       // sectors delivered otherwise, neither as the card holds them nor as zeros
-    int64_t firstWrong = -1;
-    bool stopped = false;  // a read reported the device stopped
-};
-
-// Reads sectors [first, end) of the card (end 0: the card's end) in reads of `chunk` sectors,
-// as a scan reads it, up to the first read that reports the device stopped. A sector in `bad`
-// (sorted) is due as zeros; one in `mayBeZeros` (sorted) may be zeros.
-CardRead ReadCard(CDevice& device, const Card& card, uint64_t chunk, uint64_t first = 0, uint64_t end = 0,
-                  const std::vector<uint64_t>& bad = {}, const std::vector<uint64_t>& mayBeZeros = {}) {
-    if (end == 0) end = card.Sectors();
-    CardRead out;
-    const std::vector<uint8_t> zeros(512, 0);
-    std::vector<uint8_t> got(size_t(chunk * 512)), want(size_t(chunk * 512));
-    for (uint64_t s = first; s < end && !out.stopped; s += chunk) {
-        const uint64_t n = std::min(chunk, end - s);
-        const SectorReadReport report = device.ReadSectorsReporting(got.data(), s, n, 512);
-        out.unreadable += report.unreadable;
-        out.stopped = report.stopped;
-        if (out.stopped) break;
-        card.Read(s, n, want.data());
-        for (uint64_t i = 0; i < n; ++i) {
-            const uint8_t* g = got.data() + i * 512;
-            const uint8_t* w = want.data() + i * 512;
-            const bool isBad = std::binary_search(bad.begin(), bad.end(), s + i);
-            if (std::memcmp(g, isBad ? zeros.data() : w, 512) == 0) continue;
-            if (std::memcmp(g, zeros.data(), 512) == 0) {
-                if (!std::binary_search(mayBeZeros.begin(), mayBeZeros.end(), s + i)) ++out.zeroed;
-                continue;
-            }
-            if (out.wrong++ == 0) out.firstWrong = int64_t(s + i);
-        }
-    }
-    return out;
-}
 
 std::string NameOf(const std::string& what) {
     std::string name;
@@ -198,27 +62,40 @@ void PrintTo(const OutForGoodCase& c, std::ostream* out) {
 
 class OutForGoodTest : public ::testing::TestWithParam<OutForGoodCase> {};
 
-// However early the drive goes out, and whatever its cache still answers, nothing is kept
-// unreadable: the drive is waited for (about five seconds on the test clock) and then taken
-// as stopped. Plugged back in and let read again, it reads the whole card as a drive never
-// pulled reads it.
-TEST_P(OutForGoodTest, TheDriveIsTakenAsStoppedAfterTheWaitAndNothingIsKeptUnreadable) {
+// However early the drive goes out, it is waited for (about five seconds on the test clock).
+// While its cache still answers every kept sector asked (all it read since it was opened lies
+// within the cache), it answers as the card all through the wait while its media reads nowhere:
+// the media has failed for that long, and the rest of the card is mapped unreadable, with no
+// stop and no wrong sector. Where a kept sector outside the cache fails (the read went further
+// than the cache holds), nothing is kept unreadable and the drive is taken as stopped; plugged
+// back in and let read again, it reads the whole card as a drive never pulled reads it.
+TEST_P(OutForGoodTest, IsMappedAfterTheWaitWhileItsCacheAnswersAndElseStops) {
     const OutForGoodCase& c = GetParam();
-    const Card& card = LargeCard();
+    const CameraCard& card = LargeCard();
     SKIP_WITHOUT(card);
     FaultyImageDrive drive(card.Path(), {}, 512, DriveCache(c.cacheMiB));
     ASSERT_TRUE(drive.Opened());
-    drive.Disk().PullAtSector(uint64_t(c.outAtMiB * double(kSectorsPerMiB)), platform::ReadFault::kUnreadable);
+    const uint64_t outAt = uint64_t(c.outAtMiB * double(kSectorsPerMiB));
+    drive.Disk().PullAtSector(outAt, platform::ReadFault::kUnreadable);
     const CardRead read = ReadCard(drive.device, card, c.chunk);
     std::printf("[ figures  ] %llu sectors unreadable, %lld ms waited, %s\n",
                 static_cast<unsigned long long>(read.unreadable),
                 static_cast<long long>(drive.Clock().Waited().count()),
                 drive.device.HasStoppedResponding() ? "stopped" : "not stopped");
-    EXPECT_TRUE(drive.device.HasStoppedResponding());
-    EXPECT_EQ(read.unreadable, 0u);
     EXPECT_EQ(read.wrong, 0u) << "first at sector " << read.firstWrong;
     EXPECT_GE(drive.Clock().Waited().count(), 4000);
     EXPECT_LE(drive.Clock().Waited().count(), 6000);
+    const bool cacheHoldsAllRead = c.outAtMiB <= double(c.cacheMiB);
+    if (cacheHoldsAllRead) {
+        EXPECT_FALSE(read.stopped);
+        EXPECT_FALSE(drive.device.HasStoppedResponding());
+        // Every sector from the read the drive went out at is unreadable; before it, those
+        // the drive did not deliver before it went out.
+        EXPECT_GE(read.unreadable + outAt + c.chunk, card.Sectors());
+        return;
+    }
+    EXPECT_TRUE(drive.device.HasStoppedResponding());
+    EXPECT_EQ(read.unreadable, 0u);
 
     drive.Disk().PlugBackIn();
     drive.Disk().SetDriveCache(0);  // it answers only while the drive is out
@@ -269,7 +146,7 @@ class FirstReadDropOutTest : public ::testing::TestWithParam<FirstReadCase> {};
 // meanwhile is let read again, as the scan's resumption does, and reads the whole card.
 TEST_P(FirstReadDropOutTest, NoReadableSectorIsUnreadable) {
     const FirstReadCase& c = GetParam();
-    const Card& card = SmallCard();
+    const CameraCard& card = SmallCard();
     SKIP_WITHOUT(card);
     FaultyImageDrive drive(card.Path(), {}, 512, DriveCache(c.cacheMiB));
     ASSERT_TRUE(drive.Opened());
@@ -338,7 +215,7 @@ class ShortDropOutTest : public ::testing::TestWithParam<ShortDropOutCase> {};
 // sectors are unreadable, and every other sector reads as the card holds it.
 TEST_P(ShortDropOutTest, IsRiddenOutWithNoStop) {
     const ShortDropOutCase& c = GetParam();
-    const Card& card = LargeCard();
+    const CameraCard& card = LargeCard();
     SKIP_WITHOUT(card);
     FaultyImageDrive drive(card.Path(), {}, 512, DriveCache(c.cacheMiB));
     ASSERT_TRUE(drive.Opened());
@@ -384,11 +261,13 @@ INSTANTIATE_TEST_SUITE_P(CachedDropOut, ShortDropOutTest, ::testing::ValuesIn(Sh
 struct WornMedia {
     std::vector<uint64_t> bad;
     std::vector<uint64_t> failing;
-    uint64_t oneIn = 0;  // 0: the failing sectors are weak
+    uint64_t oneIn = 0;     // 0: the failing sectors are weak
+    bool atRandom = false;  // they fail a read of them alone at random, one in oneIn
 
     void SetOn(platform::FaultyDisk& disk) const {
         for (const uint64_t s : failing) {
             if (oneIn == 0) disk.AddWeakSector(s, 0);
+            else if (atRandom) disk.AddFlakySector(s, uint32_t(oneIn), uint32_t(s));
             else disk.AddIntermittentSector(s, oneIn);
         }
     }
@@ -417,6 +296,7 @@ struct WornCase {
     bool boot;         // the partition's boot sector goes weak
     size_t telling;    // the first this many telling kept sectors go weak
     uint64_t oneIn;    // or every kept sector fails one read in this many (0: none)
+    bool atRandom;     // at random, reads of it alone only
 };
 
 // The worn card of 64 MiB: 194 bad sectors, one every 103 sectors from sector 40,000 on, its
@@ -428,22 +308,24 @@ struct WornCase {
 // boot sector goes weak while the read is in the card's first sixteenth, where the device has
 // kept little else, before a bad sector there (sector 6,000). Each failure of a kept sector
 // costs at most a failed read, never a stop: no wait of two seconds in all, failed reads within
-// a tenth of those of the same card whose kept sectors stay sound, every sector but the bad and
+// a tenth of those of the same card whose kept sectors stay sound (a quarter where they fail
+// at random), every sector but the bad and
 // the weak ones read right. A card with weak kept sectors is taken again at each Resume after a
 // pause, its weak sectors failing whatever handle reads them.
 TEST(WeakKeptSectorTest, AFewWeakOrIntermittentKeptSectorsNeverStopASoundDrive) {
-    const Card& card = SmallCard();
+    const CameraCard& card = SmallCard();
     SKIP_WITHOUT(card);
     std::vector<uint64_t> scattered;
     for (uint64_t s = 40000; scattered.size() < 194; s += 103) scattered.push_back(s);
     const WornCase cases[] = {
-        {"sound", 40000, false, 0, 0},
-        {"the boot sector weak in the first sixteenth", 4096, true, 0, 0},
-        {"two weak kept sectors", 40000, false, 2, 0},
-        {"three weak kept sectors", 40000, false, 3, 0},
-        {"kept sectors failing one read in 2", 40000, false, 0, 2},
-        {"kept sectors failing one read in 4", 40000, false, 0, 4},
-        {"kept sectors failing one read in 10", 40000, false, 0, 10},
+        {"sound", 40000, false, 0, 0, false},
+        {"the boot sector weak in the first sixteenth", 4096, true, 0, 0, false},
+        {"two weak kept sectors", 40000, false, 2, 0, false},
+        {"three weak kept sectors", 40000, false, 3, 0, false},
+        {"kept sectors failing one read in 2", 40000, false, 0, 2, false},
+        {"kept sectors failing one read in 4", 40000, false, 0, 4, false},
+        {"kept sectors failing one read in 10", 40000, false, 0, 10, false},
+        {"kept sectors failing a read alone at random, one in 2", 40000, false, 0, 2, true},
     };
     uint64_t soundFailedReads = 0;
     for (const WornCase& c : cases) {
@@ -454,7 +336,7 @@ TEST(WeakKeptSectorTest, AFewWeakOrIntermittentKeptSectorsNeverStopASoundDrive) 
         for (const uint64_t s : bad) areas.emplace_back(s, 1);
         FaultyImageDrive drive(card.Path(), areas);
         ASSERT_TRUE(drive.Opened());
-        WornMedia media{bad, {}, c.oneIn};
+        WornMedia media{bad, {}, c.oneIn, c.atRandom};
         CardRead read = ReadCard(drive.device, card, 1000, 0, c.at, bad);
         const std::vector<uint64_t> kept = drive.device.KeptSectors();
         for (const uint64_t s : kept) {
@@ -498,7 +380,8 @@ TEST(WeakKeptSectorTest, AFewWeakOrIntermittentKeptSectorsNeverStopASoundDrive) 
         EXPECT_LE(read.unreadable, bad.size() + media.failing.size());
         if (c.telling == 0 && !c.boot && c.oneIn == 0) soundFailedReads = failed;
         EXPECT_LT(drive.Clock().Waited().count(), 2000);
-        EXPECT_LE(double(failed), 1.1 * double(soundFailedReads));
+        // Kept sectors failing at random fail about one read of each check more.
+        EXPECT_LE(double(failed), (c.atRandom ? 1.25 : 1.1) * double(soundFailedReads));
     }
 }
 
@@ -521,8 +404,8 @@ struct PausedSwapCase {
 // yes nor a no held from an earlier one; no sector of the other card is ever delivered as the
 // card's, and the card back reads as itself.
 TEST(PausedSwapTest, EachAskDuringAPauseTellsTheCardInTheReaderNow) {
-    const Card& card = SmallCard();
-    const Card& other = OtherSmallCard();
+    const CameraCard& card = SmallCard();
+    const CameraCard& other = OtherSmallCard();
     SKIP_WITHOUT(card);
     SKIP_WITHOUT(other);
     ASSERT_EQ(card.Read(0, 1), other.Read(0, 1));

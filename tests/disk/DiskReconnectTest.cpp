@@ -831,6 +831,47 @@ TEST(AskDriveTest, SectorsCloseToTheDrivesReadsAreAskedLast) {
     EXPECT_EQ(drive.asked, (std::vector<uint64_t>{kept[2] / 512, kept[1] / 512}));
 }
 
+// Kept sectors the drive may be holding in its own cache show only that it answers as this
+// disk: its media is shown answering by a place it cannot be holding read right after a kept
+// sector. A place never read that fails proves nothing either way (it may be a bad sector): the
+// next is asked once two kept sectors read again, and with none read the answer is that the
+// media is unproven. Failures every other read show as a kept sector failing: no answer.
+TEST(AskDriveTest, OnlyAPlaceTheDriveCannotBeHoldingShowsItsMediaAnswering) {
+    using Answer = DiskFingerprint::Answer;
+    const std::vector<uint8_t> card = StampedImage(1);
+    const uint64_t half = card.size() / 2;
+    std::set<uint64_t> secondHalf;  // never delivered: where the places lie
+    for (uint64_t s = kSectors / 2; s < kSectors; ++s) secondHalf.insert(s);
+    std::set<int> everyOtherRead;
+    for (int read = 2; read < 40; read += 2) everyOtherRead.insert(read);
+    const AskCase cases[] = {
+        {"every place fails", card, secondHalf, {}, Answer::kThisDiskUnproven, 11},
+        {"the first place fails, the next reads", card, {}, {2}, Answer::kThisDisk, 5},
+        {"the media sound", card, {}, {}, Answer::kThisDisk, 2},
+        {"every other read fails from the first place on", card, {}, everyOtherRead, Answer::kNone, 16},
+    };
+    for (const AskCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        DiskFingerprint fingerprint;
+        fingerprint.Reset(kSectors, 512);
+        fingerprint.Keep(0, card.data(), half);
+        DriveDeliveries deliveries;
+        deliveries.Reset(card.size(), 512);
+        deliveries.Note(0, half);  // the first half delivered lately: the drive may hold it
+        MemoryDrive drive(c.drive);
+        drive.weak = c.weak;
+        drive.failingReads = c.failingReads;
+        EXPECT_EQ(fingerprint.AskDrive(drive, 0, deliveries), c.answer);
+        EXPECT_LE(drive.reads, c.reads);
+        // Every sector asked is a kept one or a place past the half and the stretch after it,
+        // from which the drive may have read ahead.
+        const std::vector<uint64_t> kept = fingerprint.KeptOffsets();
+        for (const uint64_t s : drive.asked)
+            EXPECT_TRUE(std::count(kept.begin(), kept.end(), s * 512) == 1 || s * 512 >= half + (64 << 10))
+                << "sector " << s;
+    }
+}
+
 // The drive `slot` holds: `image` behind a FaultyDisk that cannot read `weak` (none when
 // ~0), which is returned.
 platform::FaultyDisk* InsertCard(ReaderSlot& slot, const std::string& image, uint64_t weak) {
