@@ -141,6 +141,9 @@ void CDevice::ForgetReads() {
     m_bAnyUnreadable.store(false);
     m_bStopped.store(false);
     m_bMediaQuiet.store(false);
+    m_nLastFailedRead.store(0);
+    m_nPreviousFailedRead.store(0);
+    m_nMediaShownRead.store(0);
     m_nLastReadOffset.store(kNoOffset);
 }
 
@@ -442,12 +445,16 @@ SectorSalvage::Attempt CDevice::ReadDrive(unsigned char* out, uint64_t s, uint64
     WaitWhileAwaited();
     if (m_bStopped.load()) return {0, SectorSalvage::Outcome::kGone};
     const uint64_t offset = s * uint64_t(bps), bytes = n * uint64_t(bps);
+    const uint64_t read = ++m_nReads;
     platform::ReadFault fault = platform::ReadFault::kNone;
     const int64_t got = m_pHandle->ReadAtChecked(offset, out, size_t(bytes), fault, fromDrive);
     const uint64_t delivered = got > 0 ? uint64_t(got) : 0;
     if (delivered >= bytes) {
-        // A place never delivered before that reads shows the media answering again.
-        if (m_Deliveries.Note(offset, bytes)) m_bMediaQuiet.store(false);
+        // A place never delivered before that reads shows the media answering.
+        if (m_Deliveries.Note(offset, bytes)) {
+            m_bMediaQuiet.store(false);
+            m_nMediaShownRead.store(read);
+        }
         m_ReadsWell.NoteRead(bytes);
         if (m_nBytesPerSector > 0) m_nLastReadOffset.store(offset - offset % uint64_t(m_nBytesPerSector));
         if (!m_bPaused.load()) m_Fingerprint.Keep(offset, out, bytes);  // else maybe another card
@@ -455,6 +462,7 @@ SectorSalvage::Attempt CDevice::ReadDrive(unsigned char* out, uint64_t s, uint64
     }
     m_Deliveries.NoteFailed(offset + delivered);
     m_ReadsWell.NoteFailed();
+    m_nPreviousFailedRead.store(m_nLastFailedRead.exchange(read));
     return {delivered / uint64_t(bps),
             fault == platform::ReadFault::kGone ? SectorSalvage::Outcome::kGone : SectorSalvage::Outcome::kUnreadable};
 }
@@ -476,10 +484,21 @@ DiskFingerprint::Answer CDevice::AskDrive(DiskFingerprint::MediaAsks asks) {
     return answer;
 }
 
+bool CDevice::MediaShownAmongCloseFailures() const {
+    // Failures this few reads apart are close together: the reads between them are a search's.
+    constexpr uint64_t kCloseFailureReads = 256;
+    const uint64_t previous = m_nPreviousFailedRead.load();
+    return previous != 0 && m_nMediaShownRead.load() > previous &&
+           m_nLastFailedRead.load() - previous <= kCloseFailureReads;
+}
+
 SectorSalvage::Answer CDevice::CheckAnswer() {
     using Answer = SectorSalvage::Answer;
     const bool quiet = m_bMediaQuiet.load();
-    switch (AskDrive(quiet ? DiskFingerprint::kKnownPlacesOnly : DiskFingerprint::kAfterAFailure)) {
+    const DiskFingerprint::MediaAsks asks = quiet                          ? DiskFingerprint::kKnownPlacesOnly
+                                            : MediaShownAmongCloseFailures() ? DiskFingerprint::kAmongCloseFailures
+                                                                             : DiskFingerprint::kAfterAFailure;
+    switch (AskDrive(asks)) {
         case DiskFingerprint::Answer::kThisDisk: return Answer::kAnswers;
         case DiskFingerprint::Answer::kThisDiskAfterAFailure: return Answer::kAnswersOnceMore;
         // Only the wait tells a media failing where it is asked from a drive out behind its cache.

@@ -168,6 +168,11 @@ private:
     // answering, or when it answers as this disk where the wait took its media as failing;
     // silent when it reads no kept sector, or only from what it may hold in its cache.
     SectorSalvage::Answer CheckAnswer();
+    // Whether the failed read is among failures close together (a worn stretch read a sector at
+    // a time) with a read of a place never delivered before between it and the one before: the
+    // media answered then. A drive whose media went out right at the failed read, its cache
+    // answering, has that one read taken as failed, as a drop-out of a single read is.
+    bool MediaShownAmongCloseFailures() const;
     // Waits a few seconds for a drive that does not answer to answer again (AnswerWait): kRead
     // once its media answers; kRead too when it answered as this disk all the while its media
     // read nowhere it was asked (a bad area there, not a drive gone: m_bMediaQuiet is set);
@@ -230,6 +235,12 @@ private:
     // asked: failures count as the media's own until it reads a place never delivered before.
     std::atomic<bool> m_bMediaQuiet{false};
     std::atomic<uint64_t> m_nLastReadOffset{kNoOffset};  // the drive sector last delivered, in bytes
+    // Reads of the drive numbered from 1: the last two that failed, and the last that delivered
+    // what had not been delivered before (0: none).
+    std::atomic<uint64_t> m_nReads{0};
+    std::atomic<uint64_t> m_nLastFailedRead{0};
+    std::atomic<uint64_t> m_nPreviousFailedRead{0};
+    std::atomic<uint64_t> m_nMediaShownRead{0};
     DiskFingerprint m_Fingerprint;                       // what was read, to tell the disk by
     DriveDeliveries m_Deliveries;                        // where the drive delivered lately
     std::mutex m_AwaitLock;                              // changes of m_nAwaiting

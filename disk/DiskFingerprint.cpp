@@ -259,8 +259,9 @@ struct DiskFingerprint::KeptRow {
 };
 
 DiskFingerprint::Answer DiskFingerprint::AskKept(platform::DiskHandle& drive, const std::vector<Candidate>& order,
-                                                 DriveDeliveries& deliveries, MediaProof& media,
-                                                 std::vector<size_t>& asked, std::vector<size_t>& failed) {
+                                                 DriveDeliveries& deliveries, MediaProof& media, MediaAsks asks,
+                                                 uint64_t nearOffset, std::vector<size_t>& asked,
+                                                 std::vector<size_t>& failed) {
     using Proof = MediaProof::Outcome;
     const bool tellingKept = order.front().telling;
     const size_t wanted = std::min(kEqualInARow, order.size());
@@ -286,11 +287,20 @@ DiskFingerprint::Answer DiskFingerprint::AskKept(platform::DiskHandle& drive, co
         }
         deliveries.NoteAlone(c.offset, size);
         if (std::memcmp(sector.get(), c.bytes.data(), size_t(size)) != 0) return Answer::kAnotherDisk;
-        row.Answered(c.telling, !c.held || media.HeldEverywhere());
+        // What the reader's own reads showed holds for a row that never failed; after a
+        // failure, the media is shown again.
+        const bool shown = asks.shown && !row.anyFailure;
+        row.Answered(c.telling, shown || !c.held || media.HeldEverywhere());
         if (!row.told && tellingKept) continue;
-        if (row.proven) {
-            if (row.read < wanted) continue;  // one more kept sector in a row
-            return row.ThisDisk();
+        if (row.proven && row.read >= wanted) return row.ThisDisk();
+        if (row.proven && !shown) continue;  // one more kept sector in a row
+        if (shown) {
+            // One read more in a row: the sector delivered last.
+            bool gone = false;
+            if (ReadPlace(drive, deliveries, nearOffset, gone)) return row.ThisDisk();
+            if (gone) return Answer::kNone;
+            row.Failed(true);
+            continue;
         }
         // Every kept sector read in the row may have come from the drive's own cache: a place it
         // cannot be holding must read right after one. One that fails proves nothing either way
@@ -317,7 +327,7 @@ DiskFingerprint::Answer DiskFingerprint::AskDrive(platform::DiskHandle& drive, u
     if (order.empty()) return Answer::kThisDisk;
     MediaProof media(*this, drive, deliveries, deliveries.ProofPlaces(asks.known, asks.unknown, turn, nearOffset));
     std::vector<size_t> asked, failed;
-    const Answer answer = AskKept(drive, order, deliveries, media, asked, failed);
+    const Answer answer = AskKept(drive, order, deliveries, media, asks, nearOffset, asked, failed);
     NoteAsked(turn, asked, failed);
     return answer;
 }

@@ -59,17 +59,24 @@ public:
     // How many places the drive cannot be holding (DriveDeliveries::ProofPlaces) an ask may read
     // to show that its media answers: places delivered whole long ago, known readable, and
     // places never delivered, any of which may be a bad sector.
+    // `shown`: the reader's own reads showed the media answering right before the failed
+    // read, among failures close together: kept sectors read as kept then show it still does.
     struct MediaAsks {
         size_t known;
         size_t unknown;
+        bool shown;
     };
     // Right after a failed read.
-    static constexpr MediaAsks kAfterAFailure{2, 4};
+    static constexpr MediaAsks kAfterAFailure{2, 4, false};
+    // Right after a failed read among failures close together, the media shown answering
+    // between them by reads of places never delivered before: the row of kept sectors alone,
+    // the places only where kept sectors fail one after another.
+    static constexpr MediaAsks kAmongCloseFailures{2, 4, true};
     // At each step of the wait for a drive that did not answer.
-    static constexpr MediaAsks kDuringTheWait{1, 1};
+    static constexpr MediaAsks kDuringTheWait{1, 1, false};
     // Once the wait found the media failing wherever it was asked while the drive answered:
     // only places known readable, which cost a sound drive no failed read.
-    static constexpr MediaAsks kKnownPlacesOnly{2, 0};
+    static constexpr MediaAsks kKnownPlacesOnly{2, 0, false};
 
     // Asks `drive` itself, past the system's cache, whether it still answers as this disk,
     // after a read that failed. A failing drive may fail a readable sector for a moment, may
@@ -84,7 +91,9 @@ public:
     //   once it says it is gone. Every kept sector that fails counts one failure more whatever
     //   the answer, so that weak ones go after the others from then on.
     // - What proves that its media answers, and not only its cache: a read of a kept sector it
-    //   cannot be holding, or else, after the row, of a place it cannot be holding (`asks` of
+    //   cannot be holding, or the reader's own reads (`asks.shown`: then the sector delivered
+    //   last, `nearOffset`, read right after a kept one makes the row), or else, after the row,
+    //   of a place it cannot be holding (`asks` of
     //   them at most, those delivered long ago first). A place never read that fails proves
     //   nothing either way (it may be a bad sector): the next is asked, once two kept sectors
     //   have read again. Where none reads, the answer is kThisDiskUnproven (kNone when a kept
@@ -136,7 +145,8 @@ private:
     struct KeptRow;
     // Asks the kept sectors in `order`, as AskDrive says.
     Answer AskKept(platform::DiskHandle& drive, const std::vector<Candidate>& order, DriveDeliveries& deliveries,
-                   MediaProof& media, std::vector<size_t>& asked, std::vector<size_t>& failed);
+                   MediaProof& media, MediaAsks asks, uint64_t nearOffset, std::vector<size_t>& asked,
+                   std::vector<size_t>& failed);
 
     uint64_t sectorCount_ = 0;
     uint64_t sectorSize_ = 0;

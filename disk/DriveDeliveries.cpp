@@ -45,20 +45,21 @@ bool DriveDeliveries::Note(uint64_t offset, uint64_t length) {
     bool fresh = false;
     for (uint64_t i = offset / stretchBytes_; i <= (end - 1) / stretchBytes_; ++i) {
         fresh = stamps_[i].exchange(stamp, std::memory_order_relaxed) == 0 || fresh;
-        Cover(i, offset, end);
+        fresh = Cover(i, offset, end) || fresh;
     }
     return fresh;
 }
 
-void DriveDeliveries::Cover(uint64_t stretch, uint64_t offset, uint64_t end) {
+bool DriveDeliveries::Cover(uint64_t stretch, uint64_t offset, uint64_t end) {
     const uint64_t first = stretch * stretchBytes_;
     std::atomic<uint32_t>& covered = covered_[stretch];
     uint32_t now = covered.load(std::memory_order_relaxed);
-    // Only a delivery that meets what is covered already, or begins the stretch, adds to it.
-    if (offset > first + uint64_t(now) * sectorSize_) return;
     const uint64_t reach = std::min(SectorsOf(stretch), (end - first) / sectorSize_);
+    // Only a delivery that meets what is covered already, or begins the stretch, adds to it.
+    if (offset > first + uint64_t(now) * sectorSize_) return true;
     while (reach > now && !covered.compare_exchange_weak(now, uint32_t(reach), std::memory_order_relaxed)) {
     }
+    return reach > now;
 }
 
 uint64_t DriveDeliveries::SectorsOf(uint64_t stretch) const {

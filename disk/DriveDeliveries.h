@@ -28,8 +28,9 @@ public:
 
     // Forgets every delivery: the disk now has `diskBytes` bytes in sectors of `sectorSize`.
     void Reset(uint64_t diskBytes, uint64_t sectorSize);
-    // The drive delivered [offset, offset + length). True when some of it lies in a stretch
-    // the drive had never delivered before: the media itself read it.
+    // The drive delivered [offset, offset + length). True when some of it had not been
+    // delivered before, as far as what is kept tells (a stretch never delivered, or past what
+    // of a stretch was delivered one sector after another from its start): the media read it.
     bool Note(uint64_t offset, uint64_t length);
     // The drive itself delivered the sector at `offset`, read alone: it takes a segment of the
     // drive's cache (128 KiB), with what the drive read ahead of it.
@@ -70,8 +71,9 @@ private:
     uint64_t SectorsOf(uint64_t stretch) const;
     // A sector of `stretch` that moves with `turn`, as a byte offset within the disk.
     uint64_t SectorOf(uint64_t stretch, uint64_t turn) const;
-    // Notes that [offset, end) was delivered in `stretch`, for what it covers from its start.
-    void Cover(uint64_t stretch, uint64_t offset, uint64_t end);
+    // Notes that [offset, end) was delivered in `stretch`, for what it covers from its start:
+    // true when it reaches past what was covered.
+    bool Cover(uint64_t stretch, uint64_t offset, uint64_t end);
     // Units delivered since the last Reset, and the stamp of a delivery now.
     uint64_t Now() const { return delivered_.load(std::memory_order_relaxed) / kUnit; }
     uint32_t Stamp() const;

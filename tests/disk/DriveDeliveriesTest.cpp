@@ -79,14 +79,18 @@ TEST(DriveDeliveriesTest, AStretchReadInPiecesFromItsStartIsKnownReadable) {
     for (const DriveDeliveries::Place& place : spread.places) EXPECT_EQ(place.offset % 512, 0u);
 }
 
-// A delivery tells whether it reached a stretch never delivered before: the media itself read
-// it, not the drive's cache.
+// A delivery tells whether it reached what was not delivered before, as far as what is kept
+// tells: a stretch never delivered, or past what of a stretch was delivered one sector after
+// another from its start. Only then did the media itself read it, not the drive's cache.
 TEST(DriveDeliveriesTest, ADeliveryTellsWhetherItReadSomewhereNew) {
     DriveDeliveries deliveries;
     deliveries.Reset(8 * kMiB, 512);
     EXPECT_TRUE(deliveries.Note(0, 512));
-    EXPECT_FALSE(deliveries.Note(512, 4096));
+    EXPECT_TRUE(deliveries.Note(512, 4096));  // on from there
+    EXPECT_FALSE(deliveries.Note(0, 4096));   // again
+    EXPECT_TRUE(deliveries.Note(16 << 10, 512));  // past a gap, as a search reads past a bad sector
     EXPECT_TRUE(deliveries.Note(60 << 10, 8 << 10));  // into the second stretch
+    EXPECT_TRUE(deliveries.Note(0, 128 << 10));       // the first stretch whole
     EXPECT_FALSE(deliveries.Note(0, 128 << 10));
     EXPECT_FALSE(deliveries.Note(16 * kMiB, 512));  // past the disk
 }

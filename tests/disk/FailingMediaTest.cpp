@@ -159,29 +159,29 @@ TEST(DeadEndTest, IsMappedToTheEndOfTheDiskWithNoStop) {
 
 struct DenseCase {
     const char* what;
-    std::function<bool(uint64_t)> bad;  // over [32, 64) MiB
+    std::function<bool(uint64_t)> bad;  // over [8, 64) MiB
     bool exact;                         // no readable sector lies between two bad ones close together
     double mostFailedReadsABadSector;
 };
 
-// On the 256 MiB card, bad sectors over [32, 64) MiB: one in four at random, every fourth and
-// every 64th sector (each in step with the disk's 64 KiB stretches, the 64th ones at a
-// stretch's first and middle sectors). Each is mapped with no stop and no wait, at little more
+// On the 64 MiB card, bad sectors over [8, 64) MiB, so that every place never read lies in the
+// worn stretch: one in four at random, every fourth and every 64th sector (each in step with
+// the disk's 64 KiB stretches, the 64th ones at a stretch's first and middle sectors). Each is mapped with no stop and no wait, at little more
 // than one failed read a bad sector: the places a check reads to show the media answering move
 // within their stretch, and a place never read that fails is only passed by. The patterns are
 // mapped exactly; at random, readable sectors between two bad ones close together are counted
 // unreadable with them (that keeps a bad area to a few failed reads), and delivered as zeros.
 TEST(DenseBadAreaTest, IsMappedExactlyAtAboutOneFailedReadABadSector) {
-    const CameraCard& card = LargeCard();
+    const CameraCard& card = SmallCard();
     if (!card.Made()) GTEST_SKIP() << "no sfdisk or mkfs.vfat";
-    constexpr uint64_t kFirst = 32 * kSectorsPerMiB, kEnd = 64 * kSectorsPerMiB;
+    constexpr uint64_t kFirst = 8 * kSectorsPerMiB, kEnd = 64 * kSectorsPerMiB;
     const auto random = [](uint64_t s) {
         uint64_t z = s * 0x9E3779B97F4A7C15ull;
         z = (z ^ (z >> 31)) * 0xBF58476D1CE4E5B9ull;
         return (z ^ (z >> 29)) % 4 == 0;
     };
     const DenseCase cases[] = {
-        {"one in four at random", random, false, 0.77},
+        {"one in four at random", random, false, 0.76},
         {"every fourth sector", [](uint64_t s) { return s % 4 == 0; }, true, 1.05},
         {"every 64th sector", [](uint64_t s) { return s % 64 == 0; }, true, 1.05},
     };

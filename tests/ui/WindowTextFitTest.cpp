@@ -196,22 +196,37 @@ void ShowFoundFiles(Window& w, bool list) {
     });
 }
 
+// Whether a dialog has settled enough to be looked at.
+using Settled = std::function<bool(QDialog&)>;
+
 // Opens the modal dialog that `open` shows over the window, looks at it `delayMs` after it
-// opened and closes it.
-void LookAtModal(Window& w, const Look& look, int delayMs, const std::function<void()>& open) {
+// opened, or later once `settled` says so (every 100 ms, for 10 s at most), and closes it.
+void LookAtModal(Window& w, const Look& look, int delayMs, const std::function<void()>& open,
+                 const Settled& settled = nullptr) {
     w.frame.activateWindow();
     ui::ResetUiHooks();
     bool looked = false;
-    QTimer::singleShot(delayMs, [&] {
+    int waitedMs = delayMs;
+    std::function<void()> lookOnce = [&] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (dialog == nullptr) return;
+        if (settled && !settled(*dialog) && waitedMs < 10000) {
+            waitedMs += 100;
+            QTimer::singleShot(100, lookOnce);
+            return;
+        }
         look(*dialog);
         looked = true;
         dialog->done(0);
-    });
+    };
+    QTimer::singleShot(delayMs, lookOnce);
     open();
     EXPECT_TRUE(looked) << "no modal dialog was shown";
 }
+
+// A folder picker has settled once every text in it shows whole: it lists its folders and
+// fits their dates on a thread of its own, which a loaded machine may keep for a while.
+bool FolderListFitted(QDialog& dialog) { return TextFitProblems(dialog).empty(); }
 
 // A message box of the program over the page the case shows, looked at while it is open.
 std::function<void(Window&, const Look&)> MessageBoxOver(std::function<void(Window&)> setup, std::string text,
@@ -334,7 +349,8 @@ const Case kCases[] = {
      [](Window& w, const Look& look) {
          ShowFoundFiles(w, true);
          // The picker lists its folder on a thread of its own: looked at once that is done.
-         LookAtModal(w, look, 1000, [] { ui::PickFolder("Select a folder for the recovered files"); });
+         LookAtModal(w, look, 1000, [] { ui::PickFolder("Select a folder for the recovered files"); },
+                     FolderListFitted);
      }},
     {"message_box_recovery_into_scanned_disk",
      MessageBoxOver([](Window& w) { ShowFoundFiles(w, true); },
