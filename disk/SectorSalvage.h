@@ -75,8 +75,10 @@ public:
         // How the drive, asked now, answers (the default: it answers).
         virtual Answer Answering() { return Answer::kAnswers; }
         // Waits a while for a drive that did not answer: kRead once it answers as Answering
-        // does, kGone when it did not within the wait or is another disk, kInterrupted when the
-        // search was asked to stop meanwhile (the default: kGone at once).
+        // does, or once the wait shows it answering while its media fails where it is asked (a
+        // bad area, whose failures then count); kGone when it did not answer within the wait or
+        // is another disk, kInterrupted when the search was asked to stop meanwhile (the
+        // default: kGone at once).
         virtual Outcome AwaitAnswer() { return Outcome::kGone; }
 
     protected:
