@@ -196,22 +196,24 @@ bool DiskFingerprint::ReadPlace(platform::DiskHandle& drive, DriveDeliveries& de
 }
 
 // The places the drive cannot be holding that one ask may read to show that its media answers,
-// read in their order, each once.
+// read in their order, each once. They are looked for only once needed: among failures close
+// together most asks need none.
 class DiskFingerprint::MediaProof {
 public:
     enum class Outcome { kAnswers, kUnproven, kGone };
 
     MediaProof(const DiskFingerprint& fingerprint, platform::DiskHandle& drive, DriveDeliveries& deliveries,
-               DriveDeliveries::Places places)
-        : fingerprint_(fingerprint), drive_(drive), deliveries_(deliveries), places_(std::move(places)) {}
+               MediaAsks asks, uint64_t turn, uint64_t nearOffset)
+        : fingerprint_(fingerprint), drive_(drive), deliveries_(deliveries), asks_(asks), turn_(turn),
+          nearOffset_(nearOffset) {}
 
     // True once every place was read.
-    bool Exhausted() const { return next_ >= places_.places.size(); }
+    bool Exhausted() { return next_ >= Places().places.size(); }
     // True when the drive may hold every place: nothing then shows more than kept sectors do.
-    bool HeldEverywhere() const { return !places_.anyUnheld; }
+    bool HeldEverywhere() { return !Places().anyUnheld; }
     // Reads the places not read yet, `most` of them at most, up to the first that reads.
     Outcome Ask(size_t most = SIZE_MAX) {
-        for (size_t n = 0; n < most && next_ < places_.places.size(); ++n) {
+        for (size_t n = 0; n < most && next_ < Places().places.size(); ++n) {
             bool gone = false;
             if (fingerprint_.ReadPlace(drive_, deliveries_, places_.places[next_++].offset, gone))
                 return Outcome::kAnswers;
@@ -221,10 +223,21 @@ public:
     }
 
 private:
+    const DriveDeliveries::Places& Places() {
+        if (!found_) {
+            places_ = deliveries_.ProofPlaces(asks_.known, asks_.unknown, turn_, nearOffset_);
+            found_ = true;
+        }
+        return places_;
+    }
+
     const DiskFingerprint& fingerprint_;
     platform::DiskHandle& drive_;
     DriveDeliveries& deliveries_;
-    const DriveDeliveries::Places places_;
+    const MediaAsks asks_;
+    const uint64_t turn_, nearOffset_;
+    bool found_ = false;
+    DriveDeliveries::Places places_;
     size_t next_ = 0;
 };
 
@@ -325,7 +338,7 @@ DiskFingerprint::Answer DiskFingerprint::AskDrive(platform::DiskHandle& drive, u
     uint64_t turn = 0;
     const std::vector<Candidate> order = AskOrder(nearOffset, deliveries, turn);
     if (order.empty()) return Answer::kThisDisk;
-    MediaProof media(*this, drive, deliveries, deliveries.ProofPlaces(asks.known, asks.unknown, turn, nearOffset));
+    MediaProof media(*this, drive, deliveries, asks, turn, nearOffset);
     std::vector<size_t> asked, failed;
     const Answer answer = AskKept(drive, order, deliveries, media, asks, nearOffset, asked, failed);
     NoteAsked(turn, asked, failed);

@@ -93,8 +93,8 @@ public:
     // - What proves that its media answers, and not only its cache: a read of a kept sector it
     //   cannot be holding, or the reader's own reads (`asks.shown`: then the sector delivered
     //   last, `nearOffset`, read right after a kept one makes the row), or else, after the row,
-    //   of a place it cannot be holding (`asks` of
-    //   them at most, those delivered long ago first). A place never read that fails proves
+    //   of a place it cannot be holding (`asks` of them at most, those delivered long ago
+    //   first). A place never read that fails proves
     //   nothing either way (it may be a bad sector): the next is asked, once two kept sectors
     //   have read again. Where none reads, the answer is kThisDiskUnproven (kNone when a kept
     //   sector failed on the way), and the caller's wait decides. Where the drive may hold
@@ -137,9 +137,8 @@ private:
     std::vector<Candidate> AskOrder(uint64_t nearOffset, const DriveDeliveries& deliveries, uint64_t& turn);
     // Notes that the slots in `asked` were asked at `turn`, those in `failed` failing.
     void NoteAsked(uint64_t turn, const std::vector<size_t>& asked, const std::vector<size_t>& failed);
-    // Reads `place`, a sector the drive cannot be holding, past every cache: true when it read
-    // (the media itself answers), noted in `deliveries` either way; `gone` set when the drive
-    // says it is gone.
+    // Reads the sector at byte `place` alone, past every cache: true when it read, noted in
+    // `deliveries` either way; `gone` set when the drive says it is gone.
     bool ReadPlace(platform::DiskHandle& drive, DriveDeliveries& deliveries, uint64_t place, bool& gone) const;
     class MediaProof;
     struct KeptRow;

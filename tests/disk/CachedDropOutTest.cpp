@@ -4,9 +4,7 @@
 // the first reads or early in a read of the card; a few kept sectors gone weak or failing now
 // and then never make a sound drive look gone; another card put in the reader during a pause
 // is never read as the card.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,8 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
