@@ -60,7 +60,19 @@ CDevice::CDevice(int diskNumber) : m_nDiskNumber(diskNumber) {}
 CDevice::~CDevice() = default;
 
 std::unique_ptr<platform::DiskHandle> CDevice::OpenHandle() {
-    return platform::DiskCatalog::OpenDrive(m_nDiskNumber);
+    return platform::DiskCatalog::OpenDrive(Listed());
+}
+
+platform::ListedDrive CDevice::Listed() const {
+    {
+        std::lock_guard<std::mutex> guard(m_PathLock);
+        if (!m_Listed.path.empty()) return m_Listed;
+    }
+    return platform::DiskCatalog::LookUp(GetDiskNumber());
+}
+
+std::vector<platform::PartitionMount> CDevice::PartitionMounts() const {
+    return IsOpen() ? platform::DiskCatalog::DrivePartitionMounts(Listed()) : std::vector<platform::PartitionMount>();
 }
 
 bool CDevice::Open() {
@@ -69,12 +81,13 @@ bool CDevice::Open() {
     m_nSectorCount = 0;
     m_bDescribed = false;
     ForgetReads();
-    const std::string path = platform::DiskCatalog::DrivePath(m_nDiskNumber);
+    // One look at the machine's disks: the handle, the description and the partitions are
+    // then all of the disk that was at this number at that moment.
+    SetListed(platform::DiskCatalog::LookUp(m_nDiskNumber));
     m_pHandle = OpenHandle();
-    if (m_pHandle == nullptr) return false;
-    {
-        std::lock_guard<std::mutex> guard(m_PathLock);
-        m_strPath = path;
+    if (m_pHandle == nullptr) {
+        SetListed({});
+        return false;
     }
     // Worked out once here: readers on other threads only ever read the fields.
     m_nSectorCount = ComputeSectorCount();
@@ -126,8 +139,7 @@ bool CDevice::Close() {
     m_pHandle.reset();
     m_nSectorCount = 0;
     ForgetReads();
-    std::lock_guard<std::mutex> guard(m_PathLock);
-    m_strPath.clear();
+    SetListed({});
     return true;
 }
 
@@ -203,18 +215,15 @@ void CDevice::TakeHandleOf(CDevice& found) {
     m_pHandle.Put(found.m_pHandle.Get());
     found.m_pHandle.reset();
     m_nDiskNumber.store(found.m_nDiskNumber.load());
-    const std::string path = found.SourcePath();
-    std::lock_guard<std::mutex> guard(m_PathLock);
-    m_strPath = path;
+    SetListed(found.Listed());
 }
 
-std::string CDevice::SourcePath() const {
-    {
-        std::lock_guard<std::mutex> guard(m_PathLock);
-        if (!m_strPath.empty()) return m_strPath;
-    }
-    return platform::DiskCatalog::DrivePath(GetDiskNumber());
+void CDevice::SetListed(platform::ListedDrive listed) {
+    std::lock_guard<std::mutex> guard(m_PathLock);
+    m_Listed = std::move(listed);
 }
+
+std::string CDevice::SourcePath() const { return Listed().path; }
 
 bool CDevice::ReadSectors(void* buffer, uint64_t s, uint64_t n, int bps) {
     if (!m_pHandle || bps <= 0 || n == 0) return false;
@@ -611,7 +620,7 @@ uint64_t CDevice::ComputeSectorCount() {
 
 bool CDevice::QueryProperties(StorageDescriptorRecord& record, platform::StorageProperties& p) {
     record = StorageDescriptorRecord{};
-    if (!platform::DiskCatalog::DriveProperties(m_nDiskNumber.load(), p)) return false;
+    if (!platform::DiskCatalog::DriveProperties(Listed(), p)) return false;
     record.busType = p.busType;
     CopyText(record.busName, GetBusTypeName(p.busType));
     CopyText(record.product, TrimDescriptorText(p.product));

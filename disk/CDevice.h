@@ -16,6 +16,7 @@
 #include "disk/StoppedFlag.h"
 #include "disk/UnreadableAreaMap.h"
 #include "platform/CleanStretch.h"
+#include "platform/DiskCatalog.h"
 #include "platform/DiskHandle.h"
 
 namespace platform {
@@ -129,8 +130,12 @@ public:
     // kernel name.
     std::string DisplayName();
 
+    // The partitions the kernel knows on the disk the drive was opened on, with their mount
+    // points.
+    std::vector<platform::PartitionMount> PartitionMounts() const;
+
 protected:
-    // Opens the drive's handle; tests stand a fake drive in here.
+    // Opens the drive's handle on what Open looked up; tests stand a fake drive in here.
     virtual std::unique_ptr<platform::DiskHandle> OpenHandle();
 
 private:
@@ -207,6 +212,9 @@ private:
     uint64_t ComputeSectorCount();
     // The disk's properties from the system, with the descriptor made of them.
     bool QueryProperties(StorageDescriptorRecord& record, platform::StorageProperties& properties);
+    // What the drive was opened on; what its number is now when it is not open.
+    platform::ListedDrive Listed() const;
+    void SetListed(platform::ListedDrive listed);
     // Whether the handle still reads this disk: what was read from it, from the drive itself.
     bool HandleStillReads();
     // Reads from now on through `found`'s handle, which is the same disk under the number it has now.
@@ -246,7 +254,7 @@ private:
     std::mutex m_AwaitLock;                              // changes of m_nAwaiting
     std::condition_variable m_AnswerDecided;             // m_nAwaiting fell
     std::atomic<int> m_nAwaiting{0};                     // readers in AwaitAnswer
-    mutable std::mutex m_PathLock;                       // guards m_strPath
-    std::string m_strPath;                               // the node the handle was opened on
+    mutable std::mutex m_PathLock;                       // guards m_Listed
+    platform::ListedDrive m_Listed;                      // what the handle was opened on
     std::shared_ptr<ReadInterruption> m_pInterruption;   // read and set atomically
 };

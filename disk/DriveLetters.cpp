@@ -8,11 +8,8 @@
 #include "platform/DiskCatalog.h"
 
 bool AssignDriveLetters(CDevice* disk, DiskPartitionList& records) {
-    if (disk == nullptr || !disk->IsOpen()) return false;
-    const int number = disk->GetDiskNumber();
-    if (number < 0) return false;
-    QueryMountPointLetters(platform::DiskCatalog::DrivePartitionMounts(number), records,
-                           CDataBase::GetInstance()->m_nBytesPerSector);
+    if (disk == nullptr || !disk->IsOpen() || disk->GetDiskNumber() < 0) return false;
+    QueryMountPointLetters(disk->PartitionMounts(), records, CDataBase::GetInstance()->m_nBytesPerSector);
     return true;
 }
 

@@ -166,34 +166,44 @@ void DiskCatalog::ClearImages() {
     State().images.clear();
 }
 
-std::string DiskCatalog::DrivePath(int number, uint32_t* imageSectorSize) {
-    if (number < 0 || number >= kMaxDrives) return {};
-    std::string block, devices;
+ListedDrive DiskCatalog::LookUp(int number) {
+    ListedDrive drive;
+    drive.number = number;
+    if (number < 0 || number >= kMaxDrives) return drive;
+    std::string devices;
     {
         std::lock_guard<std::mutex> guard(State().lock);
         if (!State().images.empty()) {
-            if (static_cast<size_t>(number) >= State().images.size()) return {};
-            if (imageSectorSize != nullptr) *imageSectorSize = State().images[number].second;
-            return State().images[number].first;
+            if (static_cast<size_t>(number) < State().images.size()) {
+                drive.path = State().images[number].first;
+                drive.sectorSize = State().images[number].second;
+            }
+            return drive;
         }
-        block = State().sysfsBlock;
+        drive.block = State().sysfsBlock;
         devices = State().deviceRoot;
     }
-    std::vector<std::string> names = ListWholeDisks(block);
-    if (static_cast<size_t>(number) >= names.size()) return {};
-    return devices + "/" + names[number];
+    std::vector<std::string> names = ListWholeDisks(drive.block);
+    if (static_cast<size_t>(number) >= names.size()) return drive;
+    drive.name = names[number];
+    drive.path = devices + "/" + drive.name;
+    return drive;
 }
 
-std::unique_ptr<DiskHandle> DiskCatalog::OpenDrive(int number) {
-    uint32_t sectorSize = 512;
-    const std::string path = DrivePath(number, &sectorSize);
-    std::unique_ptr<DiskHandle> drive = path.empty() ? nullptr : LinuxDisk::Open(path, sectorSize);
+std::string DiskCatalog::DrivePath(int number, uint32_t* imageSectorSize) {
+    const ListedDrive drive = LookUp(number);
+    if (imageSectorSize != nullptr && !drive.path.empty()) *imageSectorSize = drive.sectorSize;
+    return drive.path;
+}
+
+std::unique_ptr<DiskHandle> DiskCatalog::OpenDrive(const ListedDrive& listed) {
+    std::unique_ptr<DiskHandle> drive = listed.path.empty() ? nullptr : LinuxDisk::Open(listed.path, listed.sectorSize);
     DriveWrapper wrap;
     {
         std::lock_guard<std::mutex> guard(State().lock);
         wrap = State().wrapDrive;
     }
-    return drive && wrap ? wrap(std::move(drive), number) : std::move(drive);
+    return drive && wrap ? wrap(std::move(drive), listed.number) : std::move(drive);
 }
 
 void DiskCatalog::SetDriveWrapper(DriveWrapper wrap) {
@@ -201,39 +211,22 @@ void DiskCatalog::SetDriveWrapper(DriveWrapper wrap) {
     State().wrapDrive = std::move(wrap);
 }
 
-bool DiskCatalog::DriveProperties(int number, StorageProperties& out) {
-    if (number < 0 || number >= kMaxDrives) return false;
-    std::string block;
-    {
-        std::lock_guard<std::mutex> guard(State().lock);
-        if (!State().images.empty()) {
-            if (static_cast<size_t>(number) >= State().images.size()) return false;
-            const std::string& path = State().images[number].first;
-            out = StorageProperties{};
-            out.busType = 15;
-            out.product = BaseName(path);
-            out.name = out.product;
-            return true;
-        }
-        block = State().sysfsBlock;
+bool DiskCatalog::DriveProperties(const ListedDrive& drive, StorageProperties& out) {
+    if (drive.path.empty()) return false;
+    if (drive.name.empty()) {  // a registered image
+        out = StorageProperties{};
+        out.busType = 15;
+        out.product = BaseName(drive.path);
+        out.name = out.product;
+        return true;
     }
-    std::vector<std::string> names = ListWholeDisks(block);
-    if (static_cast<size_t>(number) >= names.size()) return false;
-    out = ReadProperties(block, names[number]);
+    out = ReadProperties(drive.block, drive.name);
     return true;
 }
 
-std::vector<PartitionMount> DiskCatalog::DrivePartitionMounts(int number) {
-    if (number < 0 || number >= kMaxDrives) return {};
-    std::string block;
-    {
-        std::lock_guard<std::mutex> guard(State().lock);
-        if (!State().images.empty()) return {};
-        block = State().sysfsBlock;
-    }
-    std::vector<std::string> names = ListWholeDisks(block);
-    if (static_cast<size_t>(number) >= names.size()) return {};
-    return ListPartitionMounts(block, names[number], ReadMountInfo());
+std::vector<PartitionMount> DiskCatalog::DrivePartitionMounts(const ListedDrive& drive) {
+    if (drive.name.empty()) return {};
+    return ListPartitionMounts(drive.block, drive.name, ReadMountInfo());
 }
 
 }  // namespace platform

@@ -23,6 +23,17 @@ struct StorageProperties {
     std::string name;
 };
 
+// One look at the machine's list of disks: what physical drive `number` was then. A number
+// is only a place in a list that moves while disks come and go, so a drive is opened,
+// described and its partitions listed from one look, all three then being of one disk.
+struct ListedDrive {
+    int number = -1;
+    std::string path;           // its device node or image file; empty when there was none
+    uint32_t sectorSize = 512;  // a registered image's sector size
+    std::string block;          // the sysfs block folder it was listed in; empty for an image
+    std::string name;           // its kernel name; empty for an image
+};
+
 // The machine's whole disks, numbered 0 to 19 as physical drives.
 // Disks come from the sysfs block folder; tests may register disk-image files instead,
 // which then stand as the only physical drives, in the order registered.
@@ -46,14 +57,18 @@ public:
     using DriveWrapper = std::function<std::unique_ptr<DiskHandle>(std::unique_ptr<DiskHandle> drive, int number)>;
     static void SetDriveWrapper(DriveWrapper wrap);
 
+    // What physical drive `number` is now.
+    static ListedDrive LookUp(int number);
     // The device or image file of physical drive `number`; empty when there is none.
     static std::string DrivePath(int number, uint32_t* imageSectorSize = nullptr);
-    // Opens physical drive `number` read-only; null when there is none or it cannot be opened.
-    static std::unique_ptr<DiskHandle> OpenDrive(int number);
-    static bool DriveProperties(int number, StorageProperties& out);
-    // The partitions the kernel knows on drive `number`, with their mount points; empty for
+    // Opens the drive read-only; null when there is none or it cannot be opened.
+    static std::unique_ptr<DiskHandle> OpenDrive(const ListedDrive& drive);
+    static std::unique_ptr<DiskHandle> OpenDrive(int number) { return OpenDrive(LookUp(number)); }
+    static bool DriveProperties(const ListedDrive& drive, StorageProperties& out);
+    static bool DriveProperties(int number, StorageProperties& out) { return DriveProperties(LookUp(number), out); }
+    // The partitions the kernel knows on the drive, with their mount points; empty for
     // registered disk images, which the kernel does not partition.
-    static std::vector<PartitionMount> DrivePartitionMounts(int number);
+    static std::vector<PartitionMount> DrivePartitionMounts(const ListedDrive& drive);
 };
 
 // Orders names with their digit runs compared as numbers: sda < sdb < sdaa, nvme2n1 < nvme10n1.

@@ -1103,8 +1103,6 @@ TEST(LoopReconnectTest, ALoopDeviceDetachedAndAttachedAgainUnderAnotherNameIsFou
     auto first = std::make_unique<LoopDevice>(image.Path(), 512);
     if (first->Name().empty()) GTEST_SKIP() << "no loop device can be attached here";
     platform::DiskCatalog::ClearImages();
-    const int number = ListedNumber(first->Name());
-    ASSERT_GE(number, 0);
 
     ReaderSlot* slot = nullptr;
     platform::DiskCatalog::SetDriveWrapper([&](std::unique_ptr<platform::DiskHandle> real, int) {
@@ -1112,10 +1110,15 @@ TEST(LoopReconnectTest, ALoopDeviceDetachedAndAttachedAgainUnderAnotherNameIsFou
         slot = wrapped.get();
         return std::unique_ptr<platform::DiskHandle>(std::move(wrapped));
     });
-    CDevice device(number);
-    const bool opened = device.Open();
+    std::unique_ptr<CDevice> opened;
+    const bool stayedPut = LookWhileDisksStayPut([&] {
+        opened = std::make_unique<CDevice>(ListedNumber(first->Name()));
+        return opened->Open();
+    });
     platform::DiskCatalog::SetDriveWrapper(nullptr);
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(stayedPut);
+    CDevice& device = *opened;
+    ASSERT_EQ(device.SourcePath(), first->Path());
     std::vector<uint8_t> sector(512);
     ASSERT_TRUE(device.ReadSectors(sector.data(), 0, 1, 512));
 
@@ -1132,7 +1135,8 @@ TEST(LoopReconnectTest, ALoopDeviceDetachedAndAttachedAgainUnderAnotherNameIsFou
     for (int wait = 0; wait < 200 && ListedNumber(firstName) >= 0; ++wait) usleep(10000);
     ASSERT_EQ(ListedNumber(firstName), -1);
 
-    ASSERT_TRUE(device.Reconnect());
+    // Asked again while other disks come or go as it looks, as the program does.
+    ASSERT_TRUE(LookWhileDisksStayPut([&] { return device.Reconnect(); }));
     // The node it read through (the numbers of the machine's disks move while other loop
     // devices come and go).
     EXPECT_EQ(device.SourcePath(), second.Path());

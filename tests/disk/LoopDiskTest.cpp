@@ -47,29 +47,32 @@ void CheckLoopDisk(unsigned sectorSize) {
     {
         LoopDevice loop(image.path, sectorSize);
         if (loop.Name().empty()) GTEST_SKIP() << "no loop device could be attached here";
-        const std::vector<std::string> disks = platform::DiskCatalog::ListWholeDisks("/sys/block");
-        const auto found = std::find(disks.begin(), disks.end(), loop.Name());
-        ASSERT_NE(found, disks.end()) << loop.Name() << " is not listed";
-        const int number = int(found - disks.begin());
-        if (number >= platform::DiskCatalog::kMaxDrives) GTEST_SKIP() << "more than 20 disks before it";
-
-        CDevice device(number);
-        ASSERT_TRUE(device.Open());
-        EXPECT_EQ(device.GetSectorCount(), (8u << 20) / sectorSize);
-        EXPECT_EQ(device.GetBytesPerSector(), int(sectorSize));
+        std::unique_ptr<CDevice> device;
+        bool farDown = false;
+        ASSERT_TRUE(LookWhileDisksStayPut([&] {
+            const std::vector<std::string> disks = platform::DiskCatalog::ListWholeDisks("/sys/block");
+            const auto number = int(std::find(disks.begin(), disks.end(), loop.Name()) - disks.begin());
+            farDown = number >= platform::DiskCatalog::kMaxDrives;
+            device = std::make_unique<CDevice>(number);
+            return farDown || (number < int(disks.size()) && device->Open());
+        })) << loop.Name() << " is not listed, or could not be opened";
+        if (farDown) GTEST_SKIP() << "more than 20 disks before it";
+        ASSERT_EQ(device->SourcePath(), loop.Path());
+        EXPECT_EQ(device->GetSectorCount(), (8u << 20) / sectorSize);
+        EXPECT_EQ(device->GetBytesPerSector(), int(sectorSize));
         // The first sectors, two in the middle and the last: each where the image holds it.
-        const uint64_t last = device.GetSectorCount() - 1;
+        const uint64_t last = device->GetSectorCount() - 1;
         for (const uint64_t first : {uint64_t(0), uint64_t(100), last - 1}) {
             std::vector<uint8_t> buffer(2 * sectorSize);
-            ASSERT_TRUE(device.ReadSectors(buffer.data(), first, 2, int(sectorSize))) << first;
+            ASSERT_TRUE(device->ReadSectors(buffer.data(), first, 2, int(sectorSize))) << first;
             EXPECT_EQ(UnitAt(buffer, 0), first * sectorSize / 512);
             EXPECT_EQ(UnitAt(buffer, sectorSize), (first + 1) * sectorSize / 512);
         }
         StorageDescriptorRecord record;
-        ASSERT_TRUE(device.QueryStorageDescriptor(&record));
+        ASSERT_TRUE(device->QueryStorageDescriptor(&record));
         EXPECT_EQ(record.busType, 15) << "a loop device is file-backed";
         EXPECT_STREQ(record.product, "") << "a loop device reports no model";
-        EXPECT_EQ(device.DisplayName(), image.path.substr(image.path.rfind('/') + 1) + "  ")
+        EXPECT_EQ(device->DisplayName(), image.path.substr(image.path.rfind('/') + 1) + "  ")
             << "shown by its backing file's name";
     }
 }

@@ -50,24 +50,30 @@ TEST(LoopEnumerationTest, ALoopDiskIsListedWithItsPartitions) {
     const std::vector<std::string> disks = platform::DiskCatalog::ListWholeDisks("/sys/block");
     const auto found = std::find(disks.begin(), disks.end(), loop.Name());
     ASSERT_NE(found, disks.end()) << loop.Name() << " is not listed";
-    const size_t number = size_t(found - disks.begin());
-    if (number >= size_t(platform::DiskCatalog::kMaxDrives)) GTEST_SKIP() << "more than 20 disks before it";
+    if (found - disks.begin() >= platform::DiskCatalog::kMaxDrives) GTEST_SKIP() << "more than 20 disks before it";
 
     const std::string firstPartition = "/dev/" + loop.Name() + "p1";
     std::unique_ptr<ReadOnlyMount> mount;
     if (std::filesystem::exists("/sys/block/" + loop.Name() + "/" + loop.Name() + "p1"))
         mount = std::make_unique<ReadOnlyMount>(firstPartition, "vfat");
 
-    ClearDeviceLists();
-    EnumeratePhysicalDisks();
-    EnumerateVolumes();
-    CDataBase* db = CDataBase::GetInstance();
+    // The disks are listed by their places, which move while other disks come or go (another
+    // program's loop devices): listed again until the loop device is there once.
     std::vector<std::shared_ptr<VolumeRecord>> mine;
-    for (const auto& volume : db->m_VolumeList) {
-        const auto* disk = dynamic_cast<const CDevice*>(volume->extents[0].disk);
-        if (disk != nullptr && disk->GetDiskNumber() == int(number)) mine.push_back(volume);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        ClearDeviceLists();
+        EnumeratePhysicalDisks();
+        EnumerateVolumes();
+        CDataBase* db = CDataBase::GetInstance();
+        const auto isLoop = [&](const CDevice* disk) { return disk != nullptr && disk->SourcePath() == loop.Path(); };
+        const auto listed = std::count_if(db->m_DiskList.begin(), db->m_DiskList.end(),
+                                          [&](const std::shared_ptr<CDevice>& disk) { return isLoop(disk.get()); });
+        mine.clear();
+        for (const auto& volume : db->m_VolumeList)
+            if (isLoop(dynamic_cast<const CDevice*>(volume->extents[0].disk))) mine.push_back(volume);
+        ClearDeviceLists();
+        if (listed == 1) break;
     }
-    ClearDeviceLists();
     ASSERT_EQ(mine.size(), 3u);
     EXPECT_EQ(mine[0]->extents[0].firstSector, 2048u);
     EXPECT_EQ(mine[1]->extents[0].firstSector, 20480u);

@@ -25,7 +25,7 @@ namespace {
 
 std::string PathOfDisk(const IDevice* device) {
     const auto* disk = dynamic_cast<const CDevice*>(device);
-    return disk != nullptr ? platform::DiskCatalog::DrivePath(disk->GetDiskNumber()) : std::string();
+    return disk != nullptr ? disk->SourcePath() : std::string();
 }
 
 // The disk a row belongs to: the first extent's disk of a partition, or the whole disk.

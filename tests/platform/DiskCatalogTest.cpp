@@ -148,9 +148,12 @@ TEST(DiskCatalogTest, PartitionMountsOfADriveComeFromSysfsAndTheMountTable) {
     platform::DiskCatalog::SetSysfsBlockRoot(sysfs.Block());
     platform::SetMountInfoPath(mountInfo.string());
 
-    const std::vector<platform::PartitionMount> mounts = platform::DiskCatalog::DrivePartitionMounts(1);
-    EXPECT_TRUE(platform::DiskCatalog::DrivePartitionMounts(0).empty());
-    EXPECT_TRUE(platform::DiskCatalog::DrivePartitionMounts(2).empty());
+    const auto mountsOf = [](int number) {
+        return platform::DiskCatalog::DrivePartitionMounts(platform::DiskCatalog::LookUp(number));
+    };
+    const std::vector<platform::PartitionMount> mounts = mountsOf(1);
+    EXPECT_TRUE(mountsOf(0).empty());
+    EXPECT_TRUE(mountsOf(2).empty());
     platform::DiskCatalog::SetSysfsBlockRoot("/sys/block");
     platform::SetMountInfoPath("/proc/self/mountinfo");
     ASSERT_EQ(mounts.size(), 2u);

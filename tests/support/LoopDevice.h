@@ -6,9 +6,15 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/DiskCatalog.h"
+#include "platform/FileSystem.h"
 
 class LoopDevice {
 public:
@@ -47,14 +53,32 @@ private:
         if (::ioctl(fd_, LOOP_SET_STATUS64, &info) != 0 || ::ioctl(fd_, LOOP_SET_BLOCK_SIZE, sectorSize) != 0)
             Detach();
     }
+    // Waits until the device is let go (another program looking at it, udev say, may hold it
+    // a moment longer), so that a test after this one finds the machine's disks as they were.
     void Detach() {
         if (fd_ >= 0) {
             ::ioctl(fd_, LOOP_CLR_FD, 0);
             ::close(fd_);
             fd_ = -1;
+            const std::string backingFile = "/sys/block/" + name_ + "/loop/backing_file";
+            for (int wait = 0; wait < 200 && !platform::ReadFirstLine(backingFile).empty(); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         name_.clear();
     }
     int fd_ = -1;
     std::string name_;
 };
+
+// Does `look` until the machine's list of disks is the same before and after it, at most
+// `attempts` times; true when it was. A disk's number is its place in that list, which moves
+// while other disks come or go (another program's loop devices, say).
+template <typename Look>
+bool LookWhileDisksStayPut(Look look, int attempts = 10) {
+    const auto list = [] { return platform::DiskCatalog::ListWholeDisks(platform::DiskCatalog::SysfsBlockRoot()); };
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const std::vector<std::string> before = list();
+        if (look() && list() == before) return true;
+    }
+    return false;
+}

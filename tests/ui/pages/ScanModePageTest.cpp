@@ -591,7 +591,7 @@ TEST_F(ScanModePageTest, ALoopDeviceIsNamedByItsBackingFileAndItsSavedScanResume
 
         Page()->OnLostPartitionRecovery();
         const int row = RowWhere([&](const DeviceListItemInfo& item) {
-            return item.diskEntry != nullptr && item.diskEntry->disk->GetDiskNumber() == number;
+            return item.diskEntry != nullptr && item.diskEntry->disk->SourcePath() == loop.Path();
         });
         ASSERT_GE(row, 0);
         EXPECT_EQ(List()->View()->Row(row)->item.name, text);
@@ -657,7 +657,7 @@ TEST_F(ScanModePageTest, ALoopDeviceIsNamedByItsBackingFileAndItsSavedScanResume
     EXPECT_EQ(host->CurrentPage(), CPagePlus::kSelectPartition);
     const DiskEntryRecord* resumed = host->DeviceListPage()->ResumedDisk();
     ASSERT_NE(resumed, nullptr);
-    EXPECT_EQ(resumed->disk->GetDiskNumber(), number);
+    EXPECT_EQ(resumed->disk->SourcePath(), loop.Path());
     EXPECT_EQ(std::string(resumed->name), text);
     GoHome();
 }
