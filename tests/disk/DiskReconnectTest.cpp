@@ -178,6 +178,31 @@ TEST_F(DiskReconnectTest, ThePulledDiskKeepsTheDescriptionItWasOpenedWith) {
     EXPECT_EQ(shown, "Generic  Card Reader  USB Device");
 }
 
+// A disk plugged in while a drive is being opened, in a place before it, moves the numbers:
+// the drive is still described, named by its node and its partitions looked up as the disk
+// whose handle it opened, never as the one that came to its number meanwhile.
+TEST_F(DiskReconnectTest, ADiskPluggedInWhileADriveOpensIsNotTakenForIt) {
+    TemporaryImageFile other{StampedImage(7)};
+    bool plugged = false;
+    platform::DiskCatalog::SetDriveWrapper([&](std::unique_ptr<platform::DiskHandle> drive, int) {
+        if (!plugged) machine.Plug("mmcblk0", other.Path(), {"Other", "Stick", "OTHER-1"});
+        plugged = true;
+        return drive;
+    });
+    CDevice opened(machine.Number("sdb"));
+    const bool open = opened.Open();
+    platform::DiskCatalog::SetDriveWrapper(nullptr);
+    ASSERT_TRUE(open);
+    ASSERT_TRUE(plugged);
+    ASSERT_EQ(machine.Number("mmcblk0"), 0);
+    StorageDescriptorRecord record;
+    ASSERT_TRUE(opened.QueryStorageDescriptor(&record));
+    EXPECT_STREQ(record.serialNumber, "CARD-0001");
+    EXPECT_EQ(opened.DisplayName(), "Generic  Card Reader  USB Device");
+    EXPECT_EQ(opened.SourcePath().substr(opened.SourcePath().rfind('/')), "/sdb");
+    EXPECT_TRUE(ReadsTheCard(opened, 0, kSectors, 0));
+}
+
 // A volume over two cards is found again only when both are back.
 TEST_F(DiskReconnectTest, ADynamicVolumeReconnectsEachMember) {
     TemporaryImageFile second{StampedImage(kCardSeed)};
