@@ -60,7 +60,12 @@ CDevice::CDevice(int diskNumber) : m_nDiskNumber(diskNumber) {}
 CDevice::~CDevice() = default;
 
 std::unique_ptr<platform::DiskHandle> CDevice::OpenHandle() {
-    return platform::DiskCatalog::OpenDrive(Listed());
+    platform::ListedDrive listed;
+    {
+        std::lock_guard<std::mutex> guard(m_PathLock);
+        listed = m_Listed;
+    }
+    return platform::DiskCatalog::OpenDrive(listed);
 }
 
 platform::ListedDrive CDevice::Listed() const {
