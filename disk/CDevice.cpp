@@ -456,12 +456,22 @@ SectorReadReport CDevice::SearchUnreadable(unsigned char* out, uint64_t s, uint6
 SectorSalvage::Attempt CDevice::ReadDrive(unsigned char* out, uint64_t s, uint64_t n, int bps, bool fromDrive) {
     // While another reader waits for the drive to answer, what it would deliver may be another
     // card's: the read waits for the answer, and is not made once the drive is taken as stopped.
-    WaitWhileAwaited();
-    if (m_bStopped.load()) return {0, SectorSalvage::Outcome::kGone};
+    // A read that such a wait began during is made again once the wait decided, as another card
+    // may have been put in while it was made; a drive whose waits never end meanwhile is taken as
+    // stopped.
+    constexpr int kMostReadsOverlappingAWait = 8;
     const uint64_t offset = s * uint64_t(bps), bytes = n * uint64_t(bps);
-    const uint64_t read = ++m_nReads;
     platform::ReadFault fault = platform::ReadFault::kNone;
-    const int64_t got = m_pHandle->ReadAtChecked(offset, out, size_t(bytes), fault, fromDrive);
+    int64_t got = 0;
+    for (int attempt = 0;; ++attempt) {
+        WaitWhileAwaited();
+        if (m_bStopped.load() || attempt == kMostReadsOverlappingAWait) return {0, SectorSalvage::Outcome::kGone};
+        const uint64_t awaitsBegun = m_nAwaitsBegun.load();
+        fault = platform::ReadFault::kNone;
+        got = m_pHandle->ReadAtChecked(offset, out, size_t(bytes), fault, fromDrive);
+        if (!AwaitedSince(awaitsBegun)) break;
+    }
+    const uint64_t read = ++m_nReads;
     const uint64_t delivered = got > 0 ? uint64_t(got) : 0;
     if (delivered >= bytes) {
         // A place never delivered before that reads shows the media answering.
@@ -566,6 +576,7 @@ SectorSalvage::Outcome CDevice::AwaitAnswer(const std::function<bool()>& interru
 CDevice::AnswerGate::AnswerGate(CDevice& device) : device_(device) {
     std::lock_guard<std::mutex> guard(device_.m_AwaitLock);
     ++device_.m_nAwaiting;
+    ++device_.m_nAwaitsBegun;
 }
 
 CDevice::AnswerGate::~AnswerGate() {
@@ -580,6 +591,10 @@ void CDevice::WaitWhileAwaited() {
     if (m_nAwaiting.load() == 0) return;
     std::unique_lock<std::mutex> lock(m_AwaitLock);
     m_AnswerDecided.wait(lock, [this] { return m_nAwaiting == 0; });
+}
+
+bool CDevice::AwaitedSince(uint64_t awaitsBegun) const {
+    return m_nAwaiting.load() != 0 || m_nAwaitsBegun.load() != awaitsBegun;
 }
 
 SectorReadReport CDevice::LeaveUnread(unsigned char* out, uint64_t n, int bps) {

@@ -197,6 +197,9 @@ private:
     };
     // Returns once no reader waits for the drive to answer.
     void WaitWhileAwaited();
+    // Whether a wait for the drive to answer began since `awaitsBegun` was taken, or goes on:
+    // what a read delivered meanwhile may be another card's, put in during the wait.
+    bool AwaitedSince(uint64_t awaitsBegun) const;
     // Keeps sector 0 and the first sectors of each partition its table names (their boot
     // sectors and those beside them), so that the disk is told from another with the same
     // table from the start, also where a boot sector is weak. What they deliver counts as
@@ -254,6 +257,7 @@ private:
     std::mutex m_AwaitLock;                              // changes of m_nAwaiting
     std::condition_variable m_AnswerDecided;             // m_nAwaiting fell
     std::atomic<int> m_nAwaiting{0};                     // readers in AwaitAnswer
+    std::atomic<uint64_t> m_nAwaitsBegun{0};             // waits in AwaitAnswer so far
     mutable std::mutex m_PathLock;                       // guards m_Listed
     platform::ListedDrive m_Listed;                      // what the handle was opened on
     std::shared_ptr<ReadInterruption> m_pInterruption;   // read and set atomically

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -1061,6 +1063,104 @@ TEST(SwappedCardTest, AnotherCardPutInWhileTheDriveIsWaitedForIsNeverRead) {
         ASSERT_TRUE(device.Reconnect());
         EXPECT_TRUE(ReadsImage(device, cardBytes, 0));
     }
+}
+
+// One read of a card held at the drive until the test lets it go, then made of whatever card
+// the reader holds by then: a read in flight while the card is swapped. Other reads go to the
+// card.
+class HeldRead : public platform::DiskHandle {
+public:
+    struct Hold {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool held = false, released = false;
+        void WaitUntilHeld() {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [this] { return held; });
+        }
+        void Release() {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                released = true;
+            }
+            changed.notify_all();
+        }
+    };
+    HeldRead(std::unique_ptr<platform::DiskHandle> card, ReaderSlot& slot, uint64_t offset, Hold& hold)
+        : card_(std::move(card)), slot_(slot), offset_(offset), hold_(hold) {}
+    int64_t ReadAt(uint64_t offset, void* buffer, size_t length) override {
+        platform::ReadFault fault;
+        return ReadAtChecked(offset, buffer, length, fault, false);
+    }
+    int64_t ReadAtChecked(uint64_t offset, void* buffer, size_t length, platform::ReadFault& fault,
+                          bool fromDrive) override {
+        if (offset != offset_ || !HeldFirst()) return card_->ReadAtChecked(offset, buffer, length, fault, fromDrive);
+        return slot_.ReadAtChecked(offset, buffer, length, fault, fromDrive);
+    }
+    bool ReadsConcurrently() const override { return true; }
+    bool QueryGeometry(platform::DiskGeometry& out) override { return card_->QueryGeometry(out); }
+    bool QueryLengthBytes(uint64_t& out) override { return card_->QueryLengthBytes(out); }
+    uint64_t ReadCapacity(int target) override { return card_->ReadCapacity(target); }
+
+private:
+    // Holds the first read at the offset until released; false for any later one.
+    bool HeldFirst() {
+        std::unique_lock<std::mutex> guard(hold_.lock);
+        if (hold_.held) return false;
+        hold_.held = true;
+        hold_.changed.notify_all();
+        hold_.changed.wait(guard, [this] { return hold_.released; });
+        return true;
+    }
+    std::unique_ptr<platform::DiskHandle> card_;
+    ReaderSlot& slot_;
+    uint64_t offset_;
+    Hold& hold_;
+};
+
+// A read already on its way to the drive when the card is pulled, made only once another card
+// of its size (made alike) is in the reader, while another reader waits for the drive: it
+// delivers nothing of the other card and keeps nothing of it, whichever of the read and the
+// wait ends first. The card back is taken and reads whole.
+TEST(SwappedCardTest, AReadMadeWhileTheDriveIsWaitedForDeliversNothingOfAnotherCardPutInMeanwhile) {
+    const std::vector<uint8_t> cardBytes = StampedImage(1);
+    const std::vector<uint8_t> otherBytes = BehindSectorZeroOf(cardBytes, StampedImage(77));
+    const TemporaryImageFile card(cardBytes), other(otherBytes);
+    CardInReader reader(card.Path());
+    ASSERT_NE(reader.slot, nullptr);
+    CDevice& device = *reader.device;
+    TestAnswerClock clock;
+    ReadAsAScan(device, kSectors / 2);
+
+    constexpr uint64_t kHeld = kSectors - 64;
+    HeldRead::Hold hold;
+    reader.slot->Insert(std::make_unique<HeldRead>(platform::LinuxDisk::Open(card.Path()), *reader.slot, kHeld * 512, hold));
+    std::vector<uint8_t> heldBlock(64 * 512);
+    SectorReadReport heldReport;
+    std::thread held([&] { heldReport = device.ReadSectorsReporting(heldBlock.data(), kHeld, 64, 512); });
+    hold.WaitUntilHeld();
+
+    std::atomic<bool> swapped{false};
+    clock.OnPause([&](std::chrono::milliseconds) {
+        if (swapped.exchange(true)) return;
+        InsertCard(*reader.slot, other.Path(), ~uint64_t(0));
+        hold.Release();
+    });
+    reader.slot->Insert(nullptr);  // pulled
+    std::vector<uint8_t> block(64 * 512);
+    device.ReadSectorsReporting(block.data(), kSectors / 2, 64, 512);
+    held.join();
+
+    ASSERT_TRUE(swapped.load());
+    EXPECT_TRUE(device.HasStoppedResponding());
+    EXPECT_TRUE(heldReport.stopped);
+    size_t foreign = 0;
+    for (uint64_t i = 0; i < 64; ++i)
+        foreign += std::memcmp(heldBlock.data() + i * 512, otherBytes.data() + (kHeld + i) * 512, 512) == 0;
+    EXPECT_EQ(foreign, 0u);
+    InsertCard(*reader.slot, card.Path(), ~uint64_t(0));
+    ASSERT_TRUE(device.Reconnect());
+    EXPECT_TRUE(ReadsImage(device, cardBytes, 0));
 }
 
 // The scan paused by the user, and another card put in the reader meanwhile: the handle the
