@@ -457,20 +457,21 @@ SectorSalvage::Attempt CDevice::ReadDrive(unsigned char* out, uint64_t s, uint64
     // While another reader waits for the drive to answer, what it would deliver may be another
     // card's: the read waits for the answer, and is not made once the drive is taken as stopped.
     // A read that such a wait began during is made again once the wait decided, as another card
-    // may have been put in while it was made; a drive whose waits never end meanwhile is taken as
-    // stopped.
-    constexpr int kMostReadsOverlappingAWait = 8;
+    // may have been put in while it was made. Each round after the first follows a whole wait
+    // begun and decided meanwhile, so the rounds end with the waits.
     const uint64_t offset = s * uint64_t(bps), bytes = n * uint64_t(bps);
     platform::ReadFault fault = platform::ReadFault::kNone;
     int64_t got = 0;
-    for (int attempt = 0;; ++attempt) {
-        WaitWhileAwaited();
-        if (m_bStopped.load() || attempt == kMostReadsOverlappingAWait) return {0, SectorSalvage::Outcome::kGone};
-        const uint64_t awaitsBegun = m_nAwaitsBegun.load();
+    for (;;) {
+        const uint64_t awaitsBegun = WaitWhileAwaited();
+        if (m_bStopped.load()) return {0, SectorSalvage::Outcome::kGone};
         fault = platform::ReadFault::kNone;
         got = m_pHandle->ReadAtChecked(offset, out, size_t(bytes), fault, fromDrive);
         if (!AwaitedSince(awaitsBegun)) break;
     }
+    // Taken for another disk meanwhile by a check outside any wait: what it read may be that
+    // disk's.
+    if (m_bStopped.load()) return {0, SectorSalvage::Outcome::kGone};
     const uint64_t read = ++m_nReads;
     const uint64_t delivered = got > 0 ? uint64_t(got) : 0;
     if (delivered >= bytes) {
@@ -587,10 +588,13 @@ CDevice::AnswerGate::~AnswerGate() {
     device_.m_AnswerDecided.notify_all();
 }
 
-void CDevice::WaitWhileAwaited() {
-    if (m_nAwaiting.load() == 0) return;
+uint64_t CDevice::WaitWhileAwaited() {
+    // Counted before it looks: a wait that begins right after the look has been counted since.
+    const uint64_t begun = m_nAwaitsBegun.load();
+    if (m_nAwaiting.load() == 0) return begun;
     std::unique_lock<std::mutex> lock(m_AwaitLock);
     m_AnswerDecided.wait(lock, [this] { return m_nAwaiting == 0; });
+    return m_nAwaitsBegun.load();  // the gate changes both under the lock
 }
 
 bool CDevice::AwaitedSince(uint64_t awaitsBegun) const {

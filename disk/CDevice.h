@@ -195,10 +195,12 @@ private:
     private:
         CDevice& device_;
     };
-    // Returns once no reader waits for the drive to answer.
-    void WaitWhileAwaited();
-    // Whether a wait for the drive to answer began since `awaitsBegun` was taken, or goes on:
-    // what a read delivered meanwhile may be another card's, put in during the wait.
+    // Returns once no reader waits for the drive to answer, with the count of waits begun by
+    // then (m_nAwaitsBegun) for AwaitedSince.
+    uint64_t WaitWhileAwaited();
+    // Whether a wait for the drive to answer began since WaitWhileAwaited returned
+    // `awaitsBegun`, or goes on: what a read delivered meanwhile may be another card's, put in
+    // during the wait.
     bool AwaitedSince(uint64_t awaitsBegun) const;
     // Keeps sector 0 and the first sectors of each partition its table names (their boot
     // sectors and those beside them), so that the disk is told from another with the same

@@ -1149,6 +1149,7 @@ TEST(SwappedCardTest, AReadMadeWhileTheDriveIsWaitedForDeliversNothingOfAnotherC
     reader.slot->Insert(nullptr);  // pulled
     std::vector<uint8_t> block(64 * 512);
     device.ReadSectorsReporting(block.data(), kSectors / 2, 64, 512);
+    hold.Release();  // already, unless the drive was never waited for
     held.join();
 
     ASSERT_TRUE(swapped.load());
