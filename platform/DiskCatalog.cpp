@@ -190,12 +190,6 @@ ListedDrive DiskCatalog::LookUp(int number) {
     return drive;
 }
 
-std::string DiskCatalog::DrivePath(int number, uint32_t* imageSectorSize) {
-    const ListedDrive drive = LookUp(number);
-    if (imageSectorSize != nullptr && !drive.path.empty()) *imageSectorSize = drive.sectorSize;
-    return drive.path;
-}
-
 std::unique_ptr<DiskHandle> DiskCatalog::OpenDrive(const ListedDrive& listed) {
     std::unique_ptr<DiskHandle> drive = listed.path.empty() ? nullptr : LinuxDisk::Open(listed.path, listed.sectorSize);
     DriveWrapper wrap;

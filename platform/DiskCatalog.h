@@ -59,13 +59,9 @@ public:
 
     // What physical drive `number` is now.
     static ListedDrive LookUp(int number);
-    // The device or image file of physical drive `number`; empty when there is none.
-    static std::string DrivePath(int number, uint32_t* imageSectorSize = nullptr);
     // Opens the drive read-only; null when there is none or it cannot be opened.
     static std::unique_ptr<DiskHandle> OpenDrive(const ListedDrive& drive);
-    static std::unique_ptr<DiskHandle> OpenDrive(int number) { return OpenDrive(LookUp(number)); }
     static bool DriveProperties(const ListedDrive& drive, StorageProperties& out);
-    static bool DriveProperties(int number, StorageProperties& out) { return DriveProperties(LookUp(number), out); }
     // The partitions the kernel knows on the drive, with their mount points; empty for
     // registered disk images, which the kernel does not partition.
     static std::vector<PartitionMount> DrivePartitionMounts(const ListedDrive& drive);

@@ -115,7 +115,7 @@ TEST(DiskCatalogTest, RegisteredImagesStandAsTheOnlyDrives) {
     ASSERT_EQ(ftruncate(fd, 4096 * 4), 0);
     close(fd);
     platform::DiskCatalog::RegisterImage(name, 4096);
-    auto drive = platform::DiskCatalog::OpenDrive(0);
+    auto drive = platform::DiskCatalog::OpenDrive(platform::DiskCatalog::LookUp(0));
     ASSERT_NE(drive, nullptr);
     platform::DiskGeometry g;
     ASSERT_TRUE(drive->QueryGeometry(g));
@@ -123,9 +123,9 @@ TEST(DiskCatalogTest, RegisteredImagesStandAsTheOnlyDrives) {
     uint64_t length = 0;
     ASSERT_TRUE(drive->QueryLengthBytes(length));
     EXPECT_EQ(length, 4096u * 4);
-    EXPECT_EQ(platform::DiskCatalog::OpenDrive(1), nullptr);
+    EXPECT_EQ(platform::DiskCatalog::OpenDrive(platform::DiskCatalog::LookUp(1)), nullptr);
     platform::StorageProperties p;
-    ASSERT_TRUE(platform::DiskCatalog::DriveProperties(0, p));
+    ASSERT_TRUE(platform::DiskCatalog::DriveProperties(platform::DiskCatalog::LookUp(0), p));
     EXPECT_EQ(p.busType, 15);
     platform::DiskCatalog::ClearImages();
     std::remove(name);

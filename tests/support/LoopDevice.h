@@ -61,7 +61,7 @@ private:
             ::close(fd_);
             fd_ = -1;
             const std::string backingFile = "/sys/block/" + name_ + "/loop/backing_file";
-            for (int wait = 0; wait < 200 && !platform::ReadFirstLine(backingFile).empty(); ++wait)
+            for (int wait = 0; wait < 400 && !platform::ReadFirstLine(backingFile).empty(); ++wait)
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         name_.clear();

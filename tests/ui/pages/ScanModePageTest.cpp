@@ -11,7 +11,6 @@
 #include <QStandardPaths>
 #include <QtTest/QTest>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +19,6 @@
 #include <mutex>
 #include <set>
 #include <system_error>
-#include <thread>
 
 #include "disk/CDataBase.h"
 #include "disk/CDevice.h"
@@ -620,11 +618,8 @@ TEST_F(ScanModePageTest, ALoopDeviceIsNamedByItsBackingFileAndItsSavedScanResume
         host.reset();
         ClearDeviceLists();
     }
-    // Another program listing the machine's disks (another test running beside this one) may
-    // hold the device open for a moment: the detach then waits for it to let go.
+    // The detach waited for anything else holding the device (LoopDevice).
     const std::string backingFile = "/sys/block/" + firstName + "/loop/backing_file";
-    for (int wait = 0; wait < 200 && !platform::ReadFirstLine(backingFile).empty(); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(platform::ReadFirstLine(backingFile).empty()) << firstName << " is still attached";
     host = std::make_unique<Cpage>();
     host->resize(736, 496);
