@@ -1,6 +1,7 @@
 #include "disk/CBasicDevice.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 CBasicDevice::CBasicDevice(IDevice* parent, uint64_t firstSector, uint64_t sectorCount)
@@ -28,5 +29,19 @@ SectorReadReport CBasicDevice::ReadSectorsReporting(void* buffer, uint64_t s, ui
     // Nothing lies past the window's end to be read; before the window there is no such
     // sector at all, and such a read delivers nothing.
     if (k == 0) report.unreadable = n;
+    return report;
+}
+
+SectorReadReport CBasicDevice::ReadGuessedAgain(int bps, std::vector<SectorRange>& read) {
+    read.clear();
+    if (m_pParent == nullptr) return {};
+    std::vector<SectorRange> parents;
+    const SectorReadReport report = m_pParent->ReadGuessedAgain(bps, parents);
+    const uint64_t windowEnd =
+        m_nSectorCount > UINT64_MAX - m_nFirstSector ? UINT64_MAX : m_nFirstSector + m_nSectorCount;
+    for (const SectorRange& r : parents) {
+        const uint64_t first = std::max(r.first, m_nFirstSector), end = std::min(r.first + r.count, windowEnd);
+        if (first < end) read.push_back({first - m_nFirstSector, end - first});
+    }
     return report;
 }

@@ -17,6 +17,8 @@ public:
     // Passed on to the parent, past the window's end as ReadSectors does.
     SectorReadReport ReadSectorsReporting(void* buffer, uint64_t firstSector, uint64_t count,
                                           int bytesPerSector) override;
+    // The parent's, those of its sectors inside the window.
+    SectorReadReport ReadGuessedAgain(int bytesPerSector, std::vector<SectorRange>& read) override;
     bool HasStoppedResponding() override { return m_pParent != nullptr && m_pParent->HasStoppedResponding(); }
     void RetryReads() override {
         if (m_pParent != nullptr) m_pParent->RetryReads();

@@ -155,8 +155,15 @@ void CDevice::ForgetReads() {
     }
     m_Fingerprint.Reset(m_nSectorCount, m_nBytesPerSector);
     m_Deliveries.Reset(m_nSectorCount * uint64_t(m_nBytesPerSector), uint64_t(m_nBytesPerSector));
+    {
+        std::lock_guard<std::mutex> guard(m_AreasLock);
+        m_Provisional.Clear();
+    }
+    m_bAnyProvisional.store(false);
     m_bAnyUnreadable.store(false);
     m_bStopped.store(false);
+    m_nLastFailedOffset.store(kNoOffset);
+    m_nCachePauseOffset.store(kNoOffset);
     m_bMediaQuiet.store(false);
     m_nLastFailedRead.store(0);
     m_nPreviousFailedRead.store(0);
@@ -279,6 +286,16 @@ SectorReadReport CDevice::ReadAroundKnownAreas(unsigned char* out, uint64_t s, u
             return report;
         }
         if (areaEnd > areaFirst) {
+            bool stopped = false;
+            if (ReadAgainWhereGuessed(areaFirst, areaEnd - areaFirst, bps, stopped)) {
+                if (!stopped) {
+                    pos = areaFirst;  // what it found readable is read now
+                    continue;
+                }
+                std::memset(out + (areaFirst - s) * bps, 0, size_t((end - areaFirst) * bps));
+                report.stopped = true;
+                return report;
+            }
             std::memset(out + (areaFirst - s) * bps, 0, size_t((areaEnd - areaFirst) * bps));
             report.unreadable += areaEnd - areaFirst;
         }
@@ -449,6 +466,13 @@ SectorReadReport CDevice::SearchUnreadable(unsigned char* out, uint64_t s, uint6
     }
     for (const SectorSalvage::Run& run : salvage.Runs()) m_Deliveries.NoteUnreadable(run.first * unit, run.second * unit);
     if (!salvage.Runs().empty()) m_bAnyUnreadable.store(true, std::memory_order_release);
+    // Runs found while the wait had found the media failing were taken on its word, probes
+    // and all: a drive out behind its cache fails them as well.
+    std::vector<SectorSalvage::Run> guessed = salvage.Guessed();
+    if (m_bMediaQuiet.load())
+        for (const SectorSalvage::Run& run : salvage.Runs())
+            if (run.second - run.first > SectorSalvage::kGapTakenWhole) guessed.push_back(run);
+    KeepGuessed(guessed, end);
     report.stopped = salvage.WasInterrupted();
     return report;
 }
@@ -486,6 +510,7 @@ SectorSalvage::Attempt CDevice::ReadDrive(unsigned char* out, uint64_t s, uint64
         return {n, SectorSalvage::Outcome::kRead};
     }
     m_Deliveries.NoteFailed(offset + delivered);
+    m_nLastFailedOffset.store(offset + delivered);
     m_ReadsWell.NoteFailed();
     m_nPreviousFailedRead.store(m_nLastFailedRead.exchange(read));
     return {delivered / uint64_t(bps),
@@ -548,30 +573,181 @@ SectorSalvage::Outcome CDevice::AwaitAnswer(const std::function<bool()>& interru
     if (m_nLastReadOffset.load() == kNoOffset || m_bStopped.load()) return SectorSalvage::Outcome::kGone;
     const AnswerGate gate(*this);
     size_t answeredAsThisDisk = 0;
+    bool oldestFail = true;  // the kept sectors delivered longest ago failed at every step
     for (const std::chrono::milliseconds pause : answer_wait::kPauses) {
         if (!answer_wait::SleepUnless(pause, interrupted)) return SectorSalvage::Outcome::kInterrupted;
         switch (AskDrive(DiskFingerprint::kDuringTheWait)) {
             case Answer::kThisDisk:
-            case Answer::kThisDiskAfterAFailure: return SectorSalvage::Outcome::kRead;
+            case Answer::kThisDiskAfterAFailure: ++m_nWaitsDecided; return SectorSalvage::Outcome::kRead;
             case Answer::kAnotherDisk: return SectorSalvage::Outcome::kGone;
             case Answer::kThisDiskUnproven:
                 // Decided by an earlier wait, while its media has read nowhere new since.
                 if (m_bMediaQuiet.load()) return SectorSalvage::Outcome::kRead;
                 ++answeredAsThisDisk;
+                oldestFail = oldestFail && OldestKeptFail();
                 break;
             case Answer::kNone: break;
         }
     }
-    if (answeredAsThisDisk == answer_wait::kPauses.size()) {
-        // It answered as this disk at every step of the wait while its media read nowhere it
-        // was asked: no drop-out lasts that long with the drive answering; the media fails
-        // there. Its failures count from now on, until it reads somewhere new.
+    // It answered as this disk at every step of the wait while its media read nowhere it was
+    // asked: no drop-out lasts that long with the drive answering; the media fails there. Its
+    // failures count from now on, until it reads somewhere new. Unless only what it delivered
+    // last answered: a drive out behind its cache answers so, and is taken as stopped, once
+    // for each place it answered so at.
+    const uint64_t at = m_nLastFailedOffset.load();
+    constexpr uint64_t kSamePlace = uint64_t(4) << 20;
+    const uint64_t paused = m_nCachePauseOffset.load();
+    const bool pausedHere =
+        paused != kNoOffset && at != kNoOffset && (at > paused ? at - paused : paused - at) <= kSamePlace;
+    if (answeredAsThisDisk == answer_wait::kPauses.size() && (!oldestFail || pausedHere)) {
         m_bMediaQuiet.store(true);
+        ++m_nWaitsDecided;
         return SectorSalvage::Outcome::kRead;
     }
+    if (answeredAsThisDisk > 0) m_nCachePauseOffset.store(at);
     // Stopped before the gate opens, so that no reader waiting at it reads on.
     m_bStopped.store(true);
     return SectorSalvage::Outcome::kGone;
+}
+
+bool CDevice::OldestKeptFail() {
+    const std::shared_ptr<platform::DiskHandle> handle = m_pHandle.Get();
+    std::vector<uint64_t> kept = m_Fingerprint.KeptOffsets();
+    constexpr size_t kOldest = 2;
+    if (handle == nullptr || m_nBytesPerSector <= 0 || kept.size() <= kOldest) return false;
+    std::stable_sort(kept.begin(), kept.end(), [this](uint64_t a, uint64_t b) {
+        return m_Deliveries.DeliveredAt(a) < m_Deliveries.DeliveredAt(b);
+    });
+    std::vector<unsigned char> sector(static_cast<size_t>(m_nBytesPerSector));
+    for (size_t k = 0; k < kOldest; ++k) {
+        platform::ReadFault fault = platform::ReadFault::kNone;
+        // Not noted as delivered: the sectors delivered longest ago stay so for the next step.
+        if (handle->ReadAtChecked(kept[k], sector.data(), sector.size(), fault, true) == int64_t(sector.size()))
+            return false;
+    }
+    return true;
+}
+
+void CDevice::KeepGuessed(const std::vector<SectorSalvage::Run>& guessed, uint64_t readEnd) {
+    // A drive that never delivered anything is taken at its word: nothing it reads again tells.
+    if (guessed.empty() || m_nLastReadOffset.load() == kNoOffset) return;
+    // What the read itself covered was delivered as zeros and counted: only the return pass
+    // reads it again, so that the scan looks at what reads there. What lies past it is read
+    // again when a read first meets it.
+    std::vector<SectorSalvage::Run> within, past;
+    for (const SectorSalvage::Run& g : guessed) {
+        if (g.first < std::min(readEnd, g.second)) within.emplace_back(g.first, std::min(readEnd, g.second));
+        if (std::max(g.first, readEnd) < g.second) past.emplace_back(std::max(g.first, readEnd), g.second);
+    }
+    std::lock_guard<std::mutex> guard(m_AreasLock);
+    m_Provisional.Add(within, m_bMediaQuiet.load(), m_nWaitsDecided.load(), true);
+    m_Provisional.Add(past, m_bMediaQuiet.load(), m_nWaitsDecided.load(), false);
+    m_bAnyProvisional.store(!m_Provisional.Empty());
+}
+
+bool CDevice::ReadAgainWhereGuessed(uint64_t s, uint64_t n, int bps, bool& stopped) {
+    if (!m_bAnyProvisional.load() || m_nBytesPerSector <= 0) return false;
+    const uint64_t unit = uint64_t(m_nBytesPerSector);
+    const uint64_t byteFirst = s * uint64_t(bps), byteEnd = (s + n) * uint64_t(bps);
+    ProvisionalRuns::Stretch stretch;
+    {
+        std::lock_guard<std::mutex> guard(m_AreasLock);
+        if (!m_Provisional.FirstUnsampled(byteFirst / unit, byteEnd / unit + (byteEnd % unit != 0), stretch))
+            return false;
+    }
+    std::lock_guard<std::mutex> salvaging(m_SalvageLock);
+    if (m_bStopped.load()) {
+        stopped = true;
+        return true;
+    }
+    m_bSearching.store(true);
+    std::vector<SectorSalvage::Run> read;
+    const SectorSalvage::Outcome outcome = ReadStretchAgain(stretch, ProvisionalRuns::kSamples, true, read);
+    m_bSearching.store(false);
+    if (outcome == SectorSalvage::Outcome::kGone) m_bStopped.store(true);
+    stopped = outcome == SectorSalvage::Outcome::kGone || outcome == SectorSalvage::Outcome::kInterrupted;
+    return true;
+}
+
+SectorSalvage::Outcome CDevice::ReadStretchAgain(const ProvisionalRuns::Stretch& stretch, size_t samples,
+                                                 bool metByARead, std::vector<SectorSalvage::Run>& read) {
+    read.clear();
+    ProvisionalRuns::Stretch now;
+    {
+        // Another reader may have read it again meanwhile.
+        std::lock_guard<std::mutex> guard(m_AreasLock);
+        if (!m_Provisional.Find(stretch.first, now) || (metByARead && now.sampled)) return SectorSalvage::Outcome::kRead;
+    }
+    const uint64_t unit = uint64_t(m_nBytesPerSector);
+    DriveReads drive(*this, int(unit));
+    const SectorSalvage::Outcome outcome = ProvisionalRuns::Sample(drive, unit, now.first, now.end, samples, read);
+    if (outcome != SectorSalvage::Outcome::kRead) return outcome;
+    std::lock_guard<std::mutex> guard(m_AreasLock);
+    for (const SectorSalvage::Run& r : read) m_Unreadable.Remove(r.first * unit, r.second * unit);
+    if (!metByARead) return outcome;  // the return pass settles it
+    // Taken on the wait's word with no wait since, what failed may have failed while the drive
+    // was out behind its cache: the return pass reads it again after one.
+    if (now.byWait && !WaitedSince(now))
+        m_Provisional.LeaveToPass(now.first, read);
+    else
+        m_Provisional.Settle(now.first);
+    m_bAnyProvisional.store(!m_Provisional.Empty());
+    return outcome;
+}
+
+SectorReadReport CDevice::ReadGuessedAgain(int bps, std::vector<SectorRange>& found) {
+    found.clear();
+    if (!m_pHandle || bps <= 0 || m_nBytesPerSector <= 0 || !m_bAnyProvisional.load()) return {};
+    SectorReadReport stopped;
+    stopped.stopped = true;
+    std::lock_guard<std::mutex> salvaging(m_SalvageLock);
+    if (m_bStopped.load()) return stopped;
+    std::vector<ProvisionalRuns::Stretch> stretches;
+    {
+        std::lock_guard<std::mutex> guard(m_AreasLock);
+        stretches = m_Provisional.LargestFirst();
+    }
+    m_bSearching.store(true);
+    SectorSalvage::Outcome outcome = SectorSalvage::Outcome::kRead;
+    // One more wait for the whole pass, where a stretch was taken on the wait's word since the
+    // last: a drive out for up to twice the wait behind its cache is back by the end of it.
+    if (std::any_of(stretches.begin(), stretches.end(),
+                    [this](const ProvisionalRuns::Stretch& st) { return st.byWait && !WaitedSince(st); }))
+        outcome = WaitOnce();
+    const uint64_t unit = uint64_t(m_nBytesPerSector);
+    for (size_t k = 0; k < stretches.size() && outcome == SectorSalvage::Outcome::kRead; ++k) {
+        std::vector<SectorSalvage::Run> read;
+        // Where every sample failed once, a few tell whether the drive was out meanwhile.
+        const bool quick = stretches[k].sampled;
+        outcome = ReadStretchAgain(stretches[k], quick ? ProvisionalRuns::kQuickSamples : ProvisionalRuns::kSamples,
+                                   false, read);
+        if (outcome == SectorSalvage::Outcome::kRead && quick && !read.empty())
+            outcome = ReadStretchAgain(stretches[k], ProvisionalRuns::kSamples, false, read);
+        if (outcome != SectorSalvage::Outcome::kRead) break;  // it stays unsettled
+        {
+            std::lock_guard<std::mutex> guard(m_AreasLock);
+            m_Provisional.Settle(stretches[k].first);
+            m_bAnyProvisional.store(!m_Provisional.Empty());
+        }
+        for (const SectorSalvage::Run& r : read) {
+            // Whole sectors of the caller's size only.
+            const uint64_t first = (r.first * unit + uint64_t(bps) - 1) / uint64_t(bps);
+            const uint64_t end = r.second * unit / uint64_t(bps);
+            if (first < end) found.push_back({first, end - first});
+        }
+    }
+    m_bSearching.store(false);
+    if (outcome == SectorSalvage::Outcome::kGone) m_bStopped.store(true);
+    return outcome == SectorSalvage::Outcome::kRead ? SectorReadReport{} : stopped;
+}
+
+SectorSalvage::Outcome CDevice::WaitOnce() {
+    const AnswerGate gate(*this);
+    for (const std::chrono::milliseconds pause : answer_wait::kPauses)
+        if (!answer_wait::SleepUnless(pause, [this] { return InterruptionAsked(); }))
+            return SectorSalvage::Outcome::kInterrupted;
+    ++m_nWaitsDecided;
+    return SectorSalvage::Outcome::kRead;
 }
 
 CDevice::AnswerGate::AnswerGate(CDevice& device) : device_(device) {

@@ -11,6 +11,7 @@
 #include "disk/DiskHandleSlot.h"
 #include "disk/DriveDeliveries.h"
 #include "disk/IDevice.h"
+#include "disk/ProvisionalRuns.h"
 #include "disk/ReadInterruption.h"
 #include "disk/SectorSalvage.h"
 #include "disk/StoppedFlag.h"
@@ -71,8 +72,18 @@ public:
     // read one at a time. While an interruption (SetReadInterruption) asks reads to stop, the
     // drive is asked nothing more, on any thread: a read, a search or a wait it stops keeps the
     // runs decided and reports the read as stopped, without taking the drive as stopped.
+    // What a search took as unreadable without a read of its own (ProvisionalRuns) is read
+    // again the first time a read meets it, and what still fails there, on the word of the
+    // wait, once more by the return pass (ReadGuessedAgain).
     SectorReadReport ReadSectorsReporting(void* buffer, uint64_t firstSector, uint64_t count,
                                           int bytesPerSector) override;
+    // The return pass: every stretch that a search took as unreadable without a read of its own
+    // and that is not settled yet (ProvisionalRuns) is read again, the largest first, after one
+    // more answer wait where one was taken on the wait's word and no wait was decided since. A
+    // stretch read again already, every sample failing, is first asked at a few samples only.
+    // The stretches found readable are no longer unreadable, and are named in `read` in sectors
+    // of `bytesPerSector` (whole sectors only). Stopped, the stretches not settled stay so.
+    SectorReadReport ReadGuessedAgain(int bytesPerSector, std::vector<SectorRange>& read) override;
     // Also true once a read was interrupted, until the interruption is set again.
     bool HasStoppedResponding() override { return m_bStopped.load() || ReadsInterrupted(); }
     void SetReadInterruption(std::shared_ptr<ReadInterruption> interruption) override {
@@ -145,6 +156,27 @@ private:
     void ForgetReads();
     // [s, s + n), all on the drive, with the areas known unreadable left as zeros unread.
     SectorReadReport ReadAroundKnownAreas(unsigned char* out, uint64_t s, uint64_t n, int bps);
+    // Reads again, the first time a read meets it, a stretch overlapping [s, s + n) that a
+    // search took without a read: true when one was (the areas known are then looked at
+    // again), `stopped` set when the drive stopped or the read was interrupted meanwhile.
+    bool ReadAgainWhereGuessed(uint64_t s, uint64_t n, int bps, bool& stopped);
+    // Samples `stretch` (ProvisionalRuns::Sample) at `samples` places and takes what reads out
+    // of the areas known unreadable; `read` gets it. Met by a read (`metByARead`), a stretch
+    // sampled before is not sampled again, and it is then settled, unless it was taken on the
+    // wait's word and no wait was decided since: the return pass then reads again what of it
+    // failed. Under m_SalvageLock.
+    SectorSalvage::Outcome ReadStretchAgain(const ProvisionalRuns::Stretch& stretch, size_t samples, bool metByARead,
+                                            std::vector<SectorSalvage::Run>& read);
+    // Keeps the stretches `guessed` of the runs a search found, past `readEnd` (drive sectors),
+    // to be read again.
+    void KeepGuessed(const std::vector<SectorSalvage::Run>& guessed, uint64_t readEnd);
+    // Whether an answer wait was decided since `stretch` was taken.
+    bool WaitedSince(const ProvisionalRuns::Stretch& stretch) const {
+        return m_nWaitsDecided.load() > stretch.waitsBefore;
+    }
+    // Whether the two kept sectors the drive delivered longest ago both fail, read from the drive
+    // itself, while others are kept besides: what a drive answering only from its cache does.
+    bool OldestKeptFail();
     // [s, s + n), of which no sector is known unreadable.
     SectorReadReport ReadUnknownArea(unsigned char* out, uint64_t s, uint64_t n, int bps);
     // [s, s + n), which failed to read from `s` on (or was not read, `begin` says): the
@@ -183,7 +215,15 @@ private:
     // read nowhere it was asked (a bad area there, not a drive gone: m_bMediaQuiet is set);
     // kGone when it answered nothing, or is another disk; kInterrupted when `interrupted` says
     // stop first. Meanwhile no other read of the drive is made (AnswerGate).
+    // A drive that answers as this disk at every step only with the kept sectors it delivered
+    // last, the two it delivered longest ago failing at every step, answers from its cache: it
+    // has stopped responding, once for each place; a second time at the same place the media
+    // is taken as failing there.
     SectorSalvage::Outcome AwaitAnswer(const std::function<bool()>& interrupted);
+    // The return pass's wait: the answer wait's pauses in full, whatever the drive answers
+    // meanwhile (it may answer from its cache), no other reader reading; kInterrupted when the
+    // reads are asked to stop first.
+    SectorSalvage::Outcome WaitOnce();
     // Held while a reader waits for the drive to answer.
     class AnswerGate {
     public:
@@ -238,6 +278,8 @@ private:
     static constexpr uint64_t kNoOffset = ~uint64_t(0);
     std::mutex m_AreasLock;                    // guards m_Unreadable
     UnreadableAreaMap m_Unreadable;            // in bytes of the drive
+    ProvisionalRuns m_Provisional;             // in the drive's sectors, guarded by m_AreasLock
+    std::atomic<bool> m_bAnyProvisional{false};  // m_Provisional holds a stretch
     std::atomic<bool> m_bAnyUnreadable{false}; // m_Unreadable holds an area: reads look at it
     platform::CleanStretch m_ReadsWell;        // by ReadDrive: first reads go through the cache
     std::mutex m_SalvageLock;                  // one search for unreadable sectors at a time
@@ -260,6 +302,10 @@ private:
     std::condition_variable m_AnswerDecided;             // m_nAwaiting fell
     std::atomic<int> m_nAwaiting{0};                     // readers in AwaitAnswer
     std::atomic<uint64_t> m_nAwaitsBegun{0};             // waits in AwaitAnswer so far
+    std::atomic<uint64_t> m_nWaitsDecided{0};            // waits that decided by what the drive read
+    std::atomic<uint64_t> m_nLastFailedOffset{kNoOffset};  // where the last failed read began
+    // Where the wait last took a drive answering from its cache as stopped (kNoOffset: nowhere).
+    std::atomic<uint64_t> m_nCachePauseOffset{kNoOffset};
     mutable std::mutex m_PathLock;                       // guards m_Listed
     platform::ListedDrive m_Listed;                      // what the handle was opened on
     std::shared_ptr<ReadInterruption> m_pInterruption;   // read and set atomically

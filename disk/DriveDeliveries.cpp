@@ -101,6 +101,11 @@ bool DriveDeliveries::StretchHeld(uint64_t stretch, uint64_t now) const {
            (stretch > 0 && Lately(stamps_[stretch - 1].load(std::memory_order_relaxed), now));
 }
 
+uint64_t DriveDeliveries::DeliveredAt(uint64_t offset) const {
+    if (stretches_ == 0) return 0;
+    return stamps_[std::min(offset / stretchBytes_, stretches_ - 1)].load(std::memory_order_relaxed);
+}
+
 bool DriveDeliveries::MayBeHeld(uint64_t offset) const {
     if (stretches_ == 0) return true;
     return StretchHeld(std::min(offset / stretchBytes_, stretches_ - 1), Now());

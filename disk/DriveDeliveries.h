@@ -46,6 +46,9 @@ public:
     // Whether the drive may hold the sector at `offset` in its cache: it, or a sector in the
     // stretch before its own (from which a drive may have read ahead), was delivered lately.
     bool MayBeHeld(uint64_t offset) const;
+    // When the drive last delivered the stretch that holds `offset`, as a count that grows with
+    // what it delivered since the last Reset: 0 when it never did.
+    uint64_t DeliveredAt(uint64_t offset) const;
     // Places the drive cannot be holding, spread over the disk: first those delivered whole
     // long ago (known readable), then those never delivered whole; in each, first those far
     // from `nearOffset` (where the drive reads now) and from the last failed read, maybe in a

@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "disk/SectorRange.h"
 
 class ReadInterruption;
 
@@ -44,6 +47,15 @@ public:
     // default, for devices of their own, looks for them by reading the failed range in halves.
     virtual SectorReadReport ReadSectorsReporting(void* buffer, uint64_t firstSector, uint64_t count,
                                                   int bytesPerSector);
+    // The return pass of the disk under this device, once a scan has read every block: the
+    // sectors it counted unreadable without a read of their own are read again, and those that
+    // read are named in `read` (in sectors of `bytesPerSector`, on this device), to be read and
+    // looked at again. Stopped when the disk stopped responding meanwhile, or the reads were
+    // interrupted: a resumed scan runs it again. The default has nothing to read again.
+    virtual SectorReadReport ReadGuessedAgain(int /*bytesPerSector*/, std::vector<SectorRange>& read) {
+        read.clear();
+        return {};
+    }
     // True once the disk under this device stopped responding; its reads then fail at once,
     // delivering zeros, until RetryReads.
     virtual bool HasStoppedResponding() { return false; }

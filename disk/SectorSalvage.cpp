@@ -34,6 +34,7 @@ SectorReadReport SectorSalvage::Read(unsigned char* buffer, uint64_t first, uint
     buffer_ = buffer;
     first_ = first;
     runs_.clear();
+    guessed_.clear();
     interrupted_ = false;
     closeUntil_ = begin == Begin::kCloseToBadSectors ? first + kCloseSectors : 0;
     SectorReadReport report;
@@ -76,6 +77,7 @@ SectorReadReport SectorSalvage::Read(unsigned char* buffer, uint64_t first, uint
         const bool closeBefore =
             bad < closeUntil_ || (!runs_.empty() && bad - runs_.back().second <= kCloseSectors);
         uint64_t runEnd = bad + 1;
+        guessing_.clear();
         const Outcome run = FindRunEnd(bad, runEnd);
         if (run != Outcome::kUnreadable) {
             stop = run;
@@ -95,8 +97,15 @@ SectorReadReport SectorSalvage::Read(unsigned char* buffer, uint64_t first, uint
     return report;
 }
 
+void SectorSalvage::NoteGuessed(uint64_t lastBad, uint64_t nextBad) {
+    if (nextBad - lastBad > kGapTakenWhole) guessing_.emplace_back(lastBad + 1, nextBad);
+}
+
 void SectorSalvage::Keep(uint64_t first, uint64_t end, bool closeBefore) {
     runs_.emplace_back(first, end);
+    for (const Run& g : guessing_)
+        if (std::max(g.first, first) < std::min(g.second, end))
+            guessed_.emplace_back(std::max(g.first, first), std::min(g.second, end));
     if (closeBefore) closeUntil_ = std::max(closeUntil_, end > UINT64_MAX - kCloseSectors ? end : end + kCloseSectors);
 }
 
@@ -143,6 +152,7 @@ SectorSalvage::Outcome SectorSalvage::FindRunEnd(uint64_t bad, uint64_t& end) {
             const Outcome gap = CheckGap(lastBad, knownFirst, end);
             if (gap == Outcome::kRead) return Outcome::kUnreadable;
             if (gap != Outcome::kUnreadable) return gap;
+            NoteGuessed(lastBad, knownFirst);
             lastBad = std::max(lastBad, known.second - 1);
             next = known.second;
             continue;
@@ -153,6 +163,7 @@ SectorSalvage::Outcome SectorSalvage::FindRunEnd(uint64_t bad, uint64_t& end) {
         const Outcome gap = CheckGap(lastBad, next, end);
         if (gap == Outcome::kRead) return Outcome::kUnreadable;
         if (gap != Outcome::kUnreadable) return gap;
+        NoteGuessed(lastBad, next);
         lastBad = next;
         const Outcome still = drive_.StillAnswering(lastBad - bad + 1);
         if (still != Outcome::kRead) return still;
@@ -191,6 +202,7 @@ SectorSalvage::Outcome SectorSalvage::FindFarEdge(uint64_t lastBad, uint64_t rea
                 readable = between;
                 continue;
             }
+            NoteGuessed(lastBad, mid);
         }
         lastBad = mid;
     }
@@ -228,7 +240,9 @@ SectorSalvage::Attempt SectorSalvage::ReadAnswered(Drive& drive, unsigned char* 
                 case Answer::kSilent: break;
             }
         }
-        if (dropOuts++ == kDropOutsARead) return {0, Outcome::kGone};
+        // A drive that answered every wait, failing this read each time right after, fails
+        // the read itself: its media is bad there.
+        if (dropOuts++ == kDropOutsARead) return a.outcome == Outcome::kUnreadable ? a : Attempt{0, Outcome::kGone};
         const Outcome back = drive.AwaitAnswer();
         if (back != Outcome::kRead) return {0, back};
     }

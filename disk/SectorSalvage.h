@@ -41,7 +41,8 @@
 // A run found this way may reach past the range asked for, up to the end of what may be
 // probed, so that a later read of the sectors after the range knows them at once. A readable
 // sector between two failed probes close together is taken as unreadable: that is what keeps
-// a bad area to a few failed reads.
+// a bad area to a few failed reads. Between failed probes further apart, the sectors taken
+// with them had no read of their own (Guessed): the device reads them again (ProvisionalRuns).
 class SectorSalvage {
 public:
     enum class Outcome { kRead, kUnreadable, kGone, kInterrupted };
@@ -114,6 +115,9 @@ public:
     SectorReadReport Read(unsigned char* buffer, uint64_t first, uint64_t count, Begin begin);
     // The runs of unreadable sectors found, in order; they may reach past the range read.
     const std::vector<Run>& Runs() const { return runs_; }
+    // The stretches of those runs that no read of their own showed unreadable: the sectors
+    // between two failed probes further apart than kGapTakenWhole, taken with them. In order.
+    const std::vector<Run>& Guessed() const { return guessed_; }
     // True when the last Read stopped because the search was interrupted.
     bool WasInterrupted() const { return interrupted_; }
 
@@ -134,6 +138,9 @@ private:
     Outcome Probe(uint64_t sector);
     // One read of the drive (ReadAnswered), unless the search is interrupted.
     Attempt ReadDrive(unsigned char* out, uint64_t first, uint64_t count);
+    // Notes that the sectors between the failed probes `lastBad` and `nextBad` were taken as
+    // unreadable without a read of their own, when they are more than a few.
+    void NoteGuessed(uint64_t lastBad, uint64_t nextBad);
     // Notes that the search found the run [first, end), and reads the sectors after it one at
     // a time where runs come close together.
     void Keep(uint64_t first, uint64_t end, bool closeBefore);
@@ -147,6 +154,8 @@ private:
     uint64_t first_ = 0;
     std::vector<unsigned char> scratch_;
     std::vector<Run> runs_;
+    std::vector<Run> guessed_;
+    std::vector<Run> guessing_;  // the guessed stretches of the run being searched
     uint64_t closeUntil_ = 0;  // sectors before this one are read one at a time
     bool interrupted_ = false;
 };

@@ -18,6 +18,27 @@ void UnreadableAreaMap::Add(uint64_t first, uint64_t end) {
     total_ += end - first;
 }
 
+void UnreadableAreaMap::Remove(uint64_t first, uint64_t end) {
+    if (first >= end) return;
+    auto it = runs_.upper_bound(first);
+    if (it != runs_.begin() && std::prev(it)->second > first) --it;
+    while (it != runs_.end() && it->first < end) {
+        const uint64_t runFirst = it->first, runEnd = it->second;
+        total_ -= runEnd - runFirst;
+        it = runs_.erase(it);
+        // What lies outside [first, end) stays.
+        if (runFirst < first) {
+            runs_.emplace(runFirst, first);
+            total_ += first - runFirst;
+        }
+        if (runEnd > end) {
+            it = runs_.emplace(end, runEnd).first;
+            total_ += runEnd - end;
+            break;
+        }
+    }
+}
+
 bool UnreadableAreaMap::FirstOverlap(uint64_t first, uint64_t end, uint64_t& runFirst, uint64_t& runEnd) const {
     if (!FirstRunOverlapping(first, end, runFirst, runEnd)) return false;
     runFirst = std::max(first, runFirst);

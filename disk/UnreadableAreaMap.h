@@ -10,6 +10,8 @@ class UnreadableAreaMap {
 public:
     // Adds the run [first, end).
     void Add(uint64_t first, uint64_t end);
+    // Takes [first, end) out of every run: it was read after all.
+    void Remove(uint64_t first, uint64_t end);
     // The first known run that overlaps [first, end), cut to it: false when none does.
     bool FirstOverlap(uint64_t first, uint64_t end, uint64_t& runFirst, uint64_t& runEnd) const;
     // The first known run that overlaps [first, end), whole: false when none does.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "disk/SectorRange.h"
 #include "engine/ntfs/NtfsRunList.h"
 
 // What the NTFS evidence finders keep of the traces a scan sees. Sectors are sectors of the
@@ -10,12 +11,6 @@
 
 // Every evidence list stops growing here, so that a disk full of records cannot exhaust memory.
 constexpr size_t kMaxEvidenceEntries = 500000;
-
-// Consecutive hits: `count` units from `first`.
-struct SectorRange {
-    uint64_t first = 0;
-    uint64_t count = 0;
-};
 
 // Content hits kept as ranges; only the last range grows.
 struct SectorRangeList {

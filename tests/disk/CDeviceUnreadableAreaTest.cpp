@@ -227,8 +227,10 @@ TEST(UnreadableAreaReadTest, AnAreaMetInsideFirstIsNotProbedAgainWhenMetAtItsSta
     const RangeRead whole = ReadRange(drive.device, 16000, 512, 1000);
     EXPECT_EQ(FirstWrongSector(whole, image, 512, area), -1);
     EXPECT_EQ(whole.unreadable, 2048u);
-    // The block's read, sector 5123 alone, the probe at 5124; 5127 on is known.
-    EXPECT_LE(drive.Disk().FailedReads() - failed, 3u);
+    // The block's read, sector 5123 alone, the probe at 5124; 5127 on is known. Besides, the
+    // samples that read again what the first search took without a read past its own read
+    // (1,044 sectors: one sample in 128).
+    EXPECT_LE(drive.Disk().FailedReads() - failed, 3u + 9u);
     EXPECT_LE(drive.Disk().FailedReads(), 20u);
 }
 
@@ -247,7 +249,8 @@ TEST(UnreadableAreaReadTest, ReadableSectorsBetweenAreasAreRead) {
     for (uint64_t i = 0; i < 10; ++i) tenAreas.emplace_back(kB + 2000 * i, 100);
     for (uint64_t i = 0; i < 128; ++i) oneIn16.emplace_back(kB + 16 * i, 1);
     const BetweenCase cases[] = {
-        {"5000 bad, 3192 readable, 1 bad", {{kB, 5000}, {kB + 8192, 1}}, 30},
+        // 30 for the search, and up to 40 samples that read again what it took without a read.
+        {"5000 bad, 3192 readable, 1 bad", {{kB, 5000}, {kB + 8192, 1}}, 70},
         {"600 bad, 400 readable, 100 bad", {{kB, 600}, {kB + 1000, 100}}, 40},
         {"ten areas of 100 bad sectors 2000 apart", tenAreas, 80},
         {"a 1 MiB area with a 64 KiB readable island in its middle", {{kB, 960}, {kB + 1088, 960}}, 40},
@@ -297,7 +300,8 @@ TEST(UnreadableAreaReadTest, ReadersSideBySideShareWhatIsFound) {
             EXPECT_EQ(FirstWrongSector(r.read, image, 512, area, r.first), -1) << r.first;
             EXPECT_EQ(r.read.unreadable, r.first <= 5123 ? 2048u : 2048u - (r.first - 5123)) << r.first;
         }
-        EXPECT_LE(drive.Disk().FailedReads(), 20u);
+        // 20 for the search, and the samples that read again what it took without a read.
+        EXPECT_LE(drive.Disk().FailedReads(), 20u + 16u);
     }
 }
 

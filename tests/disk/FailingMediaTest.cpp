@@ -116,7 +116,9 @@ struct DeadEndCase {
     uint64_t diskMiB;
     uint64_t deadFromMiB;
     bool camera;             // a camera card (else a disk with its first MiBs written)
-    uint64_t mostFailedReads;  // twice what a search that never waited for the drive costs
+    // Twice what a search that never waited for the drive costs, and the 64 samples that read
+    // the dead end again.
+    uint64_t mostFailedReads;
 };
 
 // Wherever the end of the disk dies, on a small card read less far than the drive may cache
@@ -125,10 +127,10 @@ struct DeadEndCase {
 // sector reads as the disk holds it.
 TEST(DeadEndTest, IsMappedToTheEndOfTheDiskWithNoStop) {
     const DeadEndCase cases[] = {
-        {"a 256 MiB card dead from 32 MiB", 256, 32, true, 40},
-        {"a 64 MiB card dead from 8 MiB", 64, 8, true, 36},
-        {"a 4 GiB disk dead from 100 MiB", 4096, 100, false, 48},
-        {"a 4 GiB disk dead from 300 MiB", 4096, 300, false, 48},
+        {"a 256 MiB card dead from 32 MiB", 256, 32, true, 40 + 64},
+        {"a 64 MiB card dead from 8 MiB", 64, 8, true, 36 + 64},
+        {"a 4 GiB disk dead from 100 MiB", 4096, 100, false, 48 + 64},
+        {"a 4 GiB disk dead from 300 MiB", 4096, 300, false, 48 + 64},
     };
     for (const DeadEndCase& c : cases) {
         SCOPED_TRACE(c.what);

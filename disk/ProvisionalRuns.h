@@ -1,0 +1,72 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "disk/SectorSalvage.h"
+
+// The stretches of unreadable runs that a search took without a read of their own
+// (SectorSalvage::Guessed), in the drive's sectors, kept apart from the sectors that truly
+// failed until they are read again. Probes that skip ever further over a bad area go by
+// whatever lies between them: a readable stretch between two bad areas, or the sectors a drive
+// failed while it was out and only its cache answered. So a stretch is read again, at samples
+// spread over it (Sample), the first time a read meets it; where a sample reads, the readable
+// stretch around it is found and taken out of the run. A stretch taken while the answer wait
+// had found the media failing (`byWait`) may have been taken while the drive was out behind
+// its cache: when every sample fails before another wait was decided, it stays unsettled, and
+// the return pass reads it again after one more wait. Not locked: its owner guards it.
+class ProvisionalRuns {
+public:
+    using Run = SectorSalvage::Run;
+    struct Stretch {
+        uint64_t first = 0;
+        uint64_t end = 0;
+        bool byWait = false;       // taken on the word of the answer wait
+        uint64_t waitsBefore = 0;  // answer waits decided when it was taken
+        bool sampled = false;      // read again once, every sample failing: left to the return pass
+    };
+
+    // A stretch is read again at this many samples: any readable stretch of at least a 64th of
+    // it holds one, but samples are never closer than kLeastSpacingBytes: a readable stretch
+    // shorter than that holds little of a photo, and a small bad area is not read a sector
+    // in 16 again.
+    static constexpr size_t kSamples = 64;
+    static constexpr uint64_t kLeastSpacingBytes = uint64_t(64) << 10;
+    // The return pass first reads this many of them again: a drive back from a drop-out reads
+    // them, a bad area fails them.
+    static constexpr size_t kQuickSamples = 4;
+    // At most this many stretches are kept: past them, a new one counts at once, as before.
+    static constexpr size_t kMostStretches = size_t(1) << 20;
+
+    // Notes the stretches `pieces`, in order, taken without a read; pieces within
+    // SectorSalvage::kGapTakenWhole of each other, or of a stretch kept that is as far read
+    // (`leftToPass`: sampled), make one stretch. A stretch left to the pass is read again only
+    // by the return pass.
+    void Add(const std::vector<Run>& pieces, bool byWait, uint64_t waitsDecided, bool leftToPass);
+    // The first stretch overlapping [first, end) that was not read again: false when none is.
+    bool FirstUnsampled(uint64_t first, uint64_t end, Stretch& stretch) const;
+    // The stretch that begins at `first`, as it is now: false when it is settled.
+    bool Find(uint64_t first, Stretch& stretch) const;
+    // The stretch that begins at `first` was read again, and `readable` (in order, within it)
+    // read: the rest of it is left to the return pass.
+    void LeaveToPass(uint64_t first, const std::vector<Run>& readable);
+    // The stretch that begins at `first` is settled: what of it was not read counts for good.
+    void Settle(uint64_t first);
+    // Every stretch, the largest first.
+    std::vector<Stretch> LargestFirst() const;
+    bool Empty() const { return stretches_.empty(); }
+    void Clear() { stretches_.clear(); }
+
+    // Reads [first, end) of `drive` again, `samples` sectors spread evenly over it, so that any
+    // readable stretch at least 1/`samples` of it, and kLeastSpacingBytes long, holds one. Around each sample that reads, the
+    // edges of its readable stretch are looked for by halving towards the samples beside it
+    // that failed (the sectors just outside [first, end) count as failed). kRead with the
+    // readable stretches found in `readable`, in order; kGone or kInterrupted when the drive
+    // stopped or the reads were asked to stop meanwhile (`readable` then means nothing).
+    static SectorSalvage::Outcome Sample(SectorSalvage::Drive& drive, uint64_t bytesPerSector, uint64_t first,
+                                         uint64_t end, size_t samples, std::vector<Run>& readable);
+
+private:
+    std::map<uint64_t, Stretch> stretches_;  // by first sector; disjoint
+};

@@ -1,0 +1,192 @@
+// What a search takes as unreadable without reading it is read again: a readable stretch
+// between two bad areas is read whole; a stretch mapped on the word of the answer wait, while
+// the drive was out behind its cache, is read by the return pass after one more wait; a drive
+// out at the pass stops it and leaves the stretches to the next. And the wait tells a drive
+// answering from its cache by the kept sectors it delivered first.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "disk/CDevice.h"
+#include "platform/FaultyDisk.h"
+#include "support/CameraCard.h"
+#include "support/FaultyImageDrive.h"
+
+namespace {
+
+constexpr uint64_t kMiB = kSectorsPerMiB;
+
+// The sectors `ranges` name.
+uint64_t Sectors(const std::vector<SectorRange>& ranges) {
+    uint64_t n = 0;
+    for (const SectorRange& r : ranges) n += r.count;
+    return n;
+}
+
+struct IslandCase {
+    uint64_t badMiB;     // bad from 32 MiB on for this long
+    uint64_t islandMiB;  // then readable for this long, then bad to the end
+    uint64_t chunk;      // sectors a read
+};
+
+// A 256 MiB card bad over [32, 32 + a) MiB and from the island's end to its end: wherever the
+// probes that cross the first area go by the island, the island reads whole, exactly the bad
+// sectors count, with no stop, and no return pass is left to make but the dead end's.
+TEST(ReturnPassTest, AReadableStretchBetweenBadAreasIsReadWhole) {
+    const CameraCard& card = LargeCard();
+    SKIP_WITHOUT(card);
+    const IslandCase cases[] = {
+        {64, 16, 2048}, {168, 16, 2048}, {8, 100, 2048}, {100, 100, 2048}, {64, 16, 256}, {16, 4, 2048},
+    };
+    for (const IslandCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bad " << c.badMiB << " MiB, island " << c.islandMiB << " MiB, reads of "
+                                        << c.chunk);
+        const uint64_t islandFirst = (32 + c.badMiB) * kMiB, islandEnd = islandFirst + c.islandMiB * kMiB;
+        FaultyImageDrive drive(card.Path(), {{32 * kMiB, c.badMiB * kMiB}, {islandEnd, card.Sectors() - islandEnd}});
+        ASSERT_TRUE(drive.Opened());
+        const CardRead whole = ReadCard(drive.device, card, c.chunk);
+        std::printf("[ figures  ] %llu unreadable, %llu failed reads, %lld ms waited\n",
+                    static_cast<unsigned long long>(whole.unreadable),
+                    static_cast<unsigned long long>(drive.Disk().FailedReads()),
+                    static_cast<long long>(drive.Clock().Waited().count()));
+        EXPECT_FALSE(whole.stopped);
+        EXPECT_EQ(whole.unreadable, c.badMiB * kMiB + card.Sectors() - islandEnd);
+        const CardRead island = ReadCard(drive.device, card, c.chunk, islandFirst, islandEnd);
+        EXPECT_EQ(island.unreadable, 0u);
+        EXPECT_EQ(island.zeroed, 0u);
+        EXPECT_EQ(island.wrong, 0u);
+        std::vector<SectorRange> read;
+        EXPECT_FALSE(drive.device.ReadGuessedAgain(512, read).stopped);
+        EXPECT_EQ(Sectors(read), 0u);
+    }
+}
+
+struct DropOutCase {
+    double atMiB;
+    uint64_t cacheMiB;
+    std::chrono::milliseconds back;  // back once the waits reached this (0: out for good)
+};
+
+// The drive goes out early, behind a cache that holds every kept sector: the wait maps the rest
+// of the card on its word (it answers as the card all through it). A read that meets what it
+// mapped reads it again at once, and while the drive is still out that proves nothing; the
+// return pass waits once more and reads it all again: a drive back within twice the wait loses
+// nothing. One out for good is mapped for good, after the pass's wait, and nothing is found.
+TEST(ReturnPassTest, WhatTheWaitMappedWhileTheDriveWasOutIsReadAfterOneMoreWait) {
+    const CameraCard& card = LargeCard();
+    SKIP_WITHOUT(card);
+    using std::chrono::milliseconds;
+    const DropOutCase cases[] = {
+        {6, 64, milliseconds(6000)}, {6, 64, milliseconds(9500)}, {0.5, 8, milliseconds(7000)}, {6, 64, milliseconds(0)},
+    };
+    for (const DropOutCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "out at " << c.atMiB << " MiB, cache " << c.cacheMiB << " MiB, back at "
+                                        << c.back.count() << " ms");
+        FaultyImageDrive drive(card.Path(), {}, 512,
+                               [&](platform::FaultyDisk& disk) { disk.SetDriveCache(c.cacheMiB << 20); });
+        ASSERT_TRUE(drive.Opened());
+        const uint64_t outAt = uint64_t(c.atMiB * double(kMiB));
+        drive.Disk().PullAtSector(outAt, platform::ReadFault::kUnreadable);
+        drive.Clock().OnPause([&](milliseconds waited) {
+            if (c.back.count() > 0 && waited >= c.back) drive.Disk().PlugBackIn();
+        });
+        const CardRead first = ReadCard(drive.device, card, 2048);
+        EXPECT_FALSE(first.stopped);
+        EXPECT_GT(first.unreadable, 0u) << "mapped on the wait's word";
+        std::vector<SectorRange> read;
+        EXPECT_FALSE(drive.device.ReadGuessedAgain(512, read).stopped);
+        std::printf("[ figures  ] %llu unreadable, %llu read again, %lld ms waited\n",
+                    static_cast<unsigned long long>(first.unreadable), static_cast<unsigned long long>(Sectors(read)),
+                    static_cast<long long>(drive.Clock().Waited().count()));
+        EXPECT_LE(drive.Clock().Waited().count(), 10000) << "the wait, and the pass's";
+        const CardRead again = ReadCard(drive.device, card, 2048);
+        EXPECT_EQ(again.wrong, 0u);
+        if (c.back.count() == 0) {
+            EXPECT_EQ(Sectors(read), 0u);
+            EXPECT_EQ(again.unreadable, first.unreadable);
+            continue;
+        }
+        EXPECT_EQ(Sectors(read), first.unreadable);
+        EXPECT_EQ(again.unreadable, 0u);
+        EXPECT_EQ(again.zeroed, 0u);
+    }
+}
+
+// The drive is out when the pass comes: every place it delivered long ago fails, so the pass
+// stops with the drive taken as stopped and settles nothing; once the drive is back, the pass
+// made again maps the dead end for good. Asked to stop, it stops likewise.
+TEST(ReturnPassTest, ADriveOutAtThePassStopsItAndLeavesTheStretchesToTheNext) {
+    const CameraCard& card = LargeCard();
+    SKIP_WITHOUT(card);
+    for (const bool interrupted : {false, true}) {
+        SCOPED_TRACE(interrupted ? "asked to stop" : "the drive out");
+        const uint64_t deadFrom = 32 * kMiB;
+        FaultyImageDrive drive(card.Path(), {{deadFrom, card.Sectors() - deadFrom}});
+        ASSERT_TRUE(drive.Opened());
+        const CardRead first = ReadCard(drive.device, card, 2048);
+        EXPECT_EQ(first.unreadable, card.Sectors() - deadFrom);
+        const uint64_t failed = drive.Disk().FailedReads();
+        auto stop = std::make_shared<ReadInterruption>([] { return true; });
+        if (interrupted)
+            drive.device.SetReadInterruption(stop);
+        else
+            drive.Disk().Pull(platform::ReadFault::kUnreadable);
+        std::vector<SectorRange> read;
+        EXPECT_TRUE(drive.device.ReadGuessedAgain(512, read).stopped);
+        EXPECT_TRUE(drive.device.HasStoppedResponding());
+        EXPECT_EQ(Sectors(read), 0u);
+
+        drive.device.SetReadInterruption(nullptr);
+        drive.Disk().PlugBackIn();
+        drive.device.RetryReads();
+        const uint64_t before = drive.Disk().FailedReads();
+        EXPECT_FALSE(drive.device.ReadGuessedAgain(512, read).stopped);
+        EXPECT_EQ(Sectors(read), 0u);
+        EXPECT_GT(drive.Disk().FailedReads(), before) << "read again";
+        EXPECT_LE(drive.Disk().FailedReads() - failed, 100u);
+        const uint64_t settled = drive.Disk().FailedReads();
+        EXPECT_FALSE(drive.device.ReadGuessedAgain(512, read).stopped);
+        EXPECT_EQ(drive.Disk().FailedReads(), settled) << "nothing is left to read again";
+        const CardRead again = ReadCard(drive.device, card, 2048);
+        EXPECT_EQ(again.unreadable, card.Sectors() - deadFrom);
+    }
+}
+
+struct OldestKeptCase {
+    double atMiB;
+    uint64_t cacheMiB;
+};
+
+// The drive goes out behind a small cache, which answers the kept sectors delivered last;
+// those delivered first (sector 0, the boot sector) fail all through the wait. That is a drive
+// out, not a bad area: it is taken as stopped, with nothing counted unreadable, and once it is
+// back the resumed reads read the whole card.
+TEST(ReturnPassTest, KeptSectorsDeliveredFirstFailingShowTheDriveOut) {
+    const CameraCard& card = LargeCard();
+    SKIP_WITHOUT(card);
+    const OldestKeptCase cases[] = {{6, 1}, {12, 4}, {40, 8}};
+    for (const OldestKeptCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "out at " << c.atMiB << " MiB, cache " << c.cacheMiB << " MiB");
+        FaultyImageDrive drive(card.Path(), {}, 512,
+                               [&](platform::FaultyDisk& disk) { disk.SetDriveCache(c.cacheMiB << 20); });
+        ASSERT_TRUE(drive.Opened());
+        const uint64_t outAt = uint64_t(c.atMiB * double(kMiB));
+        drive.Disk().PullAtSector(outAt, platform::ReadFault::kUnreadable);
+        const CardRead first = ReadCard(drive.device, card, 2048);
+        EXPECT_TRUE(first.stopped);
+        EXPECT_EQ(first.unreadable, 0u);
+        EXPECT_LE(drive.Clock().Waited().count(), 5000);
+        drive.Disk().PlugBackIn();
+        drive.device.RetryReads();
+        const CardRead resumed = ReadCard(drive.device, card, 2048, outAt / 2048 * 2048);
+        EXPECT_FALSE(resumed.stopped);
+        EXPECT_EQ(resumed.unreadable, 0u);
+        EXPECT_EQ(resumed.zeroed, 0u);
+        EXPECT_EQ(resumed.wrong, 0u);
+    }
+}
+
+}  // namespace
