@@ -181,6 +181,7 @@ void CSearchMachine::RunScan() {
             ScanBlocksInStages(startBlock, deviceSectors);
         else
             ScanBlocks(startBlock, deviceSectors);
+        ReturnPass(startBlock, deviceSectors);
         PauseForUndecided(startBlock);
     } catch (...) {
         for (IFileSystemSearchController* c : m_Controllers) c->FinishSearch(m_pPanel);
@@ -195,6 +196,64 @@ void CSearchMachine::PlaceControllers(bool resumed, uint64_t startBlock) {
     const uint64_t block = startBlock + (resumed ? CDataBase::GetInstance()->m_nResumeBlock.load() : 0);
     m_NextSector.assign(m_Controllers.size(), block * kBlockSectors);
     m_nCountedBlocks = block;
+}
+
+void CSearchMachine::ReturnPass(uint64_t startBlock, uint64_t deviceSectors) {
+    CDataBase* db = CDataBase::GetInstance();
+    const int bps = db->m_nBytesPerSector;
+    if (m_pDevice == nullptr || bps <= 0 || db->m_bScanSuspended != 0 || db->m_bSearchCancelled.load() ||
+        m_nUndecidedFrom.load() != IFileSystemSearchController::kNothingUndecided)
+        return;
+    const uint64_t lastBlock = db->m_nScanBlocks;
+    if (StopBefore(lastBlock)) return;
+    std::vector<SectorRange> read;
+    const SectorReadReport report = m_pDevice->ReadGuessedAgain(bps, read);
+    // Only what lies in the scanned area is looked at again.
+    const uint64_t first = startBlock * kBlockSectors;
+    const uint64_t end = std::min(deviceSectors, (startBlock + lastBlock) * kBlockSectors);
+    for (const SectorRange& r : read) {
+        const uint64_t from = std::max(first, r.first), to = std::min(end, r.first + r.count);
+        if (from < to) m_Rescan.push_back({from, to - from});
+    }
+    if (report.stopped) return StopForUnreadBlock(lastBlock);
+    RescanRead(lastBlock);
+}
+
+void CSearchMachine::RescanRead(uint64_t lastBlock) {
+    if (m_Rescan.empty()) return;
+    const int bps = CDataBase::GetInstance()->m_nBytesPerSector;
+    // Every controller looks at them through the one cache, which holds nothing read before.
+    m_pCache->AllocateCache(m_pCache->m_pSource);
+    for (IFileSystemSearchController* controller : m_Controllers) controller->SetDevice(m_pCache.get());
+    const std::vector<uint64_t> next = m_NextSector;
+    size_t done = 0;
+    for (bool stopped = false; done < m_Rescan.size() && !stopped;) {
+        SectorRange& range = m_Rescan[done];
+        // A block at a time, as the scan reads.
+        const uint64_t n = std::min(range.count, kBlockSectors - range.first % kBlockSectors);
+        SectorReadReport report;
+        const unsigned char* bytes = BlockBytes(range.first, n, bps, 0, report);
+        if (report.stopped) {
+            stopped = true;
+            StopForUnreadBlock(lastBlock);
+            break;
+        }
+        const uint64_t read = n - std::min(n, report.unreadable);
+        uint64_t counted = m_nUnreadableSectors.load();
+        while (!m_nUnreadableSectors.compare_exchange_weak(counted, counted - std::min(counted, read))) {
+        }
+        std::fill(m_NextSector.begin(), m_NextSector.end(), range.first);
+        Dispatch(bytes, range.first, n, 0, m_Controllers.size(), &m_Snapshot);
+        range.first += n;
+        range.count -= n;
+        if (range.count == 0) ++done;
+        ReportBlock(lastBlock - 1, &m_Snapshot);
+        stopped = StopBefore(lastBlock);
+    }
+    m_Rescan.erase(m_Rescan.begin(), m_Rescan.begin() + std::ptrdiff_t(done));
+    m_NextSector = next;
+    for (size_t k = 0; k < m_Controllers.size(); ++k)
+        m_Controllers[k]->SetDevice(k < m_nCarvingFrom ? m_pCache.get() : m_pCarvingCache.get());
 }
 
 void CSearchMachine::PauseForUndecided(uint64_t startBlock) {

@@ -112,6 +112,14 @@ private:
     // Where each controller goes on: at the start of a new scan, the first sector; on a
     // resumption by a machine that has not run the scan before, the resume block's.
     void PlaceControllers(bool resumed, uint64_t startBlock);
+    // Once every block was read: the return pass of the disk (IDevice::ReadGuessedAgain) reads
+    // again what it counted unreadable without a read of its own, and what of the scanned area
+    // reads is looked at again (RescanRead). A disk that stops meanwhile, or a pause, pauses the
+    // scan after its last block: the resumed run makes the pass again.
+    void ReturnPass(uint64_t startBlock, uint64_t deviceSectors);
+    // Shows every controller the sectors of m_Rescan, read afresh, and counts them as read;
+    // what a stop leaves is kept for the resumed run.
+    void RescanRead(uint64_t lastBlock);
     // Once the blocks are done: a run that left a controller undecided pauses at its block (a
     // pause asked meanwhile moves back to it).
     void PauseForUndecided(uint64_t startBlock);
@@ -149,4 +157,7 @@ private:
     uint64_t m_nCountedBlocks = 0;
     std::atomic<bool> m_bStoppedResponding{false};
     std::atomic<bool> m_bDiskNotFound{false};
+    // What the return pass found readable in the scanned area and the controllers have not
+    // been shown yet.
+    std::vector<SectorRange> m_Rescan;
 };

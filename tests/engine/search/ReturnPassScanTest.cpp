@@ -1,0 +1,146 @@
+// Whole scans of the FAT card image through a failing drive where the disk's search took a
+// stretch as unreadable without reading it: what reads there is read, and looked at, before
+// the scan finishes: the files of a readable stretch between a bad area and a dead end are
+// found, and a drive out behind its cache when the wait mapped the rest of the card is read
+// again after one more wait, by the return pass, as if it had never gone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "disk/CDataBase.h"
+#include "disk/DiskImageFiles.h"
+#include "platform/FaultyDisk.h"
+#include "support/FakePanel.h"
+#include "support/FaultyImageDrive.h"
+#include "support/FullScan.h"
+
+namespace {
+
+const char* const kCard = "engine/search/fixtures/fat32_card.img.gz";  // 81,920 sectors
+
+// The hits of a scan of the card on a drive without faults.
+std::vector<FoundHit> SoundHits(const std::string& path, unsigned processors) {
+    FaultyImageDrive sound(path);
+    EXPECT_TRUE(sound.Opened());
+    FullScan scan(sound.device, processors);
+    EXPECT_EQ(scan.Run(), 1);
+    return scan.Hits();
+}
+
+// The hits that lie wholly within [first, end).
+std::vector<FoundHit> HitsWithin(const std::vector<FoundHit>& hits, uint64_t first, uint64_t end) {
+    std::vector<FoundHit> out;
+    for (const FoundHit& hit : hits) {
+        const uint64_t from = std::get<0>(hit), to = from + (std::get<1>(hit) + 511) / 512;
+        if (from >= first && to <= end) out.push_back(hit);
+    }
+    return out;
+}
+
+struct IslandScanCase {
+    uint64_t badFirst, islandFirst, islandEnd;  // bad [badFirst, islandFirst) and [islandEnd, end)
+    unsigned processors;
+};
+
+// Bad from sector 4,000 (in the first BMP) to the island, and from the island's end to the
+// card's end: the probes that cross the first area go by the island, which holds the fourth
+// BMP (sectors 29,534-38,909). The scan finishes with no pause, exactly the bad sectors
+// unreadable, and every file of the island found, on one and three reading threads.
+TEST(ReturnPassScanTest, TheFilesOfAReadableStretchBetweenBadAreasAreFound) {
+    const TemporaryImageFile image(ReadGzFixture(kCard));
+    ASSERT_FALSE(image.Path().empty());
+    const IslandScanCase cases[] = {
+        {4000, 21000, 40000, 1}, {4000, 21000, 40000, 3}, {2100, 29000, 48400, 1}, {12000, 29500, 39000, 3},
+    };
+    for (const IslandScanCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bad from " << c.badFirst << ", island [" << c.islandFirst << ", "
+                                        << c.islandEnd << "), " << c.processors << " processors");
+        const std::vector<FoundHit> island = HitsWithin(SoundHits(image.Path(), c.processors), c.islandFirst, c.islandEnd);
+        ASSERT_FALSE(island.empty());
+        const uint64_t end = 81920;
+        FaultyImageDrive drive(image.Path(),
+                               {{c.badFirst, c.islandFirst - c.badFirst}, {c.islandEnd, end - c.islandEnd}});
+        ASSERT_TRUE(drive.Opened());
+        FullScan scan(drive.device, c.processors);
+        ASSERT_EQ(scan.Run(), 1);
+        EXPECT_EQ(CDataBase::GetInstance()->m_bScanSuspended.load(), 0);
+        EXPECT_FALSE(scan.Machine().StoppedResponding());
+        EXPECT_EQ(scan.Machine().UnreadableSectors(), (c.islandFirst - c.badFirst) + (end - c.islandEnd));
+        EXPECT_EQ(HitsWithin(scan.Hits(), c.islandFirst, c.islandEnd), island);
+    }
+}
+
+// The drive goes out at sector 4,000 behind a cache that holds everything it delivered: the
+// wait maps the rest of the card on its word. It comes back once the waits reached 7 s, or
+// after 9.5 s: within the return pass's wait. The scan finishes by itself, with nothing
+// unreadable and every hit of a sound scan; the pass waits once, whatever it reads again.
+TEST(ReturnPassScanTest, WhatTheWaitMappedWhileTheDriveWasOutIsScannedAfterOneMoreWait) {
+    const TemporaryImageFile image(ReadGzFixture(kCard));
+    ASSERT_FALSE(image.Path().empty());
+    for (const unsigned processors : {1u, 3u})
+        for (const int64_t backMs : {7000, 9500}) {
+            SCOPED_TRACE(testing::Message() << processors << " processors, back at " << backMs << " ms");
+            const std::vector<FoundHit> expected = SoundHits(image.Path(), processors);
+            FaultyImageDrive drive(image.Path(), {}, 512,
+                                   [](platform::FaultyDisk& disk) { disk.SetDriveCache(uint64_t(64) << 20); });
+            ASSERT_TRUE(drive.Opened());
+            drive.Disk().PullAtSector(4000, platform::ReadFault::kUnreadable);
+            drive.Clock().OnPause([&](std::chrono::milliseconds waited) {
+                if (waited.count() >= backMs) drive.Disk().PlugBackIn();
+            });
+            FullScan scan(drive.device, processors);
+            ASSERT_EQ(scan.Run(), 1);
+            EXPECT_EQ(CDataBase::GetInstance()->m_bScanSuspended.load(), 0);
+            EXPECT_EQ(scan.Machine().UnreadableSectors(), 0u);
+            EXPECT_EQ(scan.Hits(), expected);
+            EXPECT_LE(drive.Clock().Waited().count(), 10000) << "the wait, and the pass's";
+        }
+}
+
+// Pulls the drive once the scan has shown block `last`, its last, to every controller.
+class PullsAtTheLastBlock : public FakePanel {
+public:
+    PullsAtTheLastBlock(platform::FaultyDisk& disk, uint64_t last) : disk_(disk), last_(last) {}
+    void UpdateProgress(uint64_t position, int step) override {
+        FakePanel::UpdateProgress(position, step);
+        if (position == last_) disk_.Pull(platform::ReadFault::kUnreadable);
+    }
+
+private:
+    platform::FaultyDisk& disk_;
+    uint64_t last_;
+};
+
+// The drive is out when the return pass comes: the scan pauses after its last block for the
+// disk, and the user's Resume, once the drive is back, makes the pass again: the island's
+// files are found and the scan finishes.
+TEST(ReturnPassScanTest, ADriveOutAtThePassPausesTheScanAndResumeMakesItAgain) {
+    const TemporaryImageFile image(ReadGzFixture(kCard));
+    ASSERT_FALSE(image.Path().empty());
+    const uint64_t badFirst = 4000, islandFirst = 21000, islandEnd = 40000, end = 81920;
+    const std::vector<FoundHit> island = HitsWithin(SoundHits(image.Path(), 1), islandFirst, islandEnd);
+    ASSERT_FALSE(island.empty());
+    FaultyImageDrive drive(image.Path(), {{badFirst, islandFirst - badFirst}, {islandEnd, end - islandEnd}});
+    ASSERT_TRUE(drive.Opened());
+    FullScan scan(drive.device, 1);
+    PullsAtTheLastBlock panel(drive.Disk(), end / 1000);
+    ASSERT_EQ(scan.Run(&panel), 1);
+    CDataBase* db = CDataBase::GetInstance();
+    EXPECT_NE(db->m_bScanSuspended.load(), 0) << "paused at the pass";
+    EXPECT_EQ(db->m_nResumeBlock.load(), end / 1000 + 1) << "after the last block";
+    int runs = 1;
+    for (; runs < 4 && db->m_bScanSuspended.load() != 0; ++runs) {
+        EXPECT_TRUE(scan.Machine().StoppedResponding());
+        drive.Disk().PlugBackIn();
+        FakePanel again;
+        ASSERT_EQ(scan.Run(&again), 1);
+    }
+    EXPECT_EQ(db->m_bScanSuspended.load(), 0) << "after " << runs << " runs";
+    EXPECT_EQ(scan.Machine().UnreadableSectors(), (islandFirst - badFirst) + (end - islandEnd));
+    EXPECT_EQ(HitsWithin(scan.Hits(), islandFirst, islandEnd), island);
+}
+
+}  // namespace
