@@ -16,8 +16,8 @@
 #   DENSE_DELAY_MS=0          the wait of every request in the dense cases (8, 9, 17, 18), which
 #                             read nearly every sector of their bad area alone
 #   SCAN_TIMEOUT=300          seconds a scan may take before it is stopped ("timeout")
-#   CASES="1 2 ..."           the cases to run (1 to 16 by default; 17 and 18 are 8 and 9 over
-#                             the whole card)
+#   CASES="1 2 ..."           the cases to run (1 to 16 and 19 to 21 by default; 17 and 18 are
+#                             8 and 9 over the whole card)
 #   LOGS=DIR                  where each scan's output and the drive's log go (a new folder in /tmp)
 set -euo pipefail
 
@@ -101,6 +101,16 @@ define_cases() {
   # read they take long.
   add_case 17 "1 in 4 bad over [32, 512) MiB" card usb --bad-every 4:$((32 * mib)):$card_sectors
   add_case 18 "1 in 64 bad over [32, 512) MiB" card usb --bad-every 64:$((32 * mib)):$card_sectors
+  # A drop-out longer than the wait for the drive's answer (about 5 s) and shorter than two, the
+  # drive's cache holding every sector delivered before it.
+  add_case 19 "drop-out 7 s at 6 MiB, a 64 MiB cache holding every kept sector" card own \
+    --drop-out 12288:7000 --drive-cache 64
+  # The same drop-out later, the cache holding only the last 8 MiB delivered.
+  add_case 20 "drop-out 7 s at 40 MiB, an 8 MiB cache (sector 0 outside it)" card own \
+    --drop-out 81920:7000 --drive-cache 8
+  # Photos that read between a bad area and a dead end: 15 lie wholly in [96, 112) MiB.
+  add_case 21 "a readable stretch with photos, 96-112 MiB, between a bad area at 32-96 MiB and a dead end from 112 MiB" \
+    card usb --bad $((32 * mib)):$((64 * mib)) --bad $((112 * mib)):$((card_sectors - 112 * mib))
   local n
   for n in 8 9 17 18; do case_delay[n]=$dense_delay_ms; done
 }
@@ -314,7 +324,7 @@ main() {
   prepare_images
   define_cases
 
-  cases=${CASES:-$(seq 1 16)}
+  cases=${CASES:-$(seq 1 16) 19 20 21}
   local n started=$SECONDS
   for n in $cases; do
     [[ -n ${case_label[n]:-} ]] || die "there is no case $n"

@@ -85,6 +85,9 @@ bool CRAWSearchController::TryAnalyser(IRawFileAnalyser* analyser, const unsigne
         accepted = false;  // a header test that fails counts as a rejection
     }
     if (!accepted) return false;
+    // Looking again at sectors the disk read again (its return pass), a file found before is not
+    // found twice.
+    if (m_bLookingAgain && m_pRawFileList != nullptr && m_pRawFileList->Find(sectorNumber) != nullptr) return true;
 
     // The first analyser that accepts decides the sector.
     hit.m_nFirstSector = sectorNumber;

@@ -41,6 +41,7 @@ public:
     // A hit whose size walk met a disk that stopped responding is left undecided, not
     // dropped: it and the sectors after it wait for the resumed run.
     uint64_t UndecidedFrom() override { return m_nUndecidedFrom; }
+    void SetLookingAgain(bool again) override { m_bLookingAgain = again; }
 
     // What the size rules' walks remember of this scan (for tests).
     const CWalkMemo& WalkMemo() const { return m_Reader.Memo(); }
@@ -75,5 +76,6 @@ private:
     std::array<uint64_t, 256> m_FirstByteMasks{};
     std::array<uint64_t, 256> m_FifthByteMasks{};
     bool m_bMasksBuilt = false;
+    bool m_bLookingAgain = false;  // SetLookingAgain
     CRawFileReader m_Reader;
 };

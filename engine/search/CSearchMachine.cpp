@@ -211,9 +211,15 @@ void CSearchMachine::ReturnPass(uint64_t startBlock, uint64_t deviceSectors) {
     // Only what lies in the scanned area is looked at again.
     const uint64_t first = startBlock * kBlockSectors;
     const uint64_t end = std::min(deviceSectors, (startBlock + lastBlock) * kBlockSectors);
+    // A carved file whose walk ran into a stretch while it could not be read starts before it:
+    // the carving controllers look again at what lies up to 64 MiB before.
+    const uint64_t lookBack = (uint64_t(64) << 20) / uint64_t(bps);
     for (const SectorRange& r : read) {
         const uint64_t from = std::max(first, r.first), to = std::min(end, r.first + r.count);
-        if (from < to) m_Rescan.push_back({from, to - from});
+        if (from >= to) continue;
+        const uint64_t before = from - first > lookBack ? from - lookBack : first;
+        if (before < from) m_Rescan.push_back({before, from - before, true});
+        m_Rescan.push_back({from, to - from, false});
     }
     if (report.stopped) return StopForUnreadBlock(lastBlock);
     RescanRead(lastBlock);
@@ -228,7 +234,7 @@ void CSearchMachine::RescanRead(uint64_t lastBlock) {
     const std::vector<uint64_t> next = m_NextSector;
     size_t done = 0;
     for (bool stopped = false; done < m_Rescan.size() && !stopped;) {
-        SectorRange& range = m_Rescan[done];
+        RescanRange& range = m_Rescan[done];
         // A block at a time, as the scan reads.
         const uint64_t n = std::min(range.count, kBlockSectors - range.first % kBlockSectors);
         SectorReadReport report;
@@ -238,12 +244,21 @@ void CSearchMachine::RescanRead(uint64_t lastBlock) {
             StopForUnreadBlock(lastBlock);
             break;
         }
-        const uint64_t read = n - std::min(n, report.unreadable);
-        uint64_t counted = m_nUnreadableSectors.load();
-        while (!m_nUnreadableSectors.compare_exchange_weak(counted, counted - std::min(counted, read))) {
-        }
         std::fill(m_NextSector.begin(), m_NextSector.end(), range.first);
-        Dispatch(bytes, range.first, n, 0, m_Controllers.size(), &m_Snapshot);
+        if (range.carvingOnly) {
+            for (size_t k = 0; k < m_Controllers.size(); ++k) {
+                if (m_Controllers[k]->GetKind() != IFileSystemSearchController::kRaw) continue;
+                m_Controllers[k]->SetLookingAgain(true);
+                Dispatch(bytes, range.first, n, k, k + 1, &m_Snapshot);
+                m_Controllers[k]->SetLookingAgain(false);
+            }
+        } else {
+            const uint64_t read = n - std::min(n, report.unreadable);
+            uint64_t counted = m_nUnreadableSectors.load();
+            while (!m_nUnreadableSectors.compare_exchange_weak(counted, counted - std::min(counted, read))) {
+            }
+            Dispatch(bytes, range.first, n, 0, m_Controllers.size(), &m_Snapshot);
+        }
         range.first += n;
         range.count -= n;
         if (range.count == 0) ++done;

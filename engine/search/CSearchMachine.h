@@ -117,8 +117,8 @@ private:
     // reads is looked at again (RescanRead). A disk that stops meanwhile, or a pause, pauses the
     // scan after its last block: the resumed run makes the pass again.
     void ReturnPass(uint64_t startBlock, uint64_t deviceSectors);
-    // Shows every controller the sectors of m_Rescan, read afresh, and counts them as read;
-    // what a stop leaves is kept for the resumed run.
+    // Shows the controllers the sectors of m_Rescan, read afresh, and counts those of the
+    // stretches as read; what a stop leaves is kept for the resumed run.
     void RescanRead(uint64_t lastBlock);
     // Once the blocks are done: a run that left a controller undecided pauses at its block (a
     // pause asked meanwhile moves back to it).
@@ -158,6 +158,12 @@ private:
     std::atomic<bool> m_bStoppedResponding{false};
     std::atomic<bool> m_bDiskNotFound{false};
     // What the return pass found readable in the scanned area and the controllers have not
-    // been shown yet.
-    std::vector<SectorRange> m_Rescan;
+    // been shown yet; before each stretch, the sectors a carved file that runs into it may
+    // begin in, shown to the carving controllers only.
+    struct RescanRange {
+        uint64_t first = 0;
+        uint64_t count = 0;
+        bool carvingOnly = false;
+    };
+    std::vector<RescanRange> m_Rescan;
 };

@@ -38,6 +38,9 @@ public:
     // there on, and a resumed run shows the controller its blocks again from that sector.
     // kNothingUndecided when every sector shown was examined; set back by ResetSearch.
     virtual uint64_t UndecidedFrom() { return kNothingUndecided; }
+    // While set, the sectors shown were shown before, and were read again since: what was found
+    // in them then is not found twice (the default finds nothing there twice anyway).
+    virtual void SetLookingAgain(bool /*again*/) {}
 };
 
 class IContainerofFileSystemSearchController {

@@ -534,4 +534,29 @@ TEST_F(CarvingControllerTest, AResumedScanAppendsAfterTheHitsItHad) {
     EXPECT_EQ(hits.Find(4), nullptr);
 }
 
+// Sectors looked at again once the disk read them again (its return pass after a drop-out):
+// a file found there before is not found twice, and one that was not is found.
+TEST_F(CarvingControllerTest, LookingAgainFindsNothingTwice) {
+    const auto png = rawtest::ReadFixture("png_rgb.png");
+    const size_t sectors = 2 * (png.size() / 512 + 1) + 8;
+    auto bytes = std::vector<uint8_t>(512 * sectors, 0);
+    const size_t second = sectors / 2 + 2;
+    std::copy(png.begin(), png.end(), bytes.begin() + 512 * 3);
+    std::copy(png.begin(), png.end(), bytes.begin() + std::ptrdiff_t(512 * second));
+    MemoryImageDevice device(bytes, 512);
+    CRawFileInfoList hits;
+    CRAWSearchController raw;
+    raw.SetDevice(&device);
+    raw.SetRawFileInfoList(&hits);
+    raw.ResetSearch();
+    raw.ExamineSectors(device.Bytes().data(), 0, 10, nullptr);
+    ASSERT_EQ(hits.GetCount(), 1u);
+    raw.SetLookingAgain(true);
+    raw.ExamineSectors(device.Bytes().data(), 0, sectors, nullptr);
+    raw.SetLookingAgain(false);
+    ASSERT_EQ(hits.GetCount(), 2u);
+    EXPECT_EQ(hits.GetHits()[0]->m_nFirstSector, 3u);
+    EXPECT_EQ(hits.GetHits()[1]->m_nFirstSector, second);
+}
+
 }  // namespace

@@ -40,6 +40,25 @@ std::vector<FoundHit> HitsWithin(const std::vector<FoundHit>& hits, uint64_t fir
     return out;
 }
 
+// A scan of `path` through a drive that goes out at sector `outAt` behind a 64 MiB cache and
+// comes back once the waits reached `backMs`: it finishes by itself, nothing unreadable, with
+// `expected` hits, and the pass waits once.
+void ScanAfterADropOut(const std::string& path, uint64_t outAt, int64_t backMs, unsigned processors,
+                       const std::vector<FoundHit>& expected) {
+    FaultyImageDrive drive(path, {}, 512, [](platform::FaultyDisk& disk) { disk.SetDriveCache(uint64_t(64) << 20); });
+    ASSERT_TRUE(drive.Opened());
+    drive.Disk().PullAtSector(outAt, platform::ReadFault::kUnreadable);
+    drive.Clock().OnPause([&](std::chrono::milliseconds waited) {
+        if (waited.count() >= backMs) drive.Disk().PlugBackIn();
+    });
+    FullScan scan(drive.device, processors);
+    ASSERT_EQ(scan.Run(), 1);
+    EXPECT_EQ(CDataBase::GetInstance()->m_bScanSuspended.load(), 0);
+    EXPECT_EQ(scan.Machine().UnreadableSectors(), 0u);
+    EXPECT_EQ(scan.Hits(), expected);
+    EXPECT_LE(drive.Clock().Waited().count(), 10000) << "the wait, and the pass's";
+}
+
 struct IslandScanCase {
     uint64_t badFirst, islandFirst, islandEnd;  // bad [badFirst, islandFirst) and [islandEnd, end)
     unsigned processors;
@@ -84,19 +103,7 @@ TEST(ReturnPassScanTest, WhatTheWaitMappedWhileTheDriveWasOutIsScannedAfterOneMo
         for (const int64_t backMs : {7000, 9500}) {
             SCOPED_TRACE(testing::Message() << processors << " processors, back at " << backMs << " ms");
             const std::vector<FoundHit> expected = SoundHits(image.Path(), processors);
-            FaultyImageDrive drive(image.Path(), {}, 512,
-                                   [](platform::FaultyDisk& disk) { disk.SetDriveCache(uint64_t(64) << 20); });
-            ASSERT_TRUE(drive.Opened());
-            drive.Disk().PullAtSector(4000, platform::ReadFault::kUnreadable);
-            drive.Clock().OnPause([&](std::chrono::milliseconds waited) {
-                if (waited.count() >= backMs) drive.Disk().PlugBackIn();
-            });
-            FullScan scan(drive.device, processors);
-            ASSERT_EQ(scan.Run(), 1);
-            EXPECT_EQ(CDataBase::GetInstance()->m_bScanSuspended.load(), 0);
-            EXPECT_EQ(scan.Machine().UnreadableSectors(), 0u);
-            EXPECT_EQ(scan.Hits(), expected);
-            EXPECT_LE(drive.Clock().Waited().count(), 10000) << "the wait, and the pass's";
+            ScanAfterADropOut(image.Path(), 4000, backMs, processors, expected);
         }
 }
 
