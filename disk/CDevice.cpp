@@ -676,7 +676,7 @@ SectorSalvage::Outcome CDevice::ReadStretchAgain(const ProvisionalRuns::Stretch&
     {
         // Another reader may have read it again meanwhile.
         std::lock_guard<std::mutex> guard(m_AreasLock);
-        if (!m_Provisional.Find(stretch.first, now) || (metByARead && now.sampled)) return SectorSalvage::Outcome::kRead;
+        if (!m_Provisional.Find(stretch.first, now) || (metByARead && now.leftToPass)) return SectorSalvage::Outcome::kRead;
     }
     const uint64_t unit = uint64_t(m_nBytesPerSector);
     DriveReads drive(*this, int(unit));
@@ -716,14 +716,25 @@ SectorReadReport CDevice::ReadGuessedAgain(int bps, std::vector<SectorRange>& fo
         outcome = WaitOnce();
     const uint64_t unit = uint64_t(m_nBytesPerSector);
     for (size_t k = 0; k < stretches.size() && outcome == SectorSalvage::Outcome::kRead; ++k) {
-        std::vector<SectorSalvage::Run> read;
+        std::vector<SectorSalvage::Run> read, more;
         // Where every sample failed once, a few tell whether the drive was out meanwhile.
         const bool quick = stretches[k].sampled;
         outcome = ReadStretchAgain(stretches[k], quick ? ProvisionalRuns::kQuickSamples : ProvisionalRuns::kSamples,
                                    false, read);
         if (outcome == SectorSalvage::Outcome::kRead && quick && !read.empty())
-            outcome = ReadStretchAgain(stretches[k], ProvisionalRuns::kSamples, false, read);
+            outcome = ReadStretchAgain(stretches[k], ProvisionalRuns::kSamples, false, more);
         if (outcome != SectorSalvage::Outcome::kRead) break;  // it stays unsettled
+        // What either round found reads now: both are looked at again.
+        read.insert(read.end(), more.begin(), more.end());
+        std::sort(read.begin(), read.end());
+        std::vector<SectorSalvage::Run> joined;
+        for (const SectorSalvage::Run& r : read) {
+            if (!joined.empty() && r.first <= joined.back().second)
+                joined.back().second = std::max(joined.back().second, r.second);
+            else
+                joined.push_back(r);
+        }
+        read.swap(joined);
         {
             std::lock_guard<std::mutex> guard(m_AreasLock);
             m_Provisional.Settle(stretches[k].first);

@@ -59,18 +59,19 @@ void ProvisionalRuns::Add(const std::vector<Run>& pieces, bool byWait, uint64_t 
     constexpr uint64_t kJoin = SectorSalvage::kGapTakenWhole;
     for (const Run& piece : pieces) {
         if (piece.first >= piece.second || stretches_.size() >= kMostStretches) continue;
-        Stretch stretch{piece.first, piece.second, byWait, waitsDecided, leftToPass};
+        Stretch stretch{piece.first, piece.second, byWait, waitsDecided, leftToPass, false};
         // Every stretch as far read within kJoin of it is taken into it.
         auto it = stretches_.upper_bound(stretch.first);
         if (it != stretches_.begin() && std::prev(it)->second.end + kJoin >= stretch.first) --it;
         while (it != stretches_.end() && it->first <= stretch.end + kJoin) {
-            if (it->second.sampled != leftToPass || it->second.end + kJoin < stretch.first) {
+            if (it->second.leftToPass != leftToPass || it->second.end + kJoin < stretch.first) {
                 ++it;
                 continue;
             }
             stretch.first = std::min(stretch.first, it->second.first);
             stretch.end = std::max(stretch.end, it->second.end);
             stretch.byWait = stretch.byWait || it->second.byWait;
+            stretch.sampled = stretch.sampled && it->second.sampled;
             it = stretches_.erase(it);
         }
         stretches_.emplace(stretch.first, stretch);
@@ -81,7 +82,7 @@ bool ProvisionalRuns::FirstUnsampled(uint64_t first, uint64_t end, Stretch& stre
     auto it = stretches_.upper_bound(first);
     if (it != stretches_.begin() && std::prev(it)->second.end > first) --it;
     for (; it != stretches_.end() && it->first < end; ++it)
-        if (!it->second.sampled) {
+        if (!it->second.leftToPass) {
             stretch = it->second;
             return true;
         }
@@ -100,14 +101,16 @@ void ProvisionalRuns::LeaveToPass(uint64_t first, const std::vector<Run>& readab
     if (it == stretches_.end()) return;
     Stretch rest = it->second;
     stretches_.erase(it);
-    rest.sampled = true;
     uint64_t from = rest.first;
     const uint64_t end = rest.end;
+    const auto leave = [&](uint64_t a, uint64_t b) {
+        stretches_.emplace(a, Stretch{a, b, rest.byWait, rest.waitsBefore, true, true});
+    };
     for (const Run& r : readable) {
-        if (r.first > from) stretches_.emplace(from, Stretch{from, std::min(r.first, end), rest.byWait, rest.waitsBefore, true});
+        if (r.first > from) leave(from, std::min(r.first, end));
         from = std::max(from, r.second);
     }
-    if (from < end) stretches_.emplace(from, Stretch{from, end, rest.byWait, rest.waitsBefore, true});
+    if (from < end) leave(from, end);
 }
 
 void ProvisionalRuns::Settle(uint64_t first) { stretches_.erase(first); }

@@ -24,7 +24,8 @@ public:
         uint64_t end = 0;
         bool byWait = false;       // taken on the word of the answer wait
         uint64_t waitsBefore = 0;  // answer waits decided when it was taken
-        bool sampled = false;      // read again once, every sample failing: left to the return pass
+        bool leftToPass = false;   // read again by the return pass only
+        bool sampled = false;      // read again once, what failed left to the return pass
     };
 
     // A stretch is read again at this many samples: any readable stretch of at least a 64th of
@@ -41,15 +42,16 @@ public:
 
     // Notes the stretches `pieces`, in order, taken without a read; pieces within
     // SectorSalvage::kGapTakenWhole of each other, or of a stretch kept that is as far read
-    // (`leftToPass`: sampled), make one stretch. A stretch left to the pass is read again only
-    // by the return pass.
+    // (`leftToPass`), make one stretch. A stretch left to the pass is read again only by the
+    // return pass.
     void Add(const std::vector<Run>& pieces, bool byWait, uint64_t waitsDecided, bool leftToPass);
-    // The first stretch overlapping [first, end) that was not read again: false when none is.
+    // The first stretch overlapping [first, end) that a read meeting it reads again (not left to
+    // the return pass): false when none is.
     bool FirstUnsampled(uint64_t first, uint64_t end, Stretch& stretch) const;
     // The stretch that begins at `first`, as it is now: false when it is settled.
     bool Find(uint64_t first, Stretch& stretch) const;
     // The stretch that begins at `first` was read again, and `readable` (in order, within it)
-    // read: the rest of it is left to the return pass.
+    // read: the rest of it is left to the return pass, as sampled.
     void LeaveToPass(uint64_t first, const std::vector<Run>& readable);
     // The stretch that begins at `first` is settled: what of it was not read counts for good.
     void Settle(uint64_t first);

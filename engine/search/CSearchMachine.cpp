@@ -218,8 +218,10 @@ void CSearchMachine::ReturnPass(uint64_t startBlock, uint64_t deviceSectors) {
         const uint64_t from = std::max(first, r.first), to = std::min(end, r.first + r.count);
         if (from >= to) continue;
         const uint64_t before = from - first > lookBack ? from - lookBack : first;
-        if (before < from) m_Rescan.push_back({before, from - before, true});
-        m_Rescan.push_back({from, to - from, false});
+        constexpr uint32_t kAll = (1u << IFileSystemSearchController::kNtfs) |
+                                  (1u << IFileSystemSearchController::kFat) | (1u << IFileSystemSearchController::kRaw);
+        if (before < from) m_Rescan.push_back({before, from - before, 1u << IFileSystemSearchController::kRaw, false});
+        m_Rescan.push_back({from, to - from, kAll, true});
     }
     if (report.stopped) return StopForUnreadBlock(lastBlock);
     RescanRead(lastBlock);
@@ -240,24 +242,40 @@ void CSearchMachine::RescanRead(uint64_t lastBlock) {
         SectorReadReport report;
         const unsigned char* bytes = BlockBytes(range.first, n, bps, 0, report);
         if (report.stopped) {
-            stopped = true;
             StopForUnreadBlock(lastBlock);
             break;
         }
         std::fill(m_NextSector.begin(), m_NextSector.end(), range.first);
-        if (range.carvingOnly) {
-            for (size_t k = 0; k < m_Controllers.size(); ++k) {
-                if (m_Controllers[k]->GetKind() != IFileSystemSearchController::kRaw) continue;
-                m_Controllers[k]->SetLookingAgain(true);
-                Dispatch(bytes, range.first, n, k, k + 1, &m_Snapshot);
-                m_Controllers[k]->SetLookingAgain(false);
-            }
-        } else {
+        uint32_t undecided = 0;
+        for (size_t k = 0; k < m_Controllers.size(); ++k) {
+            IFileSystemSearchController* controller = m_Controllers[k];
+            const uint32_t kind = 1u << uint32_t(controller->GetKind());
+            if ((range.kinds & kind) == 0) continue;
+            // What lies before one stretch may be another's: carving finds nothing twice.
+            controller->SetLookingAgain(true);
+            Dispatch(bytes, range.first, n, k, k + 1, &m_Snapshot);
+            controller->SetLookingAgain(false);
+            if (controller->UndecidedFrom() != IFileSystemSearchController::kNothingUndecided) undecided |= kind;
+        }
+        if (undecided != 0) {
+            // A controller's own read met the disk stopped: once it answers, those controllers
+            // look at the block again.
+            const RescanRange again{range.first, n, undecided, range.read};
+            range.first += n;
+            range.count -= n;
+            if (range.count == 0)
+                m_Rescan[done] = again;
+            else
+                m_Rescan.insert(m_Rescan.begin() + std::ptrdiff_t(done), again);
+            m_nUndecidedFrom.store(IFileSystemSearchController::kNothingUndecided);
+            StopForUnreadBlock(lastBlock);
+            break;
+        }
+        if (range.read) {
             const uint64_t read = n - std::min(n, report.unreadable);
             uint64_t counted = m_nUnreadableSectors.load();
             while (!m_nUnreadableSectors.compare_exchange_weak(counted, counted - std::min(counted, read))) {
             }
-            Dispatch(bytes, range.first, n, 0, m_Controllers.size(), &m_Snapshot);
         }
         range.first += n;
         range.count -= n;

@@ -118,7 +118,8 @@ private:
     // scan after its last block: the resumed run makes the pass again.
     void ReturnPass(uint64_t startBlock, uint64_t deviceSectors);
     // Shows the controllers the sectors of m_Rescan, read afresh, and counts those of the
-    // stretches as read; what a stop leaves is kept for the resumed run.
+    // stretches as read; what a stop leaves is kept for the resumed run, and a block a
+    // controller's own read met the disk stopped in is shown again to those left undecided.
     void RescanRead(uint64_t lastBlock);
     // Once the blocks are done: a run that left a controller undecided pauses at its block (a
     // pause asked meanwhile moves back to it).
@@ -163,7 +164,8 @@ private:
     struct RescanRange {
         uint64_t first = 0;
         uint64_t count = 0;
-        bool carvingOnly = false;
+        uint32_t kinds = 0;  // the controllers' kinds that look at it, a bit each (1 << kind)
+        bool read = true;    // read again by the disk's pass: counted read once looked at
     };
     std::vector<RescanRange> m_Rescan;
 };

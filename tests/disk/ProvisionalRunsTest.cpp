@@ -135,7 +135,8 @@ TEST(ProvisionalRunsTest, StretchesJoinAndWhatReadLeavesTheRest) {
     EXPECT_EQ(std::make_pair(all[0].first, all[0].end), std::make_pair(uint64_t(1000), uint64_t(2000)));
     EXPECT_EQ(std::make_pair(all[1].first, all[1].end), std::make_pair(uint64_t(100), uint64_t(400)));
     EXPECT_EQ(std::make_pair(all[2].first, all[2].end), std::make_pair(uint64_t(50), uint64_t(90)));
-    EXPECT_TRUE(all[2].sampled);
+    EXPECT_TRUE(all[2].leftToPass);
+    EXPECT_FALSE(all[2].sampled);
 
     ProvisionalRuns::Stretch met;
     ASSERT_TRUE(runs.FirstUnsampled(0, 5000, met));
@@ -145,6 +146,7 @@ TEST(ProvisionalRunsTest, StretchesJoinAndWhatReadLeavesTheRest) {
     ASSERT_TRUE(runs.Find(100, rest));
     EXPECT_EQ(rest.end, 150u);
     EXPECT_TRUE(rest.sampled);
+    EXPECT_TRUE(rest.leftToPass);
     ASSERT_TRUE(runs.Find(300, rest));
     EXPECT_EQ(rest.end, 400u);
     ASSERT_TRUE(runs.FirstUnsampled(0, 5000, met));
