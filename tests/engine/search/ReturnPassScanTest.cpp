@@ -5,6 +5,7 @@
 // again after one more wait, by the return pass, as if it had never gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,7 @@
 #include "support/FakePanel.h"
 #include "support/FaultyImageDrive.h"
 #include "support/FullScan.h"
+#include "support/RecordingController.h"
 
 namespace {
 
@@ -148,6 +150,80 @@ TEST(ReturnPassScanTest, ADriveOutAtThePassPausesTheScanAndResumeMakesItAgain) {
     EXPECT_EQ(db->m_bScanSuspended.load(), 0) << "after " << runs << " runs";
     EXPECT_EQ(scan.Machine().UnreadableSectors(), (islandFirst - badFirst) + (end - islandEnd));
     EXPECT_EQ(HitsWithin(scan.Hits(), islandFirst, islandEnd), island);
+}
+
+// A carving controller whose own read, while it looks again at what the return pass read,
+// meets the disk stopped once: it is left undecided at the first sector of that block.
+class UndecidedOnceLookingAgain : public RecordingController {
+public:
+    explicit UndecidedOnceLookingAgain(uint64_t at) : at_(at) {}
+    void SetLookingAgain(bool again) override { again_ = again; }
+    void ResetSearch() override {
+        RecordingController::ResetSearch();
+        undecided_ = kNothingUndecided;
+    }
+    int ExamineSectors(const unsigned char* buffer, uint64_t first, uint64_t count, SearchSnapshotInfo* s) override {
+        RecordingController::ExamineSectors(buffer, first, count, s);
+        if (again_ && !done_ && first <= at_ && at_ < first + count) {
+            done_ = true;
+            undecided_ = first;
+        }
+        return 1;
+    }
+    uint64_t UndecidedFrom() override { return undecided_; }
+
+private:
+    uint64_t at_;
+    bool again_ = false, done_ = false;
+    uint64_t undecided_ = kNothingUndecided;
+};
+
+// How many times `c` was shown sector `s`.
+size_t TimesShown(const RecordingController& c, uint64_t s) {
+    return size_t(std::count_if(c.blocks.begin(), c.blocks.end(),
+                                [s](const RecordingController::Block& b) { return s >= b.first && s < b.first + b.count; }));
+}
+
+// The pass reads again what a drop-out behind the cache made the wait map; while the carving
+// controller looks at it, its own read meets the disk stopped at one block. The scan pauses
+// after its last block; resumed, only that controller is shown that block again, and every
+// other block of the stretch once to every controller.
+TEST(ReturnPassScanTest, AControllerLeftUndecidedDuringThePassLooksAgainWhenResumed) {
+    const TemporaryImageFile image(ReadGzFixture(kCard));
+    ASSERT_FALSE(image.Path().empty());
+    ResetScanState(512);
+    FaultyImageDrive drive(image.Path(), {}, 512,
+                           [](platform::FaultyDisk& disk) { disk.SetDriveCache(uint64_t(64) << 20); });
+    ASSERT_TRUE(drive.Opened());
+    drive.Disk().PullAtSector(4000, platform::ReadFault::kUnreadable);
+    drive.Clock().OnPause([&](std::chrono::milliseconds waited) {
+        if (waited.count() >= 7000) drive.Disk().PlugBackIn();
+    });
+    const uint64_t at = 30500;
+    UndecidedOnceLookingAgain carving(at);
+    RecordingController fat;
+    fat.kind = IFileSystemSearchController::kFat;
+    CSearchMachine machine;
+    machine.SetProcessors(1);
+    machine.SetDevice(&drive.device);
+    machine.AddController(&fat);
+    machine.AddController(&carving);
+    FakePanel panel;
+    ASSERT_EQ(machine.StartSearch(&panel, ScanRange{}), 1);
+    CDataBase* db = CDataBase::GetInstance();
+    ASSERT_NE(db->m_bScanSuspended.load(), 0) << "paused for the undecided block";
+    EXPECT_TRUE(machine.StoppedResponding());
+    EXPECT_EQ(TimesShown(carving, at), 2u);  // the scan's block, then the pass's
+    FakePanel again;
+    ASSERT_EQ(machine.StartSearch(&again, ScanRange{}), 1);
+    EXPECT_EQ(db->m_bScanSuspended.load(), 0);
+    EXPECT_EQ(machine.UnreadableSectors(), 0u);
+    EXPECT_EQ(TimesShown(carving, at), 3u);
+    EXPECT_EQ(TimesShown(fat, at), 2u);
+    for (const uint64_t s : {uint64_t(4000), uint64_t(20000), uint64_t(81919)}) {
+        EXPECT_EQ(TimesShown(fat, s), 2u) << s;
+        EXPECT_GE(TimesShown(carving, s), 2u) << s;
+    }
 }
 
 }  // namespace
