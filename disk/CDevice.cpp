@@ -662,21 +662,21 @@ bool CDevice::ReadAgainWhereGuessed(uint64_t s, uint64_t n, int bps, bool& stopp
     }
     m_bSearching.store(true);
     std::vector<SectorSalvage::Run> read;
-    const SectorSalvage::Outcome outcome = ReadStretchAgain(stretch, ProvisionalRuns::kSamples, true, read);
+    const SectorSalvage::Outcome outcome = ReadStretchAgain(stretch.first, ProvisionalRuns::kSamples, true, read);
     m_bSearching.store(false);
     if (outcome == SectorSalvage::Outcome::kGone) m_bStopped.store(true);
     stopped = outcome == SectorSalvage::Outcome::kGone || outcome == SectorSalvage::Outcome::kInterrupted;
     return true;
 }
 
-SectorSalvage::Outcome CDevice::ReadStretchAgain(const ProvisionalRuns::Stretch& stretch, size_t samples,
-                                                 bool metByARead, std::vector<SectorSalvage::Run>& read) {
+SectorSalvage::Outcome CDevice::ReadStretchAgain(uint64_t first, size_t samples, bool metByARead,
+                                                 std::vector<SectorSalvage::Run>& read) {
     read.clear();
     ProvisionalRuns::Stretch now;
     {
         // Another reader may have read it again meanwhile.
         std::lock_guard<std::mutex> guard(m_AreasLock);
-        if (!m_Provisional.Find(stretch.first, now) || (metByARead && now.leftToPass)) return SectorSalvage::Outcome::kRead;
+        if (!m_Provisional.Find(first, now) || (metByARead && now.leftToPass)) return SectorSalvage::Outcome::kRead;
     }
     const uint64_t unit = uint64_t(m_nBytesPerSector);
     DriveReads drive(*this, int(unit));
@@ -717,12 +717,13 @@ SectorReadReport CDevice::ReadGuessedAgain(int bps, std::vector<SectorRange>& fo
     const uint64_t unit = uint64_t(m_nBytesPerSector);
     for (size_t k = 0; k < stretches.size() && outcome == SectorSalvage::Outcome::kRead; ++k) {
         std::vector<SectorSalvage::Run> read, more;
-        // Where every sample failed once, a few tell whether the drive was out meanwhile.
+        // Where the samples failed once, or the stretch is one read long, a few tell whether the
+        // drive was out meanwhile.
         const bool quick = stretches[k].sampled;
-        outcome = ReadStretchAgain(stretches[k], quick ? ProvisionalRuns::kQuickSamples : ProvisionalRuns::kSamples,
-                                   false, read);
+        const size_t samples = quick ? ProvisionalRuns::kQuickSamples : ProvisionalRuns::kSamples;
+        outcome = ReadStretchAgain(stretches[k].first, samples, false, read);
         if (outcome == SectorSalvage::Outcome::kRead && quick && !read.empty())
-            outcome = ReadStretchAgain(stretches[k], ProvisionalRuns::kSamples, false, more);
+            outcome = ReadStretchAgain(stretches[k].first, ProvisionalRuns::kSamples, false, more);
         if (outcome != SectorSalvage::Outcome::kRead) break;  // it stays unsettled
         // What either round found reads now: both are looked at again.
         read.insert(read.end(), more.begin(), more.end());

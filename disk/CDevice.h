@@ -80,7 +80,8 @@ public:
     // The return pass: every stretch that a search took as unreadable without a read of its own
     // and that is not settled yet (ProvisionalRuns) is read again, the largest first, after one
     // more answer wait where one was taken on the wait's word and no wait was decided since. A
-    // stretch read again already, every sample failing, is first asked at a few samples only.
+    // stretch read again already, or lying within the one read that mapped it, is first asked
+    // at a few samples only, and at all of them where one reads.
     // The stretches found readable are no longer unreadable, and are named in `read` in sectors
     // of `bytesPerSector` (whole sectors only). Stopped, the stretches not settled stay so.
     SectorReadReport ReadGuessedAgain(int bytesPerSector, std::vector<SectorRange>& read) override;
@@ -160,15 +161,15 @@ private:
     // search took without a read: true when one was (the areas known are then looked at
     // again), `stopped` set when the drive stopped or the read was interrupted meanwhile.
     bool ReadAgainWhereGuessed(uint64_t s, uint64_t n, int bps, bool& stopped);
-    // Samples `stretch` (ProvisionalRuns::Sample) at `samples` places and takes what reads out
-    // of the areas known unreadable; `read` gets it. Met by a read (`metByARead`), a stretch
-    // sampled before is not sampled again, and it is then settled, unless it was taken on the
-    // wait's word and no wait was decided since: the return pass then reads again what of it
-    // failed. Under m_SalvageLock.
-    SectorSalvage::Outcome ReadStretchAgain(const ProvisionalRuns::Stretch& stretch, size_t samples, bool metByARead,
+    // Samples the stretch that begins at `first` (ProvisionalRuns::Sample) at `samples` places
+    // and takes what reads out of the areas known unreadable; `read` gets it. Met by a read
+    // (`metByARead`), a stretch left to the return pass is not sampled, and one sampled is
+    // settled, unless it was taken on the wait's word and no wait was decided since: the
+    // return pass then reads again what of it failed. Under m_SalvageLock.
+    SectorSalvage::Outcome ReadStretchAgain(uint64_t first, size_t samples, bool metByARead,
                                             std::vector<SectorSalvage::Run>& read);
-    // Keeps the stretches `guessed` of the runs a search found, past `readEnd` (drive sectors),
-    // to be read again.
+    // Keeps the stretches `guessed` of the runs a search found, to be read again: those past
+    // `readEnd` (drive sectors) when a read meets them, those within the read by the return pass.
     void KeepGuessed(const std::vector<SectorSalvage::Run>& guessed, uint64_t readEnd);
     // Whether an answer wait was decided since `stretch` was taken.
     bool WaitedSince(const ProvisionalRuns::Stretch& stretch) const {

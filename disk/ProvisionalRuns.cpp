@@ -59,7 +59,7 @@ void ProvisionalRuns::Add(const std::vector<Run>& pieces, bool byWait, uint64_t 
     constexpr uint64_t kJoin = SectorSalvage::kGapTakenWhole;
     for (const Run& piece : pieces) {
         if (piece.first >= piece.second || stretches_.size() >= kMostStretches) continue;
-        Stretch stretch{piece.first, piece.second, byWait, waitsDecided, leftToPass, false};
+        Stretch stretch{piece.first, piece.second, byWait, waitsDecided, leftToPass, leftToPass};
         // Every stretch as far read within kJoin of it is taken into it.
         auto it = stretches_.upper_bound(stretch.first);
         if (it != stretches_.begin() && std::prev(it)->second.end + kJoin >= stretch.first) --it;
@@ -148,7 +148,8 @@ SectorSalvage::Outcome ProvisionalRuns::Sample(SectorSalvage::Drive& drive, uint
         while (last + 1 < at.size() && reads[last + 1]) ++last;
         uint64_t from = 0, to = 0;
         Outcome o = probe.FirstReadable(k == 0 ? first : at[k - 1] + 1, at[k], from);
-        if (o == Outcome::kRead) o = probe.LastReadable(at[last], last + 1 < at.size() ? at[last + 1] - 1 : end - 1, to);
+        const uint64_t nextFailed = last + 1 < at.size() ? at[last + 1] : end;
+        if (o == Outcome::kRead) o = probe.LastReadable(at[last], nextFailed - 1, to);
         if (o != Outcome::kRead) return o;
         readable.emplace_back(from, to + 1);
         k = last;

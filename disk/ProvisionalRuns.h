@@ -14,8 +14,8 @@
 // spread over it (Sample), the first time a read meets it; where a sample reads, the readable
 // stretch around it is found and taken out of the run. A stretch taken while the answer wait
 // had found the media failing (`byWait`) may have been taken while the drive was out behind
-// its cache: when every sample fails before another wait was decided, it stays unsettled, and
-// the return pass reads it again after one more wait. Not locked: its owner guards it.
+// its cache: what of it fails before another wait was decided stays unsettled, and the return
+// pass reads it again after one more wait. Not locked: its owner guards it.
 class ProvisionalRuns {
 public:
     using Run = SectorSalvage::Run;
@@ -25,7 +25,9 @@ public:
         bool byWait = false;       // taken on the word of the answer wait
         uint64_t waitsBefore = 0;  // answer waits decided when it was taken
         bool leftToPass = false;   // read again by the return pass only
-        bool sampled = false;      // read again once, what failed left to the return pass
+        // The return pass asks a few samples first, and all only where one reads: it was read
+        // again once, or it lies within the one read that mapped it.
+        bool sampled = false;
     };
 
     // A stretch is read again at this many samples: any readable stretch of at least a 64th of
@@ -61,11 +63,12 @@ public:
     void Clear() { stretches_.clear(); }
 
     // Reads [first, end) of `drive` again, `samples` sectors spread evenly over it, so that any
-    // readable stretch at least 1/`samples` of it, and kLeastSpacingBytes long, holds one. Around each sample that reads, the
-    // edges of its readable stretch are looked for by halving towards the samples beside it
-    // that failed (the sectors just outside [first, end) count as failed). kRead with the
-    // readable stretches found in `readable`, in order; kGone or kInterrupted when the drive
-    // stopped or the reads were asked to stop meanwhile (`readable` then means nothing).
+    // readable stretch at least 1/`samples` of it, and kLeastSpacingBytes long, holds one.
+    // Around each sample that reads, the edges of its readable stretch are looked for by halving
+    // towards the samples beside it that failed (the sectors just outside [first, end) count as
+    // failed). kRead with the readable stretches found in `readable`, in order; kGone or
+    // kInterrupted when the drive stopped or the reads were asked to stop meanwhile (`readable`
+    // then means nothing).
     static SectorSalvage::Outcome Sample(SectorSalvage::Drive& drive, uint64_t bytesPerSector, uint64_t first,
                                          uint64_t end, size_t samples, std::vector<Run>& readable);
 

@@ -136,7 +136,7 @@ TEST(ProvisionalRunsTest, StretchesJoinAndWhatReadLeavesTheRest) {
     EXPECT_EQ(std::make_pair(all[1].first, all[1].end), std::make_pair(uint64_t(100), uint64_t(400)));
     EXPECT_EQ(std::make_pair(all[2].first, all[2].end), std::make_pair(uint64_t(50), uint64_t(90)));
     EXPECT_TRUE(all[2].leftToPass);
-    EXPECT_FALSE(all[2].sampled);
+    EXPECT_TRUE(all[2].sampled);
 
     ProvisionalRuns::Stretch met;
     ASSERT_TRUE(runs.FirstUnsampled(0, 5000, met));

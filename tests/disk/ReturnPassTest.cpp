@@ -80,7 +80,10 @@ TEST(ReturnPassTest, WhatTheWaitMappedWhileTheDriveWasOutIsReadAfterOneMoreWait)
     SKIP_WITHOUT(card);
     using std::chrono::milliseconds;
     const DropOutCase cases[] = {
-        {6, 64, milliseconds(6000)}, {6, 64, milliseconds(9500)}, {0.5, 8, milliseconds(7000)}, {6, 64, milliseconds(0)},
+        {6, 64, milliseconds(6000)},
+        {6, 64, milliseconds(9500)},
+        {0.5, 8, milliseconds(7000)},
+        {6, 64, milliseconds(0)},
     };
     for (const DropOutCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "out at " << c.atMiB << " MiB, cache " << c.cacheMiB << " MiB, back at "

@@ -79,7 +79,8 @@ TEST(ReturnPassScanTest, TheFilesOfAReadableStretchBetweenBadAreasAreFound) {
     for (const IslandScanCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "bad from " << c.badFirst << ", island [" << c.islandFirst << ", "
                                         << c.islandEnd << "), " << c.processors << " processors");
-        const std::vector<FoundHit> island = HitsWithin(SoundHits(image.Path(), c.processors), c.islandFirst, c.islandEnd);
+        const std::vector<FoundHit> sound = SoundHits(image.Path(), c.processors);
+        const std::vector<FoundHit> island = HitsWithin(sound, c.islandFirst, c.islandEnd);
         ASSERT_FALSE(island.empty());
         const uint64_t end = 81920;
         FaultyImageDrive drive(image.Path(),
@@ -180,8 +181,8 @@ private:
 
 // How many times `c` was shown sector `s`.
 size_t TimesShown(const RecordingController& c, uint64_t s) {
-    return size_t(std::count_if(c.blocks.begin(), c.blocks.end(),
-                                [s](const RecordingController::Block& b) { return s >= b.first && s < b.first + b.count; }));
+    const auto holds = [s](const RecordingController::Block& b) { return s >= b.first && s < b.first + b.count; };
+    return size_t(std::count_if(c.blocks.begin(), c.blocks.end(), holds));
 }
 
 // The pass reads again what a drop-out behind the cache made the wait map; while the carving
