@@ -165,6 +165,7 @@ void CDevice::ForgetReads() {
     m_nLastFailedOffset.store(kNoOffset);
     m_nCachePauseOffset.store(kNoOffset);
     m_bMediaQuiet.store(false);
+    m_nQuietAt.store(kNoOffset);
     m_nLastFailedRead.store(0);
     m_nPreviousFailedRead.store(0);
     m_nMediaShownRead.store(0);
@@ -499,9 +500,10 @@ SectorSalvage::Attempt CDevice::ReadDrive(unsigned char* out, uint64_t s, uint64
     const uint64_t read = ++m_nReads;
     const uint64_t delivered = got > 0 ? uint64_t(got) : 0;
     if (delivered >= bytes) {
-        // A place never delivered before that reads shows the media answering.
+        // A place never delivered before that reads shows the media answering; it ends what
+        // the wait decided only outside the search and the bad area it decided for.
         if (m_Deliveries.Note(offset, bytes)) {
-            m_bMediaQuiet.store(false);
+            if (!m_bSearching.load() && !NearQuietPlace(offset)) m_bMediaQuiet.store(false);
             m_nMediaShownRead.store(read);
         }
         m_ReadsWell.NoteRead(bytes);
@@ -532,6 +534,11 @@ DiskFingerprint::Answer CDevice::AskDrive(DiskFingerprint::MediaAsks asks) {
     // Taken as stopped at once: no reader may go on reading the other disk meanwhile.
     if (answer == Answer::kAnotherDisk) m_bStopped.store(true);
     return answer;
+}
+
+bool CDevice::NearQuietPlace(uint64_t offset) const {
+    const uint64_t at = m_nQuietAt.load();
+    return at != kNoOffset && (offset > at ? offset - at : at - offset) < DriveDeliveries::kFarBytes;
 }
 
 bool CDevice::MediaShownAmongCloseFailures() const {
@@ -600,6 +607,7 @@ SectorSalvage::Outcome CDevice::AwaitAnswer(const std::function<bool()>& interru
     const bool pausedHere =
         paused != kNoOffset && at != kNoOffset && (at > paused ? at - paused : paused - at) <= kSamePlace;
     if (answeredAsThisDisk == answer_wait::kPauses.size() && (!oldestFail || pausedHere)) {
+        m_nQuietAt.store(at);
         m_bMediaQuiet.store(true);
         ++m_nWaitsDecided;
         return SectorSalvage::Outcome::kRead;
@@ -652,7 +660,8 @@ bool CDevice::ReadAgainWhereGuessed(uint64_t s, uint64_t n, int bps, bool& stopp
     ProvisionalRuns::Stretch stretch;
     {
         std::lock_guard<std::mutex> guard(m_AreasLock);
-        if (!m_Provisional.FirstUnsampled(byteFirst / unit, byteEnd / unit + (byteEnd % unit != 0), stretch))
+        if (!m_Provisional.FirstToReadAgain(byteFirst / unit, byteEnd / unit + (byteEnd % unit != 0),
+                                            m_nMediaShownRead.load(), stretch))
             return false;
     }
     std::lock_guard<std::mutex> salvaging(m_SalvageLock);
@@ -662,36 +671,69 @@ bool CDevice::ReadAgainWhereGuessed(uint64_t s, uint64_t n, int bps, bool& stopp
     }
     m_bSearching.store(true);
     std::vector<SectorSalvage::Run> read;
-    const SectorSalvage::Outcome outcome = ReadStretchAgain(stretch.first, ProvisionalRuns::kSamples, true, read);
+    const SectorSalvage::Outcome outcome = ReadStretchAgain(stretch.first, true, read);
     m_bSearching.store(false);
     if (outcome == SectorSalvage::Outcome::kGone) m_bStopped.store(true);
     stopped = outcome == SectorSalvage::Outcome::kGone || outcome == SectorSalvage::Outcome::kInterrupted;
     return true;
 }
 
-SectorSalvage::Outcome CDevice::ReadStretchAgain(uint64_t first, size_t samples, bool metByARead,
+SectorSalvage::Outcome CDevice::ReadStretchAgain(uint64_t first, bool metByARead,
                                                  std::vector<SectorSalvage::Run>& read) {
     read.clear();
     ProvisionalRuns::Stretch now;
     {
         // Another reader may have read it again meanwhile.
         std::lock_guard<std::mutex> guard(m_AreasLock);
-        if (!m_Provisional.Find(first, now) || (metByARead && now.leftToPass)) return SectorSalvage::Outcome::kRead;
+        if (!m_Provisional.Find(first, now) ||
+            (metByARead && !ProvisionalRuns::MeetAgain(now, m_nMediaShownRead.load())))
+            return SectorSalvage::Outcome::kRead;
     }
-    const uint64_t unit = uint64_t(m_nBytesPerSector);
-    DriveReads drive(*this, int(unit));
-    const SectorSalvage::Outcome outcome = ProvisionalRuns::Sample(drive, unit, now.first, now.end, samples, read);
+    const SectorSalvage::Outcome outcome = SampleStretch(now, read);
     if (outcome != SectorSalvage::Outcome::kRead) return outcome;
+    const uint64_t unit = uint64_t(m_nBytesPerSector);
     std::lock_guard<std::mutex> guard(m_AreasLock);
     for (const SectorSalvage::Run& r : read) m_Unreadable.Remove(r.first * unit, r.second * unit);
     if (!metByARead) return outcome;  // the return pass settles it
-    // Taken on the wait's word with no wait since, what failed may have failed while the drive
-    // was out behind its cache: the return pass reads it again after one.
-    if (now.byWait && !WaitedSince(now))
-        m_Provisional.LeaveToPass(now.first, read);
-    else
+    // Left to the pass and met again, it is met once more only after the media read anew.
+    const uint64_t metAt = now.leftToPass ? m_nReads.load() : 0;
+    if (now.leftToPass && read.empty()) {
+        // The drive still fails it: the return pass reads it again.
+        m_Provisional.LeaveToPass(now.first, read, metAt);
+    } else if (now.byWait && !WaitedSince(now)) {
+        // Taken on the wait's word with no wait since, what failed may have failed while the
+        // drive was out behind its cache: the return pass reads it again after one.
+        m_Provisional.LeaveToPass(now.first, read, metAt);
+    } else {
         m_Provisional.Settle(now.first);
+    }
     m_bAnyProvisional.store(!m_Provisional.Empty());
+    return outcome;
+}
+
+SectorSalvage::Outcome CDevice::SampleStretch(const ProvisionalRuns::Stretch& stretch,
+                                              std::vector<SectorSalvage::Run>& read) {
+    const uint64_t unit = uint64_t(m_nBytesPerSector);
+    DriveReads drive(*this, int(unit));
+    // Where the samples failed once, or the stretch is one read long, a few tell whether the
+    // drive was out meanwhile.
+    const size_t samples = stretch.sampled ? ProvisionalRuns::kQuickSamples : ProvisionalRuns::kSamples;
+    SectorSalvage::Outcome outcome = ProvisionalRuns::Sample(drive, unit, stretch.first, stretch.end, samples, read);
+    if (outcome != SectorSalvage::Outcome::kRead || !stretch.sampled || read.empty()) return outcome;
+    std::vector<SectorSalvage::Run> more;
+    outcome = ProvisionalRuns::Sample(drive, unit, stretch.first, stretch.end, ProvisionalRuns::kSamples, more);
+    if (outcome != SectorSalvage::Outcome::kRead) return outcome;
+    // What either round found reads: both are looked at.
+    read.insert(read.end(), more.begin(), more.end());
+    std::sort(read.begin(), read.end());
+    std::vector<SectorSalvage::Run> joined;
+    for (const SectorSalvage::Run& r : read) {
+        if (!joined.empty() && r.first <= joined.back().second)
+            joined.back().second = std::max(joined.back().second, r.second);
+        else
+            joined.push_back(r);
+    }
+    read.swap(joined);
     return outcome;
 }
 
@@ -716,26 +758,9 @@ SectorReadReport CDevice::ReadGuessedAgain(int bps, std::vector<SectorRange>& fo
         outcome = WaitOnce();
     const uint64_t unit = uint64_t(m_nBytesPerSector);
     for (size_t k = 0; k < stretches.size() && outcome == SectorSalvage::Outcome::kRead; ++k) {
-        std::vector<SectorSalvage::Run> read, more;
-        // Where the samples failed once, or the stretch is one read long, a few tell whether the
-        // drive was out meanwhile.
-        const bool quick = stretches[k].sampled;
-        const size_t samples = quick ? ProvisionalRuns::kQuickSamples : ProvisionalRuns::kSamples;
-        outcome = ReadStretchAgain(stretches[k].first, samples, false, read);
-        if (outcome == SectorSalvage::Outcome::kRead && quick && !read.empty())
-            outcome = ReadStretchAgain(stretches[k].first, ProvisionalRuns::kSamples, false, more);
+        std::vector<SectorSalvage::Run> read;
+        outcome = ReadStretchAgain(stretches[k].first, false, read);
         if (outcome != SectorSalvage::Outcome::kRead) break;  // it stays unsettled
-        // What either round found reads now: both are looked at again.
-        read.insert(read.end(), more.begin(), more.end());
-        std::sort(read.begin(), read.end());
-        std::vector<SectorSalvage::Run> joined;
-        for (const SectorSalvage::Run& r : read) {
-            if (!joined.empty() && r.first <= joined.back().second)
-                joined.back().second = std::max(joined.back().second, r.second);
-            else
-                joined.push_back(r);
-        }
-        read.swap(joined);
         {
             std::lock_guard<std::mutex> guard(m_AreasLock);
             m_Provisional.Settle(stretches[k].first);

@@ -161,13 +161,18 @@ private:
     // search took without a read: true when one was (the areas known are then looked at
     // again), `stopped` set when the drive stopped or the read was interrupted meanwhile.
     bool ReadAgainWhereGuessed(uint64_t s, uint64_t n, int bps, bool& stopped);
-    // Samples the stretch that begins at `first` (ProvisionalRuns::Sample) at `samples` places
-    // and takes what reads out of the areas known unreadable; `read` gets it. Met by a read
-    // (`metByARead`), a stretch left to the return pass is not sampled, and one sampled is
-    // settled, unless it was taken on the wait's word and no wait was decided since: the
-    // return pass then reads again what of it failed. Under m_SalvageLock.
-    SectorSalvage::Outcome ReadStretchAgain(uint64_t first, size_t samples, bool metByARead,
-                                            std::vector<SectorSalvage::Run>& read);
+    // Samples the stretch that begins at `first` again (SampleStretch) and takes what reads out
+    // of the areas known unreadable; `read` gets it. Met by a read (`metByARead`), a stretch
+    // sampled is settled, unless it was taken on the wait's word and no wait was decided since:
+    // the return pass then reads again what of it failed. A stretch left to the return pass is
+    // sampled by the first read that meets it after, and left to the pass again where nothing
+    // reads. Under m_SalvageLock.
+    SectorSalvage::Outcome ReadStretchAgain(uint64_t first, bool metByARead, std::vector<SectorSalvage::Run>& read);
+    // Reads `stretch` at its samples (ProvisionalRuns::Sample): all of them, or where it was
+    // sampled once, a few first and all only where one of those reads. `read` gets what reads,
+    // in order.
+    SectorSalvage::Outcome SampleStretch(const ProvisionalRuns::Stretch& stretch,
+                                         std::vector<SectorSalvage::Run>& read);
     // Keeps the stretches `guessed` of the runs a search found, to be read again: those past
     // `readEnd` (drive sectors) when a read meets them, those within the read by the return pass.
     void KeepGuessed(const std::vector<SectorSalvage::Run>& guessed, uint64_t readEnd);
@@ -210,6 +215,9 @@ private:
     // a time) with a read of a place never delivered before between it and the one before: the
     // media answered then. A drive whose media went out right at the failed read, its cache
     // answering, has that one read taken as failed, as a drop-out of a single read is.
+    // Whether `offset` lies within DriveDeliveries::kFarBytes of where the wait last found the
+    // media failing.
+    bool NearQuietPlace(uint64_t offset) const;
     bool MediaShownAmongCloseFailures() const;
     // Waits a few seconds for a drive that does not answer to answer again (AnswerWait): kRead
     // once its media answers; kRead too when it answered as this disk all the while its media
@@ -288,8 +296,12 @@ private:
     StoppedFlag m_bStopped;
     std::atomic<bool> m_bPaused{false};  // SetPaused
     // The wait found the drive answering as this disk while its media read nowhere it was
-    // asked: failures count as the media's own until it reads a place never delivered before.
+    // asked: failures count as the media's own until it reads a place never delivered before,
+    // outside a search and away from where the wait decided (m_nQuietAt). What a search reads
+    // while it maps the area, and the readable stretches right beside it, are the same bad
+    // area's: they would cost it a wait at each of its failures.
     std::atomic<bool> m_bMediaQuiet{false};
+    std::atomic<uint64_t> m_nQuietAt{kNoOffset};
     std::atomic<uint64_t> m_nLastReadOffset{kNoOffset};  // the drive sector last delivered, in bytes
     // Reads of the drive numbered from 1: the last two that failed, and the last that delivered
     // what had not been delivered before (0: none).

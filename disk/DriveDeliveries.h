@@ -6,14 +6,16 @@
 
 // Where a drive delivered sectors lately, by stretches of the disk. A drive that drops out may
 // still answer, from its own cache, what it delivered in its last few MiB (a card reader) or
-// tens of MiB (a hard disk) while it reads nothing else: only a read of a place it cannot be
-// holding shows that its media answers. A drive is taken to cache at most half of the disk, and
-// at most kMostCached bytes: whatever it delivered before its last that many bytes of deliveries
-// is out of its cache, a sector read alone taking a segment of it. Fed from several reading
-// threads at once; Reset only while none reads.
+// tens or hundreds of MiB (a hard disk) while it reads nothing else: only a read of a place it
+// cannot be holding shows that its media answers. A drive is taken to cache at most half of the
+// disk, and at most kMostCached bytes: whatever it delivered before its last that many bytes of
+// deliveries is out of its cache, a sector read alone taking a segment of it. Fed from several
+// reading threads at once; Reset only while none reads.
 class DriveDeliveries {
 public:
-    static constexpr uint64_t kMostCached = uint64_t(256) << 20;
+    // Twice the largest cache of a drive, 512 MiB: what it delivered within that much of reading
+    // is never taken as proof, so that a drop-out of one of those costs a wait, never sectors.
+    static constexpr uint64_t kMostCached = uint64_t(1) << 30;
 
     // A place the drive cannot be holding, asked to show that its media answers.
     struct Place {

@@ -72,17 +72,18 @@ void ProvisionalRuns::Add(const std::vector<Run>& pieces, bool byWait, uint64_t 
             stretch.end = std::max(stretch.end, it->second.end);
             stretch.byWait = stretch.byWait || it->second.byWait;
             stretch.sampled = stretch.sampled && it->second.sampled;
+            stretch.metAt = std::min(stretch.metAt, it->second.metAt);
             it = stretches_.erase(it);
         }
         stretches_.emplace(stretch.first, stretch);
     }
 }
 
-bool ProvisionalRuns::FirstUnsampled(uint64_t first, uint64_t end, Stretch& stretch) const {
+bool ProvisionalRuns::FirstToReadAgain(uint64_t first, uint64_t end, uint64_t shownAt, Stretch& stretch) const {
     auto it = stretches_.upper_bound(first);
     if (it != stretches_.begin() && std::prev(it)->second.end > first) --it;
     for (; it != stretches_.end() && it->first < end; ++it)
-        if (!it->second.leftToPass) {
+        if (MeetAgain(it->second, shownAt)) {
             stretch = it->second;
             return true;
         }
@@ -96,7 +97,7 @@ bool ProvisionalRuns::Find(uint64_t first, Stretch& stretch) const {
     return true;
 }
 
-void ProvisionalRuns::LeaveToPass(uint64_t first, const std::vector<Run>& readable) {
+void ProvisionalRuns::LeaveToPass(uint64_t first, const std::vector<Run>& readable, uint64_t metAt) {
     const auto it = stretches_.find(first);
     if (it == stretches_.end()) return;
     Stretch rest = it->second;
@@ -104,7 +105,7 @@ void ProvisionalRuns::LeaveToPass(uint64_t first, const std::vector<Run>& readab
     uint64_t from = rest.first;
     const uint64_t end = rest.end;
     const auto leave = [&](uint64_t a, uint64_t b) {
-        stretches_.emplace(a, Stretch{a, b, rest.byWait, rest.waitsBefore, true, true});
+        stretches_.emplace(a, Stretch{a, b, rest.byWait, rest.waitsBefore, true, true, metAt});
     };
     for (const Run& r : readable) {
         if (r.first > from) leave(from, std::min(r.first, end));

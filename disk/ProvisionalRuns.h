@@ -25,9 +25,14 @@ public:
         bool byWait = false;       // taken on the word of the answer wait
         uint64_t waitsBefore = 0;  // answer waits decided when it was taken
         bool leftToPass = false;   // read again by the return pass only
-        // The return pass asks a few samples first, and all only where one reads: it was read
-        // again once, or it lies within the one read that mapped it.
+        // A few samples are asked first, and all only where one reads: it was read again once,
+        // or it lies within the one read that mapped it.
         bool sampled = false;
+        // Taken on the wait's word and left to the return pass, when a read last met it and
+        // asked its few samples, as a count of the drive's reads (0: never). A read meets it
+        // again only once the media was shown answering after that: a drive back from a
+        // drop-out reads what it failed.
+        uint64_t metAt = 0;
     };
 
     // A stretch is read again at this many samples: any readable stretch of at least a 64th of
@@ -47,14 +52,19 @@ public:
     // (`leftToPass`), make one stretch. A stretch left to the pass is read again only by the
     // return pass.
     void Add(const std::vector<Run>& pieces, bool byWait, uint64_t waitsDecided, bool leftToPass);
-    // The first stretch overlapping [first, end) that a read meeting it reads again (not left to
-    // the return pass): false when none is.
-    bool FirstUnsampled(uint64_t first, uint64_t end, Stretch& stretch) const;
+    // The first stretch overlapping [first, end) that a read meeting it reads again: one not left
+    // to the return pass, or one taken on the wait's word that was left to it and not met since
+    // the media was last shown answering, at the drive's read `shownAt`. False when none is.
+    bool FirstToReadAgain(uint64_t first, uint64_t end, uint64_t shownAt, Stretch& stretch) const;
+    static bool MeetAgain(const Stretch& stretch, uint64_t shownAt) {
+        return !stretch.leftToPass || (stretch.byWait && (stretch.metAt == 0 || stretch.metAt < shownAt));
+    }
     // The stretch that begins at `first`, as it is now: false when it is settled.
     bool Find(uint64_t first, Stretch& stretch) const;
     // The stretch that begins at `first` was read again, and `readable` (in order, within it)
-    // read: the rest of it is left to the return pass, as sampled.
-    void LeaveToPass(uint64_t first, const std::vector<Run>& readable);
+    // read: the rest of it is left to the return pass, as sampled, and as met by a read at the
+    // drive's read `metAt` (0: not met since it was left).
+    void LeaveToPass(uint64_t first, const std::vector<Run>& readable, uint64_t metAt);
     // The stretch that begins at `first` is settled: what of it was not read counts for good.
     void Settle(uint64_t first);
     // Every stretch, the largest first.

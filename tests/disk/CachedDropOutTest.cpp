@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -248,6 +249,44 @@ INSTANTIATE_TEST_SUITE_P(CachedDropOut, ShortDropOutTest, ::testing::ValuesIn(Sh
                                     std::to_string(int(c.atMiB)) + "MiB_Cache" + std::to_string(c.cacheMiB) +
                                     "MiB_Reads" + std::to_string(c.chunk / 2) + "KiB";
                          });
+
+// A hard disk's drive may cache hundreds of MiB. A 4 GiB disk (the card, then blank) read to
+// 300 MiB: the drive out there for a second and a half, behind a cache of 384 or 512 MiB that
+// still holds sector 0, answers every kept sector, and only the wait shows it back. Nothing is
+// counted unreadable, with no stop, after one wait at most.
+TEST(LargeDriveCacheTest, ADropOutBehindACacheOfHundredsOfMiBIsWaitedOut) {
+    const CameraCard& card = LargeCard();
+    SKIP_WITHOUT(card);
+    TemporaryImageFile disk{std::vector<uint8_t>()};
+    ASSERT_FALSE(disk.Path().empty());
+    std::filesystem::copy_file(card.Path(), disk.Path(), std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(disk.Path(), uint64_t(4) << 30);
+    for (const uint64_t cacheMiB : {uint64_t(384), uint64_t(512)}) {
+        SCOPED_TRACE(testing::Message() << "a cache of " << cacheMiB << " MiB");
+        FaultyImageDrive drive(disk.Path(), {}, 512, DriveCache(cacheMiB));
+        ASSERT_TRUE(drive.Opened());
+        drive.Disk().PullAtSector(300 * kSectorsPerMiB, platform::ReadFault::kUnreadable);
+        drive.Clock().OnPause([&](std::chrono::milliseconds waited) {
+            if (waited >= std::chrono::milliseconds(1500)) drive.Disk().PlugBackIn();
+        });
+        const CardRead onCard = ReadCard(drive.device, card, 2048);
+        EXPECT_EQ(onCard.unreadable, 0u);
+        EXPECT_EQ(onCard.wrong, 0u);
+        constexpr uint64_t kChunk = 2048;
+        std::vector<uint8_t> blank(kChunk * 512);
+        uint64_t unreadable = 0;
+        bool stopped = false;
+        for (uint64_t s = card.Sectors(); s < 340 * kSectorsPerMiB && !stopped; s += kChunk) {
+            const SectorReadReport report = drive.device.ReadSectorsReporting(blank.data(), s, kChunk, 512);
+            unreadable += report.unreadable;
+            stopped = report.stopped;
+        }
+        EXPECT_FALSE(stopped);
+        EXPECT_EQ(unreadable, 0u);
+        EXPECT_GE(drive.Clock().Waited().count(), 1500);
+        EXPECT_LE(drive.Clock().Waited().count(), 5000);
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Kept sectors gone weak, or failing now and then, on a worn card.

@@ -38,6 +38,24 @@ TEST(DriveDeliveriesTest, PlacesKnownReadableComeFirstAndNoneMayBeHeldOrIsUnread
     }
 }
 
+// On a 4 GiB disk the drive may hold its last 1 GiB of deliveries, as a drive caching 512 MiB
+// does with room to spare: read to 700 MiB, nothing it delivered shows the media answering, and
+// only places never delivered are asked; read on to 1100 MiB, its first MiB does again.
+TEST(DriveDeliveriesTest, ALargeDiskAllowsForADriveCachingHundredsOfMiB) {
+    DriveDeliveries deliveries;
+    deliveries.Reset(4096 * kMiB, 512);
+    for (uint64_t at = 0; at < 700 * kMiB; at += kMiB) deliveries.Note(at, kMiB);
+    EXPECT_TRUE(deliveries.MayBeHeld(0));
+    for (const DriveDeliveries::Place& place : deliveries.ProofPlaces(2, 4, 1, 700 * kMiB).places)
+        EXPECT_FALSE(place.known) << place.offset;
+    for (uint64_t at = 700 * kMiB; at < 1100 * kMiB; at += kMiB) deliveries.Note(at, kMiB);
+    EXPECT_FALSE(deliveries.MayBeHeld(0));
+    const DriveDeliveries::Places later = deliveries.ProofPlaces(2, 4, 1, 1100 * kMiB);
+    ASSERT_FALSE(later.places.empty());
+    EXPECT_TRUE(later.places[0].known);
+    EXPECT_LT(later.places[0].offset, 76 * kMiB);
+}
+
 // The sector asked within a stretch moves with the check's turn, so that no pattern of bad
 // sectors, here every 64th sector (in step with the disk's 64 KiB stretches), meets every
 // place asked.
@@ -67,8 +85,10 @@ TEST(DriveDeliveriesTest, AStretchReadInPiecesFromItsStartIsKnownReadable) {
     for (uint64_t at = 0; at < kStretch; at += 128 << 10) deliveries.Note(at, 128 << 10);  // stretch 0
     deliveries.Note(kStretch, 512 << 10);                                                // half of stretch 1
     deliveries.Note(2 * kStretch + (512 << 10), 512 << 10);  // stretch 2 but its first half
-    for (uint64_t at = 8 * kStretch; at < 8 * kStretch + 300 * kMiB; at += kMiB) deliveries.Note(at, kMiB);
-    const DriveDeliveries::Places found = deliveries.ProofPlaces(8, 0, 1, 400 * kMiB);
+    // Then more than the drive may cache.
+    const uint64_t readTo = 8 * kStretch + DriveDeliveries::kMostCached + 44 * kMiB;
+    for (uint64_t at = 8 * kStretch; at < readTo; at += kMiB) deliveries.Note(at, kMiB);
+    const DriveDeliveries::Places found = deliveries.ProofPlaces(8, 0, 1, readTo + 100 * kMiB);
     ASSERT_FALSE(found.places.empty());
     for (const DriveDeliveries::Place& place : found.places) {
         EXPECT_TRUE(place.known);

@@ -125,34 +125,49 @@ TEST(ProvisionalRunsTest, AnInterruptionEndsTheSamples) {
 
 // Stretches taken one after another join where they lie within a few sectors of each other,
 // those left to the return pass apart from those read again when a read meets them; a stretch
-// read again leaves to the pass only what did not read.
+// read again leaves to the pass only what did not read, and a read meets what is left to the
+// pass once more.
 TEST(ProvisionalRunsTest, StretchesJoinAndWhatReadLeavesTheRest) {
     ProvisionalRuns runs;
     runs.Add({{100, 200}, {250, 400}, {1000, 2000}}, true, 3, false);
-    runs.Add({{50, 90}}, false, 3, true);
+    runs.Add({{50, 90}}, true, 3, true);
+    runs.Add({{5000, 5030}}, false, 3, true);
     const std::vector<ProvisionalRuns::Stretch> all = runs.LargestFirst();
-    ASSERT_EQ(all.size(), 3u);
+    ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(std::make_pair(all[0].first, all[0].end), std::make_pair(uint64_t(1000), uint64_t(2000)));
     EXPECT_EQ(std::make_pair(all[1].first, all[1].end), std::make_pair(uint64_t(100), uint64_t(400)));
     EXPECT_EQ(std::make_pair(all[2].first, all[2].end), std::make_pair(uint64_t(50), uint64_t(90)));
     EXPECT_TRUE(all[2].leftToPass);
     EXPECT_TRUE(all[2].sampled);
 
+    // What is left to the pass on the wait's word is met by a read once more, and again only once
+    // the media read anew after that (at the drive's read 8, not 7); what was taken otherwise is
+    // not.
     ProvisionalRuns::Stretch met;
-    ASSERT_TRUE(runs.FirstUnsampled(0, 5000, met));
+    ASSERT_TRUE(runs.FirstToReadAgain(0, 5000, 0, met));
+    EXPECT_EQ(met.first, 50u);
+    runs.LeaveToPass(50, {}, 7);
+    ASSERT_TRUE(runs.FirstToReadAgain(0, 5000, 7, met));
     EXPECT_EQ(met.first, 100u);
-    runs.LeaveToPass(100, {{150, 300}});
+    ASSERT_TRUE(runs.FirstToReadAgain(0, 5000, 8, met));
+    EXPECT_EQ(met.first, 50u);
+    runs.LeaveToPass(100, {{150, 300}}, 0);
     ProvisionalRuns::Stretch rest;
     ASSERT_TRUE(runs.Find(100, rest));
     EXPECT_EQ(rest.end, 150u);
     EXPECT_TRUE(rest.sampled);
     EXPECT_TRUE(rest.leftToPass);
+    EXPECT_EQ(rest.metAt, 0u);
     ASSERT_TRUE(runs.Find(300, rest));
     EXPECT_EQ(rest.end, 400u);
-    ASSERT_TRUE(runs.FirstUnsampled(0, 5000, met));
+    ASSERT_TRUE(runs.FirstToReadAgain(90, 5000, 7, met));
+    EXPECT_EQ(met.first, 100u);
+    runs.LeaveToPass(100, {}, 7);
+    runs.LeaveToPass(300, {}, 7);
+    ASSERT_TRUE(runs.FirstToReadAgain(0, 5000, 7, met));
     EXPECT_EQ(met.first, 1000u);
     runs.Settle(1000);
-    EXPECT_FALSE(runs.FirstUnsampled(0, 5000, met));
+    EXPECT_FALSE(runs.FirstToReadAgain(0, 6000, 7, met));
     EXPECT_FALSE(runs.Empty());
 }
 

@@ -30,16 +30,20 @@ struct IslandCase {
     uint64_t badMiB;     // bad from 32 MiB on for this long
     uint64_t islandMiB;  // then readable for this long, then bad to the end
     uint64_t chunk;      // sectors a read
+    int64_t mostWaitedMs;
 };
 
 // A 256 MiB card bad over [32, 32 + a) MiB and from the island's end to its end: wherever the
 // probes that cross the first area go by the island, the island reads whole, exactly the bad
-// sectors count, with no stop, and no return pass is left to make but the dead end's.
+// sectors count, with no stop, and no return pass is left to make but the dead end's. The two
+// areas cost a wait each at most (where the places the checks ask mostly lie in the dead end,
+// a few short ones besides).
 TEST(ReturnPassTest, AReadableStretchBetweenBadAreasIsReadWhole) {
     const CameraCard& card = LargeCard();
     SKIP_WITHOUT(card);
     const IslandCase cases[] = {
-        {64, 16, 2048}, {168, 16, 2048}, {8, 100, 2048}, {100, 100, 2048}, {64, 16, 256}, {16, 4, 2048},
+        {64, 16, 2048, 10000}, {168, 16, 2048, 10000}, {8, 100, 2048, 10000},
+        {100, 100, 2048, 15000}, {64, 16, 256, 10000}, {16, 4, 2048, 10000},
     };
     for (const IslandCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "bad " << c.badMiB << " MiB, island " << c.islandMiB << " MiB, reads of "
@@ -54,6 +58,7 @@ TEST(ReturnPassTest, AReadableStretchBetweenBadAreasIsReadWhole) {
                     static_cast<long long>(drive.Clock().Waited().count()));
         EXPECT_FALSE(whole.stopped);
         EXPECT_EQ(whole.unreadable, c.badMiB * kMiB + card.Sectors() - islandEnd);
+        EXPECT_LE(drive.Clock().Waited().count(), c.mostWaitedMs);
         const CardRead island = ReadCard(drive.device, card, c.chunk, islandFirst, islandEnd);
         EXPECT_EQ(island.unreadable, 0u);
         EXPECT_EQ(island.zeroed, 0u);
@@ -115,6 +120,36 @@ TEST(ReturnPassTest, WhatTheWaitMappedWhileTheDriveWasOutIsReadAfterOneMoreWait)
         EXPECT_EQ(Sectors(read), first.unreadable);
         EXPECT_EQ(again.unreadable, 0u);
         EXPECT_EQ(again.zeroed, 0u);
+    }
+}
+
+// As above, but the drive is back before the pass: the reads that meet what the wait mapped,
+// the read that mapped it among them, read it all again with no further wait, and nothing is
+// left to the pass.
+TEST(ReturnPassTest, WhatTheWaitMappedIsReadByTheReadsThatMeetItOnceTheDriveIsBack) {
+    const CameraCard& card = LargeCard();
+    SKIP_WITHOUT(card);
+    const DropOutCase cases[] = {{6, 64, {}}, {0.5, 8, {}}};
+    for (const DropOutCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "out at " << c.atMiB << " MiB, cache " << c.cacheMiB << " MiB");
+        FaultyImageDrive drive(card.Path(), {}, 512,
+                               [&](platform::FaultyDisk& disk) { disk.SetDriveCache(c.cacheMiB << 20); });
+        ASSERT_TRUE(drive.Opened());
+        const uint64_t outAt = uint64_t(c.atMiB * double(kMiB));
+        drive.Disk().PullAtSector(outAt, platform::ReadFault::kUnreadable);
+        const CardRead first = ReadCard(drive.device, card, 2048);
+        EXPECT_FALSE(first.stopped);
+        EXPECT_GT(first.unreadable, 0u) << "mapped on the wait's word";
+        drive.Disk().PlugBackIn();
+        const CardRead again = ReadCard(drive.device, card, 2048, outAt / 2048 * 2048);
+        EXPECT_FALSE(again.stopped);
+        EXPECT_EQ(again.unreadable, 0u);
+        EXPECT_EQ(again.zeroed, 0u);
+        EXPECT_EQ(again.wrong, 0u);
+        std::vector<SectorRange> read;
+        EXPECT_FALSE(drive.device.ReadGuessedAgain(512, read).stopped);
+        EXPECT_EQ(Sectors(read), 0u);
+        EXPECT_LE(drive.Clock().Waited().count(), 5000) << "the one wait";
     }
 }
 
