@@ -408,7 +408,9 @@ SectorReadReport CDevice::ReadUnknownArea(unsigned char* out, uint64_t s, uint64
         return ReadAroundKnownAreas(out + done * bps, s + done, n - done, bps);
     }
     m_bSearching.store(true);
+    m_bProvenInSearch.store(false);
     const SectorReadReport report = SearchUnreadable(out + done * bps, s + done, n - done, bps, begin);
+    m_bProvenInSearch.store(false);
     m_bSearching.store(false);
     return report;
 }
@@ -470,7 +472,7 @@ SectorReadReport CDevice::SearchUnreadable(unsigned char* out, uint64_t s, uint6
     // Runs found while the wait had found the media failing were taken on its word, probes
     // and all: a drive out behind its cache fails them as well.
     std::vector<SectorSalvage::Run> guessed = salvage.Guessed();
-    if (m_bMediaQuiet.load())
+    if (TakenOnTheWaitsWord())
         for (const SectorSalvage::Run& run : salvage.Runs())
             if (run.second - run.first > SectorSalvage::kGapTakenWhole) guessed.push_back(run);
     KeepGuessed(guessed, end);
@@ -551,15 +553,16 @@ bool CDevice::MediaShownAmongCloseFailures() const {
 
 SectorSalvage::Answer CDevice::CheckAnswer() {
     using Answer = SectorSalvage::Answer;
-    const bool quiet = m_bMediaQuiet.load();
-    const DiskFingerprint::MediaAsks asks = quiet                          ? DiskFingerprint::kKnownPlacesOnly
+    const DiskFingerprint::MediaAsks asks = m_bMediaQuiet.load()          ? DiskFingerprint::kKnownPlacesOnly
                                             : MediaShownAmongCloseFailures() ? DiskFingerprint::kAmongCloseFailures
+                                            : m_bProvenInSearch.load()       ? DiskFingerprint::kAfterAWaitInTheSearch
                                                                              : DiskFingerprint::kAfterAFailure;
     switch (AskDrive(asks)) {
         case DiskFingerprint::Answer::kThisDisk: return Answer::kAnswers;
         case DiskFingerprint::Answer::kThisDiskAfterAFailure: return Answer::kAnswersOnceMore;
         // Only the wait tells a media failing where it is asked from a drive out behind its cache.
-        case DiskFingerprint::Answer::kThisDiskUnproven: return quiet ? Answer::kAnswers : Answer::kSilent;
+        case DiskFingerprint::Answer::kThisDiskUnproven:
+            return TakenOnTheWaitsWord() ? Answer::kAnswers : Answer::kSilent;
         case DiskFingerprint::Answer::kAnotherDisk: return Answer::kAnotherDisk;
         case DiskFingerprint::Answer::kNone: break;
     }
@@ -585,7 +588,10 @@ SectorSalvage::Outcome CDevice::AwaitAnswer(const std::function<bool()>& interru
         if (!answer_wait::SleepUnless(pause, interrupted)) return SectorSalvage::Outcome::kInterrupted;
         switch (AskDrive(DiskFingerprint::kDuringTheWait)) {
             case Answer::kThisDisk:
-            case Answer::kThisDiskAfterAFailure: ++m_nWaitsDecided; return SectorSalvage::Outcome::kRead;
+            case Answer::kThisDiskAfterAFailure:
+                ++m_nWaitsDecided;
+                if (m_bSearching.load()) m_bProvenInSearch.store(true);
+                return SectorSalvage::Outcome::kRead;
             case Answer::kAnotherDisk: return SectorSalvage::Outcome::kGone;
             case Answer::kThisDiskUnproven:
                 // Decided by an earlier wait, while its media has read nowhere new since.
@@ -648,8 +654,9 @@ void CDevice::KeepGuessed(const std::vector<SectorSalvage::Run>& guessed, uint64
         if (std::max(g.first, readEnd) < g.second) past.emplace_back(std::max(g.first, readEnd), g.second);
     }
     std::lock_guard<std::mutex> guard(m_AreasLock);
-    m_Provisional.Add(within, m_bMediaQuiet.load(), m_nWaitsDecided.load(), true);
-    m_Provisional.Add(past, m_bMediaQuiet.load(), m_nWaitsDecided.load(), false);
+    const bool byWait = TakenOnTheWaitsWord(), failing = m_bMediaQuiet.load();
+    m_Provisional.Add(within, byWait, failing, m_nWaitsDecided.load(), true);
+    m_Provisional.Add(past, byWait, failing, m_nWaitsDecided.load(), false);
     m_bAnyProvisional.store(!m_Provisional.Empty());
 }
 

@@ -215,6 +215,9 @@ private:
     // a time) with a read of a place never delivered before between it and the one before: the
     // media answered then. A drive whose media went out right at the failed read, its cache
     // answering, has that one read taken as failed, as a drop-out of a single read is.
+    // Whether failures count as the media's on the word of a wait (m_bMediaQuiet,
+    // m_bProvenInSearch): what is mapped meanwhile is read again after one more wait.
+    bool TakenOnTheWaitsWord() const { return m_bMediaQuiet.load() || m_bProvenInSearch.load(); }
     // Whether `offset` lies within DriveDeliveries::kFarBytes of where the wait last found the
     // media failing.
     bool NearQuietPlace(uint64_t offset) const;
@@ -302,6 +305,10 @@ private:
     // area's: they would cost it a wait at each of its failures.
     std::atomic<bool> m_bMediaQuiet{false};
     std::atomic<uint64_t> m_nQuietAt{kNoOffset};
+    // A wait during the present search ended with the media shown answering: as after a wait
+    // that found it failing, the search's further failures count as the media's while the drive
+    // answers as this disk, with no wait each, and what it maps is taken on the wait's word.
+    std::atomic<bool> m_bProvenInSearch{false};
     std::atomic<uint64_t> m_nLastReadOffset{kNoOffset};  // the drive sector last delivered, in bytes
     // Reads of the drive numbered from 1: the last two that failed, and the last that delivered
     // what had not been delivered before (0: none).

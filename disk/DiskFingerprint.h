@@ -72,6 +72,9 @@ public:
     // between them by reads of places never delivered before: the row of kept sectors alone,
     // the places only where kept sectors fail one after another.
     static constexpr MediaAsks kAmongCloseFailures{2, 4, true};
+    // Right after a failed read in a search during which a wait showed the media answering: one
+    // place never delivered at most, since the search's failures then count on the wait's word.
+    static constexpr MediaAsks kAfterAWaitInTheSearch{2, 1, false};
     // At each step of the wait for a drive that did not answer.
     static constexpr MediaAsks kDuringTheWait{1, 1, false};
     // Once the wait found the media failing wherever it was asked while the drive answered:

@@ -55,11 +55,12 @@ private:
 
 }  // namespace
 
-void ProvisionalRuns::Add(const std::vector<Run>& pieces, bool byWait, uint64_t waitsDecided, bool leftToPass) {
+void ProvisionalRuns::Add(const std::vector<Run>& pieces, bool byWait, bool waitFoundFailing, uint64_t waitsDecided,
+                          bool leftToPass) {
     constexpr uint64_t kJoin = SectorSalvage::kGapTakenWhole;
     for (const Run& piece : pieces) {
         if (piece.first >= piece.second || stretches_.size() >= kMostStretches) continue;
-        Stretch stretch{piece.first, piece.second, byWait, waitsDecided, leftToPass, leftToPass};
+        Stretch stretch{piece.first, piece.second, byWait, waitFoundFailing, waitsDecided, leftToPass, leftToPass};
         // Every stretch as far read within kJoin of it is taken into it.
         auto it = stretches_.upper_bound(stretch.first);
         if (it != stretches_.begin() && std::prev(it)->second.end + kJoin >= stretch.first) --it;
@@ -71,6 +72,7 @@ void ProvisionalRuns::Add(const std::vector<Run>& pieces, bool byWait, uint64_t 
             stretch.first = std::min(stretch.first, it->second.first);
             stretch.end = std::max(stretch.end, it->second.end);
             stretch.byWait = stretch.byWait || it->second.byWait;
+            stretch.waitFoundFailing = stretch.waitFoundFailing || it->second.waitFoundFailing;
             stretch.sampled = stretch.sampled && it->second.sampled;
             stretch.metAt = std::min(stretch.metAt, it->second.metAt);
             it = stretches_.erase(it);
@@ -105,7 +107,7 @@ void ProvisionalRuns::LeaveToPass(uint64_t first, const std::vector<Run>& readab
     uint64_t from = rest.first;
     const uint64_t end = rest.end;
     const auto leave = [&](uint64_t a, uint64_t b) {
-        stretches_.emplace(a, Stretch{a, b, rest.byWait, rest.waitsBefore, true, true, metAt});
+        stretches_.emplace(a, Stretch{a, b, rest.byWait, rest.waitFoundFailing, rest.waitsBefore, true, true, metAt});
     };
     for (const Run& r : readable) {
         if (r.first > from) leave(from, std::min(r.first, end));

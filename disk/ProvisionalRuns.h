@@ -12,10 +12,11 @@
 // whatever lies between them: a readable stretch between two bad areas, or the sectors a drive
 // failed while it was out and only its cache answered. So a stretch is read again, at samples
 // spread over it (Sample), the first time a read meets it; where a sample reads, the readable
-// stretch around it is found and taken out of the run. A stretch taken while the answer wait
-// had found the media failing (`byWait`) may have been taken while the drive was out behind
-// its cache: what of it fails before another wait was decided stays unsettled, and the return
-// pass reads it again after one more wait. Not locked: its owner guards it.
+// stretch around it is found and taken out of the run. A stretch taken on the word of an
+// answer wait (`byWait`: the wait found the media failing, or the search it was made in went on
+// without one at each failure) may have been taken while the drive was out behind its cache:
+// what of it fails before another wait was decided stays unsettled, and the return pass reads it
+// again after one more wait. Not locked: its owner guards it.
 class ProvisionalRuns {
 public:
     using Run = SectorSalvage::Run;
@@ -23,13 +24,14 @@ public:
         uint64_t first = 0;
         uint64_t end = 0;
         bool byWait = false;       // taken on the word of the answer wait
+        bool waitFoundFailing = false;  // that wait found the media failing wherever asked
         uint64_t waitsBefore = 0;  // answer waits decided when it was taken
         bool leftToPass = false;   // read again by the return pass only
         // A few samples are asked first, and all only where one reads: it was read again once,
         // or it lies within the one read that mapped it.
         bool sampled = false;
-        // Taken on the wait's word and left to the return pass, when a read last met it and
-        // asked its few samples, as a count of the drive's reads (0: never). A read meets it
+        // Taken while the wait found the media failing and left to the return pass, when a read
+        // last met it and asked its few samples, as a count of the drive's reads (0: never). A read meets it
         // again only once the media was shown answering after that: a drive back from a
         // drop-out reads what it failed.
         uint64_t metAt = 0;
@@ -51,13 +53,16 @@ public:
     // SectorSalvage::kGapTakenWhole of each other, or of a stretch kept that is as far read
     // (`leftToPass`), make one stretch. A stretch left to the pass is read again only by the
     // return pass.
-    void Add(const std::vector<Run>& pieces, bool byWait, uint64_t waitsDecided, bool leftToPass);
+    void Add(const std::vector<Run>& pieces, bool byWait, bool waitFoundFailing, uint64_t waitsDecided,
+             bool leftToPass);
     // The first stretch overlapping [first, end) that a read meeting it reads again: one not left
-    // to the return pass, or one taken on the wait's word that was left to it and not met since
-    // the media was last shown answering, at the drive's read `shownAt`. False when none is.
+    // to the return pass, or one taken on the word of a wait that found the media failing, left
+    // to it and not met since the media was last shown answering, at the drive's read
+    // `shownAt`. False when none is.
     bool FirstToReadAgain(uint64_t first, uint64_t end, uint64_t shownAt, Stretch& stretch) const;
     static bool MeetAgain(const Stretch& stretch, uint64_t shownAt) {
-        return !stretch.leftToPass || (stretch.byWait && (stretch.metAt == 0 || stretch.metAt < shownAt));
+        return !stretch.leftToPass ||
+               (stretch.waitFoundFailing && (stretch.metAt == 0 || stretch.metAt < shownAt));
     }
     // The stretch that begins at `first`, as it is now: false when it is settled.
     bool Find(uint64_t first, Stretch& stretch) const;

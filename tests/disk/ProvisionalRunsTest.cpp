@@ -129,9 +129,9 @@ TEST(ProvisionalRunsTest, AnInterruptionEndsTheSamples) {
 // pass once more.
 TEST(ProvisionalRunsTest, StretchesJoinAndWhatReadLeavesTheRest) {
     ProvisionalRuns runs;
-    runs.Add({{100, 200}, {250, 400}, {1000, 2000}}, true, 3, false);
-    runs.Add({{50, 90}}, true, 3, true);
-    runs.Add({{5000, 5030}}, false, 3, true);
+    runs.Add({{100, 200}, {250, 400}, {1000, 2000}}, true, true, 3, false);
+    runs.Add({{50, 90}}, true, true, 3, true);
+    runs.Add({{5000, 5030}}, true, false, 3, true);
     const std::vector<ProvisionalRuns::Stretch> all = runs.LargestFirst();
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(std::make_pair(all[0].first, all[0].end), std::make_pair(uint64_t(1000), uint64_t(2000)));
@@ -140,9 +140,9 @@ TEST(ProvisionalRunsTest, StretchesJoinAndWhatReadLeavesTheRest) {
     EXPECT_TRUE(all[2].leftToPass);
     EXPECT_TRUE(all[2].sampled);
 
-    // What is left to the pass on the wait's word is met by a read once more, and again only once
-    // the media read anew after that (at the drive's read 8, not 7); what was taken otherwise is
-    // not.
+    // What is left to the pass, taken while the wait found the media failing, is met by a read
+    // once more, and again only once the media read anew after that (at the drive's read 8, not
+    // 7); what was taken otherwise is not.
     ProvisionalRuns::Stretch met;
     ASSERT_TRUE(runs.FirstToReadAgain(0, 5000, 0, met));
     EXPECT_EQ(met.first, 50u);

@@ -36,14 +36,13 @@ struct IslandCase {
 // A 256 MiB card bad over [32, 32 + a) MiB and from the island's end to its end: wherever the
 // probes that cross the first area go by the island, the island reads whole, exactly the bad
 // sectors count, with no stop, and no return pass is left to make but the dead end's. The two
-// areas cost a wait each at most (where the places the checks ask mostly lie in the dead end,
-// a few short ones besides).
+// areas cost a wait each at most.
 TEST(ReturnPassTest, AReadableStretchBetweenBadAreasIsReadWhole) {
     const CameraCard& card = LargeCard();
     SKIP_WITHOUT(card);
     const IslandCase cases[] = {
         {64, 16, 2048, 10000}, {168, 16, 2048, 10000}, {8, 100, 2048, 10000},
-        {100, 100, 2048, 15000}, {64, 16, 256, 10000}, {16, 4, 2048, 10000},
+        {100, 100, 2048, 10000}, {64, 16, 256, 10000}, {16, 4, 2048, 10000},
     };
     for (const IslandCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "bad " << c.badMiB << " MiB, island " << c.islandMiB << " MiB, reads of "
