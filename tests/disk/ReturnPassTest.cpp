@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "disk/CDevice.h"
@@ -24,6 +25,16 @@ uint64_t Sectors(const std::vector<SectorRange>& ranges) {
     uint64_t n = 0;
     for (const SectorRange& r : ranges) n += r.count;
     return n;
+}
+
+// The card behind a drive that caches its last `cacheMiB` MiB, pulled by the first read that
+// reaches `atMiB` MiB.
+std::unique_ptr<FaultyImageDrive> DriveOutAt(const CameraCard& card, double atMiB, uint64_t cacheMiB) {
+    auto drive = std::make_unique<FaultyImageDrive>(
+        card.Path(), FaultyImageDrive::Areas{}, 512,
+        [cacheMiB](platform::FaultyDisk& disk) { disk.SetDriveCache(cacheMiB << 20); });
+    if (drive->Opened()) drive->Disk().PullAtSector(uint64_t(atMiB * double(kMiB)), platform::ReadFault::kUnreadable);
+    return drive;
 }
 
 struct IslandCase {
@@ -92,11 +103,9 @@ TEST(ReturnPassTest, WhatTheWaitMappedWhileTheDriveWasOutIsReadAfterOneMoreWait)
     for (const DropOutCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "out at " << c.atMiB << " MiB, cache " << c.cacheMiB << " MiB, back at "
                                         << c.back.count() << " ms");
-        FaultyImageDrive drive(card.Path(), {}, 512,
-                               [&](platform::FaultyDisk& disk) { disk.SetDriveCache(c.cacheMiB << 20); });
-        ASSERT_TRUE(drive.Opened());
-        const uint64_t outAt = uint64_t(c.atMiB * double(kMiB));
-        drive.Disk().PullAtSector(outAt, platform::ReadFault::kUnreadable);
+        const std::unique_ptr<FaultyImageDrive> out = DriveOutAt(card, c.atMiB, c.cacheMiB);
+        ASSERT_TRUE(out->Opened());
+        FaultyImageDrive& drive = *out;
         drive.Clock().OnPause([&](milliseconds waited) {
             if (c.back.count() > 0 && waited >= c.back) drive.Disk().PlugBackIn();
         });
@@ -131,11 +140,10 @@ TEST(ReturnPassTest, WhatTheWaitMappedIsReadByTheReadsThatMeetItOnceTheDriveIsBa
     const DropOutCase cases[] = {{6, 64, {}}, {0.5, 8, {}}};
     for (const DropOutCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "out at " << c.atMiB << " MiB, cache " << c.cacheMiB << " MiB");
-        FaultyImageDrive drive(card.Path(), {}, 512,
-                               [&](platform::FaultyDisk& disk) { disk.SetDriveCache(c.cacheMiB << 20); });
-        ASSERT_TRUE(drive.Opened());
+        const std::unique_ptr<FaultyImageDrive> out = DriveOutAt(card, c.atMiB, c.cacheMiB);
+        ASSERT_TRUE(out->Opened());
+        FaultyImageDrive& drive = *out;
         const uint64_t outAt = uint64_t(c.atMiB * double(kMiB));
-        drive.Disk().PullAtSector(outAt, platform::ReadFault::kUnreadable);
         const CardRead first = ReadCard(drive.device, card, 2048);
         EXPECT_FALSE(first.stopped);
         EXPECT_GT(first.unreadable, 0u) << "mapped on the wait's word";
@@ -243,11 +251,10 @@ TEST(ReturnPassTest, KeptSectorsDeliveredFirstFailingShowTheDriveOut) {
     const OldestKeptCase cases[] = {{6, 1}, {12, 4}, {40, 8}};
     for (const OldestKeptCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "out at " << c.atMiB << " MiB, cache " << c.cacheMiB << " MiB");
-        FaultyImageDrive drive(card.Path(), {}, 512,
-                               [&](platform::FaultyDisk& disk) { disk.SetDriveCache(c.cacheMiB << 20); });
-        ASSERT_TRUE(drive.Opened());
+        const std::unique_ptr<FaultyImageDrive> out = DriveOutAt(card, c.atMiB, c.cacheMiB);
+        ASSERT_TRUE(out->Opened());
+        FaultyImageDrive& drive = *out;
         const uint64_t outAt = uint64_t(c.atMiB * double(kMiB));
-        drive.Disk().PullAtSector(outAt, platform::ReadFault::kUnreadable);
         const CardRead first = ReadCard(drive.device, card, 2048);
         EXPECT_TRUE(first.stopped);
         EXPECT_EQ(first.unreadable, 0u);
