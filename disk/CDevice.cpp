@@ -407,11 +407,9 @@ SectorReadReport CDevice::ReadUnknownArea(unsigned char* out, uint64_t s, uint64
         salvaging.unlock();
         return ReadAroundKnownAreas(out + done * bps, s + done, n - done, bps);
     }
-    m_bSearching.store(true);
-    m_bProvenInSearch.store(false);
+    BeginSearch();
     const SectorReadReport report = SearchUnreadable(out + done * bps, s + done, n - done, bps, begin);
-    m_bProvenInSearch.store(false);
-    m_bSearching.store(false);
+    EndSearch();
     return report;
 }
 
@@ -676,10 +674,10 @@ bool CDevice::ReadAgainWhereGuessed(uint64_t s, uint64_t n, int bps, bool& stopp
         stopped = true;
         return true;
     }
-    m_bSearching.store(true);
+    BeginSearch();
     std::vector<SectorSalvage::Run> read;
     const SectorSalvage::Outcome outcome = ReadStretchAgain(stretch.first, true, read);
-    m_bSearching.store(false);
+    EndSearch();
     if (outcome == SectorSalvage::Outcome::kGone) m_bStopped.store(true);
     stopped = outcome == SectorSalvage::Outcome::kGone || outcome == SectorSalvage::Outcome::kInterrupted;
     return true;
@@ -756,7 +754,7 @@ SectorReadReport CDevice::ReadGuessedAgain(int bps, std::vector<SectorRange>& fo
         std::lock_guard<std::mutex> guard(m_AreasLock);
         stretches = m_Provisional.LargestFirst();
     }
-    m_bSearching.store(true);
+    BeginSearch();
     SectorSalvage::Outcome outcome = SectorSalvage::Outcome::kRead;
     // One more wait for the whole pass, where a stretch was taken on the wait's word since the
     // last, and the drive has read nowhere new since: a drive out for up to twice the wait behind
@@ -782,7 +780,7 @@ SectorReadReport CDevice::ReadGuessedAgain(int bps, std::vector<SectorRange>& fo
             if (first < end) found.push_back({first, end - first});
         }
     }
-    m_bSearching.store(false);
+    EndSearch();
     if (outcome == SectorSalvage::Outcome::kGone) m_bStopped.store(true);
     return outcome == SectorSalvage::Outcome::kRead ? SectorReadReport{} : stopped;
 }

@@ -215,6 +215,16 @@ private:
     // a time) with a read of a place never delivered before between it and the one before: the
     // media answered then. A drive whose media went out right at the failed read, its cache
     // answering, has that one read taken as failed, as a drop-out of a single read is.
+    // A search, or reads of what one took without a read, holds m_SalvageLock from one to the
+    // other; what a wait during it showed holds for it alone.
+    void BeginSearch() {
+        m_bProvenInSearch.store(false);
+        m_bSearching.store(true);
+    }
+    void EndSearch() {
+        m_bProvenInSearch.store(false);
+        m_bSearching.store(false);
+    }
     // Whether failures count as the media's on the word of a wait (m_bMediaQuiet,
     // m_bProvenInSearch): what is mapped meanwhile is read again after one more wait.
     bool TakenOnTheWaitsWord() const { return m_bMediaQuiet.load() || m_bProvenInSearch.load(); }
