@@ -76,6 +76,7 @@ void ProvisionalRuns::Add(const std::vector<Run>& pieces, bool byWait, bool wait
             stretch.waitFoundFailing = stretch.waitFoundFailing || it->second.waitFoundFailing;
             stretch.sampled = stretch.sampled && it->second.sampled;
             stretch.metAt = std::min(stretch.metAt, it->second.metAt);
+            stretch.metTimes = std::min(stretch.metTimes, it->second.metTimes);
             it = stretches_.erase(it);
         }
         stretches_.emplace(stretch.first, stretch);
@@ -108,8 +109,8 @@ void ProvisionalRuns::LeaveToPass(uint64_t first, const std::vector<Run>& readab
     uint64_t from = rest.first;
     const uint64_t end = rest.end;
     const auto leave = [&](uint64_t a, uint64_t b) {
-        stretches_.emplace(
-            a, Stretch{a, b, rest.byWait, rest.waitFoundFailing, rest.waitsBefore, rest.readsBefore, true, true, metAt});
+        stretches_.emplace(a, Stretch{a, b, rest.byWait, rest.waitFoundFailing, rest.waitsBefore, rest.readsBefore,
+                                      true, true, metAt, rest.metTimes + (metAt != 0 ? 1u : 0u)});
     };
     for (const Run& r : readable) {
         if (r.first > from) leave(from, std::min(r.first, end));

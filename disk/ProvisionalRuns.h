@@ -37,6 +37,7 @@ public:
         // again only once the media was shown answering after that: a drive back from a
         // drop-out reads what it failed.
         uint64_t metAt = 0;
+        uint32_t metTimes = 0;  // how often a read met it so
     };
 
     // A stretch is read again at this many samples: any readable stretch of at least a 64th of
@@ -48,6 +49,9 @@ public:
     // The return pass first reads this many of them again: a drive back from a drop-out reads
     // them, a bad area fails them.
     static constexpr size_t kQuickSamples = 4;
+    // A stretch left to the return pass is met by reads this many times at most: a bad area that
+    // a scan's searches read again and again costs a few failed reads, not a few each time.
+    static constexpr uint32_t kMostMeetings = 3;
     // At most this many stretches are kept: past them, a new one counts at once, as before.
     static constexpr size_t kMostStretches = size_t(1) << 20;
 
@@ -63,14 +67,14 @@ public:
     // `shownAt`. False when none is.
     bool FirstToReadAgain(uint64_t first, uint64_t end, uint64_t shownAt, Stretch& stretch) const;
     static bool MeetAgain(const Stretch& stretch, uint64_t shownAt) {
-        return !stretch.leftToPass ||
-               (stretch.waitFoundFailing && (stretch.metAt == 0 || stretch.metAt < shownAt));
+        return !stretch.leftToPass || (stretch.waitFoundFailing && stretch.metTimes < kMostMeetings &&
+                                       (stretch.metAt == 0 || stretch.metAt < shownAt));
     }
     // The stretch that begins at `first`, as it is now: false when it is settled.
     bool Find(uint64_t first, Stretch& stretch) const;
     // The stretch that begins at `first` was read again, and `readable` (in order, within it)
-    // read: the rest of it is left to the return pass, as sampled, and as met by a read at the
-    // drive's read `metAt` (0: not met since it was left).
+    // read: the rest of it is left to the return pass, as sampled, and as met by a read once more
+    // at the drive's read `metAt` (0: not met since it was left).
     void LeaveToPass(uint64_t first, const std::vector<Run>& readable, uint64_t metAt);
     // The stretch that begins at `first` is settled: what of it was not read counts for good.
     void Settle(uint64_t first);

@@ -166,6 +166,10 @@ TEST(ProvisionalRunsTest, StretchesJoinAndWhatReadLeavesTheRest) {
     runs.LeaveToPass(300, {}, 7);
     ASSERT_TRUE(runs.FirstToReadAgain(0, 5000, 7, met));
     EXPECT_EQ(met.first, 1000u);
+    // Met as often as it may be, it is left to the pass alone, whatever reads anew.
+    ASSERT_TRUE(runs.FirstToReadAgain(40, 95, 9, met));
+    for (uint64_t at = 9; at < 9 + 2 * ProvisionalRuns::kMostMeetings; at += 2) runs.LeaveToPass(50, {}, at);
+    EXPECT_FALSE(runs.FirstToReadAgain(40, 95, 1000, met));
     runs.Settle(1000);
     EXPECT_FALSE(runs.FirstToReadAgain(0, 6000, 7, met));
     EXPECT_FALSE(runs.Empty());
