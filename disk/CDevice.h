@@ -211,10 +211,6 @@ private:
     // answering, or when it answers as this disk where the wait took its media as failing;
     // silent when it reads no kept sector, or only from what it may hold in its cache.
     SectorSalvage::Answer CheckAnswer();
-    // Whether the failed read is among failures close together (a worn stretch read a sector at
-    // a time) with a read of a place never delivered before between it and the one before: the
-    // media answered then. A drive whose media went out right at the failed read, its cache
-    // answering, has that one read taken as failed, as a drop-out of a single read is.
     // A search, or reads of what one took without a read, holds m_SalvageLock from one to the
     // other; what a wait during it showed holds for it alone.
     void BeginSearch() {
@@ -231,6 +227,10 @@ private:
     // Whether `offset` lies within DriveDeliveries::kFarBytes of where the wait last found the
     // media failing.
     bool NearQuietPlace(uint64_t offset) const;
+    // Whether the failed read is among failures close together (a worn stretch read a sector at
+    // a time) with a read of a place never delivered before between it and the one before: the
+    // media answered then. A drive whose media went out right at the failed read, its cache
+    // answering, has that one read taken as failed, as a drop-out of a single read is.
     bool MediaShownAmongCloseFailures() const;
     // Waits a few seconds for a drive that does not answer to answer again (AnswerWait): kRead
     // once its media answers; kRead too when it answered as this disk all the while its media

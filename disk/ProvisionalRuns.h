@@ -33,9 +33,9 @@ public:
         // or it lies within the one read that mapped it.
         bool sampled = false;
         // Taken while the wait found the media failing and left to the return pass, when a read
-        // last met it and asked its few samples, as a count of the drive's reads (0: never). A read meets it
-        // again only once the media was shown answering after that: a drive back from a
-        // drop-out reads what it failed.
+        // last met it and asked its few samples, as a count of the drive's reads (0: never). A
+        // read meets it again only once the media was shown answering after that: a drive back
+        // from a drop-out reads what it failed.
         uint64_t metAt = 0;
         uint32_t metTimes = 0;  // how often a read met it so
     };
@@ -57,8 +57,7 @@ public:
 
     // Notes the stretches `pieces`, in order, taken without a read; pieces within
     // SectorSalvage::kGapTakenWhole of each other, or of a stretch kept that is as far read
-    // (`leftToPass`), make one stretch. A stretch left to the pass is read again only by the
-    // return pass.
+    // (`leftToPass`), make one stretch.
     void Add(const std::vector<Run>& pieces, bool byWait, bool waitFoundFailing, uint64_t waitsDecided,
              uint64_t readsMade, bool leftToPass);
     // The first stretch overlapping [first, end) that a read meeting it reads again: one not left
@@ -66,6 +65,7 @@ public:
     // to it and not met since the media was last shown answering, at the drive's read
     // `shownAt`. False when none is.
     bool FirstToReadAgain(uint64_t first, uint64_t end, uint64_t shownAt, Stretch& stretch) const;
+    // Whether a read meeting `stretch` reads it again, as FirstToReadAgain tells.
     static bool MeetAgain(const Stretch& stretch, uint64_t shownAt) {
         return !stretch.leftToPass || (stretch.waitFoundFailing && stretch.metTimes < kMostMeetings &&
                                        (stretch.metAt == 0 || stretch.metAt < shownAt));
