@@ -1,6 +1,7 @@
 #include "engine/search/CSearchMachine.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 #include <system_error>
 
@@ -211,17 +212,24 @@ void CSearchMachine::ReturnPass(uint64_t startBlock, uint64_t deviceSectors) {
     // Only what lies in the scanned area is looked at again.
     const uint64_t first = startBlock * kBlockSectors;
     const uint64_t end = std::min(deviceSectors, (startBlock + lastBlock) * kBlockSectors);
-    // A carved file whose walk ran into a stretch while it could not be read starts before it:
-    // the carving controllers look again at what lies up to 64 MiB before.
-    const uint64_t lookBack = (uint64_t(64) << 20) / uint64_t(bps);
+    std::vector<std::pair<uint64_t, uint64_t>> stretches;
     for (const SectorRange& r : read) {
         const uint64_t from = std::max(first, r.first), to = std::min(end, r.first + r.count);
-        if (from >= to) continue;
-        const uint64_t before = from - first > lookBack ? from - lookBack : first;
-        constexpr uint32_t kAll = (1u << IFileSystemSearchController::kNtfs) |
-                                  (1u << IFileSystemSearchController::kFat) | (1u << IFileSystemSearchController::kRaw);
+        if (from < to) stretches.emplace_back(from, to);
+    }
+    std::sort(stretches.begin(), stretches.end());
+    // A carved file whose walk ran into a stretch while it could not be read starts before it:
+    // the carving controllers look again at what lies up to 64 MiB before, back to the stretch
+    // before at most, so that no sector is looked at twice.
+    const uint64_t lookBack = (uint64_t(64) << 20) / uint64_t(bps);
+    constexpr uint32_t kAll = (1u << IFileSystemSearchController::kNtfs) |
+                              (1u << IFileSystemSearchController::kFat) | (1u << IFileSystemSearchController::kRaw);
+    uint64_t shownTo = first;
+    for (const auto& [from, to] : stretches) {
+        const uint64_t before = std::max(shownTo, from - first > lookBack ? from - lookBack : first);
         if (before < from) m_Rescan.push_back({before, from - before, 1u << IFileSystemSearchController::kRaw, false});
         m_Rescan.push_back({from, to - from, kAll, true});
+        shownTo = to;
     }
     if (report.stopped) return StopForUnreadBlock(lastBlock);
     RescanRead(lastBlock);

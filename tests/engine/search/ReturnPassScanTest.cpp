@@ -17,6 +17,7 @@
 #include "support/FakePanel.h"
 #include "support/FaultyImageDrive.h"
 #include "support/FullScan.h"
+#include "support/MemoryDevice.h"
 #include "support/RecordingController.h"
 
 namespace {
@@ -225,6 +226,46 @@ TEST(ReturnPassScanTest, AControllerLeftUndecidedDuringThePassLooksAgainWhenResu
         EXPECT_EQ(TimesShown(fat, s), 2u) << s;
         EXPECT_GE(TimesShown(carving, s), 2u) << s;
     }
+}
+
+// A disk whose return pass reads two stretches again, 1,000 sectors apart.
+class TwoStretchesReadAgain : public MemoryDevice {
+public:
+    TwoStretchesReadAgain() : MemoryDevice(81920) {}
+    SectorReadReport ReadGuessedAgain(int /*bytesPerSector*/, std::vector<SectorRange>& read) override {
+        read.clear();
+        if (!given_) read = {{32000, 1000}, {30000, 1000}};  // the largest first, as the disk gives them
+        given_ = true;
+        return {};
+    }
+
+private:
+    bool given_ = false;
+};
+
+// What the pass read is shown to every controller once more, and what lies before each
+// stretch to the carving controller: back to the stretch before it, never twice.
+TEST(ReturnPassScanTest, WhatLiesBeforeStretchesReadAgainIsLookedAtOnce) {
+    ResetScanState(512);
+    TwoStretchesReadAgain disk;
+    RecordingController fat, carving;
+    fat.kind = IFileSystemSearchController::kFat;
+    CSearchMachine machine;
+    machine.SetProcessors(1);
+    machine.SetDevice(&disk);
+    machine.AddController(&fat);
+    machine.AddController(&carving);
+    FakePanel panel;
+    ASSERT_EQ(machine.StartSearch(&panel, ScanRange{}), 1);
+    for (const uint64_t s : {uint64_t(30000), uint64_t(30999), uint64_t(32000)}) {
+        EXPECT_EQ(TimesShown(fat, s), 2u) << s;
+        EXPECT_EQ(TimesShown(carving, s), 2u) << s;
+    }
+    for (const uint64_t s : {uint64_t(0), uint64_t(29999), uint64_t(31000), uint64_t(31999)}) {
+        EXPECT_EQ(TimesShown(fat, s), 1u) << s;
+        EXPECT_EQ(TimesShown(carving, s), 2u) << s;
+    }
+    EXPECT_EQ(TimesShown(carving, 33000), 1u);
 }
 
 }  // namespace
