@@ -653,8 +653,8 @@ void CDevice::KeepGuessed(const std::vector<SectorSalvage::Run>& guessed, uint64
     }
     std::lock_guard<std::mutex> guard(m_AreasLock);
     const bool byWait = TakenOnTheWaitsWord(), failing = m_bMediaQuiet.load();
-    m_Provisional.Add(within, byWait, failing, m_nWaitsDecided.load(), m_nReads.load(), true);
-    m_Provisional.Add(past, byWait, failing, m_nWaitsDecided.load(), m_nReads.load(), false);
+    m_Provisional.Add(within, byWait, failing, m_nWaitsDecided.load(), true);
+    m_Provisional.Add(past, byWait, failing, m_nWaitsDecided.load(), false);
     m_bAnyProvisional.store(!m_Provisional.Empty());
 }
 
@@ -757,11 +757,10 @@ SectorReadReport CDevice::ReadGuessedAgain(int bps, std::vector<SectorRange>& fo
     BeginSearch();
     SectorSalvage::Outcome outcome = SectorSalvage::Outcome::kRead;
     // One more wait for the whole pass, where a stretch was taken on the wait's word since the
-    // last, and the drive has read nowhere new since: a drive out for up to twice the wait behind
-    // its cache is back by the end of it. One that read somewhere new was back already.
-    if (std::any_of(stretches.begin(), stretches.end(), [this](const ProvisionalRuns::Stretch& st) {
-            return st.byWait && !WaitedSince(st) && m_nMediaShownRead.load() <= st.readsBefore;
-        }))
+    // last: a drive out for up to twice the wait behind its cache is back by the end of it. What
+    // the scan read meanwhile tells nothing: the system's read-ahead may have held it.
+    if (std::any_of(stretches.begin(), stretches.end(),
+                    [this](const ProvisionalRuns::Stretch& st) { return st.byWait && !WaitedSince(st); }))
         outcome = WaitOnce();
     const uint64_t unit = uint64_t(m_nBytesPerSector);
     for (size_t k = 0; k < stretches.size() && outcome == SectorSalvage::Outcome::kRead; ++k) {

@@ -56,12 +56,11 @@ private:
 }  // namespace
 
 void ProvisionalRuns::Add(const std::vector<Run>& pieces, bool byWait, bool waitFoundFailing, uint64_t waitsDecided,
-                          uint64_t readsMade, bool leftToPass) {
+                          bool leftToPass) {
     constexpr uint64_t kJoin = SectorSalvage::kGapTakenWhole;
     for (const Run& piece : pieces) {
         if (piece.first >= piece.second || stretches_.size() >= kMostStretches) continue;
-        Stretch stretch{piece.first, piece.second, byWait, waitFoundFailing, waitsDecided, readsMade, leftToPass,
-                        leftToPass};
+        Stretch stretch{piece.first, piece.second, byWait, waitFoundFailing, waitsDecided, leftToPass, leftToPass};
         // Every stretch as far read within kJoin of it is taken into it.
         auto it = stretches_.upper_bound(stretch.first);
         if (it != stretches_.begin() && std::prev(it)->second.end + kJoin >= stretch.first) --it;
@@ -109,8 +108,8 @@ void ProvisionalRuns::LeaveToPass(uint64_t first, const std::vector<Run>& readab
     uint64_t from = rest.first;
     const uint64_t end = rest.end;
     const auto leave = [&](uint64_t a, uint64_t b) {
-        stretches_.emplace(a, Stretch{a, b, rest.byWait, rest.waitFoundFailing, rest.waitsBefore, rest.readsBefore,
-                                      true, true, metAt, rest.metTimes + (metAt != 0 ? 1u : 0u)});
+        stretches_.emplace(a, Stretch{a, b, rest.byWait, rest.waitFoundFailing, rest.waitsBefore, true, true, metAt,
+                                      rest.metTimes + (metAt != 0 ? 1u : 0u)});
     };
     for (const Run& r : readable) {
         if (r.first > from) leave(from, std::min(r.first, end));

@@ -16,8 +16,7 @@
 // answer wait (`byWait`: the wait found the media failing, or the search it was made in went on
 // without one at each failure) may have been taken while the drive was out behind its cache:
 // what of it fails before another wait was decided stays unsettled, and the return pass reads it
-// again after one more wait, or at once where the drive read somewhere new since (it was back).
-// Not locked: its owner guards it.
+// again after one more wait. Not locked: its owner guards it.
 class ProvisionalRuns {
 public:
     using Run = SectorSalvage::Run;
@@ -27,7 +26,6 @@ public:
         bool byWait = false;       // taken on the word of the answer wait
         bool waitFoundFailing = false;  // that wait found the media failing wherever asked
         uint64_t waitsBefore = 0;  // answer waits decided when it was taken
-        uint64_t readsBefore = 0;  // the drive's reads made when it was taken
         bool leftToPass = false;   // read again by the return pass only
         // A few samples are asked first, and all only where one reads: it was read again once,
         // or it lies within the one read that mapped it.
@@ -59,7 +57,7 @@ public:
     // SectorSalvage::kGapTakenWhole of each other, or of a stretch kept that is as far read
     // (`leftToPass`), make one stretch.
     void Add(const std::vector<Run>& pieces, bool byWait, bool waitFoundFailing, uint64_t waitsDecided,
-             uint64_t readsMade, bool leftToPass);
+             bool leftToPass);
     // The first stretch overlapping [first, end) that a read meeting it reads again: one not left
     // to the return pass, or one taken on the word of a wait that found the media failing, left
     // to it and not met since the media was last shown answering, at the drive's read

@@ -160,42 +160,6 @@ TEST(ReturnPassTest, WhatTheWaitMappedIsReadByTheReadsThatMeetItOnceTheDriveIsBa
     }
 }
 
-struct PassWaitCase {
-    const char* what;
-    FaultyImageDrive::Areas bad;
-    bool passWaits;
-};
-
-// Where what a search mapped on the wait's word is followed by reads of places never read
-// before, the drive was back: the return pass reads it again with no wait of its own. After a
-// dead end, where nothing new read since, it waits once more first.
-TEST(ReturnPassTest, ThePassWaitsOnlyWhereNothingNewReadSinceTheWaitsWord) {
-    const CameraCard& card = LargeCard();
-    SKIP_WITHOUT(card);
-    const uint64_t sectors = card.Sectors();
-    const PassWaitCase cases[] = {
-        {"bad 32-40 and 72-240 MiB, readable after", {{32 * kMiB, 8 * kMiB}, {72 * kMiB, 168 * kMiB}}, false},
-        {"bad 32-40 MiB and from 72 MiB on", {{32 * kMiB, 8 * kMiB}, {72 * kMiB, sectors - 72 * kMiB}}, true},
-    };
-    for (const PassWaitCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        FaultyImageDrive drive(card.Path(), c.bad);
-        ASSERT_TRUE(drive.Opened());
-        const CardRead whole = ReadCard(drive.device, card, 2048);
-        EXPECT_FALSE(whole.stopped);
-        uint64_t bad = 0;
-        for (const auto& area : c.bad) bad += area.second;
-        EXPECT_EQ(whole.unreadable, bad);
-        const int64_t waited = drive.Clock().Waited().count();
-        std::vector<SectorRange> read;
-        EXPECT_FALSE(drive.device.ReadGuessedAgain(512, read).stopped);
-        std::printf("[ figures  ] %lld ms waited, %lld ms by the pass\n", static_cast<long long>(waited),
-                    static_cast<long long>(drive.Clock().Waited().count() - waited));
-        EXPECT_EQ(Sectors(read), 0u);
-        EXPECT_EQ(drive.Clock().Waited().count() > waited, c.passWaits);
-    }
-}
-
 // The drive is out when the pass comes: every place it delivered long ago fails, so the pass
 // stops with the drive taken as stopped and settles nothing; once the drive is back, the pass
 // made again maps the dead end for good. Asked to stop, it stops likewise.
