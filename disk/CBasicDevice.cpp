@@ -32,16 +32,19 @@ SectorReadReport CBasicDevice::ReadSectorsReporting(void* buffer, uint64_t s, ui
     return report;
 }
 
-SectorReadReport CBasicDevice::ReadGuessedAgain(int bps, std::vector<SectorRange>& read) {
+SectorReadReport CBasicDevice::ReadGuessedAgain(int bps, std::vector<SectorRange>& read, const PassSettled& settled) {
     read.clear();
     if (m_pParent == nullptr) return {};
     std::vector<SectorRange> parents;
-    const SectorReadReport report = m_pParent->ReadGuessedAgain(bps, parents);
+    const SectorReadReport report = m_pParent->ReadGuessedAgain(bps, parents, settled);
     const uint64_t windowEnd =
         m_nSectorCount > UINT64_MAX - m_nFirstSector ? UINT64_MAX : m_nFirstSector + m_nSectorCount;
+    uint64_t outside = 0;  // read, but no sector of this device: nothing is left to do there
     for (const SectorRange& r : parents) {
         const uint64_t first = std::max(r.first, m_nFirstSector), end = std::min(r.first + r.count, windowEnd);
         if (first < end) read.push_back({first - m_nFirstSector, end - first});
+        outside += r.count - (first < end ? end - first : 0);
     }
+    if (outside != 0 && settled) settled(outside);
     return report;
 }

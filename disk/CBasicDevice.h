@@ -18,7 +18,12 @@ public:
     SectorReadReport ReadSectorsReporting(void* buffer, uint64_t firstSector, uint64_t count,
                                           int bytesPerSector) override;
     // The parent's, those of its sectors inside the window.
-    SectorReadReport ReadGuessedAgain(int bytesPerSector, std::vector<SectorRange>& read) override;
+    SectorReadReport ReadGuessedAgain(int bytesPerSector, std::vector<SectorRange>& read,
+                                      const PassSettled& settled) override;
+    // The whole disk's: its pass reads again every stretch, in this window or not.
+    uint64_t GuessedSectors(int bytesPerSector) override {
+        return m_pParent != nullptr ? m_pParent->GuessedSectors(bytesPerSector) : 0;
+    }
     bool HasStoppedResponding() override { return m_pParent != nullptr && m_pParent->HasStoppedResponding(); }
     void RetryReads() override {
         if (m_pParent != nullptr) m_pParent->RetryReads();

@@ -169,6 +169,7 @@ void CDevice::ForgetReads() {
     m_nLastFailedRead.store(0);
     m_nPreviousFailedRead.store(0);
     m_nMediaShownRead.store(0);
+    m_nNewBytesRead.store(0);
     m_nLastReadOffset.store(kNoOffset);
 }
 
@@ -505,6 +506,7 @@ SectorSalvage::Attempt CDevice::ReadDrive(unsigned char* out, uint64_t s, uint64
         if (m_Deliveries.Note(offset, bytes)) {
             if (!m_bSearching.load() && !NearQuietPlace(offset)) m_bMediaQuiet.store(false);
             m_nMediaShownRead.store(read);
+            m_nNewBytesRead += bytes;
         }
         m_ReadsWell.NoteRead(bytes);
         if (m_nBytesPerSector > 0) m_nLastReadOffset.store(offset - offset % uint64_t(m_nBytesPerSector));
@@ -652,9 +654,10 @@ void CDevice::KeepGuessed(const std::vector<SectorSalvage::Run>& guessed, uint64
         if (std::max(g.first, readEnd) < g.second) past.emplace_back(std::max(g.first, readEnd), g.second);
     }
     std::lock_guard<std::mutex> guard(m_AreasLock);
-    const bool byWait = TakenOnTheWaitsWord(), failing = m_bMediaQuiet.load();
-    m_Provisional.Add(within, byWait, failing, m_nWaitsDecided.load(), true);
-    m_Provisional.Add(past, byWait, failing, m_nWaitsDecided.load(), false);
+    const ProvisionalRuns::Taken taken{TakenOnTheWaitsWord(), m_bMediaQuiet.load(), m_nWaitsDecided.load(),
+                                       m_nNewBytesRead.load()};
+    m_Provisional.Add(within, taken, true);
+    m_Provisional.Add(past, taken, false);
     m_bAnyProvisional.store(!m_Provisional.Empty());
 }
 
@@ -742,7 +745,23 @@ SectorSalvage::Outcome CDevice::SampleStretch(const ProvisionalRuns::Stretch& st
     return outcome;
 }
 
-SectorReadReport CDevice::ReadGuessedAgain(int bps, std::vector<SectorRange>& found) {
+uint64_t CDevice::GuessedSectors(int bps) {
+    if (bps <= 0 || m_nBytesPerSector <= 0 || !m_bAnyProvisional.load()) return 0;
+    uint64_t sectors = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_AreasLock);
+        sectors = m_Provisional.Sectors();
+    }
+    return InCallersSectors(sectors, bps);
+}
+
+uint64_t CDevice::InCallersSectors(uint64_t sectors, int bps) const {
+    const uint64_t unit = uint64_t(m_nBytesPerSector), theirs = uint64_t(bps);
+    if (unit == theirs) return sectors;
+    return sectors > UINT64_MAX / unit ? UINT64_MAX / theirs : (sectors * unit + theirs - 1) / theirs;
+}
+
+SectorReadReport CDevice::ReadGuessedAgain(int bps, std::vector<SectorRange>& found, const PassSettled& settled) {
     found.clear();
     if (!m_pHandle || bps <= 0 || m_nBytesPerSector <= 0 || !m_bAnyProvisional.load()) return {};
     SectorReadReport stopped;
@@ -757,10 +776,9 @@ SectorReadReport CDevice::ReadGuessedAgain(int bps, std::vector<SectorRange>& fo
     BeginSearch();
     SectorSalvage::Outcome outcome = SectorSalvage::Outcome::kRead;
     // One more wait for the whole pass, where a stretch was taken on the wait's word since the
-    // last: a drive out for up to twice the wait behind its cache is back by the end of it. What
-    // the scan read meanwhile tells nothing: the system's read-ahead may have held it.
+    // last: a drive out for up to twice the wait behind its cache is back by the end of it.
     if (std::any_of(stretches.begin(), stretches.end(),
-                    [this](const ProvisionalRuns::Stretch& st) { return st.byWait && !WaitedSince(st); }))
+                    [this](const ProvisionalRuns::Stretch& st) { return st.byWait && !AnsweredSince(st); }))
         outcome = WaitOnce();
     const uint64_t unit = uint64_t(m_nBytesPerSector);
     for (size_t k = 0; k < stretches.size() && outcome == SectorSalvage::Outcome::kRead; ++k) {
@@ -772,16 +790,29 @@ SectorReadReport CDevice::ReadGuessedAgain(int bps, std::vector<SectorRange>& fo
             m_Provisional.Settle(stretches[k].first);
             m_bAnyProvisional.store(!m_Provisional.Empty());
         }
+        uint64_t readable = 0;
         for (const SectorSalvage::Run& r : read) {
             // Whole sectors of the caller's size only.
             const uint64_t first = (r.first * unit + uint64_t(bps) - 1) / uint64_t(bps);
             const uint64_t end = r.second * unit / uint64_t(bps);
             if (first < end) found.push_back({first, end - first});
+            if (first < end) readable += end - first;
         }
+        const uint64_t all = InCallersSectors(stretches[k].end - stretches[k].first, bps);
+        if (settled) settled(all - std::min(all, readable));
     }
     EndSearch();
     if (outcome == SectorSalvage::Outcome::kGone) m_bStopped.store(true);
     return outcome == SectorSalvage::Outcome::kRead ? SectorReadReport{} : stopped;
+}
+
+bool CDevice::AnsweredSince(const ProvisionalRuns::Stretch& stretch) const {
+    if (WaitedSince(stretch)) return true;
+    // A few places read since tell nothing: the system's read-ahead, or the drive's cache, may
+    // have held them from before it went out. More new places than the drive may cache, and
+    // than any read-ahead reaches, were read from its media.
+    const uint64_t held = std::max(m_Deliveries.CachedBytes(), DriveDeliveries::kFarBytes);
+    return m_nNewBytesRead.load() - stretch.newBytesBefore > held;
 }
 
 SectorSalvage::Outcome CDevice::WaitOnce() {

@@ -84,7 +84,9 @@ public:
     // at a few samples only, and at all of them where one reads.
     // The stretches found readable are no longer unreadable, and are named in `read` in sectors
     // of `bytesPerSector` (whole sectors only). Stopped, the stretches not settled stay so.
-    SectorReadReport ReadGuessedAgain(int bytesPerSector, std::vector<SectorRange>& read) override;
+    SectorReadReport ReadGuessedAgain(int bytesPerSector, std::vector<SectorRange>& read,
+                                      const PassSettled& settled) override;
+    uint64_t GuessedSectors(int bytesPerSector) override;
     // Also true once a read was interrupted, until the interruption is set again.
     bool HasStoppedResponding() override { return m_bStopped.load() || ReadsInterrupted(); }
     void SetReadInterruption(std::shared_ptr<ReadInterruption> interruption) override {
@@ -176,6 +178,11 @@ private:
     // Keeps the stretches `guessed` of the runs a search found, to be read again: those past
     // `readEnd` (drive sectors) when a read meets them, those within the read by the return pass.
     void KeepGuessed(const std::vector<SectorSalvage::Run>& guessed, uint64_t readEnd);
+    // `sectors` of the drive as sectors of `bytesPerSector`, rounded up.
+    uint64_t InCallersSectors(uint64_t sectors, int bytesPerSector) const;
+    // Whether the drive was shown answering since `stretch` was taken: an answer wait was
+    // decided, or it delivered more from places never delivered before than it may cache.
+    bool AnsweredSince(const ProvisionalRuns::Stretch& stretch) const;
     // Whether an answer wait was decided since `stretch` was taken.
     bool WaitedSince(const ProvisionalRuns::Stretch& stretch) const {
         return m_nWaitsDecided.load() > stretch.waitsBefore;
@@ -326,6 +333,8 @@ private:
     std::atomic<uint64_t> m_nLastFailedRead{0};
     std::atomic<uint64_t> m_nPreviousFailedRead{0};
     std::atomic<uint64_t> m_nMediaShownRead{0};
+    // Bytes delivered from places never delivered before (DriveDeliveries::Note), in all.
+    std::atomic<uint64_t> m_nNewBytesRead{0};
     DiskFingerprint m_Fingerprint;                       // what was read, to tell the disk by
     DriveDeliveries m_Deliveries;                        // where the drive delivered lately
     std::mutex m_AwaitLock;                              // changes of m_nAwaiting

@@ -45,6 +45,8 @@ public:
     void NotePlaceFailed(uint64_t offset);
     // [first, end), in bytes, is known unreadable: its stretches are never asked.
     void NoteUnreadable(uint64_t first, uint64_t end);
+    // What the drive is taken to cache at most: kMostCached, or half the disk.
+    uint64_t CachedBytes() const { return cachedUnits_ * kUnit; }
     // Whether the drive may hold the sector at `offset` in its cache: it, or a sector in the
     // stretch before its own (from which a drive may have read ahead), was delivered lately.
     bool MayBeHeld(uint64_t offset) const;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -51,11 +52,18 @@ public:
     // sectors it counted unreadable without a read of their own are read again, and those that
     // read are named in `read` (in sectors of `bytesPerSector`, on this device), to be read and
     // looked at again. Stopped when the disk stopped responding meanwhile, or the reads were
-    // interrupted: a resumed scan runs it again. The default has nothing to read again.
-    virtual SectorReadReport ReadGuessedAgain(int /*bytesPerSector*/, std::vector<SectorRange>& read) {
+    // interrupted: a resumed scan runs it again. `settled` (may be empty) is told, as each
+    // stretch is settled, how many of its sectors (of `bytesPerSector`) were not found readable:
+    // with `read`, they make up GuessedSectors. The default has nothing to read again.
+    using PassSettled = std::function<void(uint64_t sectors)>;
+    virtual SectorReadReport ReadGuessedAgain(int /*bytesPerSector*/, std::vector<SectorRange>& read,
+                                              const PassSettled& /*settled*/) {
         read.clear();
         return {};
     }
+    // The sectors (of `bytesPerSector`, rounded up) that the return pass has still to read
+    // again: what it costs, for the scan's progress. The default has none.
+    virtual uint64_t GuessedSectors(int /*bytesPerSector*/) { return 0; }
     // True once the disk under this device stopped responding; its reads then fail at once,
     // delivering zeros, until RetryReads.
     virtual bool HasStoppedResponding() { return false; }

@@ -55,12 +55,12 @@ private:
 
 }  // namespace
 
-void ProvisionalRuns::Add(const std::vector<Run>& pieces, bool byWait, bool waitFoundFailing, uint64_t waitsDecided,
-                          bool leftToPass) {
+void ProvisionalRuns::Add(const std::vector<Run>& pieces, const Taken& taken, bool leftToPass) {
     constexpr uint64_t kJoin = SectorSalvage::kGapTakenWhole;
     for (const Run& piece : pieces) {
         if (piece.first >= piece.second || stretches_.size() >= kMostStretches) continue;
-        Stretch stretch{piece.first, piece.second, byWait, waitFoundFailing, waitsDecided, leftToPass, leftToPass};
+        Stretch stretch{piece.first,  piece.second,        taken.byWait, taken.waitFoundFailing, taken.waitsDecided,
+                        taken.newBytesRead, leftToPass, leftToPass};
         // Every stretch as far read within kJoin of it is taken into it.
         auto it = stretches_.upper_bound(stretch.first);
         if (it != stretches_.begin() && std::prev(it)->second.end + kJoin >= stretch.first) --it;
@@ -73,13 +73,25 @@ void ProvisionalRuns::Add(const std::vector<Run>& pieces, bool byWait, bool wait
             stretch.end = std::max(stretch.end, it->second.end);
             stretch.byWait = stretch.byWait || it->second.byWait;
             stretch.waitFoundFailing = stretch.waitFoundFailing || it->second.waitFoundFailing;
+            stretch.newBytesBefore = std::max(stretch.newBytesBefore, it->second.newBytesBefore);
             stretch.sampled = stretch.sampled && it->second.sampled;
             stretch.metAt = std::min(stretch.metAt, it->second.metAt);
             stretch.metTimes = std::min(stretch.metTimes, it->second.metTimes);
-            it = stretches_.erase(it);
+            it = Drop(it);
         }
-        stretches_.emplace(stretch.first, stretch);
+        Keep(stretch);
     }
+}
+
+void ProvisionalRuns::Keep(const Stretch& stretch) {
+    stretches_.emplace(stretch.first, stretch);
+    sectors_ += stretch.end - stretch.first;
+}
+
+std::map<uint64_t, ProvisionalRuns::Stretch>::iterator ProvisionalRuns::Drop(
+    std::map<uint64_t, Stretch>::iterator it) {
+    sectors_ -= it->second.end - it->second.first;
+    return stretches_.erase(it);
 }
 
 bool ProvisionalRuns::FirstToReadAgain(uint64_t first, uint64_t end, uint64_t shownAt, Stretch& stretch) const {
@@ -103,13 +115,13 @@ bool ProvisionalRuns::Find(uint64_t first, Stretch& stretch) const {
 void ProvisionalRuns::LeaveToPass(uint64_t first, const std::vector<Run>& readable, uint64_t metAt) {
     const auto it = stretches_.find(first);
     if (it == stretches_.end()) return;
-    Stretch rest = it->second;
-    stretches_.erase(it);
+    const Stretch rest = it->second;
+    Drop(it);
     uint64_t from = rest.first;
     const uint64_t end = rest.end;
     const auto leave = [&](uint64_t a, uint64_t b) {
-        stretches_.emplace(a, Stretch{a, b, rest.byWait, rest.waitFoundFailing, rest.waitsBefore, true, true, metAt,
-                                      rest.metTimes + (metAt != 0 ? 1u : 0u)});
+        Keep(Stretch{a, b, rest.byWait, rest.waitFoundFailing, rest.waitsBefore, rest.newBytesBefore, true, true, metAt,
+                     rest.metTimes + (metAt != 0 ? 1u : 0u)});
     };
     for (const Run& r : readable) {
         if (r.first > from) leave(from, std::min(r.first, end));
@@ -118,7 +130,10 @@ void ProvisionalRuns::LeaveToPass(uint64_t first, const std::vector<Run>& readab
     if (from < end) leave(from, end);
 }
 
-void ProvisionalRuns::Settle(uint64_t first) { stretches_.erase(first); }
+void ProvisionalRuns::Settle(uint64_t first) {
+    const auto it = stretches_.find(first);
+    if (it != stretches_.end()) Drop(it);
+}
 
 std::vector<ProvisionalRuns::Stretch> ProvisionalRuns::LargestFirst() const {
     std::vector<Stretch> all;

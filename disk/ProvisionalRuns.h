@@ -26,6 +26,8 @@ public:
         bool byWait = false;       // taken on the word of the answer wait
         bool waitFoundFailing = false;  // that wait found the media failing wherever asked
         uint64_t waitsBefore = 0;  // answer waits decided when it was taken
+        // Bytes the drive had delivered from places never delivered before, when it was taken.
+        uint64_t newBytesBefore = 0;
         bool leftToPass = false;   // read again by the return pass only
         // A few samples are asked first, and all only where one reads: it was read again once,
         // or it lies within the one read that mapped it.
@@ -53,11 +55,17 @@ public:
     // At most this many stretches are kept: past them, a new one counts at once, as before.
     static constexpr size_t kMostStretches = size_t(1) << 20;
 
+    // How stretches came to be taken.
+    struct Taken {
+        bool byWait = false;            // on the word of the answer wait
+        bool waitFoundFailing = false;  // that wait found the media failing wherever asked
+        uint64_t waitsDecided = 0;      // answer waits decided by then
+        uint64_t newBytesRead = 0;      // bytes the drive had delivered from new places by then
+    };
     // Notes the stretches `pieces`, in order, taken without a read; pieces within
     // SectorSalvage::kGapTakenWhole of each other, or of a stretch kept that is as far read
-    // (`leftToPass`), make one stretch.
-    void Add(const std::vector<Run>& pieces, bool byWait, bool waitFoundFailing, uint64_t waitsDecided,
-             bool leftToPass);
+    // (`leftToPass`), make one stretch, which goes by the latest of their takings.
+    void Add(const std::vector<Run>& pieces, const Taken& taken, bool leftToPass);
     // The first stretch overlapping [first, end) that a read meeting it reads again: one not left
     // to the return pass, or one taken on the word of a wait that found the media failing, left
     // to it and not met since the media was last shown answering, at the drive's read
@@ -79,7 +87,12 @@ public:
     // Every stretch, the largest first.
     std::vector<Stretch> LargestFirst() const;
     bool Empty() const { return stretches_.empty(); }
-    void Clear() { stretches_.clear(); }
+    // The sectors of every stretch not settled yet.
+    uint64_t Sectors() const { return sectors_; }
+    void Clear() {
+        stretches_.clear();
+        sectors_ = 0;
+    }
 
     // Reads [first, end) of `drive` again, `samples` sectors spread evenly over it, so that any
     // readable stretch at least 1/`samples` of it, and kLeastSpacingBytes long, holds one.
@@ -92,5 +105,9 @@ public:
                                          uint64_t end, size_t samples, std::vector<Run>& readable);
 
 private:
+    void Keep(const Stretch& stretch);
+    std::map<uint64_t, Stretch>::iterator Drop(std::map<uint64_t, Stretch>::iterator it);
+
     std::map<uint64_t, Stretch> stretches_;  // by first sector; disjoint
+    uint64_t sectors_ = 0;                   // theirs, in all
 };

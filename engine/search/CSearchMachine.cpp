@@ -166,9 +166,11 @@ void CSearchMachine::RunScan() {
     } else {
         db->m_nScanBlocks = BlocksFor(deviceSectors);
     }
+    m_nPassBlocks = 0;
     if (m_pPanel != nullptr) {
         const uint64_t blocks = db->m_nScanBlocks;
-        db->m_nProgressRange = db->m_nScanSource == 1 ? blocks : blocks + blocks / 5;
+        m_nRangeBeforePass = db->m_nScanSource == 1 ? blocks : blocks + blocks / 5;
+        db->m_nProgressRange = m_nRangeBeforePass;
         m_pPanel->SetRange(0, db->m_nProgressRange);
         m_pPanel->SetPaused(false);
     }
@@ -207,8 +209,16 @@ void CSearchMachine::ReturnPass(uint64_t startBlock, uint64_t deviceSectors) {
         return;
     const uint64_t lastBlock = db->m_nScanBlocks;
     if (StopBefore(lastBlock)) return;
+    // Its share of the progress is fixed as it begins: what it reads again, and what it found
+    // before a pause and has still to show.
+    m_nPassSectors = m_pDevice->GuessedSectors(bps) + RescanLeft();
+    m_nPassDone = 0;
+    SetPassShare(BlocksFor(m_nPassSectors));
     std::vector<SectorRange> read;
-    const SectorReadReport report = m_pDevice->ReadGuessedAgain(bps, read);
+    const SectorReadReport report = m_pDevice->ReadGuessedAgain(bps, read, [this, lastBlock](uint64_t sectors) {
+        m_nPassDone += sectors;
+        ReportPass(lastBlock);
+    });
     // Only what lies in the scanned area is looked at again.
     const uint64_t first = startBlock * kBlockSectors;
     const uint64_t end = std::min(deviceSectors, (startBlock + lastBlock) * kBlockSectors);
@@ -233,6 +243,36 @@ void CSearchMachine::ReturnPass(uint64_t startBlock, uint64_t deviceSectors) {
     }
     if (report.stopped) return StopForUnreadBlock(lastBlock);
     RescanRead(lastBlock);
+    if (m_Rescan.empty() && m_nPassBlocks != 0) {
+        m_nPassDone = m_nPassSectors;
+        ReportPass(lastBlock);
+    }
+}
+
+uint64_t CSearchMachine::RescanLeft() const {
+    uint64_t sectors = 0;
+    for (const RescanRange& range : m_Rescan)
+        if (range.read) sectors += range.count;
+    return sectors;
+}
+
+void CSearchMachine::FollowPass() {
+    const int bps = CDataBase::GetInstance()->m_nBytesPerSector;
+    if (m_pDevice == nullptr || bps <= 0) return;
+    SetPassShare(BlocksFor(m_pDevice->GuessedSectors(bps) + RescanLeft()));
+}
+
+void CSearchMachine::SetPassShare(uint64_t blocks) {
+    if (m_pPanel == nullptr || blocks == m_nPassBlocks) return;
+    m_nPassBlocks = blocks;
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_nProgressRange = m_nRangeBeforePass + blocks;
+    m_pPanel->ResizeRange(db->m_nProgressRange);
+}
+
+void CSearchMachine::ReportPass(uint64_t lastBlock) {
+    if (lastBlock == 0) return;
+    ReportBlock(lastBlock - 1 + std::min(m_nPassBlocks, BlocksFor(m_nPassDone)), &m_Snapshot);
 }
 
 void CSearchMachine::RescanRead(uint64_t lastBlock) {
@@ -280,6 +320,7 @@ void CSearchMachine::RescanRead(uint64_t lastBlock) {
             break;
         }
         if (range.read) {
+            m_nPassDone += n;
             const uint64_t read = n - std::min(n, report.unreadable);
             uint64_t counted = m_nUnreadableSectors.load();
             while (!m_nUnreadableSectors.compare_exchange_weak(counted, counted - std::min(counted, read))) {
@@ -288,7 +329,7 @@ void CSearchMachine::RescanRead(uint64_t lastBlock) {
         range.first += n;
         range.count -= n;
         if (range.count == 0) ++done;
-        ReportBlock(lastBlock - 1, &m_Snapshot);
+        ReportPass(lastBlock);
         stopped = StopBefore(lastBlock);
     }
     m_Rescan.erase(m_Rescan.begin(), m_Rescan.begin() + std::ptrdiff_t(done));
@@ -388,6 +429,7 @@ void CSearchMachine::ScanBlocks(uint64_t startBlock, uint64_t deviceSectors) {
         ExamineFirstStage(startBlock + i, deviceSectors, 0);
         if (m_FirstStageBlock.stopped) return StopForUnreadBlock(i);
         if (m_nUndecidedFrom.load() != IFileSystemSearchController::kNothingUndecided) return;
+        FollowPass();
         ReportBlock(i, &m_Snapshot);
     }
 }
@@ -426,6 +468,7 @@ void CSearchMachine::ScanBlocksInStages(uint64_t startBlock, uint64_t deviceSect
             Dispatch(block.bytes, block.first, block.count, m_nCarvingFrom, m_Controllers.size(), &snapshot);
         else
             PassOver(block.first, block.count, m_nCarvingFrom, m_Controllers.size());
+        FollowPass();
         ReportBlock(i, &snapshot);
         if (!more) return;
     }

@@ -71,6 +71,11 @@ public:
     // True when the last run began on a disk that had stopped responding and could not be
     // found again among the machine's disks.
     bool DiskNotFound() const { return m_bDiskNotFound.load(); }
+    // The blocks of the panel's progress range that the disk's return pass takes, after the
+    // scanned blocks and before the trees' share: what it reads again, counted as blocks. The
+    // range grows and shrinks with it while the scan runs, and it is fixed once the pass begins;
+    // the trees' progress goes on from there.
+    uint64_t PassBlocks() const { return m_nPassBlocks; }
 
 private:
     // A block as the first stage read and examined it.
@@ -121,6 +126,14 @@ private:
     // stretches as read; what a stop leaves is kept for the resumed run, and a block a
     // controller's own read met the disk stopped in is shown again to those left undecided.
     void RescanRead(uint64_t lastBlock);
+    // The sectors of m_Rescan that the pass read and the controllers have not been shown.
+    uint64_t RescanLeft() const;
+    // The pass's share of the progress range as the disk now tells it (during the scan).
+    void FollowPass();
+    // Gives the pass `blocks` of the panel's range.
+    void SetPassShare(uint64_t blocks);
+    // Reports how far the pass went, within its share after the last block.
+    void ReportPass(uint64_t lastBlock);
     // Once the blocks are done: a run that left a controller undecided pauses at its block (a
     // pause asked meanwhile moves back to it).
     void PauseForUndecided(uint64_t startBlock);
@@ -168,4 +181,10 @@ private:
         bool read = true;    // read again by the disk's pass: counted read once looked at
     };
     std::vector<RescanRange> m_Rescan;
+    // The panel's range without the pass's share, and that share (PassBlocks); as the pass
+    // runs, its sectors in all and those it is done with (settled, or shown again).
+    uint64_t m_nRangeBeforePass = 0;
+    uint64_t m_nPassBlocks = 0;
+    uint64_t m_nPassSectors = 0;
+    uint64_t m_nPassDone = 0;
 };

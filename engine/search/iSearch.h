@@ -12,7 +12,10 @@ class iSearch {
 public:
     virtual ~iSearch() = default;
     virtual void UpdateProgress(uint64_t position, int force) = 0;
+    // A run begins, over [minimum, maximum]: requests and timing start afresh.
     virtual void SetRange(uint64_t minimum, uint64_t maximum) = 0;
+    // The same run goes on with its range ending at `maximum` (the default: the range stays).
+    virtual void ResizeRange(uint64_t /*maximum*/) {}
     virtual int GetReserved() = 0;
     virtual bool IsCancelled() = 0;
     virtual int NotifyTreeBuild() = 0;

@@ -129,9 +129,9 @@ TEST(ProvisionalRunsTest, AnInterruptionEndsTheSamples) {
 // pass once more.
 TEST(ProvisionalRunsTest, StretchesJoinAndWhatReadLeavesTheRest) {
     ProvisionalRuns runs;
-    runs.Add({{100, 200}, {250, 400}, {1000, 2000}}, true, true, 3, false);
-    runs.Add({{50, 90}}, true, true, 3, true);
-    runs.Add({{5000, 5030}}, true, false, 3, true);
+    runs.Add({{100, 200}, {250, 400}, {1000, 2000}}, {true, true, 3, 0}, false);
+    runs.Add({{50, 90}}, {true, true, 3, 0}, true);
+    runs.Add({{5000, 5030}}, {true, false, 3, 0}, true);
     const std::vector<ProvisionalRuns::Stretch> all = runs.LargestFirst();
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(std::make_pair(all[0].first, all[0].end), std::make_pair(uint64_t(1000), uint64_t(2000)));

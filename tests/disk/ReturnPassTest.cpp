@@ -74,7 +74,7 @@ TEST(ReturnPassTest, AReadableStretchBetweenBadAreasIsReadWhole) {
         EXPECT_EQ(island.zeroed, 0u);
         EXPECT_EQ(island.wrong, 0u);
         std::vector<SectorRange> read;
-        EXPECT_FALSE(drive.device.ReadGuessedAgain(512, read).stopped);
+        EXPECT_FALSE(drive.device.ReadGuessedAgain(512, read, {}).stopped);
         EXPECT_EQ(Sectors(read), 0u);
     }
 }
@@ -112,8 +112,16 @@ TEST(ReturnPassTest, WhatTheWaitMappedWhileTheDriveWasOutIsReadAfterOneMoreWait)
         const CardRead first = ReadCard(drive.device, card, 2048);
         EXPECT_FALSE(first.stopped);
         EXPECT_GT(first.unreadable, 0u) << "mapped on the wait's word";
+        // What the pass has to do, for the scan's progress: every sector is either settled
+        // unread or found readable, and none is left.
+        const uint64_t guessed = drive.device.GuessedSectors(512);
+        EXPECT_GT(guessed, 0u);
+        uint64_t settled = 0;
         std::vector<SectorRange> read;
-        EXPECT_FALSE(drive.device.ReadGuessedAgain(512, read).stopped);
+        EXPECT_FALSE(
+            drive.device.ReadGuessedAgain(512, read, [&](uint64_t sectors) { settled += sectors; }).stopped);
+        EXPECT_EQ(settled + Sectors(read), guessed);
+        EXPECT_EQ(drive.device.GuessedSectors(512), 0u);
         std::printf("[ figures  ] %llu unreadable, %llu read again, %lld ms waited\n",
                     static_cast<unsigned long long>(first.unreadable), static_cast<unsigned long long>(Sectors(read)),
                     static_cast<long long>(drive.Clock().Waited().count()));
@@ -154,9 +162,41 @@ TEST(ReturnPassTest, WhatTheWaitMappedIsReadByTheReadsThatMeetItOnceTheDriveIsBa
         EXPECT_EQ(again.zeroed, 0u);
         EXPECT_EQ(again.wrong, 0u);
         std::vector<SectorRange> read;
-        EXPECT_FALSE(drive.device.ReadGuessedAgain(512, read).stopped);
+        EXPECT_FALSE(drive.device.ReadGuessedAgain(512, read, {}).stopped);
         EXPECT_EQ(Sectors(read), 0u);
         EXPECT_LE(drive.Clock().Waited().count(), 5000) << "the one wait";
+    }
+}
+
+struct PassWaitCase {
+    uint64_t badFromMiB, badMiB;  // the one bad area; readable after it to the card's end
+    int64_t passWaitedMs;
+};
+
+// A bad area of the 256 MiB card mapped on the wait's word (everything delivered before it the
+// drive may still cache: half the card). The pass waits again only where the drive has read
+// less since, from places never read, than it may cache: 184 MiB read after it show the drive
+// answering, 16 MiB could have come from a cache, or the system's read-ahead. Either way the
+// area is read again and settled, and nothing of it reads.
+TEST(ReturnPassTest, ThePassWaitsAgainUnlessTheDriveReadMoreSinceThanItMayCache) {
+    const CameraCard& card = LargeCard();
+    SKIP_WITHOUT(card);
+    const PassWaitCase cases[] = {{8, 64, 0}, {96, 144, 5000}};
+    for (const PassWaitCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bad [" << c.badFromMiB << ", " << c.badFromMiB + c.badMiB << ") MiB");
+        FaultyImageDrive drive(card.Path(), {{c.badFromMiB * kMiB, c.badMiB * kMiB}});
+        ASSERT_TRUE(drive.Opened());
+        const CardRead first = ReadCard(drive.device, card, 2048);
+        EXPECT_FALSE(first.stopped);
+        EXPECT_EQ(first.unreadable, c.badMiB * kMiB);
+        const int64_t waited = drive.Clock().Waited().count();
+        EXPECT_GT(waited, 0) << "the area's wait";
+        ASSERT_GT(drive.device.GuessedSectors(512), 0u) << "left to the pass";
+        std::vector<SectorRange> read;
+        EXPECT_FALSE(drive.device.ReadGuessedAgain(512, read, {}).stopped);
+        EXPECT_EQ(Sectors(read), 0u);
+        EXPECT_EQ(drive.device.GuessedSectors(512), 0u);
+        EXPECT_EQ(drive.Clock().Waited().count() - waited, c.passWaitedMs);
     }
 }
 
@@ -180,7 +220,7 @@ TEST(ReturnPassTest, ADriveOutAtThePassStopsItAndLeavesTheStretchesToTheNext) {
         else
             drive.Disk().Pull(platform::ReadFault::kUnreadable);
         std::vector<SectorRange> read;
-        EXPECT_TRUE(drive.device.ReadGuessedAgain(512, read).stopped);
+        EXPECT_TRUE(drive.device.ReadGuessedAgain(512, read, {}).stopped);
         EXPECT_TRUE(drive.device.HasStoppedResponding());
         EXPECT_EQ(Sectors(read), 0u);
 
@@ -188,12 +228,12 @@ TEST(ReturnPassTest, ADriveOutAtThePassStopsItAndLeavesTheStretchesToTheNext) {
         drive.Disk().PlugBackIn();
         drive.device.RetryReads();
         const uint64_t before = drive.Disk().FailedReads();
-        EXPECT_FALSE(drive.device.ReadGuessedAgain(512, read).stopped);
+        EXPECT_FALSE(drive.device.ReadGuessedAgain(512, read, {}).stopped);
         EXPECT_EQ(Sectors(read), 0u);
         EXPECT_GT(drive.Disk().FailedReads(), before) << "read again";
         EXPECT_LE(drive.Disk().FailedReads() - failed, 100u);
         const uint64_t settled = drive.Disk().FailedReads();
-        EXPECT_FALSE(drive.device.ReadGuessedAgain(512, read).stopped);
+        EXPECT_FALSE(drive.device.ReadGuessedAgain(512, read, {}).stopped);
         EXPECT_EQ(drive.Disk().FailedReads(), settled) << "nothing is left to read again";
         const CardRead again = ReadCard(drive.device, card, 2048);
         EXPECT_EQ(again.unreadable, card.Sectors() - deadFrom);

@@ -16,6 +16,10 @@ public:
         rangeMin = minimum;
         rangeMax = maximum;
     }
+    void ResizeRange(uint64_t maximum) override {
+        rangeMax = maximum;
+        resizedTo.push_back(maximum);
+    }
     int GetReserved() override { return 0; }
     bool IsCancelled() override { return Pressed(cancelBeforePoll, cancelled); }
     int NotifyTreeBuild() override { return 0; }
@@ -33,6 +37,7 @@ public:
     int64_t cancelBeforePoll = -1;  // IsCancelled answers true from this poll on
     std::atomic<int64_t> polls{0};
     std::vector<uint64_t> progress;
+    std::vector<uint64_t> resizedTo;  // the ranges' ends the run went on with
     std::vector<bool> setPausedCalls;
     uint64_t rangeMin = 0, rangeMax = 0;
     int snapshots = 0;

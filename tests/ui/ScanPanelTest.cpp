@@ -177,6 +177,30 @@ TEST_F(ScanPanelTest, RemainingTimeFromAnInjectedClock) {
     EXPECT_EQ(panel->ControlText(CSearchDlg::kIdPercent), "90%");
 }
 
+// The return pass's share grows the range while the run goes on: a pause asked stays asked,
+// and the estimate keeps this run's speed over the larger rest (10 s for 100 blocks, then
+// 1,900 of 2,000 left: 190 s), where a new run would start calculating again.
+TEST_F(ScanPanelTest, ARangeThatGrowsKeepsTheRun) {
+    auto panel = MakePanel();
+    CDataBase* db = CDataBase::GetInstance();
+    db->m_nProgressRange = 1000;
+    panel->SetRange(0, 1000);  // starts the clock at 5000
+    panel->UpdateProgress(0, 1);
+    panel->SetPaused(true);
+    db->m_nProgressRange = 2000;
+    panel->ResizeRange(2000);
+    EXPECT_TRUE(panel->IsPaused());
+    panel->SetPaused(false);
+    clock = 15000;
+    panel->UpdateProgress(100, 1);
+    EXPECT_EQ(panel->RemainingMs(), 190000u);
+    EXPECT_EQ(panel->ControlText(CSearchDlg::kIdPercent), "5%");
+    int lower = -1, upper = -1;
+    panel->Bar()->GetRange(lower, upper);
+    EXPECT_EQ(upper, 200);  // 2,000 blocks in steps of 10
+    EXPECT_EQ(panel->Bar()->GetPos(), 10);
+}
+
 TEST_F(ScanPanelTest, ScannedSectorsAndPercentage) {
     CDataBase* db = CDataBase::GetInstance();
     auto panel = MakePanel();

@@ -410,6 +410,10 @@ void CDeviceListPage::BuildScanResult() {
     CDataBase* db = Db();
     CSearchMachine& machine = *m_pSearchMachine;
     std::unique_ptr<CRootNode> top(CFileFoundPage::CreateRootNode(nullptr));
+    // The trees' progress goes on from the scan's end: after its blocks, and the return pass's
+    // share of a scan that finished.
+    const uint64_t blocks = db->m_nScanBlocks;
+    if (!db->m_bScanSuspended) db->m_nScanBlocks = blocks + machine.PassBlocks();
 
     {
         std::shared_ptr<CSearchedPartitionInfo> raw = MakeRawPartitionInfo(kRawFilesFolder);
@@ -427,11 +431,10 @@ void CDeviceListPage::BuildScanResult() {
     }
     const uint64_t k = candidates.size();
     if (k != 0) {
-        const uint64_t blocks = db->m_nScanBlocks;
         const uint64_t resumeBlock = db->m_nResumeBlock;
         uint64_t budget = blocks / 5;
         if (db->m_bScanSuspended) {
-            budget = blocks / 5 + blocks - resumeBlock;
+            budget = blocks / 5 + blocks - resumeBlock + machine.PassBlocks();
             db->m_nScanBlocks = resumeBlock;
             m_pSearchDlg->SetInfoText(kEndingScan);
         } else {

@@ -192,15 +192,18 @@ std::string CSearchDlg::RemainingTimeText(uint32_t remainingMs) {
     return text + "  less than 1 minute";
 }
 
+void CSearchDlg::ResizeRange(uint64_t maximum) {
+    const uint64_t scale = ComputeProgressScale(0, maximum);
+    const int32_t steps = int32_t(maximum / scale);
+    m_nScale.store(scale);
+    m_nRangeBlocks.store(maximum);
+    ui::SendToUi([this, steps] { m_pBar->SetRange32(0, steps); });
+}
+
 void CSearchDlg::SetRange(uint64_t minimum, uint64_t maximum) {
     m_bPaused.store(0);
     m_bCancelled.store(0);
-    const uint64_t scale = ComputeProgressScale(minimum, maximum);
-    const uint64_t span = maximum > minimum ? maximum - minimum : 0;
-    const int32_t steps = int32_t(span / scale);
-    m_nScale.store(scale);
-    m_nRangeBlocks.store(span);
-    ui::SendToUi([this, steps] { m_pBar->SetRange32(0, steps); });
+    ResizeRange(maximum > minimum ? maximum - minimum : 0);
     // A run begins: its first report says where and when (a resumed scan starts far from 0).
     // Only a run that goes on with a paused scan may use the speed measured before the pause;
     // a new scan's disk has its own, and no estimate stands until one is worked out for it.

@@ -59,6 +59,8 @@ public:
     // iSearch, callable from any thread.
     void UpdateProgress(uint64_t position, int force) override;
     void SetRange(uint64_t minimum, uint64_t maximum) override;
+    // The range, from 0, ends at `maximum` from now on; the run, its requests and its timing go on.
+    void ResizeRange(uint64_t maximum) override;
     int GetReserved() override { return 0; }
     bool IsCancelled() override { return m_bCancelled.load() != 0; }
     int NotifyTreeBuild() override { return 0; }

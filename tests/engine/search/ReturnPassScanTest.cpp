@@ -111,6 +111,35 @@ TEST(ReturnPassScanTest, WhatTheWaitMappedWhileTheDriveWasOutIsScannedAfterOneMo
         }
 }
 
+// The same drop-out, as the panel shows it: the range takes in what the pass has to read
+// again as soon as the wait mapped it, the bar never goes back, and it moves on through the
+// pass, which ends where the trees' share begins.
+TEST(ReturnPassScanTest, ThePanelsProgressTakesInThePass) {
+    const TemporaryImageFile image(ReadGzFixture(kCard));
+    ASSERT_FALSE(image.Path().empty());
+    FaultyImageDrive drive(image.Path(), {}, 512,
+                           [](platform::FaultyDisk& disk) { disk.SetDriveCache(uint64_t(64) << 20); });
+    ASSERT_TRUE(drive.Opened());
+    drive.Disk().PullAtSector(4000, platform::ReadFault::kUnreadable);
+    drive.Clock().OnPause([&](std::chrono::milliseconds waited) {
+        if (waited.count() >= 7000) drive.Disk().PlugBackIn();
+    });
+    FullScan scan(drive.device, 1);
+    FakePanel panel;
+    ASSERT_EQ(scan.Run(&panel), 1);
+    ASSERT_EQ(CDataBase::GetInstance()->m_bScanSuspended.load(), 0);
+    EXPECT_EQ(scan.Machine().UnreadableSectors(), 0u);
+    const uint64_t blocks = 82, pass = scan.Machine().PassBlocks();
+    EXPECT_GE(pass, 70u) << "most of the card was mapped on the wait's word";
+    EXPECT_EQ(panel.rangeMax, blocks + blocks / 5 + pass);
+    ASSERT_FALSE(panel.resizedTo.empty());
+    ASSERT_FALSE(panel.progress.empty());
+    EXPECT_TRUE(std::is_sorted(panel.progress.begin(), panel.progress.end()));
+    EXPECT_EQ(panel.progress.back(), blocks - 1 + pass);
+    const auto within = [&](uint64_t p) { return p > blocks - 1 && p < blocks - 1 + pass; };
+    EXPECT_GE(std::count_if(panel.progress.begin(), panel.progress.end(), within), 10) << "it moves through the pass";
+}
+
 // Pulls the drive once the scan has shown block `last`, its last, to every controller.
 class PullsAtTheLastBlock : public FakePanel {
 public:
@@ -232,7 +261,8 @@ TEST(ReturnPassScanTest, AControllerLeftUndecidedDuringThePassLooksAgainWhenResu
 class TwoStretchesReadAgain : public MemoryDevice {
 public:
     TwoStretchesReadAgain() : MemoryDevice(81920) {}
-    SectorReadReport ReadGuessedAgain(int /*bytesPerSector*/, std::vector<SectorRange>& read) override {
+    SectorReadReport ReadGuessedAgain(int /*bytesPerSector*/, std::vector<SectorRange>& read,
+                                      const PassSettled& /*settled*/) override {
         read.clear();
         if (!given_) read = {{32000, 1000}, {30000, 1000}};  // the largest first, as the disk gives them
         given_ = true;
