@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,17 +44,28 @@ std::vector<FoundHit> HitsWithin(const std::vector<FoundHit>& hits, uint64_t fir
     return out;
 }
 
+// `path` behind a drive that caches its last 64 MiB, goes out at sector `outAt` and comes back
+// once the waits reached `backMs`.
+std::unique_ptr<FaultyImageDrive> DroppingOut(const std::string& path, uint64_t outAt, int64_t backMs) {
+    auto drive = std::make_unique<FaultyImageDrive>(
+        path, FaultyImageDrive::Areas{}, 512, [](platform::FaultyDisk& disk) { disk.SetDriveCache(uint64_t(64) << 20); });
+    if (!drive->Opened()) return drive;
+    drive->Disk().PullAtSector(outAt, platform::ReadFault::kUnreadable);
+    FaultyImageDrive* back = drive.get();
+    drive->Clock().OnPause([back, backMs](std::chrono::milliseconds waited) {
+        if (waited.count() >= backMs) back->Disk().PlugBackIn();
+    });
+    return drive;
+}
+
 // A scan of `path` through a drive that goes out at sector `outAt` behind a 64 MiB cache and
 // comes back once the waits reached `backMs`: it finishes by itself, nothing unreadable, with
 // `expected` hits, and the pass waits once.
 void ScanAfterADropOut(const std::string& path, uint64_t outAt, int64_t backMs, unsigned processors,
                        const std::vector<FoundHit>& expected) {
-    FaultyImageDrive drive(path, {}, 512, [](platform::FaultyDisk& disk) { disk.SetDriveCache(uint64_t(64) << 20); });
-    ASSERT_TRUE(drive.Opened());
-    drive.Disk().PullAtSector(outAt, platform::ReadFault::kUnreadable);
-    drive.Clock().OnPause([&](std::chrono::milliseconds waited) {
-        if (waited.count() >= backMs) drive.Disk().PlugBackIn();
-    });
+    const std::unique_ptr<FaultyImageDrive> out = DroppingOut(path, outAt, backMs);
+    ASSERT_TRUE(out->Opened());
+    FaultyImageDrive& drive = *out;
     FullScan scan(drive.device, processors);
     ASSERT_EQ(scan.Run(), 1);
     EXPECT_EQ(CDataBase::GetInstance()->m_bScanSuspended.load(), 0);
@@ -117,13 +129,9 @@ TEST(ReturnPassScanTest, WhatTheWaitMappedWhileTheDriveWasOutIsScannedAfterOneMo
 TEST(ReturnPassScanTest, ThePanelsProgressTakesInThePass) {
     const TemporaryImageFile image(ReadGzFixture(kCard));
     ASSERT_FALSE(image.Path().empty());
-    FaultyImageDrive drive(image.Path(), {}, 512,
-                           [](platform::FaultyDisk& disk) { disk.SetDriveCache(uint64_t(64) << 20); });
-    ASSERT_TRUE(drive.Opened());
-    drive.Disk().PullAtSector(4000, platform::ReadFault::kUnreadable);
-    drive.Clock().OnPause([&](std::chrono::milliseconds waited) {
-        if (waited.count() >= 7000) drive.Disk().PlugBackIn();
-    });
+    const std::unique_ptr<FaultyImageDrive> out = DroppingOut(image.Path(), 4000, 7000);
+    ASSERT_TRUE(out->Opened());
+    FaultyImageDrive& drive = *out;
     FullScan scan(drive.device, 1);
     FakePanel panel;
     ASSERT_EQ(scan.Run(&panel), 1);
@@ -223,13 +231,9 @@ TEST(ReturnPassScanTest, AControllerLeftUndecidedDuringThePassLooksAgainWhenResu
     const TemporaryImageFile image(ReadGzFixture(kCard));
     ASSERT_FALSE(image.Path().empty());
     ResetScanState(512);
-    FaultyImageDrive drive(image.Path(), {}, 512,
-                           [](platform::FaultyDisk& disk) { disk.SetDriveCache(uint64_t(64) << 20); });
-    ASSERT_TRUE(drive.Opened());
-    drive.Disk().PullAtSector(4000, platform::ReadFault::kUnreadable);
-    drive.Clock().OnPause([&](std::chrono::milliseconds waited) {
-        if (waited.count() >= 7000) drive.Disk().PlugBackIn();
-    });
+    const std::unique_ptr<FaultyImageDrive> out = DroppingOut(image.Path(), 4000, 7000);
+    ASSERT_TRUE(out->Opened());
+    FaultyImageDrive& drive = *out;
     const uint64_t at = 30500;
     UndecidedOnceLookingAgain carving(at);
     RecordingController fat;
