@@ -795,8 +795,9 @@ SectorReadReport CDevice::ReadGuessedAgain(int bps, std::vector<SectorRange>& fo
             // Whole sectors of the caller's size only.
             const uint64_t first = (r.first * unit + uint64_t(bps) - 1) / uint64_t(bps);
             const uint64_t end = r.second * unit / uint64_t(bps);
-            if (first < end) found.push_back({first, end - first});
-            if (first < end) readable += end - first;
+            if (first >= end) continue;
+            found.push_back({first, end - first});
+            readable += end - first;
         }
         const uint64_t all = InCallersSectors(stretches[k].end - stretches[k].first, bps);
         if (settled) settled(all - std::min(all, readable));

@@ -1,9 +1,9 @@
 #include "engine/search/CSearchMachine.h"
 
 #include <algorithm>
-#include <utility>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "disk/ReadInterruption.h"
 #include "engine/raw/CRawFileInfoList.h"

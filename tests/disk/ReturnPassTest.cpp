@@ -37,6 +37,17 @@ std::unique_ptr<FaultyImageDrive> DriveOutAt(const CameraCard& card, double atMi
     return drive;
 }
 
+// The card read again in reads of 2048 sectors from the one the drive went out in, at `atMiB`
+// MiB, once it is back: every sector reads, and is the card's.
+void ExpectReadWholeFrom(FaultyImageDrive& drive, const CameraCard& card, double atMiB) {
+    const uint64_t outAt = uint64_t(atMiB * double(kMiB));
+    const CardRead again = ReadCard(drive.device, card, 2048, outAt / 2048 * 2048);
+    EXPECT_FALSE(again.stopped);
+    EXPECT_EQ(again.unreadable, 0u);
+    EXPECT_EQ(again.zeroed, 0u);
+    EXPECT_EQ(again.wrong, 0u);
+}
+
 struct IslandCase {
     uint64_t badMiB;     // bad from 32 MiB on for this long
     uint64_t islandMiB;  // then readable for this long, then bad to the end
@@ -151,16 +162,11 @@ TEST(ReturnPassTest, WhatTheWaitMappedIsReadByTheReadsThatMeetItOnceTheDriveIsBa
         const std::unique_ptr<FaultyImageDrive> out = DriveOutAt(card, c.atMiB, c.cacheMiB);
         ASSERT_TRUE(out->Opened());
         FaultyImageDrive& drive = *out;
-        const uint64_t outAt = uint64_t(c.atMiB * double(kMiB));
         const CardRead first = ReadCard(drive.device, card, 2048);
         EXPECT_FALSE(first.stopped);
         EXPECT_GT(first.unreadable, 0u) << "mapped on the wait's word";
         drive.Disk().PlugBackIn();
-        const CardRead again = ReadCard(drive.device, card, 2048, outAt / 2048 * 2048);
-        EXPECT_FALSE(again.stopped);
-        EXPECT_EQ(again.unreadable, 0u);
-        EXPECT_EQ(again.zeroed, 0u);
-        EXPECT_EQ(again.wrong, 0u);
+        ExpectReadWholeFrom(drive, card, c.atMiB);
         std::vector<SectorRange> read;
         EXPECT_FALSE(drive.device.ReadGuessedAgain(512, read, {}).stopped);
         EXPECT_EQ(Sectors(read), 0u);
@@ -258,18 +264,13 @@ TEST(ReturnPassTest, KeptSectorsDeliveredFirstFailingShowTheDriveOut) {
         const std::unique_ptr<FaultyImageDrive> out = DriveOutAt(card, c.atMiB, c.cacheMiB);
         ASSERT_TRUE(out->Opened());
         FaultyImageDrive& drive = *out;
-        const uint64_t outAt = uint64_t(c.atMiB * double(kMiB));
         const CardRead first = ReadCard(drive.device, card, 2048);
         EXPECT_TRUE(first.stopped);
         EXPECT_EQ(first.unreadable, 0u);
         EXPECT_LE(drive.Clock().Waited().count(), 5000);
         drive.Disk().PlugBackIn();
         drive.device.RetryReads();
-        const CardRead resumed = ReadCard(drive.device, card, 2048, outAt / 2048 * 2048);
-        EXPECT_FALSE(resumed.stopped);
-        EXPECT_EQ(resumed.unreadable, 0u);
-        EXPECT_EQ(resumed.zeroed, 0u);
-        EXPECT_EQ(resumed.wrong, 0u);
+        ExpectReadWholeFrom(drive, card, c.atMiB);
     }
 }
 
