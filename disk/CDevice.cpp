@@ -656,8 +656,14 @@ void CDevice::KeepGuessed(const std::vector<SectorSalvage::Run>& guessed, uint64
     std::lock_guard<std::mutex> guard(m_AreasLock);
     const ProvisionalRuns::Taken taken{TakenOnTheWaitsWord(), m_bMediaQuiet.load(), m_nWaitsDecided.load(),
                                        m_nNewBytesRead.load()};
-    m_Provisional.Add(within, taken, true);
-    m_Provisional.Add(past, taken, false);
+    // Past their cap, stretches join across sectors counted unreadable only.
+    const ProvisionalRuns::Counted counted = [this, unit = uint64_t(m_nBytesPerSector)](uint64_t first, uint64_t end) {
+        uint64_t runFirst = 0, runEnd = 0;
+        return m_Unreadable.FirstRunOverlapping(first * unit, first * unit + 1, runFirst, runEnd) &&
+               runEnd >= end * unit;
+    };
+    m_Provisional.Add(within, taken, true, counted);
+    m_Provisional.Add(past, taken, false, counted);
     m_bAnyProvisional.store(!m_Provisional.Empty());
 }
 
@@ -768,18 +774,18 @@ SectorReadReport CDevice::ReadGuessedAgain(int bps, std::vector<SectorRange>& fo
     stopped.stopped = true;
     std::lock_guard<std::mutex> salvaging(m_SalvageLock);
     if (m_bStopped.load()) return stopped;
-    std::vector<ProvisionalRuns::Stretch> stretches;
+    std::vector<SectorSalvage::Run> stretches;
+    bool waitFirst = false;
     {
         std::lock_guard<std::mutex> guard(m_AreasLock);
         stretches = m_Provisional.LargestFirst();
+        waitFirst = m_Provisional.Any([this](const ProvisionalRuns::Stretch& st) { return st.byWait && !AnsweredSince(st); });
     }
     BeginSearch();
     SectorSalvage::Outcome outcome = SectorSalvage::Outcome::kRead;
     // One more wait for the whole pass, where a stretch was taken on the wait's word since the
     // last: a drive out for up to twice the wait behind its cache is back by the end of it.
-    if (std::any_of(stretches.begin(), stretches.end(),
-                    [this](const ProvisionalRuns::Stretch& st) { return st.byWait && !AnsweredSince(st); }))
-        outcome = WaitOnce();
+    if (waitFirst) outcome = WaitOnce();
     const uint64_t unit = uint64_t(m_nBytesPerSector);
     for (size_t k = 0; k < stretches.size() && outcome == SectorSalvage::Outcome::kRead; ++k) {
         std::vector<SectorSalvage::Run> read;
@@ -799,7 +805,7 @@ SectorReadReport CDevice::ReadGuessedAgain(int bps, std::vector<SectorRange>& fo
             found.push_back({first, end - first});
             readable += end - first;
         }
-        const uint64_t all = InCallersSectors(stretches[k].end - stretches[k].first, bps);
+        const uint64_t all = InCallersSectors(stretches[k].second - stretches[k].first, bps);
         if (settled) settled(all - std::min(all, readable));
     }
     EndSearch();

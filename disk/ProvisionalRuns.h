@@ -1,6 +1,8 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -52,8 +54,8 @@ public:
     // A stretch left to the return pass is met by reads this many times at most: a bad area that
     // a scan's searches read again and again costs a few failed reads, not a few each time.
     static constexpr uint32_t kMostMeetings = 3;
-    // At most this many stretches are kept: past them, a new one counts at once, as before.
-    static constexpr size_t kMostStretches = size_t(1) << 20;
+    // At most this many stretches are kept (a few MiB): past them, stretches are joined.
+    static constexpr size_t kMostStretches = size_t(1) << 16;
 
     // How stretches came to be taken.
     struct Taken {
@@ -62,10 +64,22 @@ public:
         uint64_t waitsDecided = 0;      // answer waits decided by then
         uint64_t newBytesRead = 0;      // bytes the drive had delivered from new places by then
     };
-    // Notes the stretches `pieces`, in order, taken without a read; pieces within
-    // SectorSalvage::kGapTakenWhole of each other, or of a stretch kept that is as far read
-    // (`leftToPass`), make one stretch, which goes by the latest of their takings.
-    void Add(const std::vector<Run>& pieces, const Taken& taken, bool leftToPass);
+    // Whether every sector of [first, end) is counted unreadable: a gap two stretches may be
+    // joined across once the map is full.
+    using Counted = std::function<bool(uint64_t first, uint64_t end)>;
+
+    explicit ProvisionalRuns(size_t mostStretches = kMostStretches) : most_(std::max<size_t>(2, mostStretches)) {}
+
+    // Notes the stretches `pieces`, in order, taken without a read. A sector is in one stretch
+    // at most: what a stretch kept already holds stays in it, but a stretch left to the return
+    // pass (`leftToPass`: the read that took it delivered it as zeros) takes over what a stretch
+    // read again when a read meets it held there. Pieces within SectorSalvage::kGapTakenWhole
+    // of a stretch kept that is as far read, with nothing between, make one stretch, which goes
+    // by the latest of their takings. Once the map is full, a new stretch joins its nearest
+    // neighbour across a gap `counted` unreadable, or the smallest stretches are joined so
+    // first; the joined stretch is read again by the pass only. Where nothing can be joined, the
+    // stretch counts at once, unread again.
+    void Add(const std::vector<Run>& pieces, const Taken& taken, bool leftToPass, const Counted& counted = nullptr);
     // The first stretch overlapping [first, end) that a read meeting it reads again: one not left
     // to the return pass, or one taken on the word of a wait that found the media failing, left
     // to it and not met since the media was last shown answering, at the drive's read
@@ -84,30 +98,50 @@ public:
     void LeaveToPass(uint64_t first, const std::vector<Run>& readable, uint64_t metAt);
     // The stretch that begins at `first` is settled: what of it was not read counts for good.
     void Settle(uint64_t first);
-    // Every stretch, the largest first.
-    std::vector<Stretch> LargestFirst() const;
+    // Where every stretch lies, the largest first.
+    std::vector<Run> LargestFirst() const;
+    // Whether any stretch kept answers `test`.
+    bool Any(const std::function<bool(const Stretch&)>& test) const;
     bool Empty() const { return stretches_.empty(); }
-    // The sectors of every stretch not settled yet.
+    size_t Count() const { return stretches_.size(); }
+    // The sectors of every stretch not settled yet, each counted once.
     uint64_t Sectors() const { return sectors_; }
     void Clear() {
         stretches_.clear();
         sectors_ = 0;
     }
 
-    // Reads [first, end) of `drive` again, `samples` sectors spread evenly over it, so that any
-    // readable stretch at least 1/`samples` of it, and kLeastSpacingBytes long, holds one.
-    // Around each sample that reads, the edges of its readable stretch are looked for by halving
-    // towards the samples beside it that failed (the sectors just outside [first, end) count as
-    // failed). kRead with the readable stretches found in `readable`, in order; kGone or
-    // kInterrupted when the drive stopped or the reads were asked to stop meanwhile (`readable`
-    // then means nothing).
+    // Reads [first, end) of `drive` again at `samples` sectors spread evenly over it, so that any
+    // readable stretch at least 1/`samples` of it, and kLeastSpacingBytes long, holds one; the
+    // sectors just outside [first, end) count as failed. Each run of samples in a row that read
+    // is one piece: the kLeastSpacingBytes just before it and just after it are read, each as one
+    // read. Where neither reads whole, the piece is fine wear, where no whole photo survives:
+    // only its samples are readable, the rest of their cells is left unread. Where one does, the
+    // piece is an island: it is read out to the nearest failure on each side, and between its
+    // samples, so that every sector named readable was delivered by a read made here, none
+    // inferred from reads on either side. kRead with the readable stretches found in `readable`,
+    // in order; kGone or kInterrupted when the drive stopped or the reads were asked to stop
+    // meanwhile (`readable` then means nothing).
     static SectorSalvage::Outcome Sample(SectorSalvage::Drive& drive, uint64_t bytesPerSector, uint64_t first,
                                          uint64_t end, size_t samples, std::vector<Run>& readable);
 
 private:
+    using Map = std::map<uint64_t, Stretch>;
     void Keep(const Stretch& stretch);
-    std::map<uint64_t, Stretch>::iterator Drop(std::map<uint64_t, Stretch>::iterator it);
+    Map::iterator Drop(Map::iterator it);
+    // Takes [first, end) out of every stretch not left to the pass that overlaps it.
+    void Cut(uint64_t first, uint64_t end);
+    // Keeps `stretch`, which overlaps none, joined with the neighbours as far read within
+    // kGapTakenWhole of it that nothing lies between.
+    void Place(Stretch stretch);
+    // Joins the stretch at `it` and the one after it, and what lies between, as read again by
+    // the pass only.
+    Map::iterator JoinNext(Map::iterator it);
+    // Room for one more stretch once the map is full: `stretch` joined to its nearest neighbour,
+    // or the smallest stretches joined. False when neither could be.
+    bool MakeRoom(Stretch& stretch, const Counted& counted);
 
-    std::map<uint64_t, Stretch> stretches_;  // by first sector; disjoint
-    uint64_t sectors_ = 0;                   // theirs, in all
+    size_t most_;
+    Map stretches_;         // by first sector; disjoint
+    uint64_t sectors_ = 0;  // theirs, in all
 };

@@ -3,6 +3,7 @@
 // taken one after another join.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -35,16 +36,22 @@ public:
     Outcome StillAnswering(uint64_t /*runSectors*/) override { return Outcome::kRead; }
     bool Interrupted() override { return stopAfterReads != 0 && reads >= stopAfterReads; }
 
-    uint64_t reads = 0, failed = 0;
-    uint64_t outForReads = 0;
-    uint64_t stopAfterReads = 0;  // 0: never
-
-private:
     bool Bad(uint64_t s) const {
+        if (s >= island.first && s < island.second) return false;
+        if (s >= wornFirst && s < wornEnd && (s - wornFirst) % wornPeriod < wornBad) return true;
         for (const Stretch& r : bad_)
             if (s >= r.first && s < r.second) return true;
         return false;
     }
+
+    uint64_t reads = 0, failed = 0;
+    uint64_t outForReads = 0;
+    uint64_t stopAfterReads = 0;  // 0: never
+    // Worn over [wornFirst, wornEnd): the first wornBad sectors of every wornPeriod are bad.
+    uint64_t wornFirst = 0, wornEnd = 0, wornPeriod = 1, wornBad = 0;
+    Stretch island{0, 0};  // readable whatever else says
+
+private:
     std::vector<Stretch> bad_;
 };
 
@@ -95,12 +102,18 @@ TEST(ProvisionalRunsTest, ASampleInEveryCellFindsTheReadableStretchesWithTheirEd
          {{0, 12 * kMiB + 2048}, {12 * kMiB + 4096, 1000 * kMiB}},
          {},
          64},
-        {"a small stretch is sampled 64 KiB apart: an island of 64 KiB is found",
+        {"a small stretch is sampled 64 KiB apart: an island of 128 KiB is found",
+         1000,
+         3000,
+         {{0, 2000}, {2256, 5000}},
+         {{2000, 2256}},
+         16 + 3 * 8},
+        {"an island of 64 KiB reads no 64 KiB whole around its sample: the sample and what follows it",
          1000,
          3000,
          {{0, 2000}, {2128, 5000}},
-         {{2000, 2128}},
-         16 + 2 * 8},
+         {{2088, 2128}},
+         16 + 2},
     };
     for (const SampleCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,6 +136,167 @@ TEST(ProvisionalRunsTest, AnInterruptionEndsTheSamples) {
     EXPECT_EQ(drive.reads, 10u);
 }
 
+// Finely worn media, where no 64 KiB around a sample that reads is whole, costs about a failed
+// read a sample: only the samples, and what the reads right after them delivered, are named
+// readable, the rest of their cells stays unread. An island of 128 KiB or more in it is read
+// whole, out to its nearest failures. Whatever is named readable reads.
+TEST(ProvisionalRunsTest, FineWearIsSettledAtTheSamplesCostAndAnIslandInItIsReadWhole) {
+    constexpr uint64_t kMiB = 2048;
+    struct WornCase {
+        const char* what;
+        uint64_t badLen, period;  // worn over the whole stretch
+        Stretch island;           // readable within the wear (empty: none)
+        uint64_t mostFailed;
+    };
+    const uint64_t first = 8 * kMiB, end = 264 * kMiB;
+    const WornCase cases[] = {
+        {"8 bad of every 16", 8, 16, {0, 0}, 3 * 64},
+        {"4 bad of every 8", 4, 8, {0, 0}, 3 * 64},
+        {"64 bad of every 128", 64, 128, {0, 0}, 3 * 64},
+        {"8 of 16, an island of 128 KiB on a sample", 8, 16, {first + 2 * kMiB - 100, first + 2 * kMiB + 156}, 3 * 64 + 16},
+        {"8 of 16, an island of 4 MiB", 8, 16, {100 * kMiB, 104 * kMiB}, 3 * 64 + 32},
+        {"8 of 16, an island of 20 MiB", 8, 16, {150 * kMiB, 170 * kMiB}, 3 * 64 + 32},
+    };
+    for (const WornCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunsDrive drive({});
+        drive.wornFirst = 0;
+        drive.wornEnd = 1000 * kMiB;
+        drive.wornPeriod = c.period;
+        drive.wornBad = c.badLen;
+        drive.island = c.island;
+        std::vector<Stretch> found;
+        ASSERT_EQ(ProvisionalRuns::Sample(drive, 512, first, end, ProvisionalRuns::kSamples, found), Outcome::kRead);
+        uint64_t named = 0;
+        for (const Stretch& r : found)
+            for (uint64_t x = r.first; x < r.second; ++x) {
+                ASSERT_FALSE(drive.Bad(x)) << "named readable, but does not read: " << x;
+                ++named;
+            }
+        EXPECT_LE(drive.failed, c.mostFailed);
+        if (c.island.first < c.island.second) {
+            // The island, and the readable sectors of the wear right beside it, whole.
+            bool whole = false;
+            for (const Stretch& r : found) whole = whole || (r.first <= c.island.first && r.second >= c.island.second);
+            EXPECT_TRUE(whole);
+        } else {
+            EXPECT_LE(named, 64 * (c.period + 1));
+        }
+    }
+}
+
+// Stretches taken over each other: every sector is in one stretch at most, and Sectors counts
+// each once, so that it is 0 once every stretch is settled. A stretch left to the return pass
+// takes over what a stretch read when a read meets it held, never the other way round; stretches
+// join only where no other lies between them.
+TEST(ProvisionalRunsTest, OverlappingAndCollidingStretchesCountEachSectorOnce) {
+    struct Add {
+        Stretch piece;
+        bool leftToPass;
+    };
+    struct JoinCase {
+        const char* what;
+        std::vector<Add> adds;
+        std::vector<Stretch> kept;      // in order of their first sector
+        std::vector<bool> leftToPass;  // of each
+    };
+    const JoinCase cases[] = {
+        {"the same first sector, shorter", {{{100, 400}, false}, {{100, 300}, false}}, {{100, 400}}, {false}},
+        {"the same first sector, longer", {{{100, 300}, true}, {{100, 400}, true}}, {{100, 400}}, {true}},
+        {"left to the pass within one read again",
+         {{{100, 400}, false}, {{200, 300}, true}},
+         {{100, 200}, {200, 300}, {300, 400}},
+         {false, true, false}},
+        {"read again over one left to the pass",
+         {{{100, 400}, true}, {{50, 500}, false}},
+         {{50, 100}, {100, 400}, {400, 500}},
+         {false, true, false}},
+        {"a neighbour of the other kind between is not joined across",
+         {{{100, 200}, false}, {{210, 220}, true}, {{230, 300}, false}},
+         {{100, 200}, {210, 220}, {230, 300}},
+         {false, true, false}},
+        {"close ones join, the gap with them", {{{100, 200}, false}, {{230, 300}, false}}, {{100, 300}}, {false}},
+        {"overlapping both of two", {{{100, 200}, true}, {{300, 400}, true}, {{150, 350}, true}}, {{100, 400}}, {true}},
+    };
+    for (const JoinCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProvisionalRuns runs;
+        for (const Add& a : c.adds) runs.Add({a.piece}, {true, true, 1, 0}, a.leftToPass);
+        std::vector<Stretch> kept = runs.LargestFirst();
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, c.kept);
+        uint64_t sectors = 0;
+        for (size_t k = 0; k < kept.size(); ++k) {
+            sectors += kept[k].second - kept[k].first;
+            ProvisionalRuns::Stretch stretch;
+            ASSERT_TRUE(runs.Find(kept[k].first, stretch));
+            if (k < c.leftToPass.size()) {
+                EXPECT_EQ(stretch.leftToPass, c.leftToPass[k]);
+            }
+        }
+        EXPECT_EQ(runs.Sectors(), sectors);
+        for (const Stretch& r : kept) runs.Settle(r.first);
+        EXPECT_EQ(runs.Sectors(), 0u);
+        EXPECT_TRUE(runs.Empty());
+    }
+}
+
+// At its cap the map grows no more: a new stretch joins its nearest neighbour across sectors
+// counted unreadable, else the smallest stretches are joined so, never across a sector that
+// was delivered; where nothing may be joined, the stretch is not kept. Whatever is joined is
+// read again by the pass only, and each sector is counted once, the gaps with them.
+TEST(ProvisionalRunsTest, TheMapAtItsCapJoinsAcrossCountedGapsOnly) {
+    constexpr size_t kCap = 8;
+    // Stretches of 100 sectors every 1,000 from 0; a new one of 100 at `added`.
+    struct CapCase {
+        const char* what;
+        uint64_t added;
+        std::vector<Stretch> counted;  // the gaps counted unreadable
+        size_t count;
+        uint64_t sectors;
+        bool keptNew;
+    };
+    const CapCase cases[] = {
+        {"the nearest neighbour across a counted gap", 1150, {{1100, 1150}}, kCap, 8 * 100 + 150, true},
+        {"the other neighbour when the nearer gap holds a delivered sector",
+         1150,
+         {{1250, 2000}},
+         kCap,
+         8 * 100 + 850,
+         true},
+        {"else the smallest joined first", 5500, {{100, 1000}, {2100, 3000}}, kCap - 1, 8 * 100 + 100 + 1800, true},
+        {"nothing counted: not kept", 5500, {}, kCap, 8 * 100, false},
+    };
+    for (const CapCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProvisionalRuns runs(kCap);
+        for (uint64_t k = 0; k < kCap; ++k) runs.Add({{k * 1000, k * 1000 + 100}}, {}, false);
+        ASSERT_EQ(runs.Count(), kCap);
+        const ProvisionalRuns::Counted counted = [&](uint64_t first, uint64_t end) {
+            for (const Stretch& g : c.counted)
+                if (first >= g.first && end <= g.second) return true;
+            return false;
+        };
+        runs.Add({{c.added, c.added + 100}}, {}, false, counted);
+        EXPECT_EQ(runs.Count(), c.count);
+        EXPECT_EQ(runs.Sectors(), c.sectors);
+        std::vector<Stretch> kept = runs.LargestFirst();
+        uint64_t sectors = 0;
+        bool holdsNew = false;
+        for (const Stretch& r : kept) {
+            sectors += r.second - r.first;
+            holdsNew = holdsNew || (r.first <= c.added && r.second >= c.added + 100);
+            ProvisionalRuns::Stretch stretch;
+            ASSERT_TRUE(runs.Find(r.first, stretch));
+            if (r.second - r.first > 100) {
+                EXPECT_TRUE(stretch.leftToPass);
+            }
+        }
+        EXPECT_EQ(sectors, runs.Sectors());
+        EXPECT_EQ(holdsNew, c.keptNew);
+    }
+}
+
 // Stretches taken one after another join where they lie within a few sectors of each other,
 // those left to the return pass apart from those read again when a read meets them; a stretch
 // read again leaves to the pass only what did not read, and a read meets what is left to the
@@ -132,13 +306,15 @@ TEST(ProvisionalRunsTest, StretchesJoinAndWhatReadLeavesTheRest) {
     runs.Add({{100, 200}, {250, 400}, {1000, 2000}}, {true, true, 3, 0}, false);
     runs.Add({{50, 90}}, {true, true, 3, 0}, true);
     runs.Add({{5000, 5030}}, {true, false, 3, 0}, true);
-    const std::vector<ProvisionalRuns::Stretch> all = runs.LargestFirst();
+    const std::vector<Stretch> all = runs.LargestFirst();
     ASSERT_EQ(all.size(), 4u);
-    EXPECT_EQ(std::make_pair(all[0].first, all[0].end), std::make_pair(uint64_t(1000), uint64_t(2000)));
-    EXPECT_EQ(std::make_pair(all[1].first, all[1].end), std::make_pair(uint64_t(100), uint64_t(400)));
-    EXPECT_EQ(std::make_pair(all[2].first, all[2].end), std::make_pair(uint64_t(50), uint64_t(90)));
-    EXPECT_TRUE(all[2].leftToPass);
-    EXPECT_TRUE(all[2].sampled);
+    EXPECT_EQ(all[0], Stretch(1000, 2000));
+    EXPECT_EQ(all[1], Stretch(100, 400));
+    EXPECT_EQ(all[2], Stretch(50, 90));
+    ProvisionalRuns::Stretch left;
+    ASSERT_TRUE(runs.Find(50, left));
+    EXPECT_TRUE(left.leftToPass);
+    EXPECT_TRUE(left.sampled);
 
     // What is left to the pass, taken while the wait found the media failing, is met by a read
     // once more, and again only once the media read anew after that (at the drive's read 8, not
