@@ -5,16 +5,12 @@
 #include <cstring>
 
 #include "disk/AnswerWait.h"
+#include "disk/DriveReads.h"
 #include "disk/PartitionTable.h"
 #include "disk/SameDisk.h"
 #include "platform/DiskCatalog.h"
 
 namespace {
-
-void CopyText(char (&field)[260], const std::string& text) {
-    std::memset(field, 0, sizeof field);
-    std::memcpy(field, text.data(), text.size() < sizeof field - 1 ? text.size() : sizeof field - 1);
-}
 
 // The capacity answer counts only when it lies strictly inside the geometry's last cylinder.
 bool WithinOneCylinder(uint64_t value, uint64_t g, uint64_t cylinder) {
@@ -22,38 +18,6 @@ bool WithinOneCylinder(uint64_t value, uint64_t g, uint64_t cylinder) {
 }
 
 }  // namespace
-
-const char* GetBusTypeName(int busType) {
-    switch (busType) {
-        case 1: return "SCSI Disk Device";
-        case 2: return "ATAPI Bus";
-        case 3: return "ATA Bus";
-        case 4: return "1394 Disk Device";
-        case 5: return "SSA Disk Device";
-        case 6: return "FIBER Disk Device";
-        case 7: return "USB Device";
-        case 8: return "RAID Disk Device";
-        default: return "";
-    }
-}
-
-std::string TrimDescriptorText(const std::string& text) {
-    std::string t = text.substr(0, text.find('\0'));
-    size_t start = t.find_first_not_of(' ');
-    t = start == std::string::npos ? std::string() : t.substr(start);
-    size_t pair = t.find("  ");
-    if (pair != std::string::npos) t.resize(pair + 1);
-    if (t.size() > 259) t.resize(259);
-    return t;
-}
-
-std::string DiskDisplayName(const StorageDescriptorRecord& r) {
-    std::string text = (r.vendor[0] == '\0' || r.vendor[0] == '(')
-                           ? std::string(r.product) + "  " + r.busName
-                           : std::string(r.vendor) + "  " + r.product + "  " + r.busName;
-    if (text.size() > 49) text.resize(49);
-    return text;
-}
 
 CDevice::CDevice(int diskNumber) : m_nDiskNumber(diskNumber) {}
 
@@ -98,6 +62,7 @@ bool CDevice::Open() {
     m_nSectorCount = ComputeSectorCount();
     m_Fingerprint.Reset(m_nSectorCount, m_nBytesPerSector);
     m_Deliveries.Reset(m_nSectorCount * uint64_t(m_nBytesPerSector), uint64_t(m_nBytesPerSector));
+    m_LookBack.Reset(uint64_t(m_nBytesPerSector > 0 ? m_nBytesPerSector : 0));
     KeepTellingSectors();
     platform::StorageProperties properties;
     m_bDescribed = QueryProperties(m_Descriptor, properties);
@@ -155,11 +120,7 @@ void CDevice::ForgetReads() {
     }
     m_Fingerprint.Reset(m_nSectorCount, m_nBytesPerSector);
     m_Deliveries.Reset(m_nSectorCount * uint64_t(m_nBytesPerSector), uint64_t(m_nBytesPerSector));
-    {
-        std::lock_guard<std::mutex> guard(m_AreasLock);
-        m_Provisional.Clear();
-    }
-    m_bAnyProvisional.store(false);
+    m_LookBack.Reset(uint64_t(m_nBytesPerSector > 0 ? m_nBytesPerSector : 0));
     m_bAnyUnreadable.store(false);
     m_bStopped.store(false);
     m_nLastFailedOffset.store(kNoOffset);
@@ -320,57 +281,6 @@ bool CDevice::NextKnownArea(uint64_t s, uint64_t e, int bps, uint64_t& areaFirst
     return true;
 }
 
-class CDevice::DriveReads : public SectorSalvage::Drive {
-public:
-    DriveReads(CDevice& device, int bps, bool fromDrive = true) : device_(device), bps_(bps), fromDrive_(fromDrive) {}
-    // From the drive itself for a search: the system reads a failing drive in pages and
-    // read-ahead runs wider than asked, and a run that fails fails every sector in it,
-    // readable or not.
-    SectorSalvage::Attempt Read(unsigned char* out, uint64_t first, uint64_t count) override {
-        return device_.ReadDrive(out, first, count, bps_, fromDrive_);
-    }
-    // A long run of failures is a drive that went away when it has never read anything and
-    // the run is longer than a bad area is. When it has, every failure was followed by a check
-    // of the drive: a run grows past kRunWithoutWait only while the last check showed that the
-    // media answers, or the wait took it as failing there; else the drive is waited for.
-    SectorSalvage::Outcome StillAnswering(uint64_t runSectors) override {
-        constexpr uint64_t kAreaWithoutReads = uint64_t(64) << 20;
-        constexpr uint64_t kRunWithoutWait = uint64_t(4) << 20;
-        const uint64_t runBytes = runSectors * uint64_t(bps_);
-        if (device_.m_nLastReadOffset.load() == kNoOffset)
-            return runBytes < kAreaWithoutReads ? SectorSalvage::Outcome::kRead : SectorSalvage::Outcome::kGone;
-        return runBytes < kRunWithoutWait || answered_ ? SectorSalvage::Outcome::kRead : AwaitAnswer();
-    }
-    SectorSalvage::Answer Answering() override {
-        const SectorSalvage::Answer answer = device_.CheckAnswer();
-        answered_ = answer == SectorSalvage::Answer::kAnswers || answer == SectorSalvage::Answer::kAnswersOnceMore;
-        return answer;
-    }
-    SectorSalvage::Outcome AwaitAnswer() override {
-        return device_.AwaitAnswer([this] { return Interrupted(); });
-    }
-    // The interruption set on the drive, which is told when it stops a search.
-    bool Interrupted() override { return device_.InterruptionAsked(); }
-    // What this or another reader found before (the search holds the drive's search lock, so
-    // that nothing is added meanwhile).
-    bool KnownRun(uint64_t first, uint64_t end, SectorSalvage::Run& run) override {
-        const uint64_t size = uint64_t(bps_);
-        uint64_t runFirst = 0, runEnd = 0;
-        {
-            std::lock_guard<std::mutex> guard(device_.m_AreasLock);
-            if (!device_.m_Unreadable.FirstRunOverlapping(first * size, end * size, runFirst, runEnd)) return false;
-        }
-        run = {runFirst / size, runEnd / size + (runEnd % size != 0)};
-        return true;
-    }
-
-private:
-    CDevice& device_;
-    int bps_;
-    bool fromDrive_;
-    bool answered_ = false;  // the last check found the drive answering
-};
-
 SectorReadReport CDevice::ReadUnknownArea(unsigned char* out, uint64_t s, uint64_t n, int bps) {
     if (m_bSearching.load()) {
         // Another reader is searching an unreadable area, perhaps this one: it is waited
@@ -474,7 +384,10 @@ SectorReadReport CDevice::SearchUnreadable(unsigned char* out, uint64_t s, uint6
     if (TakenOnTheWaitsWord())
         for (const SectorSalvage::Run& run : salvage.Runs())
             if (run.second - run.first > SectorSalvage::kGapTakenWhole) guessed.push_back(run);
-    KeepGuessed(guessed, end);
+    // A drive that never delivered anything is taken at its word: nothing it reads again tells.
+    if (m_nLastReadOffset.load() != kNoOffset)
+        m_LookBack.Keep(guessed, end, {TakenOnTheWaitsWord(), m_bMediaQuiet.load(), m_nWaitsDecided.load(),
+                                       m_nNewBytesRead.load()});
     report.stopped = salvage.WasInterrupted();
     return report;
 }
@@ -489,11 +402,11 @@ SectorSalvage::Attempt CDevice::ReadDrive(unsigned char* out, uint64_t s, uint64
     platform::ReadFault fault = platform::ReadFault::kNone;
     int64_t got = 0;
     for (;;) {
-        const uint64_t awaitsBegun = WaitWhileAwaited();
+        const uint64_t awaitsBegun = m_Gates.WaitWhileAwaited();
         if (m_bStopped.load()) return {0, SectorSalvage::Outcome::kGone};
         fault = platform::ReadFault::kNone;
         got = m_pHandle->ReadAtChecked(offset, out, size_t(bytes), fault, fromDrive);
-        if (!AwaitedSince(awaitsBegun)) break;
+        if (!m_Gates.AwaitedSince(awaitsBegun)) break;
     }
     // Taken for another disk meanwhile by a check outside any wait: what it read may be that
     // disk's.
@@ -581,7 +494,7 @@ SectorSalvage::Outcome CDevice::AwaitAnswer(const std::function<bool()>& interru
     // Nothing delivered to wait for; or another reader found it stopped, or another disk,
     // meanwhile.
     if (m_nLastReadOffset.load() == kNoOffset || m_bStopped.load()) return SectorSalvage::Outcome::kGone;
-    const AnswerGate gate(*this);
+    const AnswerGates::Held gate(m_Gates);
     size_t answeredAsThisDisk = 0;
     bool oldestFail = true;  // the kept sectors delivered longest ago failed at every step
     for (const std::chrono::milliseconds pause : answer_wait::kPauses) {
@@ -642,220 +555,82 @@ bool CDevice::OldestKeptFail() {
     return true;
 }
 
-void CDevice::KeepGuessed(const std::vector<SectorSalvage::Run>& guessed, uint64_t readEnd) {
-    // A drive that never delivered anything is taken at its word: nothing it reads again tells.
-    if (guessed.empty() || m_nLastReadOffset.load() == kNoOffset) return;
-    // What the read itself covered was delivered as zeros and counted: only the return pass
-    // reads it again, so that the scan looks at what reads there. What lies past it is read
-    // again when a read first meets it.
-    std::vector<SectorSalvage::Run> within, past;
-    for (const SectorSalvage::Run& g : guessed) {
-        if (g.first < std::min(readEnd, g.second)) within.emplace_back(g.first, std::min(readEnd, g.second));
-        if (std::max(g.first, readEnd) < g.second) past.emplace_back(std::max(g.first, readEnd), g.second);
-    }
-    std::lock_guard<std::mutex> guard(m_AreasLock);
-    const ProvisionalRuns::Taken taken{TakenOnTheWaitsWord(), m_bMediaQuiet.load(), m_nWaitsDecided.load(),
-                                       m_nNewBytesRead.load()};
-    // Past their cap, stretches join across sectors counted unreadable only.
-    const ProvisionalRuns::Counted counted = [this, unit = uint64_t(m_nBytesPerSector)](uint64_t first, uint64_t end) {
-        uint64_t runFirst = 0, runEnd = 0;
-        return m_Unreadable.FirstRunOverlapping(first * unit, first * unit + 1, runFirst, runEnd) &&
-               runEnd >= end * unit;
-    };
-    m_Provisional.Add(within, taken, true, counted);
-    m_Provisional.Add(past, taken, false, counted);
-    m_bAnyProvisional.store(!m_Provisional.Empty());
-}
-
 bool CDevice::ReadAgainWhereGuessed(uint64_t s, uint64_t n, int bps, bool& stopped) {
-    if (!m_bAnyProvisional.load() || m_nBytesPerSector <= 0) return false;
+    if (!m_LookBack.Any() || m_nBytesPerSector <= 0) return false;
     const uint64_t unit = uint64_t(m_nBytesPerSector);
     const uint64_t byteFirst = s * uint64_t(bps), byteEnd = (s + n) * uint64_t(bps);
-    ProvisionalRuns::Stretch stretch;
-    {
-        std::lock_guard<std::mutex> guard(m_AreasLock);
-        if (!m_Provisional.FirstToReadAgain(byteFirst / unit, byteEnd / unit + (byteEnd % unit != 0),
-                                            m_nMediaShownRead.load(), stretch))
-            return false;
-    }
+    uint64_t first = 0;
+    if (!m_LookBack.FirstToMeet(byteFirst / unit, byteEnd / unit + (byteEnd % unit != 0), first)) return false;
     std::lock_guard<std::mutex> salvaging(m_SalvageLock);
     if (m_bStopped.load()) {
         stopped = true;
         return true;
     }
     BeginSearch();
-    std::vector<SectorSalvage::Run> read;
-    const SectorSalvage::Outcome outcome = ReadStretchAgain(stretch.first, true, read);
+    const SectorSalvage::Outcome outcome = m_LookBack.ReadMet(first);
     EndSearch();
     if (outcome == SectorSalvage::Outcome::kGone) m_bStopped.store(true);
     stopped = outcome == SectorSalvage::Outcome::kGone || outcome == SectorSalvage::Outcome::kInterrupted;
     return true;
 }
 
-SectorSalvage::Outcome CDevice::ReadStretchAgain(uint64_t first, bool metByARead,
-                                                 std::vector<SectorSalvage::Run>& read) {
-    read.clear();
-    ProvisionalRuns::Stretch now;
-    {
-        // Another reader may have read it again meanwhile.
-        std::lock_guard<std::mutex> guard(m_AreasLock);
-        if (!m_Provisional.Find(first, now) ||
-            (metByARead && !ProvisionalRuns::MeetAgain(now, m_nMediaShownRead.load())))
-            return SectorSalvage::Outcome::kRead;
-    }
-    const SectorSalvage::Outcome outcome = SampleStretch(now, read);
-    if (outcome != SectorSalvage::Outcome::kRead) return outcome;
-    const uint64_t unit = uint64_t(m_nBytesPerSector);
-    std::lock_guard<std::mutex> guard(m_AreasLock);
-    for (const SectorSalvage::Run& r : read) m_Unreadable.Remove(r.first * unit, r.second * unit);
-    if (!metByARead) return outcome;  // the return pass settles it
-    // Left to the pass and met again, it is met once more only after the media read anew.
-    const uint64_t metAt = now.leftToPass ? m_nReads.load() : 0;
-    if (now.leftToPass && read.empty()) {
-        // The drive still fails it: the return pass reads it again.
-        m_Provisional.LeaveToPass(now.first, read, metAt);
-    } else if (now.byWait && !WaitedSince(now)) {
-        // Taken on the wait's word with no wait since, what failed may have failed while the
-        // drive was out behind its cache: the return pass reads it again after one.
-        m_Provisional.LeaveToPass(now.first, read, metAt);
-    } else {
-        m_Provisional.Settle(now.first);
-    }
-    m_bAnyProvisional.store(!m_Provisional.Empty());
-    return outcome;
-}
-
-SectorSalvage::Outcome CDevice::SampleStretch(const ProvisionalRuns::Stretch& stretch,
-                                              std::vector<SectorSalvage::Run>& read) {
-    const uint64_t unit = uint64_t(m_nBytesPerSector);
-    DriveReads drive(*this, int(unit));
-    // Where the samples failed once, or the stretch is one read long, a few tell whether the
-    // drive was out meanwhile.
-    const size_t samples = stretch.sampled ? ProvisionalRuns::kQuickSamples : ProvisionalRuns::kSamples;
-    SectorSalvage::Outcome outcome = ProvisionalRuns::Sample(drive, unit, stretch.first, stretch.end, samples, read);
-    if (outcome != SectorSalvage::Outcome::kRead || !stretch.sampled || read.empty()) return outcome;
-    std::vector<SectorSalvage::Run> more;
-    outcome = ProvisionalRuns::Sample(drive, unit, stretch.first, stretch.end, ProvisionalRuns::kSamples, more);
-    if (outcome != SectorSalvage::Outcome::kRead) return outcome;
-    // What either round found reads: both are looked at.
-    read.insert(read.end(), more.begin(), more.end());
-    std::sort(read.begin(), read.end());
-    std::vector<SectorSalvage::Run> joined;
-    for (const SectorSalvage::Run& r : read) {
-        if (!joined.empty() && r.first <= joined.back().second)
-            joined.back().second = std::max(joined.back().second, r.second);
-        else
-            joined.push_back(r);
-    }
-    read.swap(joined);
-    return outcome;
-}
-
-uint64_t CDevice::GuessedSectors(int bps) {
-    if (bps <= 0 || m_nBytesPerSector <= 0 || !m_bAnyProvisional.load()) return 0;
-    uint64_t sectors = 0;
-    {
-        std::lock_guard<std::mutex> guard(m_AreasLock);
-        sectors = m_Provisional.Sectors();
-    }
-    return InCallersSectors(sectors, bps);
-}
-
-uint64_t CDevice::InCallersSectors(uint64_t sectors, int bps) const {
-    const uint64_t unit = uint64_t(m_nBytesPerSector), theirs = uint64_t(bps);
-    if (unit == theirs) return sectors;
-    return sectors > UINT64_MAX / unit ? UINT64_MAX / theirs : (sectors * unit + theirs - 1) / theirs;
-}
+uint64_t CDevice::GuessedSectors(int bps) { return m_LookBack.Sectors(bps); }
 
 SectorReadReport CDevice::ReadGuessedAgain(int bps, std::vector<SectorRange>& found, const PassSettled& settled) {
     found.clear();
-    if (!m_pHandle || bps <= 0 || m_nBytesPerSector <= 0 || !m_bAnyProvisional.load()) return {};
+    if (!m_pHandle || bps <= 0 || !m_LookBack.Any()) return {};
     SectorReadReport stopped;
     stopped.stopped = true;
     std::lock_guard<std::mutex> salvaging(m_SalvageLock);
     if (m_bStopped.load()) return stopped;
-    std::vector<SectorSalvage::Run> stretches;
-    bool waitFirst = false;
-    {
-        std::lock_guard<std::mutex> guard(m_AreasLock);
-        stretches = m_Provisional.LargestFirst();
-        waitFirst = m_Provisional.Any([this](const ProvisionalRuns::Stretch& st) { return st.byWait && !AnsweredSince(st); });
-    }
     BeginSearch();
-    SectorSalvage::Outcome outcome = SectorSalvage::Outcome::kRead;
-    // One more wait for the whole pass, where a stretch was taken on the wait's word since the
-    // last: a drive out for up to twice the wait behind its cache is back by the end of it.
-    if (waitFirst) outcome = WaitOnce();
-    const uint64_t unit = uint64_t(m_nBytesPerSector);
-    for (size_t k = 0; k < stretches.size() && outcome == SectorSalvage::Outcome::kRead; ++k) {
-        std::vector<SectorSalvage::Run> read;
-        outcome = ReadStretchAgain(stretches[k].first, false, read);
-        if (outcome != SectorSalvage::Outcome::kRead) break;  // it stays unsettled
-        {
-            std::lock_guard<std::mutex> guard(m_AreasLock);
-            m_Provisional.Settle(stretches[k].first);
-            m_bAnyProvisional.store(!m_Provisional.Empty());
-        }
-        uint64_t readable = 0;
-        for (const SectorSalvage::Run& r : read) {
-            // Whole sectors of the caller's size only.
-            const uint64_t first = (r.first * unit + uint64_t(bps) - 1) / uint64_t(bps);
-            const uint64_t end = r.second * unit / uint64_t(bps);
-            if (first >= end) continue;
-            found.push_back({first, end - first});
-            readable += end - first;
-        }
-        const uint64_t all = InCallersSectors(stretches[k].second - stretches[k].first, bps);
-        if (settled) settled(all - std::min(all, readable));
-    }
+    const SectorSalvage::Outcome outcome = m_LookBack.Pass(bps, found, settled);
     EndSearch();
     if (outcome == SectorSalvage::Outcome::kGone) m_bStopped.store(true);
     return outcome == SectorSalvage::Outcome::kRead ? SectorReadReport{} : stopped;
 }
 
-bool CDevice::AnsweredSince(const ProvisionalRuns::Stretch& stretch) const {
-    if (WaitedSince(stretch)) return true;
-    // A few places read since tell nothing: the system's read-ahead, or the drive's cache, may
-    // have held them from before it went out. More new places than the drive may cache, and
-    // than any read-ahead reaches, were read from its media.
-    const uint64_t held = std::max(m_Deliveries.CachedBytes(), DriveDeliveries::kFarBytes);
-    return m_nNewBytesRead.load() - stretch.newBytesBefore > held;
+SectorSalvage::Outcome CDevice::WithReads(const std::function<SectorSalvage::Outcome(SectorSalvage::Drive&)>& use) {
+    DriveReads reads(*this, m_nBytesPerSector);
+    return use(reads);
+}
+
+SectorSalvage::Outcome CDevice::ConfirmCard() {
+    // A kept sector read otherwise is another card; none read, a drop-out, waited for.
+    for (int tries = 0; tries < 2; ++tries) {
+        switch (AskDrive(DiskFingerprint::kKnownPlacesOnly)) {
+            case DiskFingerprint::Answer::kThisDisk:
+            case DiskFingerprint::Answer::kThisDiskAfterAFailure:
+            case DiskFingerprint::Answer::kThisDiskUnproven: return SectorSalvage::Outcome::kRead;
+            case DiskFingerprint::Answer::kAnotherDisk: return SectorSalvage::Outcome::kGone;
+            case DiskFingerprint::Answer::kNone: break;
+        }
+        const SectorSalvage::Outcome back = AwaitAnswer([this] { return InterruptionAsked(); });
+        if (back != SectorSalvage::Outcome::kRead) return back;
+    }
+    return SectorSalvage::Outcome::kGone;
+}
+
+void CDevice::Readable(const std::vector<SectorSalvage::Run>& runs) {
+    const uint64_t unit = uint64_t(m_nBytesPerSector);
+    std::lock_guard<std::mutex> guard(m_AreasLock);
+    for (const SectorSalvage::Run& r : runs) m_Unreadable.Remove(r.first * unit, r.second * unit);
+}
+
+bool CDevice::Counted(uint64_t first, uint64_t end) {
+    const uint64_t unit = uint64_t(m_nBytesPerSector);
+    uint64_t runFirst = 0, runEnd = 0;
+    std::lock_guard<std::mutex> guard(m_AreasLock);
+    return m_Unreadable.FirstRunOverlapping(first * unit, first * unit + 1, runFirst, runEnd) && runEnd >= end * unit;
 }
 
 SectorSalvage::Outcome CDevice::WaitOnce() {
-    const AnswerGate gate(*this);
+    const AnswerGates::Held gate(m_Gates);
     for (const std::chrono::milliseconds pause : answer_wait::kPauses)
         if (!answer_wait::SleepUnless(pause, [this] { return InterruptionAsked(); }))
             return SectorSalvage::Outcome::kInterrupted;
     ++m_nWaitsDecided;
     return SectorSalvage::Outcome::kRead;
-}
-
-CDevice::AnswerGate::AnswerGate(CDevice& device) : device_(device) {
-    std::lock_guard<std::mutex> guard(device_.m_AwaitLock);
-    ++device_.m_nAwaiting;
-    ++device_.m_nAwaitsBegun;
-}
-
-CDevice::AnswerGate::~AnswerGate() {
-    {
-        std::lock_guard<std::mutex> guard(device_.m_AwaitLock);
-        --device_.m_nAwaiting;
-    }
-    device_.m_AnswerDecided.notify_all();
-}
-
-uint64_t CDevice::WaitWhileAwaited() {
-    // Counted before it looks: a wait that begins right after the look has been counted since.
-    const uint64_t begun = m_nAwaitsBegun.load();
-    if (m_nAwaiting.load() == 0) return begun;
-    std::unique_lock<std::mutex> lock(m_AwaitLock);
-    m_AnswerDecided.wait(lock, [this] { return m_nAwaiting == 0; });
-    return m_nAwaitsBegun.load();  // the gate changes both under the lock
-}
-
-bool CDevice::AwaitedSince(uint64_t awaitsBegun) const {
-    return m_nAwaiting.load() != 0 || m_nAwaitsBegun.load() != awaitsBegun;
 }
 
 SectorReadReport CDevice::LeaveUnread(unsigned char* out, uint64_t n, int bps) {

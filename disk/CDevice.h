@@ -1,19 +1,21 @@
 #pragma once
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "disk/AnswerGates.h"
 #include "disk/DiskFingerprint.h"
 #include "disk/DiskHandleSlot.h"
 #include "disk/DriveDeliveries.h"
 #include "disk/IDevice.h"
-#include "disk/ProvisionalRuns.h"
+#include "disk/LookBack.h"
 #include "disk/ReadInterruption.h"
 #include "disk/SectorSalvage.h"
+#include "disk/StorageDescriptor.h"
 #include "disk/StoppedFlag.h"
 #include "disk/UnreadableAreaMap.h"
 #include "platform/CleanStretch.h"
@@ -24,28 +26,8 @@ namespace platform {
 struct StorageProperties;
 }
 
-// The description of one disk. Its layout (an int and five 260-byte texts) is also the
-// first part of the disk identity kept in scan-state files.
-struct StorageDescriptorRecord {
-    int busType = 0;
-    char vendor[260] = {};
-    char product[260] = {};
-    char revision[260] = {};
-    char serialNumber[260] = {};
-    char busName[260] = {};
-};
-
-// Name of a storage bus type as the device list shows it; empty for unlisted types.
-const char* GetBusTypeName(int busType);
-// A descriptor text as the disk reports it, cut at the first double blank, leading blanks
-// skipped, at most 259 characters.
-std::string TrimDescriptorText(const std::string& text);
-// "vendor  product  bus", or "product  bus" when the vendor is empty or begins with '(',
-// at most 49 characters.
-std::string DiskDisplayName(const StorageDescriptorRecord& record);
-
 // The sector device of one physical drive, numbered 0 to 19. Opened read-only.
-class CDevice : public IDevice {
+class CDevice : public IDevice, private LookBack::Drive {
 public:
     explicit CDevice(int diskNumber);
     ~CDevice() override;
@@ -72,18 +54,11 @@ public:
     // read one at a time. While an interruption (SetReadInterruption) asks reads to stop, the
     // drive is asked nothing more, on any thread: a read, a search or a wait it stops keeps the
     // runs decided and reports the read as stopped, without taking the drive as stopped.
-    // What a search took as unreadable without a read of its own (ProvisionalRuns) is read
-    // again the first time a read meets it, and what still fails there, on the word of the
-    // wait, once more by the return pass (ReadGuessedAgain).
+    // What a search took as unreadable without a read of its own is looked back at (LookBack).
     SectorReadReport ReadSectorsReporting(void* buffer, uint64_t firstSector, uint64_t count,
                                           int bytesPerSector) override;
-    // The return pass: every stretch that a search took as unreadable without a read of its own
-    // and that is not settled yet (ProvisionalRuns) is read again, the largest first, after one
-    // more answer wait where one was taken on the wait's word and no wait was decided since. A
-    // stretch read again already, or lying within the one read that mapped it, is first asked
-    // at a few samples only, and at all of them where one reads.
-    // The stretches found readable are no longer unreadable, and are named in `read` in sectors
-    // of `bytesPerSector` (whole sectors only). Stopped, the stretches not settled stay so.
+    // The return pass (LookBack::Pass): what a search took as unreadable without a read of its
+    // own is read again, and what reads named in `read`, once the drive read as this disk.
     SectorReadReport ReadGuessedAgain(int bytesPerSector, std::vector<SectorRange>& read,
                                       const PassSettled& settled) override;
     uint64_t GuessedSectors(int bytesPerSector) override;
@@ -160,33 +135,20 @@ private:
     // [s, s + n), all on the drive, with the areas known unreadable left as zeros unread.
     SectorReadReport ReadAroundKnownAreas(unsigned char* out, uint64_t s, uint64_t n, int bps);
     // Reads again, the first time a read meets it, a stretch overlapping [s, s + n) that a
-    // search took without a read: true when one was (the areas known are then looked at
-    // again), `stopped` set when the drive stopped or the read was interrupted meanwhile.
+    // search took without a read (LookBack): true when one was (the areas known are then looked
+    // at again), `stopped` set when the drive stopped or the read was interrupted meanwhile.
     bool ReadAgainWhereGuessed(uint64_t s, uint64_t n, int bps, bool& stopped);
-    // Samples the stretch that begins at `first` again (SampleStretch) and takes what reads out
-    // of the areas known unreadable; `read` gets it. Met by a read (`metByARead`), a stretch
-    // sampled is settled, unless it was taken on the wait's word and no wait was decided since:
-    // the return pass then reads again what of it failed. A stretch left to the return pass is
-    // sampled by the first read that meets it after, and left to the pass again where nothing
-    // reads. Under m_SalvageLock.
-    SectorSalvage::Outcome ReadStretchAgain(uint64_t first, bool metByARead, std::vector<SectorSalvage::Run>& read);
-    // Reads `stretch` at its samples (ProvisionalRuns::Sample): all of them, or where it was
-    // sampled once, a few first and all only where one of those reads. `read` gets what reads,
-    // in order.
-    SectorSalvage::Outcome SampleStretch(const ProvisionalRuns::Stretch& stretch,
-                                         std::vector<SectorSalvage::Run>& read);
-    // Keeps the stretches `guessed` of the runs a search found, to be read again: those past
-    // `readEnd` (drive sectors) when a read meets them, those within the read by the return pass.
-    void KeepGuessed(const std::vector<SectorSalvage::Run>& guessed, uint64_t readEnd);
-    // `sectors` of the drive as sectors of `bytesPerSector`, rounded up.
-    uint64_t InCallersSectors(uint64_t sectors, int bytesPerSector) const;
-    // Whether the drive was shown answering since `stretch` was taken: an answer wait was
-    // decided, or it delivered more from places never delivered before than it may cache.
-    bool AnsweredSince(const ProvisionalRuns::Stretch& stretch) const;
-    // Whether an answer wait was decided since `stretch` was taken.
-    bool WaitedSince(const ProvisionalRuns::Stretch& stretch) const {
-        return m_nWaitsDecided.load() > stretch.waitsBefore;
-    }
+    // What the look back asks of the drive (LookBack::Drive).
+    SectorSalvage::Outcome WithReads(const std::function<SectorSalvage::Outcome(SectorSalvage::Drive&)>& use) override;
+    uint64_t ReadsMade() const override { return m_nReads.load(); }
+    uint64_t MediaShownAt() const override { return m_nMediaShownRead.load(); }
+    uint64_t WaitsDecided() const override { return m_nWaitsDecided.load(); }
+    uint64_t NewBytesRead() const override { return m_nNewBytesRead.load(); }
+    uint64_t MayHoldBytes() const override { return std::max(m_Deliveries.CachedBytes(), DriveDeliveries::kFarBytes); }
+    bool MediaFoundFailing() const override { return m_bMediaQuiet.load(); }
+    SectorSalvage::Outcome ConfirmCard() override;
+    void Readable(const std::vector<SectorSalvage::Run>& runs) override;
+    bool Counted(uint64_t first, uint64_t end) override;
     // Whether the two kept sectors the drive delivered longest ago both fail, read from the drive
     // itself, while others are kept besides: what a drive answering only from its cache does.
     bool OldestKeptFail();
@@ -243,7 +205,7 @@ private:
     // once its media answers; kRead too when it answered as this disk all the while its media
     // read nowhere it was asked (a bad area there, not a drive gone: m_bMediaQuiet is set);
     // kGone when it answered nothing, or is another disk; kInterrupted when `interrupted` says
-    // stop first. Meanwhile no other read of the drive is made (AnswerGate).
+    // stop first. Meanwhile no other read of the drive is made (AnswerGates).
     // A drive that answers as this disk at every step only with the kept sectors it delivered
     // last, the two it delivered longest ago failing at every step, answers from its cache: it
     // has stopped responding, once for each place; a second time at the same place the media
@@ -252,25 +214,7 @@ private:
     // The return pass's wait: the answer wait's pauses in full, whatever the drive answers
     // meanwhile (it may answer from its cache), no other reader reading; kInterrupted when the
     // reads are asked to stop first.
-    SectorSalvage::Outcome WaitOnce();
-    // Held while a reader waits for the drive to answer.
-    class AnswerGate {
-    public:
-        explicit AnswerGate(CDevice& device);
-        ~AnswerGate();
-        AnswerGate(const AnswerGate&) = delete;
-        AnswerGate& operator=(const AnswerGate&) = delete;
-
-    private:
-        CDevice& device_;
-    };
-    // Returns once no reader waits for the drive to answer, with the count of waits begun by
-    // then (m_nAwaitsBegun) for AwaitedSince.
-    uint64_t WaitWhileAwaited();
-    // Whether a wait for the drive to answer began since WaitWhileAwaited returned
-    // `awaitsBegun`, or goes on: what a read delivered meanwhile may be another card's, put in
-    // during the wait.
-    bool AwaitedSince(uint64_t awaitsBegun) const;
+    SectorSalvage::Outcome WaitOnce() override;
     // Keeps sector 0 and the first sectors of each partition its table names (their boot
     // sectors and those beside them), so that the disk is told from another with the same
     // table from the start, also where a boot sector is weak. What they deliver counts as
@@ -307,8 +251,6 @@ private:
     static constexpr uint64_t kNoOffset = ~uint64_t(0);
     std::mutex m_AreasLock;                    // guards m_Unreadable
     UnreadableAreaMap m_Unreadable;            // in bytes of the drive
-    ProvisionalRuns m_Provisional;             // in the drive's sectors, guarded by m_AreasLock
-    std::atomic<bool> m_bAnyProvisional{false};  // m_Provisional holds a stretch
     std::atomic<bool> m_bAnyUnreadable{false}; // m_Unreadable holds an area: reads look at it
     platform::CleanStretch m_ReadsWell;        // by ReadDrive: first reads go through the cache
     std::mutex m_SalvageLock;                  // one search for unreadable sectors at a time
@@ -337,10 +279,7 @@ private:
     std::atomic<uint64_t> m_nNewBytesRead{0};
     DiskFingerprint m_Fingerprint;                       // what was read, to tell the disk by
     DriveDeliveries m_Deliveries;                        // where the drive delivered lately
-    std::mutex m_AwaitLock;                              // changes of m_nAwaiting
-    std::condition_variable m_AnswerDecided;             // m_nAwaiting fell
-    std::atomic<int> m_nAwaiting{0};                     // readers in AwaitAnswer
-    std::atomic<uint64_t> m_nAwaitsBegun{0};             // waits in AwaitAnswer so far
+    AnswerGates m_Gates;                                 // readers in AwaitAnswer, and reads kept off
     std::atomic<uint64_t> m_nWaitsDecided{0};            // waits that decided by what the drive read
     std::atomic<uint64_t> m_nLastFailedOffset{kNoOffset};  // where the last failed read began
     // Where the wait last took a drive answering from its cache as stopped (kNoOffset: nowhere).
@@ -348,4 +287,5 @@ private:
     mutable std::mutex m_PathLock;                       // guards m_Listed
     platform::ListedDrive m_Listed;                      // what the handle was opened on
     std::shared_ptr<ReadInterruption> m_pInterruption;   // read and set atomically
+    LookBack m_LookBack{*this};  // what searches took without a read, read again
 };

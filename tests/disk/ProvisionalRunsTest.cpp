@@ -153,7 +153,11 @@ TEST(ProvisionalRunsTest, FineWearIsSettledAtTheSamplesCostAndAnIslandInItIsRead
         {"8 bad of every 16", 8, 16, {0, 0}, 3 * 64},
         {"4 bad of every 8", 4, 8, {0, 0}, 3 * 64},
         {"64 bad of every 128", 64, 128, {0, 0}, 3 * 64},
-        {"8 of 16, an island of 128 KiB on a sample", 8, 16, {first + 2 * kMiB - 100, first + 2 * kMiB + 156}, 3 * 64 + 16},
+        {"8 of 16, an island of 128 KiB on a sample",
+         8,
+         16,
+         {first + 2 * kMiB - 100, first + 2 * kMiB + 156},
+         3 * 64 + 16},
         {"8 of 16, an island of 4 MiB", 8, 16, {100 * kMiB, 104 * kMiB}, 3 * 64 + 32},
         {"8 of 16, an island of 20 MiB", 8, 16, {150 * kMiB, 170 * kMiB}, 3 * 64 + 32},
     };
