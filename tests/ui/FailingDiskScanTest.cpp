@@ -257,6 +257,9 @@ TEST_F(FailingDiskScanTest, ADiskThatStopsRespondingPausesTheScanUntilResumed) {
             ASSERT_EQ(db->m_bScanSuspended.load(), 0);
             sound = WhatWasShown(mode);
             ASSERT_GT(sound.size(), 1u);
+            // The result page saves the scan in the background, reading the hooks' clock: the
+            // save ends before the boxes put the hooks back.
+            WaitForStateSave();
         }
 
         OpenWindow([](platform::FaultyDisk& drive) { drive.PullAtSector(16000, platform::ReadFault::kGone); });
@@ -286,6 +289,7 @@ TEST_F(FailingDiskScanTest, ADiskThatStopsRespondingPausesTheScanUntilResumed) {
         EXPECT_EQ(Strip(mode), nullptr);
         EXPECT_EQ(WhatWasShown(mode), sound);
         SaveScreenshot(*frame, ShotName("resumed", mode));
+        WaitForStateSave();  // the finished scan's save, before the boxes put the hooks back
     }
 }
 
