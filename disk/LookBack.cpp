@@ -57,10 +57,10 @@ bool LookBack::FirstToMeet(uint64_t first, uint64_t end, uint64_t& stretchFirst)
 
 LookBack::Outcome LookBack::ReadMet(uint64_t first) {
     std::vector<Run> read;
-    return ReadAgain(first, true, read);
+    return ReadAgain(first, true, read, false);
 }
 
-LookBack::Outcome LookBack::ReadAgain(uint64_t first, bool metByARead, std::vector<Run>& read) {
+LookBack::Outcome LookBack::ReadAgain(uint64_t first, bool metByARead, std::vector<Run>& read, bool everySample) {
     read.clear();
     ProvisionalRuns::Stretch now;
     {
@@ -69,6 +69,7 @@ LookBack::Outcome LookBack::ReadAgain(uint64_t first, bool metByARead, std::vect
         if (!runs_.Find(first, now) || (metByARead && !ProvisionalRuns::MeetAgain(now, drive_.MediaShownAt())))
             return Outcome::kRead;
     }
+    if (everySample) now.sampled = false;
     Outcome outcome = Sample(now, read);
     // What reads is handed on only once the drive read as the disk it was since.
     if (outcome == Outcome::kRead && !read.empty()) outcome = drive_.ConfirmCard();
@@ -138,6 +139,7 @@ LookBack::Outcome LookBack::Pass(int bps, std::vector<SectorRange>& found, const
     // One more wait for the whole pass, where a stretch was taken on the wait's word since the
     // last: a drive out for up to twice the wait behind its cache is back by the end of it.
     Outcome outcome = waitFirst ? drive_.WaitOnce() : Outcome::kRead;
+    const uint64_t waitsAtStart = drive_.WaitsDecided();
     // Stretches whose reads met a wait that found the media failing: a drive out behind its
     // cache answers so. What failed after it is read once more, after one more wait.
     std::vector<Run> again;
@@ -149,11 +151,12 @@ LookBack::Outcome LookBack::Pass(int bps, std::vector<SectorRange>& found, const
             outcome = drive_.WaitOnce();
         }
         for (size_t k = 0; k < stretches.size() && outcome == Outcome::kRead; ++k) {
-            const uint64_t waitsBefore = drive_.WaitsDecided();
             std::vector<Run> read;
-            outcome = ReadAgain(stretches[k].first, false, read);
+            outcome = ReadAgain(stretches[k].first, false, read, round == 1);
             if (outcome != Outcome::kRead) break;  // it stays unsettled
-            const bool suspect = round == 0 && drive_.WaitsDecided() > waitsBefore && drive_.MediaFoundFailing();
+            // From a wait during the pass that found the media failing on, what fails may fail
+            // while the drive is out behind its cache.
+            const bool suspect = round == 0 && drive_.WaitsDecided() > waitsAtStart && drive_.MediaFoundFailing();
             uint64_t readable = 0;
             for (const Run& r : read) {
                 // Whole sectors of the caller's size only.

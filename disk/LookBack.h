@@ -80,8 +80,9 @@ public:
 private:
     // Samples the stretch that begins at `first` again and takes what reads out of the areas
     // known unreadable, once the drive read as the disk; `read` gets it. Met by a read
-    // (`metByARead`), it is settled or left to the pass as ReadMet says.
-    Outcome ReadAgain(uint64_t first, bool metByARead, std::vector<Run>& read);
+    // (`metByARead`), it is settled or left to the pass as ReadMet says. `everySample`: at all
+    // its samples at once, even where it was sampled before.
+    Outcome ReadAgain(uint64_t first, bool metByARead, std::vector<Run>& read, bool everySample);
     // Reads `stretch` at its samples: all of them, or where it was sampled once, a few first and
     // all only where one of those reads.
     Outcome Sample(const ProvisionalRuns::Stretch& stretch, std::vector<Run>& read);

@@ -8,11 +8,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "disk/CDevice.h"
 #include "platform/FaultyDisk.h"
+#include "platform/LinuxDisk.h"
 #include "support/CameraCard.h"
 #include "support/FaultyImageDrive.h"
 
@@ -243,6 +246,94 @@ TEST(ReturnPassTest, ADriveOutAtThePassStopsItAndLeavesTheStretchesToTheNext) {
         EXPECT_EQ(drive.Disk().FailedReads(), settled) << "nothing is left to read again";
         const CardRead again = ReadCard(drive.device, card, 2048);
         EXPECT_EQ(again.unreadable, card.Sectors() - deadFrom);
+    }
+}
+
+// Bad runs from `from` to `to` MiB, every 4 MiB: [0, 700) and [1000, 1500) sectors bad, the 300
+// between readable. The probes crossing each go by its readable piece: a stretch taken without
+// a read, within the read that took it, left to the return pass.
+FaultyImageDrive::Areas Islanded(uint64_t fromMiB, uint64_t toMiB) {
+    FaultyImageDrive::Areas areas;
+    for (uint64_t p = fromMiB * kMiB; p + 1500 <= toMiB * kMiB; p += 4 * kMiB) {
+        areas.emplace_back(p, 700);
+        areas.emplace_back(p + 1000, 500);
+    }
+    return areas;
+}
+
+// Sectors named in `ranges` that do not read from `device` as `card` holds them.
+uint64_t NotTheCards(CDevice& device, const CameraCard& card, const std::vector<SectorRange>& ranges) {
+    uint64_t wrong = 0;
+    for (const SectorRange& r : ranges) {
+        std::vector<uint8_t> got(size_t(r.count) * 512);
+        device.ReadSectorsReporting(got.data(), r.first, r.count, 512);
+        const std::vector<uint8_t> want = card.Read(r.first, r.count);
+        for (uint64_t k = 0; k < r.count; ++k)
+            wrong += std::memcmp(got.data() + k * 512, want.data() + k * 512, 512) != 0;
+    }
+    return wrong;
+}
+
+struct PassSwapCase {
+    const char* what;
+    FaultyImageDrive::Areas bad;
+    int64_t swapAtPause;    // the other card put in at this pause of the pass's wait (-1: not so)
+    int64_t swapAtSettled;  // or once the pass settled this many stretches (-1: not so)
+};
+
+// Another card of the same camera put in the reader during the return pass, at its wait or
+// between its reads: the pass reads the kept sectors from the drive before it hands anything
+// on, so it stops at the other card, with the drive taken as stopped, and nothing of the other
+// card is named readable. Once the card is back and Resume checked it, the pass made again
+// finds what it finds with no swap.
+TEST(ReturnPassTest, AnotherCardDuringThePassIsRefusedAndNothingOfItIsNamedReadable) {
+    const CameraCard& card = SmallCard();
+    const CameraCard& other = OtherSmallCard();
+    SKIP_WITHOUT(card);
+    SKIP_WITHOUT(other);
+    const FaultyImageDrive::Areas islands = Islanded(8, 24);
+    const FaultyImageDrive::Areas area = {{24 * kMiB, 32 * kMiB}};  // mapped on the wait's word
+    const PassSwapCase cases[] = {
+        {"islands, no swap", islands, -1, -1},
+        {"islands, before the pass's first read", islands, -1, 0},
+        {"islands, between the pass's reads", islands, -1, 1},
+        {"a bad area, no swap", area, -1, -1},
+        {"a bad area, during the pass's wait", area, 2, -1},
+    };
+    uint64_t unswapped = 0;
+    for (const PassSwapCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        FaultyImageDrive drive(card.Path(), c.bad);
+        ASSERT_TRUE(drive.Opened());
+        const CardRead first = ReadCard(drive.device, card, 2048);
+        ASSERT_FALSE(first.stopped);
+        ASSERT_GT(drive.device.GuessedSectors(512), 0u);
+        const auto swap = [&] { drive.Disk().PutIn(platform::LinuxDisk::Open(other.Path())); };
+        if (c.swapAtPause >= 0)
+            drive.Clock().OnPause([&, pauses = int64_t(0)](std::chrono::milliseconds) mutable {
+                if (pauses++ == c.swapAtPause) swap();
+            });
+        if (c.swapAtSettled == 0) swap();
+        int64_t settledStretches = 0;
+        std::vector<SectorRange> found;
+        const SectorReadReport report = drive.device.ReadGuessedAgain(512, found, [&](uint64_t) {
+            if (++settledStretches == c.swapAtSettled) swap();
+        });
+        drive.Clock().OnPause(nullptr);
+        const bool swapped = c.swapAtPause >= 0 || c.swapAtSettled >= 0;
+        EXPECT_EQ(report.stopped, swapped);
+        EXPECT_EQ(drive.device.HasStoppedResponding(), swapped);
+        // The card back, and Resume: what was named is the card's, and the rest is found now.
+        drive.Disk().PutIn(nullptr);
+        ASSERT_TRUE(drive.device.Reconnect());
+        EXPECT_EQ(NotTheCards(drive.device, card, found), 0u) << "the other card's sectors named readable";
+        std::vector<SectorRange> again;
+        EXPECT_FALSE(drive.device.ReadGuessedAgain(512, again, {}).stopped);
+        EXPECT_EQ(NotTheCards(drive.device, card, again), 0u);
+        found.insert(found.end(), again.begin(), again.end());
+        EXPECT_EQ(drive.device.GuessedSectors(512), 0u);
+        if (!swapped) unswapped = Sectors(found);
+        EXPECT_EQ(Sectors(found), unswapped);
     }
 }
 
