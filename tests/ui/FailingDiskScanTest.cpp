@@ -315,6 +315,7 @@ TEST_F(FailingDiskScanTest, AnotherCardPutInTheReaderDuringAPauseIsNotScannedFor
             ASSERT_EQ(db->m_bScanSuspended.load(), 0);
             sound = WhatWasShown(mode);
             ASSERT_GT(sound.size(), 1u);
+            WaitForStateSave();  // the finished scan's save, before the boxes put the hooks back
         }
 
         OpenWindow();
@@ -335,6 +336,7 @@ TEST_F(FailingDiskScanTest, AnotherCardPutInTheReaderDuringAPauseIsNotScannedFor
             probe.start();
             ScanTheCard(mode, gated.get());
             ASSERT_EQ(yes.asked.size(), 1u);
+            WaitForStateSave();  // the save made at the pause, before the boxes put the hooks back
         }
         ASSERT_EQ(db->m_bScanSuspended.load(), 1);
         ASSERT_FALSE(host->DeviceListPage()->SearchMachine()->StoppedResponding());
@@ -343,7 +345,6 @@ TEST_F(FailingDiskScanTest, AnotherCardPutInTheReaderDuringAPauseIsNotScannedFor
         EXPECT_LE(pausedAt, 5u);
         ASSERT_EQ(host->CurrentPage(), ResultPage(mode));
         ASSERT_NE(Strip(mode), nullptr);
-        WaitForStateSave();
         const std::string savedPath = StateStatusBlock().saveName;
         const std::string savedAtPause = Slurp(savedPath);
         ASSERT_FALSE(savedAtPause.empty());
@@ -368,6 +369,7 @@ TEST_F(FailingDiskScanTest, AnotherCardPutInTheReaderDuringAPauseIsNotScannedFor
             ScriptedMessageBoxes none;
             ASSERT_NE(Strip(mode), nullptr);
             Strip(mode)->ResumeButton()->click();
+            WaitForStateSave();  // the finished scan's save, before the boxes put the hooks back
         }
         EXPECT_EQ(db->m_bScanSuspended.load(), 0);
         ASSERT_EQ(host->CurrentPage(), ResultPage(mode));
@@ -396,9 +398,9 @@ TEST_F(FailingDiskScanTest, FilesListedWhileTheDiskStopsAreListedAgainOnceItIsBa
         {
             ScriptedMessageBoxes none;
             ScanTheCard(1);
+            WaitForStateSave();  // the finished search's save, before the boxes put the hooks back
         }
         ASSERT_EQ(host->CurrentPage(), CPagePlus::kSelectPartition);
-        WaitForStateSave();
         CDiskListCtrlPlus* found = host->SelectPartitionPage()->ListView();
         const std::vector<CSearchedPartitionInfo*> rows = found->Rows();
         size_t row = 0;
@@ -508,6 +510,7 @@ TEST_F(FailingDiskScanTest, AnUnreadableAreaIsToldOnceTheResultIsShown) {
         EXPECT_EQ(host->CurrentPage(), ResultPage(mode));
         EXPECT_EQ(Strip(mode), nullptr);
         EXPECT_GT(WhatWasShown(mode).size(), 1u);
+        WaitForStateSave();  // the finished scan's save, before the boxes put the hooks back
     }
 }
 
