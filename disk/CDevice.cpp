@@ -5,19 +5,11 @@
 #include <cstring>
 
 #include "disk/AnswerWait.h"
+#include "disk/DriveGeometry.h"
 #include "disk/DriveReads.h"
 #include "disk/PartitionTable.h"
 #include "disk/SameDisk.h"
 #include "platform/DiskCatalog.h"
-
-namespace {
-
-// The capacity answer counts only when it lies strictly inside the geometry's last cylinder.
-bool WithinOneCylinder(uint64_t value, uint64_t g, uint64_t cylinder) {
-    return value > g && value - g < cylinder;
-}
-
-}  // namespace
 
 CDevice::CDevice(int diskNumber) : m_nDiskNumber(diskNumber) {}
 
@@ -59,7 +51,7 @@ bool CDevice::Open() {
         return false;
     }
     // Worked out once here: readers on other threads only ever read the fields.
-    m_nSectorCount = ComputeSectorCount();
+    m_nSectorCount = DriveSectorCount(*m_pHandle.Get(), m_nBytesPerSector);
     m_Fingerprint.Reset(m_nSectorCount, m_nBytesPerSector);
     m_Deliveries.Reset(m_nSectorCount * uint64_t(m_nBytesPerSector), uint64_t(m_nBytesPerSector));
     m_LookBack.Reset(uint64_t(m_nBytesPerSector > 0 ? m_nBytesPerSector : 0));
@@ -124,11 +116,11 @@ void CDevice::ForgetReads() {
     m_bAnyUnreadable.store(false);
     m_bStopped.store(false);
     m_nLastFailedOffset.store(kNoOffset);
+    m_nProofAt.store(kNoOffset);
     m_nCachePauseOffset.store(kNoOffset);
     m_bMediaQuiet.store(false);
     m_nQuietAt.store(kNoOffset);
-    m_nLastFailedRead.store(0);
-    m_nPreviousFailedRead.store(0);
+    m_Failures.Reset();
     m_nMediaShownRead.store(0);
     m_nNewBytesRead.store(0);
     m_nLastReadOffset.store(kNoOffset);
@@ -318,10 +310,29 @@ SectorReadReport CDevice::ReadUnknownArea(unsigned char* out, uint64_t s, uint64
         salvaging.unlock();
         return ReadAroundKnownAreas(out + done * bps, s + done, n - done, bps);
     }
-    BeginSearch();
+    BeginSearch(true);
     const SectorReadReport report = SearchUnreadable(out + done * bps, s + done, n - done, bps, begin);
-    EndSearch();
+    EndSearch(true);
     return report;
+}
+
+void CDevice::BeginSearch(bool worn) {
+    const uint64_t at = m_nProofAt.load(), failed = m_nLastFailedOffset.load();
+    const bool near = worn && at != kNoOffset && failed != kNoOffset &&
+                      (failed > at ? failed - at : at - failed) < DriveDeliveries::kFarBytes;
+    m_bProvenInSearch.store(near && !m_bStopped.load());
+    m_nNewBytesAtSearch.store(m_nNewBytesRead.load());
+    m_bSearching.store(true);
+}
+
+void CDevice::EndSearch(bool worn) {
+    if (worn) {
+        const bool carries = m_bProvenInSearch.load() && !m_bStopped.load() &&
+                             m_nNewBytesRead.load() > m_nNewBytesAtSearch.load();
+        m_nProofAt.store(carries ? m_nLastFailedOffset.load() : kNoOffset);
+    }
+    m_bProvenInSearch.store(false);
+    m_bSearching.store(false);
 }
 
 bool CDevice::BadSectorsCloseBefore(uint64_t s, int bps) {
@@ -427,9 +438,9 @@ SectorSalvage::Attempt CDevice::ReadDrive(unsigned char* out, uint64_t s, uint64
         return {n, SectorSalvage::Outcome::kRead};
     }
     m_Deliveries.NoteFailed(offset + delivered);
-    m_nLastFailedOffset.store(offset + delivered);
+    m_Failures.Note(read, offset + delivered, m_nLastFailedOffset.exchange(offset + delivered),
+                    uint64_t(m_nBytesPerSector > 0 ? m_nBytesPerSector : bps), m_nMediaShownRead.load());
     m_ReadsWell.NoteFailed();
-    m_nPreviousFailedRead.store(m_nLastFailedRead.exchange(read));
     return {delivered / uint64_t(bps),
             fault == platform::ReadFault::kGone ? SectorSalvage::Outcome::kGone : SectorSalvage::Outcome::kUnreadable};
 }
@@ -456,18 +467,10 @@ bool CDevice::NearQuietPlace(uint64_t offset) const {
     return at != kNoOffset && (offset > at ? offset - at : at - offset) < DriveDeliveries::kFarBytes;
 }
 
-bool CDevice::MediaShownAmongCloseFailures() const {
-    // Failures this few reads apart are close together: the reads between them are a search's.
-    constexpr uint64_t kCloseFailureReads = 256;
-    const uint64_t previous = m_nPreviousFailedRead.load();
-    return previous != 0 && m_nMediaShownRead.load() > previous &&
-           m_nLastFailedRead.load() - previous <= kCloseFailureReads;
-}
-
 SectorSalvage::Answer CDevice::CheckAnswer() {
     using Answer = SectorSalvage::Answer;
     const DiskFingerprint::MediaAsks asks = m_bMediaQuiet.load()          ? DiskFingerprint::kKnownPlacesOnly
-                                            : MediaShownAmongCloseFailures() ? DiskFingerprint::kAmongCloseFailures
+                                            : m_Failures.MediaShown(m_nMediaShownRead.load()) ? DiskFingerprint::kAmongCloseFailures
                                             : m_bProvenInSearch.load()       ? DiskFingerprint::kAfterAWaitInTheSearch
                                                                              : DiskFingerprint::kAfterAFailure;
     switch (AskDrive(asks)) {
@@ -649,30 +652,6 @@ SectorReadReport CDevice::StopResponding(unsigned char* out, uint64_t n, int bps
 }
 
 uint64_t CDevice::GetSectorCount() { return m_nSectorCount; }
-
-uint64_t CDevice::ComputeSectorCount() {
-    if (!m_pHandle) return 0;
-    platform::DiskGeometry geometry;
-    if (!m_pHandle->QueryGeometry(geometry) || geometry.bytesPerSector == 0) return 0;
-    const uint64_t cylinder = uint64_t(geometry.tracksPerCylinder) * geometry.sectorsPerTrack;
-    const uint64_t g = geometry.cylinders * cylinder;
-    m_nBytesPerSector = int(geometry.bytesPerSector);
-
-    uint64_t length = 0;
-    if (m_pHandle->QueryLengthBytes(length) && length / geometry.bytesPerSector >= g)
-        return length / geometry.bytesPerSector;
-    uint64_t count = g;
-    if (g < (uint64_t(1) << 32)) {
-        for (int target = 0; target < 2; ++target) {
-            uint64_t capacity = m_pHandle->ReadCapacity(target);
-            if (WithinOneCylinder(capacity, g, cylinder)) {
-                count = capacity;
-                break;
-            }
-        }
-    }
-    return count;
-}
 
 bool CDevice::QueryProperties(StorageDescriptorRecord& record, platform::StorageProperties& p) {
     record = StorageDescriptorRecord{};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disk/AnswerGates.h"
+#include "disk/CloseFailures.h"
 #include "disk/DiskFingerprint.h"
 #include "disk/DiskHandleSlot.h"
 #include "disk/DriveDeliveries.h"
@@ -76,7 +77,10 @@ public:
     // may differ, and enough must read as kept to tell the disk, a weak sector counting
     // neither way. False when `known` has read nothing, or this drive reads none of them.
     bool ReadsWhatWasReadFrom(const CDevice& known);
-    void RetryReads() override { m_bStopped.store(false); }
+    void RetryReads() override {
+        m_nProofAt.store(kNoOffset);  // a drive back from a stop shows its media anew
+        m_bStopped.store(false);
+    }
     // While paused, what the drive delivers is not kept to tell its disk by (it may be another
     // card until Reconnect has checked), and every Reconnect checks the handle.
     void SetPaused(bool paused) override { m_bPaused.store(paused); }
@@ -181,26 +185,17 @@ private:
     // silent when it reads no kept sector, or only from what it may hold in its cache.
     SectorSalvage::Answer CheckAnswer();
     // A search, or reads of what one took without a read, holds m_SalvageLock from one to the
-    // other; what a wait during it showed holds for it alone.
-    void BeginSearch() {
-        m_bProvenInSearch.store(false);
-        m_bSearching.store(true);
-    }
-    void EndSearch() {
-        m_bProvenInSearch.store(false);
-        m_bSearching.store(false);
-    }
+    // other. What a wait during a search for unreadable sectors (`worn`) showed carries over to
+    // the next such search of the same worn area (m_nProofAt), while each delivered places never
+    // delivered before; what a wait showed for other reads holds for them alone.
+    void BeginSearch(bool worn = false);
+    void EndSearch(bool worn = false);
     // Whether failures count as the media's on the word of a wait (m_bMediaQuiet,
     // m_bProvenInSearch): what is mapped meanwhile is read again after one more wait.
     bool TakenOnTheWaitsWord() const { return m_bMediaQuiet.load() || m_bProvenInSearch.load(); }
     // Whether `offset` lies within DriveDeliveries::kFarBytes of where the wait last found the
     // media failing.
     bool NearQuietPlace(uint64_t offset) const;
-    // Whether the failed read is among failures close together (a worn stretch read a sector at
-    // a time) with a read of a place never delivered before between it and the one before: the
-    // media answered then. A drive whose media went out right at the failed read, its cache
-    // answering, has that one read taken as failed, as a drop-out of a single read is.
-    bool MediaShownAmongCloseFailures() const;
     // Waits a few seconds for a drive that does not answer to answer again (AnswerWait): kRead
     // once its media answers; kRead too when it answered as this disk all the while its media
     // read nowhere it was asked (a bad area there, not a drive gone: m_bMediaQuiet is set);
@@ -226,8 +221,6 @@ private:
     // taken as stopped.
     SectorReadReport LeaveUnread(unsigned char* out, uint64_t n, int bps);
 
-    // The drive's size from its geometry, its length and its capacity answers.
-    uint64_t ComputeSectorCount();
     // The disk's properties from the system, with the descriptor made of them.
     bool QueryProperties(StorageDescriptorRecord& record, platform::StorageProperties& properties);
     // What the drive was opened on; what its number is now when it is not open.
@@ -268,12 +261,13 @@ private:
     // that found it failing, the search's further failures count as the media's while the drive
     // answers as this disk, with no wait each, and what it maps is taken on the wait's word.
     std::atomic<bool> m_bProvenInSearch{false};
+    std::atomic<uint64_t> m_nProofAt{kNoOffset};  // where the last search so shown ended failing
+    std::atomic<uint64_t> m_nNewBytesAtSearch{0};  // m_nNewBytesRead as the present search began
     std::atomic<uint64_t> m_nLastReadOffset{kNoOffset};  // the drive sector last delivered, in bytes
-    // Reads of the drive numbered from 1: the last two that failed, and the last that delivered
-    // what had not been delivered before (0: none).
+    // Reads of the drive numbered from 1: those that failed (m_Failures), and the last that
+    // delivered what had not been delivered before (0: none).
     std::atomic<uint64_t> m_nReads{0};
-    std::atomic<uint64_t> m_nLastFailedRead{0};
-    std::atomic<uint64_t> m_nPreviousFailedRead{0};
+    CloseFailures m_Failures;
     std::atomic<uint64_t> m_nMediaShownRead{0};
     // Bytes delivered from places never delivered before (DriveDeliveries::Note), in all.
     std::atomic<uint64_t> m_nNewBytesRead{0};

@@ -84,8 +84,9 @@ LookBack::Outcome LookBack::ReadAgain(uint64_t first, bool metByARead, std::vect
         runs_.LeaveToPass(now.first, read, metAt);
     } else if (now.byWait && !WaitedSince(now)) {
         // Taken on the wait's word with no wait since, what failed may have failed while the
-        // drive was out behind its cache: the return pass reads it again after one.
-        runs_.LeaveToPass(now.first, read, metAt);
+        // drive was out behind its cache: the return pass reads it again after one. Not what
+        // failed before the last sector that read: the drive answered then.
+        runs_.LeaveToPass(now.first, read.empty() ? read : std::vector<Run>{{now.first, read.back().second}}, metAt);
     } else {
         runs_.Settle(now.first);
     }
