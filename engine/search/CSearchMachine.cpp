@@ -51,6 +51,24 @@ private:
     IDevice* device_;
 };
 
+// The parts of `spans` ([first, end), sorted and apart) that lie outside every span of `taken`.
+std::vector<std::pair<uint64_t, uint64_t>> Outside(const std::vector<std::pair<uint64_t, uint64_t>>& spans,
+                                                   std::vector<std::pair<uint64_t, uint64_t>> taken) {
+    std::sort(taken.begin(), taken.end());
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    for (auto [first, end] : spans) {
+        for (const auto& [takenFirst, takenEnd] : taken) {
+            if (takenFirst >= end) break;
+            if (takenEnd <= first) continue;
+            if (takenFirst > first) out.emplace_back(first, takenFirst);
+            first = takenEnd;
+            if (first >= end) break;
+        }
+        if (first < end) out.emplace_back(first, end);
+    }
+    return out;
+}
+
 }  // namespace
 
 CSearchMachine::CSearchMachine() = default;
@@ -210,40 +228,62 @@ void CSearchMachine::ReturnPass(uint64_t startBlock, uint64_t deviceSectors) {
     const uint64_t lastBlock = db->m_nScanBlocks;
     if (StopBefore(lastBlock)) return;
     // Its share of the progress is fixed as it begins: what it reads again, and what it found
-    // before a pause and has still to show.
+    // before a pause and has still to show; a further round adds what that round reads again.
     m_nPassSectors = m_pDevice->GuessedSectors(bps) + RescanLeft();
     m_nPassDone = 0;
     SetPassShare(BlocksFor(m_nPassSectors));
-    std::vector<SectorRange> read;
-    const SectorReadReport report = m_pDevice->ReadGuessedAgain(bps, read, [this, lastBlock](uint64_t sectors) {
-        m_nPassDone += sectors;
-        ReportPass(lastBlock);
-    });
-    // Only what lies in the scanned area is looked at again.
-    const uint64_t first = startBlock * kBlockSectors;
-    const uint64_t end = std::min(deviceSectors, (startBlock + lastBlock) * kBlockSectors);
-    std::vector<std::pair<uint64_t, uint64_t>> stretches;
-    for (const SectorRange& r : read) {
-        const uint64_t from = std::max(first, r.first), to = std::min(end, r.first + r.count);
-        if (from < to) stretches.emplace_back(from, to);
+    for (;;) {
+        std::vector<SectorRange> read;
+        const SectorReadReport report = m_pDevice->ReadGuessedAgain(bps, read, [this, lastBlock](uint64_t sectors) {
+            m_nPassDone += sectors;
+            ReportPass(lastBlock);
+        });
+        // Only what lies in the scanned area is looked at again.
+        const uint64_t first = startBlock * kBlockSectors;
+        const uint64_t end = std::min(deviceSectors, (startBlock + lastBlock) * kBlockSectors);
+        std::vector<std::pair<uint64_t, uint64_t>> stretches;
+        for (const SectorRange& r : read) {
+            const uint64_t from = std::max(first, r.first), to = std::min(end, r.first + r.count);
+            if (from < to) stretches.emplace_back(from, to);
+        }
+        std::sort(stretches.begin(), stretches.end());
+        // What a run stopped during the pass found and kept to show is shown, and counted read,
+        // from where it was kept: a stretch found again that overlaps it keeps only the rest.
+        std::vector<std::pair<uint64_t, uint64_t>> kept;
+        for (const RescanRange& range : m_Rescan)
+            if (range.read) kept.emplace_back(range.first, range.first + range.count);
+        stretches = Outside(stretches, std::move(kept));
+        // A carved file whose walk ran into a stretch while it could not be read starts before it:
+        // the carving controllers look again at what lies up to 64 MiB before, back to the stretch
+        // before at most, so that no sector is looked at twice.
+        const uint64_t lookBack = (uint64_t(64) << 20) / uint64_t(bps);
+        constexpr uint32_t kAll = (1u << IFileSystemSearchController::kNtfs) |
+                                  (1u << IFileSystemSearchController::kFat) |
+                                  (1u << IFileSystemSearchController::kRaw);
+        uint64_t shownTo = first;
+        for (const auto& [from, to] : stretches) {
+            const uint64_t before = std::max(shownTo, from - first > lookBack ? from - lookBack : first);
+            if (before < from)
+                m_Rescan.push_back({before, from - before, 1u << IFileSystemSearchController::kRaw, false});
+            m_Rescan.push_back({from, to - from, kAll, true});
+            shownTo = to;
+        }
+        if (report.stopped) return StopForUnreadBlock(lastBlock);
+        const uint64_t counted = m_nUnreadableSectors.load();
+        RescanRead(lastBlock);
+        if (!m_Rescan.empty()) return;
+        // A stretch the disk named readable may not read whole when it is looked at again: the
+        // disk leaves what failed there to its pass once more. The pass reads that now, as the
+        // pass of a resumed run or of a new scan would, so that what the scan counts does not
+        // depend on whether it was stopped after its pass. A round goes on to another only when
+        // it found sectors that read, so the pass ends.
+        const bool stopped = db->m_bScanSuspended != 0 || db->m_bSearchCancelled.load();
+        const uint64_t left = stopped ? 0 : m_pDevice->GuessedSectors(bps);
+        if (left == 0 || m_nUnreadableSectors.load() >= counted) break;
+        m_nPassSectors += left;
+        SetPassShare(BlocksFor(m_nPassSectors));
     }
-    std::sort(stretches.begin(), stretches.end());
-    // A carved file whose walk ran into a stretch while it could not be read starts before it:
-    // the carving controllers look again at what lies up to 64 MiB before, back to the stretch
-    // before at most, so that no sector is looked at twice.
-    const uint64_t lookBack = (uint64_t(64) << 20) / uint64_t(bps);
-    constexpr uint32_t kAll = (1u << IFileSystemSearchController::kNtfs) |
-                              (1u << IFileSystemSearchController::kFat) | (1u << IFileSystemSearchController::kRaw);
-    uint64_t shownTo = first;
-    for (const auto& [from, to] : stretches) {
-        const uint64_t before = std::max(shownTo, from - first > lookBack ? from - lookBack : first);
-        if (before < from) m_Rescan.push_back({before, from - before, 1u << IFileSystemSearchController::kRaw, false});
-        m_Rescan.push_back({from, to - from, kAll, true});
-        shownTo = to;
-    }
-    if (report.stopped) return StopForUnreadBlock(lastBlock);
-    RescanRead(lastBlock);
-    if (m_Rescan.empty() && m_nPassBlocks != 0) {
+    if (m_nPassBlocks != 0) {
         m_nPassDone = m_nPassSectors;
         ReportPass(lastBlock);
     }

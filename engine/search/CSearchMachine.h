@@ -73,8 +73,8 @@ public:
     bool DiskNotFound() const { return m_bDiskNotFound.load(); }
     // The blocks of the panel's progress range that the disk's return pass takes, after the
     // scanned blocks and before the trees' share: what it reads again, counted as blocks. The
-    // range grows and shrinks with it while the scan runs, and it is fixed once the pass begins;
-    // the trees' progress goes on from there.
+    // range grows and shrinks with it while the scan runs, and it is fixed once the pass begins,
+    // but for what a further round of the pass reads; the trees' progress goes on from there.
     uint64_t PassBlocks() const { return m_nPassBlocks; }
 
 private:
@@ -119,8 +119,11 @@ private:
     void PlaceControllers(bool resumed, uint64_t startBlock);
     // Once every block was read: the return pass of the disk (IDevice::ReadGuessedAgain) reads
     // again what it counted unreadable without a read of its own, and what of the scanned area
-    // reads is looked at again (RescanRead). A disk that stops meanwhile, or a pause, pauses the
-    // scan after its last block: the resumed run makes the pass again.
+    // reads is looked at again (RescanRead). What that leaves to the disk's pass once more (a
+    // stretch it named readable that did not read whole) is read by a further round, as long as
+    // each round finds sectors that read. A disk that stops meanwhile, or a pause, pauses the
+    // scan after its last block: the resumed run makes the pass again, and what it finds within
+    // the stretches kept from before is shown, and counted, once.
     void ReturnPass(uint64_t startBlock, uint64_t deviceSectors);
     // Shows the controllers the sectors of m_Rescan, read afresh, and counts those of the
     // stretches as read; what a stop leaves is kept for the resumed run, and a block a

@@ -8,12 +8,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "disk/CDataBase.h"
 #include "disk/DiskImageFiles.h"
+#include "disk/ReadInterruption.h"
 #include "platform/FaultyDisk.h"
 #include "support/FakePanel.h"
 #include "support/FaultyImageDrive.h"
@@ -300,6 +304,162 @@ TEST(ReturnPassScanTest, WhatLiesBeforeStretchesReadAgainIsLookedAtOnce) {
         EXPECT_EQ(TimesShown(carving, s), 2u) << s;
     }
     EXPECT_EQ(TimesShown(carving, 33000), 1u);
+}
+
+// A disk that took sectors as unreadable without a read of their own (`guessed`), and whose
+// return pass names a whole such stretch readable once a sector of it reads, as a pass that reads
+// samples does. What it named and a read did not deliver goes back to its pass: a sector of
+// `failsOnce` fails the first read after it was named, and a read cut short by a pause or a
+// cancel delivers nothing. Sectors of `failing` never read.
+class NamesMoreThanItReads : public MemoryDevice {
+public:
+    explicit NamesMoreThanItReads(uint64_t sectors) : MemoryDevice(sectors) {}
+
+    SectorReadReport ReadSectorsReporting(void* buffer, uint64_t first, uint64_t count, int bps) override {
+        auto* out = static_cast<unsigned char*>(buffer);
+        std::memset(out, 0, size_t(count * uint64_t(bps)));
+        SectorReadReport report;
+        if (Interrupted()) {
+            for (uint64_t s = first; s < first + count; ++s)
+                if (named_.erase(s) != 0) guessed.insert(s);
+            report.stopped = true;
+            return report;
+        }
+        for (uint64_t s = first; s < first + count; ++s) {
+            bool reads = failing.count(s) == 0 && guessed.count(s) == 0;
+            if (reads && named_.count(s) != 0 && failsOnce.erase(s) != 0) {
+                named_.erase(s);
+                guessed.insert(s);
+                reads = false;
+            }
+            if (reads) {
+                named_.erase(s);
+                std::memcpy(out + (s - first) * uint64_t(bps), Bytes().data() + s * uint64_t(bps), size_t(bps));
+            } else {
+                ++report.unreadable;
+            }
+        }
+        return report;
+    }
+    SectorReadReport ReadGuessedAgain(int /*bytesPerSector*/, std::vector<SectorRange>& read,
+                                      const PassSettled& settled) override {
+        read.clear();
+        while (!guessed.empty()) {
+            if (Interrupted()) {
+                SectorReadReport stopped;
+                stopped.stopped = true;
+                return stopped;
+            }
+            const uint64_t first = *guessed.begin();
+            uint64_t end = first;
+            bool anyReads = false;
+            for (; guessed.erase(end) != 0; ++end) anyReads = anyReads || failing.count(end) == 0;
+            if (anyReads) {
+                read.push_back({first, end - first});
+                for (uint64_t s = first; s < end; ++s) named_.insert(s);
+            }
+            if (settled) settled(anyReads ? 0 : end - first);
+        }
+        return {};
+    }
+    uint64_t GuessedSectors(int /*bytesPerSector*/) override { return guessed.size(); }
+    void SetReadInterruption(std::shared_ptr<ReadInterruption> interruption) override {
+        interruption_ = std::move(interruption);
+    }
+
+    std::set<uint64_t> guessed, failsOnce;
+
+private:
+    bool Interrupted() {
+        if (!interruption_ || !interruption_->Requested()) return false;
+        interruption_->Met();
+        return true;
+    }
+    std::set<uint64_t> named_;
+    std::shared_ptr<ReadInterruption> interruption_;
+};
+
+// A scan of `disk` by a FAT and a carving controller on one processor, `panel` asked on its first
+// run, resumed with a panel that asks nothing until it finishes.
+struct PassScan {
+    explicit PassScan(IDevice& disk) {
+        ResetScanState(512);
+        fat.kind = IFileSystemSearchController::kFat;
+        machine.SetProcessors(1);
+        machine.SetDevice(&disk);
+        machine.AddController(&fat);
+        machine.AddController(&carving);
+    }
+    void Run(FakePanel& panel) {
+        ASSERT_EQ(machine.StartSearch(&panel, ScanRange{}), 1);
+        for (int runs = 1; runs < 6 && CDataBase::GetInstance()->m_bScanSuspended.load() != 0; ++runs) {
+            FakePanel again;
+            ASSERT_EQ(machine.StartSearch(&again, ScanRange{}), 1);
+        }
+    }
+    bool Finished() const {
+        const CDataBase* db = CDataBase::GetInstance();
+        return db->m_bScanSuspended.load() == 0 && db->m_bSearchCancelled.load() == 0;
+    }
+    RecordingController fat, carving;
+    CSearchMachine machine;
+};
+
+struct StoppedPassCase {
+    const char* what;
+    std::vector<std::pair<uint64_t, uint64_t>> guessed, failsOnce;  // [first, end)
+};
+
+// 12,000 sectors, [9,000, 9,400) bad, and stretches the disk took without reading them, all of
+// which read: the scan counts the bad sectors only, however it is paused or cancelled (and
+// begun again) on the way, at every poll of its panel: the pass reads again what looking again
+// at a stretch left to it, and what a run found before a stop is counted once.
+TEST(ReturnPassScanTest, APauseOrACancelAnywhereLeavesTheCountOfTheScanLeftAlone) {
+    const StoppedPassCase cases[] = {
+        {"a stretch read whole", {{5000, 5100}}, {}},
+        {"half a stretch fails the first read after the pass", {{5000, 5100}}, {{5050, 5100}}},
+        {"stretches across a block's end, partly failing once", {{5900, 6100}, {7000, 7010}}, {{6050, 6100}}},
+    };
+    const uint64_t sectors = 12000, badFirst = 9000, badEnd = 9400;
+    for (const StoppedPassCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto makeDisk = [&] {
+            auto disk = std::make_unique<NamesMoreThanItReads>(sectors);
+            for (uint64_t s = badFirst; s < badEnd; ++s) disk->failing.insert(s);
+            for (const auto& [first, end] : c.guessed)
+                for (uint64_t s = first; s < end; ++s) disk->guessed.insert(s);
+            for (const auto& [first, end] : c.failsOnce)
+                for (uint64_t s = first; s < end; ++s) disk->failsOnce.insert(s);
+            return disk;
+        };
+        int64_t polls = 0;
+        {
+            const std::unique_ptr<NamesMoreThanItReads> disk = makeDisk();
+            PassScan alone(*disk);
+            FakePanel panel;
+            alone.Run(panel);
+            polls = panel.polls.load();
+            ASSERT_TRUE(alone.Finished());
+            EXPECT_EQ(alone.machine.UnreadableSectors(), badEnd - badFirst);
+            EXPECT_TRUE(disk->guessed.empty());
+        }
+        for (const bool cancel : {false, true})
+            for (int64_t at = 0; at <= polls; ++at) {
+                SCOPED_TRACE(testing::Message() << (cancel ? "cancelled" : "paused") << " at poll " << at);
+                const std::unique_ptr<NamesMoreThanItReads> disk = makeDisk();
+                auto scan = std::make_unique<PassScan>(*disk);
+                FakePanel panel;
+                (cancel ? panel.cancelBeforePoll : panel.pauseBeforePoll) = at;
+                scan->Run(panel);
+                if (cancel) {
+                    scan = std::make_unique<PassScan>(*disk);  // the scan begun again
+                    FakePanel again;
+                    scan->Run(again);
+                }
+                EXPECT_TRUE(scan->Finished());
+                EXPECT_EQ(scan->machine.UnreadableSectors(), badEnd - badFirst);
+            }
+    }
 }
 
 }  // namespace
