@@ -3,8 +3,9 @@
 //   scan_image [--sector-size 512|4096] [--controllers none|LIST] [--list-hits] [--list-candidates]
 //              [--list-tree I] [--recover DIR] [--list-devices] [--device I] [--dump-device I]
 //              [--save-state FILE | --load-state FILE] [--unreadable FIRST:COUNT]... [--unreadable-every N]
+//              [--worn-runs N:M[:FROM]] [--unreadable-one-in K[:FROM]]
 //              [--stop-at SECTOR [--stop-fault eio|gone] [--back-after-ms N]] [--failed-read-delay-ms D]
-//              [--kernel-like] [--stop-on-signal]
+//              [--kernel-like] [--stop-on-signal] [--test-clock]
 //              IMAGE...
 //
 // LIST is a comma-separated choice out of fat,ntfs,raw; by default every controller that
@@ -54,6 +55,12 @@
 // --unreadable FIRST:COUNT makes COUNT sectors from sector FIRST unreadable (repeatable);
 // --unreadable-every N makes sectors N, 2N, 3N and so on unreadable, one sector each (2048:
 // one a MiB of 512-byte sectors);
+// --worn-runs N:M[:FROM] makes the first N sectors of every M unreadable, counted from sector
+// FROM (2048 unless given: 1 MiB of 512-byte sectors) to the end of the image, as on a card worn
+// in runs;
+// --unreadable-one-in K[:FROM] makes each sector from FROM (2048 unless given) to the end of the
+// image unreadable with a chance of 1 in K, always the same ones: a sector is unreadable when
+// the splitmix64 hash of its number is a multiple of K;
 // --stop-at SECTOR pulls the drive at the first read that reaches SECTOR: every read fails
 // from then on, as unreadable (--stop-fault eio, the default, as many readers answer once
 // pulled) or as a drive that is gone (--stop-fault gone, ENODEV);
@@ -70,6 +77,12 @@
 // buttons: SIGUSR1 presses Pause, SIGUSR2 Cancel. The scan then ends as soon as it stops, a line
 // on standard error tells how long it went on after the signal, and nothing is opened, saved or
 // recovered (the summary counts the bytes scanned up to the stop).
+// --test-clock keeps the drive's answer waits (the pauses before a drive that stopped
+// answering is taken as stopped) from sleeping: each is added to a clock of the scan's own
+// instead, and the line before the last one is
+//   waited_ms=W failed_reads=F
+// W the milliseconds those waits would have slept, F the failed reads as on the last line.
+// The seconds of the summary then leave the waits out.
 // Without --back-after-ms, a scan that pauses by itself because the disk stopped responding
 // ends there: a line on standard error names the sector it paused at, nothing is opened, saved
 // or recovered, and the summary counts the bytes scanned up to there.
@@ -101,6 +114,7 @@
 #include <utility>
 #include <vector>
 
+#include "disk/AnswerWait.h"
 #include "disk/CDataBase.h"
 #include "disk/CDevice.h"
 #include "disk/DiskEnumeration.h"
@@ -153,12 +167,15 @@ struct Options {
     bool faults = false;  // any of them given
     std::vector<std::pair<uint64_t, uint64_t>> unreadable;  // first sector, count
     uint64_t unreadableEvery = 0;
+    uint64_t wornRun = 0, wornPeriod = 0, wornFrom = 0;  // --worn-runs N:M:FROM (0: none)
+    uint64_t oneIn = 0, oneInFrom = 0;                     // --unreadable-one-in K:FROM (0: none)
     uint64_t stopAt = ~uint64_t(0);
     platform::ReadFault stopFault = platform::ReadFault::kUnreadable;
     long backAfterMs = -1;  // -1: the pulled drive stays out
     long failedReadDelayMs = 0;
     bool kernelLike = false;
     bool stopOnSignal = false;
+    bool testClock = false;
 };
 
 int Usage() {
@@ -166,8 +183,9 @@ int Usage() {
                  "usage: scan_image [--sector-size 512|4096] [--controllers none|fat,ntfs,raw] [--list-hits] "
                  "[--list-candidates] [--list-tree I] [--recover DIR] [--list-devices] [--device I] "
                  "[--dump-device I] [--save-state FILE | --load-state FILE] [--unreadable FIRST:COUNT]... "
-                 "[--unreadable-every N] [--stop-at SECTOR [--stop-fault eio|gone] [--back-after-ms N]] "
-                 "[--failed-read-delay-ms D] [--kernel-like] [--stop-on-signal] IMAGE...\n");
+                 "[--unreadable-every N] [--worn-runs N:M[:FROM]] [--unreadable-one-in K[:FROM]] "
+                 "[--stop-at SECTOR [--stop-fault eio|gone] [--back-after-ms N]] "
+                 "[--failed-read-delay-ms D] [--kernel-like] [--stop-on-signal] [--test-clock] IMAGE...\n");
     return 2;
 }
 
@@ -242,18 +260,52 @@ bool ParseArea(const std::string& text, Options& o) {
     return true;
 }
 
-// The faults of the first image: --unreadable, --unreadable-every, --stop-at, --stop-fault,
-// --back-after-ms and --failed-read-delay-ms.
+// Where --worn-runs and --unreadable-one-in begin unless told: 1 MiB of 512-byte sectors in.
+constexpr uint64_t kWornFrom = 2048;
+
+// Sector numbers split by colons, one for each of `numbers`; the last `optional` of them may be
+// left out, and those keep the value they had.
+bool ParseColonNumbers(const std::string& text, std::vector<uint64_t*> numbers, size_t optional) {
+    size_t start = 0, parsed = 0;
+    for (uint64_t* number : numbers) {
+        if (start > text.size()) break;
+        size_t colon = text.find(':', start);
+        if (colon == std::string::npos) colon = text.size();
+        if (!ParseSectors(text.substr(start, colon - start).c_str(), *number)) return false;
+        start = colon + 1;
+        ++parsed;
+    }
+    return start > text.size() && parsed + optional >= numbers.size();
+}
+
+// --worn-runs N:M[:FROM], 1 <= N <= M.
+bool ParseWornRuns(const std::string& text, Options& o) {
+    o.wornFrom = kWornFrom;
+    return ParseColonNumbers(text, {&o.wornRun, &o.wornPeriod, &o.wornFrom}, 1) && o.wornRun > 0 &&
+           o.wornRun <= o.wornPeriod;
+}
+
+// --unreadable-one-in K[:FROM], K at least 1.
+bool ParseOneIn(const std::string& text, Options& o) {
+    o.oneInFrom = kWornFrom;
+    return ParseColonNumbers(text, {&o.oneIn, &o.oneInFrom}, 1) && o.oneIn > 0;
+}
+
+// The faults of the first image: --unreadable, --unreadable-every, --worn-runs,
+// --unreadable-one-in, --stop-at, --stop-fault, --back-after-ms and --failed-read-delay-ms.
 bool ParseFaultOption(int argc, char** argv, int& i, Options& o) {
     const std::string arg = argv[i];
-    if (i + 1 >= argc || (arg != "--unreadable" && arg != "--unreadable-every" && arg != "--stop-at" &&
-                          arg != "--stop-fault" && arg != "--back-after-ms" && arg != "--failed-read-delay-ms"))
+    if (i + 1 >= argc || (arg != "--unreadable" && arg != "--unreadable-every" && arg != "--worn-runs" &&
+                          arg != "--unreadable-one-in" && arg != "--stop-at" && arg != "--stop-fault" &&
+                          arg != "--back-after-ms" && arg != "--failed-read-delay-ms"))
         return false;
     const std::string value = argv[++i];
     uint64_t number = 0;
     o.faults = true;
     if (arg == "--unreadable") return ParseArea(value, o);
     if (arg == "--unreadable-every") return ParseSectors(value.c_str(), o.unreadableEvery) && o.unreadableEvery > 0;
+    if (arg == "--worn-runs") return ParseWornRuns(value, o);
+    if (arg == "--unreadable-one-in") return ParseOneIn(value, o);
     if (arg == "--stop-at") return ParseSectors(value.c_str(), o.stopAt);
     if (arg == "--stop-fault" && (value == "eio" || value == "gone")) {
         o.stopFault = value == "eio" ? platform::ReadFault::kUnreadable : platform::ReadFault::kGone;
@@ -298,6 +350,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.kernelLike = o.faults = true;
         } else if (arg == "--stop-on-signal") {
             o.stopOnSignal = true;
+        } else if (arg == "--test-clock") {
+            o.testClock = true;
         } else if (ParseFaultOption(argc, argv, i, o)) {
         } else {
             return false;
@@ -420,6 +474,29 @@ bool PlugBackIn(IDevice& device) {
     return true;
 }
 
+// The splitmix64 hash: a fixed, well-spread choice of sectors for --unreadable-one-in.
+uint64_t SplitMix64(uint64_t x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+// --worn-runs and --unreadable-one-in on the first image's drive, from their FROM to its end.
+void AddWornSectors(const Options& o, platform::FaultyDisk& drive) {
+    uint64_t bytes = 0;
+    if (!drive.QueryLengthBytes(bytes)) return;
+    const uint64_t end = bytes / uint64_t(o.sectorSize);
+    if (o.wornRun > 0 && o.wornFrom < end) {
+        const uint64_t from = o.wornFrom, run = o.wornRun, period = o.wornPeriod;
+        drive.AddBadSectors(from, end, [from, run, period](uint64_t sector) { return (sector - from) % period < run; });
+    }
+    if (o.oneIn > 0 && o.oneInFrom < end) {
+        const uint64_t oneIn = o.oneIn;
+        drive.AddBadSectors(o.oneInFrom, end, [oneIn](uint64_t sector) { return SplitMix64(sector) % oneIn == 0; });
+    }
+}
+
 // Stands a faulty drive in front of every drive opened from now on, with the options' faults
 // on the first image's and none on the others.
 void InjectFaults(const Options& o) {
@@ -430,6 +507,7 @@ void InjectFaults(const Options& o) {
         if (o.kernelLike) faulty->SetKernelLike(uint64_t(128) << 10);
         for (const auto& [first, count] : o.unreadable) faulty->AddBadArea(first, count);
         faulty->AddBadSectorEvery(o.unreadableEvery);
+        AddWornSectors(o, *faulty);
         if (o.stopAt != ~uint64_t(0)) faulty->PullAtSector(o.stopAt, o.stopFault);
         return std::unique_ptr<platform::DiskHandle>(std::move(faulty));
     });
@@ -923,7 +1001,19 @@ struct ScanFigures {
     bool stoppedResponding = false;
 };
 
+// --test-clock: the answer waits, added up instead of slept (-1: they sleep).
+std::atomic<long long> g_waitedMs{-1};
+
+void UseTestClock() {
+    g_waitedMs = 0;
+    answer_wait::SetSleep(
+        [](std::chrono::milliseconds span, const std::function<bool()>&) { g_waitedMs += span.count(); });
+}
+
 void PrintSummary(const ScanFigures& scan, const CRawFileInfoList& hits, int recoveredFiles) {
+    if (g_waitedMs >= 0)
+        std::printf("waited_ms=%lld failed_reads=%llu\n", g_waitedMs.load(),
+                    static_cast<unsigned long long>(g_failedReads.Total()));
     std::printf("scanned_bytes=%llu seconds=%.3f mb_per_s=%.1f carved_hits=%zu candidates=%zu recovered_files=%d "
                 "peak_rss_kb=%ld unreadable_sectors=%llu failed_reads=%llu stopped_responding=%d\n",
                 static_cast<unsigned long long>(scan.bytes), scan.seconds,
@@ -962,6 +1052,7 @@ int main(int argc, char** argv) {
             if (std::strcmp(name, "fat") != 0 || options.sectorSize == 512) options.controllers.push_back(name);
 
     if (options.faults) InjectFaults(options);
+    if (options.testClock) UseTestClock();
     g_backAfterMs = options.backAfterMs;
     platform::DiskCatalog::RegisterImage(options.image, uint32_t(options.sectorSize));
     CDevice disk(0);
