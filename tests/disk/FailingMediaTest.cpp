@@ -61,11 +61,11 @@ struct WholeRead {
 
 constexpr int kMostStops = 3;
 
-// Reads the disk at `path` of `sectors` sectors through `device`, 2,048 sectors a read (the
-// scan's block), checking every sector not named by `bad` against the image itself.
+// Reads the disk at `path` of `sectors` sectors through `device`, `block` sectors a read (2,048:
+// 1 MiB; 1,000: the scan's block), checking every sector not named by `bad` against the image.
 WholeRead ReadWhole(CDevice& device, const std::string& path, uint64_t sectors,
-                    const std::function<bool(uint64_t)>& bad) {
-    constexpr uint64_t kBlock = 2048;
+                    const std::function<bool(uint64_t)>& bad, uint64_t block = 2048) {
+    const uint64_t kBlock = block;
     WholeRead out;
     std::ifstream image(path, std::ios::binary);
     std::vector<uint8_t> got(kBlock * 512), want(kBlock * 512);
@@ -205,6 +205,37 @@ TEST(DenseBadAreaTest, IsMappedExactlyAtAboutOneFailedReadABadSector) {
         EXPECT_EQ(read.wrong, 0u) << "first at sector " << read.firstWrong;
         EXPECT_EQ(drive.Clock().Waited().count(), 0);
         EXPECT_LE(double(drive.Disk().FailedReads()), c.mostFailedReadsABadSector * double(badSectors));
+    }
+}
+
+struct WornCase {
+    uint64_t badLen, period;  // the first badLen sectors of every period are bad
+};
+
+// A worn stretch of bad runs every few sectors, read block by block as a scan reads it: each
+// block that meets it starts a search of its own. The drive shows its media answering by the
+// readable sectors between the runs, and a wait's proof holds for the searches of the same
+// worn area after it: the area costs one answer wait in all, not one a block, and every bad
+// sector is mapped, no readable one, with no stop.
+TEST(WornAreaTest, IsSearchedBlockAfterBlockWithOneWait) {
+    const CameraCard& card = SmallCard();
+    if (!card.Made()) GTEST_SKIP() << "no sfdisk or mkfs.vfat";
+    constexpr uint64_t kFirst = 4 * kSectorsPerMiB, kEnd = 64 * kSectorsPerMiB;
+    const WornCase cases[] = {{4, 8}, {16, 32}, {32, 64}, {64, 128}, {512, 1024}};
+    for (const WornCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "runs of " << c.badLen << " every " << c.period);
+        const auto worn = [&](uint64_t s) { return (s - kFirst) % c.period < c.badLen; };
+        const auto bad = [&](uint64_t s) { return s >= kFirst && s < kEnd && worn(s); };
+        FaultyImageDrive drive(card.Path(), {}, 512,
+                               [&](platform::FaultyDisk& disk) { disk.AddBadSectors(kFirst, kEnd, worn); });
+        ASSERT_TRUE(drive.Opened());
+        const WholeRead read = ReadWhole(drive.device, card.Path(), card.Sectors(), bad, 1000);
+        const uint64_t badSectors = CountBad(kEnd, bad);
+        PrintFigures("worn", read, drive, badSectors);
+        EXPECT_EQ(read.stops, 0);
+        EXPECT_EQ(read.wrong, 0u) << "first at sector " << read.firstWrong;
+        EXPECT_GE(read.unreadable, badSectors);
+        EXPECT_LE(drive.Clock().Waited().count(), 5000) << "one wait";
     }
 }
 
