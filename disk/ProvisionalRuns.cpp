@@ -126,6 +126,62 @@ public:
         return Outcome::kRead;
     }
 
+    // The samples at[k..last], in a row, read, within `stretch`. The sectors just before them,
+    // and just after each, are read, each as one read: where one returns whole, they are an
+    // island, read out (ReadIsland); else fine wear, of which the samples alone, and what the
+    // reads right after them delivered, go into `found`.
+    Outcome ReadPiece(const std::vector<uint64_t>& at, size_t k, size_t last, const Run& stretch, uint64_t least,
+                      std::vector<Run>& found) {
+        const uint64_t lo = at[k], hi = at[last] + 1;
+        const uint64_t beforeFirst = lo - std::min(least, lo - stretch.first);
+        const uint64_t afterEnd = hi + std::min(least, stretch.second - hi);
+        const Outcome before = beforeFirst < lo ? Read(beforeFirst, lo) : Outcome::kUnreadable;
+        if (before != Outcome::kRead && before != Outcome::kUnreadable) return before;
+        bool island = before == Outcome::kRead;
+        for (size_t j = k; j < last && !island; ++j) {
+            const uint64_t from = at[j] + 1, to = std::min(at[j + 1], from + least);
+            uint64_t delivered = 0;
+            const Outcome o = from < to ? Read(from, to, delivered) : Outcome::kUnreadable;
+            if (o != Outcome::kRead && o != Outcome::kUnreadable) return o;
+            island = o == Outcome::kRead;
+            found.emplace_back(from, from + delivered);
+        }
+        uint64_t afterDelivered = 0;
+        const Outcome after = hi < afterEnd ? Read(hi, afterEnd, afterDelivered) : Outcome::kUnreadable;
+        if (after != Outcome::kRead && after != Outcome::kUnreadable) return after;
+        if (island || after == Outcome::kRead) {
+            const Run beside(before == Outcome::kRead ? beforeFirst : lo, after == Outcome::kRead ? afterEnd : hi);
+            return ReadIsland(at, k, last, stretch, Run(beforeFirst, afterEnd), beside, afterDelivered, least, found);
+        }
+        for (size_t j = k; j <= last; ++j) found.emplace_back(at[j], at[j] + 1);
+        found.emplace_back(hi, hi + afterDelivered);
+        return Outcome::kRead;
+    }
+    // The island around the samples at[k..last]: read out from what was read around them
+    // (`around`, of which `beside` read whole) to the nearest failure on each side, and across,
+    // between its samples.
+    Outcome ReadIsland(const std::vector<uint64_t>& at, size_t k, size_t last, const Run& stretch, const Run& around,
+                       const Run& beside, uint64_t afterDelivered, uint64_t least, std::vector<Run>& found) {
+        const uint64_t lo = at[k], hi = at[last] + 1;
+        uint64_t from = lo, to = hi;
+        Outcome o = Outcome::kRead;
+        if (around.first < lo)
+            o = beside.first < lo ? ReadBack(around.first, stretch.first, least, from)
+                                  : LastFailing(around.first, lo, from);
+        if (o == Outcome::kRead && hi < around.second)
+            o = beside.second > hi ? ReadOn(around.second, stretch.second, least, to)
+                                   : FirstFailing(hi, around.second, afterDelivered, to);
+        if (o != Outcome::kRead) return o;
+        found.emplace_back(from, lo + 1);
+        found.emplace_back(hi - 1, to);
+        for (size_t j = k; j < last; ++j) {
+            found.emplace_back(at[j], at[j] + 1);
+            o = ReadAcross(at[j] + 1, at[j + 1], least, found);
+            if (o != Outcome::kRead) return o;
+        }
+        return Outcome::kRead;
+    }
+
 private:
     static constexpr uint64_t kMostBytes = uint64_t(1) << 20;
     SectorSalvage::Drive& drive_;
@@ -376,49 +432,8 @@ SectorSalvage::Outcome ProvisionalRuns::Sample(SectorSalvage::Drive& drive, uint
         if (!reads[k]) continue;
         size_t last = k;
         while (last + 1 < at.size() && reads[last + 1]) ++last;
-        // The sectors just before the piece, and just after each of its samples, each as one
-        // read: where one returns whole, the piece is an island.
-        const uint64_t lo = at[k], hi = at[last] + 1;
-        const uint64_t beforeFirst = lo - std::min(least, lo - first), afterEnd = hi + std::min(least, end - hi);
-        const Outcome before = beforeFirst < lo ? reader.Read(beforeFirst, lo) : Outcome::kUnreadable;
-        if (before != Outcome::kRead && before != Outcome::kUnreadable) return before;
-        bool island = before == Outcome::kRead;
-        for (size_t j = k; j < last && !island; ++j) {
-            const uint64_t from = at[j] + 1, to = std::min(at[j + 1], from + least);
-            uint64_t delivered = 0;
-            const Outcome o = from < to ? reader.Read(from, to, delivered) : Outcome::kUnreadable;
-            if (o != Outcome::kRead && o != Outcome::kUnreadable) return o;
-            island = o == Outcome::kRead;
-            found.emplace_back(from, from + delivered);
-        }
-        uint64_t afterDelivered = 0;
-        const Outcome after = hi < afterEnd ? reader.Read(hi, afterEnd, afterDelivered) : Outcome::kUnreadable;
-        if (after != Outcome::kRead && after != Outcome::kUnreadable) return after;
-        island = island || after == Outcome::kRead;
-        if (!island) {
-            // Fine wear: its samples alone, and what the reads after them delivered.
-            for (size_t j = k; j <= last; ++j) found.emplace_back(at[j], at[j] + 1);
-            found.emplace_back(hi, hi + afterDelivered);
-            k = last;
-            continue;
-        }
-        // An island: out to the nearest failure on each side, and across, between its samples.
-        uint64_t from = lo, to = hi;
-        Outcome o = Outcome::kRead;
-        if (beforeFirst < lo)
-            o = before == Outcome::kRead ? reader.ReadBack(beforeFirst, first, least, from)
-                                         : reader.LastFailing(beforeFirst, lo, from);
-        if (o == Outcome::kRead && hi < afterEnd)
-            o = after == Outcome::kRead ? reader.ReadOn(afterEnd, end, least, to)
-                                        : reader.FirstFailing(hi, afterEnd, afterDelivered, to);
+        const Outcome o = reader.ReadPiece(at, k, last, Run(first, end), least, found);
         if (o != Outcome::kRead) return o;
-        found.emplace_back(from, lo + 1);
-        found.emplace_back(hi - 1, to);
-        for (size_t j = k; j < last; ++j) {
-            found.emplace_back(at[j], at[j] + 1);
-            o = reader.ReadAcross(at[j] + 1, at[j + 1], least, found);
-            if (o != Outcome::kRead) return o;
-        }
         k = last;
     }
     readable = Joined(std::move(found));
