@@ -16,7 +16,7 @@
 #   DENSE_DELAY_MS=0          the wait of every request in the dense cases (8, 9, 17, 18), which
 #                             read nearly every sector of their bad area alone
 #   SCAN_TIMEOUT=300          seconds a scan may take before it is stopped ("timeout")
-#   CASES="1 2 ..."           the cases to run (1 to 16 and 19 to 21 by default; 17 and 18 are
+#   CASES="1 2 ..."           the cases to run (1 to 16 and 19 to 22 by default; 17 and 18 are
 #                             8 and 9 over the whole card)
 #   LOGS=DIR                  where each scan's output and the drive's log go (a new folder in /tmp)
 set -euo pipefail
@@ -111,6 +111,11 @@ define_cases() {
   # Photos that read between a bad area and a dead end: 15 lie wholly in [96, 112) MiB.
   add_case 21 "a readable stretch with photos, 96-112 MiB, between a bad area at 32-96 MiB and a dead end from 112 MiB" \
     card usb --bad $((32 * mib)):$((64 * mib)) --bad $((112 * mib)):$((card_sectors - 112 * mib))
+  # A worn stretch amid the photos: the first 8 sectors of every 16 (4 KiB of every 8 KiB) bad
+  # from 32 to 96 MiB, 8,192 runs of 8 as --bad ranges.
+  local worn=() sector
+  for ((sector = 32 * mib; sector < 96 * mib; sector += 16)); do worn+=(--bad "$sector:8"); done
+  add_case 22 "worn: 8 bad sectors of every 16 over 64 MiB, 32-96 MiB" card usb "${worn[@]}"
   local n
   for n in 8 9 17 18; do case_delay[n]=$dense_delay_ms; done
 }
@@ -324,7 +329,7 @@ main() {
   prepare_images
   define_cases
 
-  cases=${CASES:-$(seq 1 16) 19 20 21}
+  cases=${CASES:-$(seq 1 16) 19 20 21 22}
   local n started=$SECONDS
   for n in $cases; do
     [[ -n ${case_label[n]:-} ]] || die "there is no case $n"
