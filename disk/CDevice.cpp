@@ -469,10 +469,11 @@ bool CDevice::NearQuietPlace(uint64_t offset) const {
 
 SectorSalvage::Answer CDevice::CheckAnswer() {
     using Answer = SectorSalvage::Answer;
-    const DiskFingerprint::MediaAsks asks = m_bMediaQuiet.load()          ? DiskFingerprint::kKnownPlacesOnly
-                                            : m_Failures.MediaShown(m_nMediaShownRead.load()) ? DiskFingerprint::kAmongCloseFailures
-                                            : m_bProvenInSearch.load()       ? DiskFingerprint::kAfterAWaitInTheSearch
-                                                                             : DiskFingerprint::kAfterAFailure;
+    const bool shown = m_Failures.MediaShown(m_nMediaShownRead.load());
+    const DiskFingerprint::MediaAsks asks = m_bMediaQuiet.load()    ? DiskFingerprint::kKnownPlacesOnly
+                                            : shown                    ? DiskFingerprint::kAmongCloseFailures
+                                            : m_bProvenInSearch.load() ? DiskFingerprint::kAfterAWaitInTheSearch
+                                                                       : DiskFingerprint::kAfterAFailure;
     switch (AskDrive(asks)) {
         case DiskFingerprint::Answer::kThisDisk: return Answer::kAnswers;
         case DiskFingerprint::Answer::kThisDiskAfterAFailure: return Answer::kAnswersOnceMore;

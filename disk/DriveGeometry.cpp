@@ -17,7 +17,8 @@ uint64_t DriveSectorCount(platform::DiskHandle& drive, int& bytesPerSector) {
     bytesPerSector = int(geometry.bytesPerSector);
 
     uint64_t length = 0;
-    if (drive.QueryLengthBytes(length) && length / geometry.bytesPerSector >= g) return length / geometry.bytesPerSector;
+    if (drive.QueryLengthBytes(length) && length / geometry.bytesPerSector >= g)
+        return length / geometry.bytesPerSector;
     if (g >= (uint64_t(1) << 32)) return g;
     for (int target = 0; target < 2; ++target) {
         const uint64_t capacity = drive.ReadCapacity(target);

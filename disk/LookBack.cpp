@@ -2,23 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// `runs` in order, those that touch or overlap made one.
-std::vector<SectorSalvage::Run> Joined(std::vector<SectorSalvage::Run> runs) {
-    std::sort(runs.begin(), runs.end());
-    std::vector<SectorSalvage::Run> joined;
-    for (const SectorSalvage::Run& r : runs) {
-        if (!joined.empty() && r.first <= joined.back().second)
-            joined.back().second = std::max(joined.back().second, r.second);
-        else
-            joined.push_back(r);
-    }
-    return joined;
-}
-
-}  // namespace
-
 void LookBack::Reset(uint64_t bytesPerSector) {
     std::lock_guard<std::mutex> guard(lock_);
     unit_ = bytesPerSector;
@@ -106,7 +89,7 @@ LookBack::Outcome LookBack::Sample(const ProvisionalRuns::Stretch& stretch, std:
         if (outcome != Outcome::kRead) return outcome;
         // What either round found reads: both are looked at.
         read.insert(read.end(), more.begin(), more.end());
-        read = Joined(std::move(read));
+        read = ProvisionalRuns::Joined(std::move(read));
         return outcome;
     });
 }

@@ -189,19 +189,6 @@ private:
     std::vector<unsigned char> buffer_;
 };
 
-// `runs` in order, those that touch or overlap made one.
-std::vector<Run> Joined(std::vector<Run> runs) {
-    std::sort(runs.begin(), runs.end());
-    std::vector<Run> joined;
-    for (const Run& r : runs) {
-        if (r.first >= r.second) continue;
-        if (!joined.empty() && r.first <= joined.back().second)
-            joined.back().second = std::max(joined.back().second, r.second);
-        else
-            joined.push_back(r);
-    }
-    return joined;
-}
 
 // What two stretches joined go by: the latest of their takings.
 ProvisionalRuns::Stretch Merged(const ProvisionalRuns::Stretch& a, const ProvisionalRuns::Stretch& b) {
@@ -438,4 +425,17 @@ SectorSalvage::Outcome ProvisionalRuns::Sample(SectorSalvage::Drive& drive, uint
     }
     readable = Joined(std::move(found));
     return Outcome::kRead;
+}
+
+std::vector<ProvisionalRuns::Run> ProvisionalRuns::Joined(std::vector<Run> runs) {
+    std::sort(runs.begin(), runs.end());
+    std::vector<Run> joined;
+    for (const Run& r : runs) {
+        if (r.first >= r.second) continue;
+        if (!joined.empty() && r.first <= joined.back().second)
+            joined.back().second = std::max(joined.back().second, r.second);
+        else
+            joined.push_back(r);
+    }
+    return joined;
 }

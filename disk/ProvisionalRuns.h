@@ -124,6 +124,8 @@ public:
     // meanwhile (`readable` then means nothing).
     static SectorSalvage::Outcome Sample(SectorSalvage::Drive& drive, uint64_t bytesPerSector, uint64_t first,
                                          uint64_t end, size_t samples, std::vector<Run>& readable);
+    // `runs` in order, those that touch or overlap made one.
+    static std::vector<Run> Joined(std::vector<Run> runs);
 
 private:
     using Map = std::map<uint64_t, Stretch>;
