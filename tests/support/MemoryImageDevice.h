@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,8 +46,9 @@ public:
 
     std::set<uint64_t> failing;
     uint64_t heldFrom = 0, heldTo = 0;
-    uint64_t readCalls = 0;
-    uint64_t sectorsRead = 0;
+    // Counted on whichever threads read: a window's workers read beside the test's own.
+    std::atomic<uint64_t> readCalls{0};
+    std::atomic<uint64_t> sectorsRead{0};
 
 private:
     std::vector<uint8_t> bytes_;

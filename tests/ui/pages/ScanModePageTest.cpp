@@ -746,7 +746,10 @@ TEST_F(ScanModePageTest, EveryNewScanOfARunSavesToAFileOfItsOwn) {
     GoHome();
 
     Page()->OnLostPartitionRecovery();
-    ASSERT_GE(RowWhere([](const DeviceListItemInfo& item) { return item.diskEntry != nullptr; }), 0);
+    // The listing is done when the call returns: a card missing from it was not found at all.
+    ASSERT_GE(RowWhere([](const DeviceListItemInfo& item) { return item.diskEntry != nullptr; }), 0)
+        << "listed: " << ::testing::PrintToString(Rows()) << "; the card's image "
+        << (std::filesystem::exists(folder + "card.img") ? "is in place" : "is gone");
     List()->SelectRow(RowWhere([](const DeviceListItemInfo& item) { return item.diskEntry != nullptr; }));
     host->OnNextButton();  // Scan: the search for lost partitions
     ASSERT_EQ(host->CurrentPage(), CPagePlus::kSelectPartition);
@@ -770,6 +773,9 @@ TEST_F(ScanModePageTest, EveryNewScanOfARunSavesToAFileOfItsOwn) {
         ScriptedMessageBoxes none;
         host->OnNextButton();
         EXPECT_TRUE(none.asked.empty());
+        // The pause's save runs in the background, reading the hooks' clock: it ends before
+        // the boxes put the hooks back.
+        WaitForStateSave();
     }
     ASSERT_EQ(host->CurrentPage(), CPagePlus::kFileFound);
     ASSERT_EQ(db->m_bScanSuspended.load(), 1);
@@ -783,6 +789,7 @@ TEST_F(ScanModePageTest, EveryNewScanOfARunSavesToAFileOfItsOwn) {
         ScriptedMessageBoxes none;
         host->FileFoundPage()->ScanStrip()->ResumeButton()->click();
         EXPECT_TRUE(none.asked.empty());
+        WaitForStateSave();  // the finished scan's save, before the boxes put the hooks back
     }
     ASSERT_EQ(db->m_bScanSuspended.load(), 0);
     ASSERT_EQ(host->CurrentPage(), CPagePlus::kFileFound);
