@@ -585,10 +585,21 @@ SectorReadReport CDevice::ReadGuessedAgain(int bps, std::vector<SectorRange>& fo
     if (!m_pHandle || bps <= 0 || !m_LookBack.Any()) return {};
     SectorReadReport stopped;
     stopped.stopped = true;
-    std::lock_guard<std::mutex> salvaging(m_SalvageLock);
+    std::unique_lock<std::mutex> salvaging(m_SalvageLock);
     if (m_bStopped.load()) return stopped;
     BeginSearch();
-    const SectorSalvage::Outcome outcome = m_LookBack.Pass(bps, found, settled);
+    // What the pass settled is told with the search lock let go: whoever is told may wait on the
+    // window, whose own reads must not wait on the pass meanwhile.
+    IDevice::PassSettled tell;
+    if (settled)
+        tell = [&](uint64_t sectors) {
+            EndSearch();
+            salvaging.unlock();
+            settled(sectors);
+            salvaging.lock();
+            BeginSearch();
+        };
+    const SectorSalvage::Outcome outcome = m_LookBack.Pass(bps, found, tell);
     EndSearch();
     if (outcome == SectorSalvage::Outcome::kGone) m_bStopped.store(true);
     return outcome == SectorSalvage::Outcome::kRead ? SectorReadReport{} : stopped;

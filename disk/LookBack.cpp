@@ -53,10 +53,23 @@ LookBack::Outcome LookBack::ReadAgain(uint64_t first, bool metByARead, std::vect
             return Outcome::kRead;
     }
     if (everySample) now.sampled = false;
-    Outcome outcome = Sample(now, read);
+    ProvisionalRuns::SamplesRead samples;
+    Outcome outcome = Sample(now, read, samples, everySample);
     // What reads is handed on only once the drive read as the disk it was since.
     if (outcome == Outcome::kRead && !read.empty()) outcome = drive_.ConfirmCard();
     if (outcome != Outcome::kRead) return outcome;
+    if (metByARead && now.waitFoundFailing && !now.leftToPass && 2 * samples.read >= samples.asked &&
+        samples.read > 0) {
+        // Mapped on the word of a wait that found the media failing wherever it was asked, not
+        // delivered yet, and read now at half its samples or more: no bad area with an island in
+        // it, but a drive that was out behind its cache then. The reads that meet it read it all
+        // as they read any place, none of it counted beforehand.
+        drive_.Readable({{now.first, now.end}});
+        std::lock_guard<std::mutex> guard(lock_);
+        runs_.Settle(now.first);
+        any_.store(!runs_.Empty());
+        return outcome;
+    }
     drive_.Readable(read);
     if (!metByARead) return outcome;  // the return pass settles it
     std::lock_guard<std::mutex> guard(lock_);
@@ -77,12 +90,14 @@ LookBack::Outcome LookBack::ReadAgain(uint64_t first, bool metByARead, std::vect
     return outcome;
 }
 
-LookBack::Outcome LookBack::Sample(const ProvisionalRuns::Stretch& stretch, std::vector<Run>& read) {
+LookBack::Outcome LookBack::Sample(const ProvisionalRuns::Stretch& stretch, std::vector<Run>& read,
+                                   ProvisionalRuns::SamplesRead& samplesRead, bool edges) {
     return drive_.WithReads([&](SectorSalvage::Drive& reads) {
         // Where the samples failed once, or the stretch is one read long, a few tell whether the
         // drive was out meanwhile.
         const size_t samples = stretch.sampled ? ProvisionalRuns::kQuickSamples : ProvisionalRuns::kSamples;
-        Outcome outcome = ProvisionalRuns::Sample(reads, unit_, stretch.first, stretch.end, samples, read);
+        Outcome outcome =
+            ProvisionalRuns::Sample(reads, unit_, stretch.first, stretch.end, samples, read, &samplesRead, edges);
         if (outcome != Outcome::kRead || !stretch.sampled || read.empty()) return outcome;
         std::vector<Run> more;
         outcome = ProvisionalRuns::Sample(reads, unit_, stretch.first, stretch.end, ProvisionalRuns::kSamples, more);
@@ -123,24 +138,26 @@ LookBack::Outcome LookBack::Pass(int bps, std::vector<SectorRange>& found, const
     // One more wait for the whole pass, where a stretch was taken on the wait's word since the
     // last: a drive out for up to twice the wait behind its cache is back by the end of it.
     Outcome outcome = waitFirst ? drive_.WaitOnce() : Outcome::kRead;
-    const uint64_t waitsAtStart = drive_.WaitsDecided();
     // Stretches whose reads met a wait that found the media failing: a drive out behind its
-    // cache answers so. What failed after it is read once more, after one more wait.
+    // cache answers so. What failed after it is read once more, after one more wait; so again in
+    // that round, so that a second drop-out there loses nothing either.
     std::vector<Run> again;
-    for (int round = 0; round < 2 && outcome == Outcome::kRead; ++round) {
-        if (round == 1) {
+    for (int round = 0; round < kPassRounds && outcome == Outcome::kRead; ++round) {
+        if (round > 0) {
             if (again.empty()) break;
             stretches.swap(again);
             again.clear();
             outcome = drive_.WaitOnce();
         }
+        const uint64_t waitsAtRound = drive_.WaitsDecided();
         for (size_t k = 0; k < stretches.size() && outcome == Outcome::kRead; ++k) {
             std::vector<Run> read;
-            outcome = ReadAgain(stretches[k].first, false, read, round == 1);
+            outcome = ReadAgain(stretches[k].first, false, read, round > 0);
             if (outcome != Outcome::kRead) break;  // it stays unsettled
-            // From a wait during the pass that found the media failing on, what fails may fail
+            // From a wait during the round that found the media failing on, what fails may fail
             // while the drive is out behind its cache.
-            const bool suspect = round == 0 && drive_.WaitsDecided() > waitsAtStart && drive_.MediaFoundFailing();
+            const bool suspect = round + 1 < kPassRounds && drive_.WaitsDecided() > waitsAtRound &&
+                                 drive_.MediaFoundFailing();
             uint64_t readable = 0;
             for (const Run& r : read) {
                 // Whole sectors of the caller's size only.

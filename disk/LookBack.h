@@ -78,14 +78,19 @@ public:
     bool Any() const { return any_.load(); }
 
 private:
+    // The pass's rounds at most: the first, and one after each drop-out met in the one before.
+    static constexpr int kPassRounds = 3;
+
     // Samples the stretch that begins at `first` again and takes what reads out of the areas
     // known unreadable, once the drive read as the disk; `read` gets it. Met by a read
     // (`metByARead`), it is settled or left to the pass as ReadMet says. `everySample`: at all
     // its samples at once, even where it was sampled before.
     Outcome ReadAgain(uint64_t first, bool metByARead, std::vector<Run>& read, bool everySample);
     // Reads `stretch` at its samples: all of them, or where it was sampled once, a few first and
-    // all only where one of those reads.
-    Outcome Sample(const ProvisionalRuns::Stretch& stretch, std::vector<Run>& read);
+    // all only where one of those reads; at its edges too where `edges`. `samples` gets how many
+    // of the first round read.
+    Outcome Sample(const ProvisionalRuns::Stretch& stretch, std::vector<Run>& read,
+                   ProvisionalRuns::SamplesRead& samples, bool edges);
     // Whether the drive was shown answering since `stretch` was taken: an answer wait was
     // decided, or it delivered more from places never delivered before than it may cache.
     bool AnsweredSince(const ProvisionalRuns::Stretch& stretch) const;

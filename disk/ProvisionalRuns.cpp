@@ -127,17 +127,18 @@ public:
     }
 
     // The samples at[k..last], in a row, read, within `stretch`. The sectors just before them,
-    // and just after each, are read, each as one read: where one returns whole, they are an
+    // and just after each, are read, each as one read: where one returns whole, or the row
+    // reaches an edge of the stretch where what lies beside it may read (`atEdge`), they are an
     // island, read out (ReadIsland); else fine wear, of which the samples alone, and what the
     // reads right after them delivered, go into `found`.
     Outcome ReadPiece(const std::vector<uint64_t>& at, size_t k, size_t last, const Run& stretch, uint64_t least,
-                      std::vector<Run>& found) {
+                      bool atEdge, std::vector<Run>& found) {
         const uint64_t lo = at[k], hi = at[last] + 1;
         const uint64_t beforeFirst = lo - std::min(least, lo - stretch.first);
         const uint64_t afterEnd = hi + std::min(least, stretch.second - hi);
         const Outcome before = beforeFirst < lo ? Read(beforeFirst, lo) : Outcome::kUnreadable;
         if (before != Outcome::kRead && before != Outcome::kUnreadable) return before;
-        bool island = before == Outcome::kRead;
+        bool island = before == Outcome::kRead || atEdge;
         for (size_t j = k; j < last && !island; ++j) {
             const uint64_t from = at[j] + 1, to = std::min(at[j + 1], from + least);
             uint64_t delivered = 0;
@@ -305,7 +306,12 @@ bool ProvisionalRuns::MakeRoom(Stretch& stretch, const Counted& counted) {
         return true;
     }
     // Else the smallest stretches joined with the next, a quarter of the map, the gap the new
-    // one lies in left apart.
+    // one lies in left apart. That walks the whole map: after one, the next waits until a quarter
+    // of the map's count more stretches came, so that keeping stretches past the cap costs a
+    // constant number of asks each on average, whether the walk joined any or not.
+    const size_t wanted = std::max<size_t>(1, most_ / 4);
+    if (++roomAsked_ < walkAfter_) return false;
+    walkAfter_ = roomAsked_ + wanted;
     std::vector<std::pair<uint64_t, uint64_t>> pairs;  // joined length, first
     for (auto it = stretches_.begin(); it != stretches_.end() && std::next(it) != stretches_.end(); ++it) {
         const auto after = std::next(it);
@@ -313,7 +319,6 @@ bool ProvisionalRuns::MakeRoom(Stretch& stretch, const Counted& counted) {
         if (it->second.end < after->first && !counted(it->second.end, after->first)) continue;
         pairs.emplace_back(after->second.end - it->first, it->first);
     }
-    const size_t wanted = std::max<size_t>(1, most_ / 4);
     if (pairs.size() > wanted)
         std::nth_element(pairs.begin(), pairs.begin() + std::ptrdiff_t(wanted), pairs.end());
     pairs.resize(std::min(pairs.size(), wanted));
@@ -397,7 +402,8 @@ bool ProvisionalRuns::Any(const std::function<bool(const Stretch&)>& test) const
 }
 
 SectorSalvage::Outcome ProvisionalRuns::Sample(SectorSalvage::Drive& drive, uint64_t bytesPerSector, uint64_t first,
-                                               uint64_t end, size_t samples, std::vector<Run>& readable) {
+                                               uint64_t end, size_t samples, std::vector<Run>& readable,
+                                               SamplesRead* samplesRead, bool edges) {
     readable.clear();
     if (first >= end || samples == 0 || bytesPerSector == 0) return Outcome::kRead;
     StretchReader reader(drive, bytesPerSector);
@@ -406,20 +412,27 @@ SectorSalvage::Outcome ProvisionalRuns::Sample(SectorSalvage::Drive& drive, uint
     const uint64_t least = std::max<uint64_t>(1, kLeastSpacingBytes / bytesPerSector);
     const uint64_t spacing = std::max(least, length / samples + (length % samples != 0));
     std::vector<uint64_t> at;
-    std::vector<bool> reads;
+    if (edges) at.push_back(first);
     for (uint64_t cell = first; cell < end; cell += spacing) {
         at.push_back(std::min(cell + spacing / 2, end - 1));
-        const Outcome o = reader.Read(at.back(), at.back() + 1);
-        if (o != Outcome::kRead && o != Outcome::kUnreadable) return o;
-        reads.push_back(o == Outcome::kRead);
         if (end - cell <= spacing) break;
     }
+    if (edges) at.push_back(end - 1);
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    std::vector<bool> reads;
+    for (const uint64_t sample : at) {
+        const Outcome o = reader.Read(sample, sample + 1);
+        if (o != Outcome::kRead && o != Outcome::kUnreadable) return o;
+        reads.push_back(o == Outcome::kRead);
+    }
+    if (samplesRead != nullptr) *samplesRead = {size_t(std::count(reads.begin(), reads.end(), true)), reads.size()};
     std::vector<Run> found;
     for (size_t k = 0; k < at.size(); ++k) {
         if (!reads[k]) continue;
         size_t last = k;
         while (last + 1 < at.size() && reads[last + 1]) ++last;
-        const Outcome o = reader.ReadPiece(at, k, last, Run(first, end), least, found);
+        const bool atEdge = edges && (at[k] == first || at[last] == end - 1);
+        const Outcome o = reader.ReadPiece(at, k, last, Run(first, end), least, atEdge, found);
         if (o != Outcome::kRead) return o;
         k = last;
     }

@@ -109,8 +109,14 @@ public:
     void Clear() {
         stretches_.clear();
         sectors_ = 0;
+        roomAsked_ = walkAfter_ = 0;
     }
 
+    // How many samples read, of how many were asked.
+    struct SamplesRead {
+        size_t read = 0;
+        size_t asked = 0;
+    };
     // Reads [first, end) of `drive` again at `samples` sectors spread evenly over it, so that any
     // readable stretch at least 1/`samples` of it, and kLeastSpacingBytes long, holds one; the
     // sectors just outside [first, end) count as failed. Each run of samples in a row that read
@@ -122,8 +128,12 @@ public:
     // inferred from reads on either side. kRead with the readable stretches found in `readable`,
     // in order; kGone or kInterrupted when the drive stopped or the reads were asked to stop
     // meanwhile (`readable` then means nothing).
+    // `samplesRead`, when given, gets how many of the samples read, of how many. `edges`: the
+    // first and last sectors of [first, end) are samples too, where a read beside the stretch
+    // may have ended at a failure that was the drive's, not the media's.
     static SectorSalvage::Outcome Sample(SectorSalvage::Drive& drive, uint64_t bytesPerSector, uint64_t first,
-                                         uint64_t end, size_t samples, std::vector<Run>& readable);
+                                         uint64_t end, size_t samples, std::vector<Run>& readable,
+                                         SamplesRead* samplesRead = nullptr, bool edges = false);
     // `runs` in order, those that touch or overlap made one.
     static std::vector<Run> Joined(std::vector<Run> runs);
 
@@ -146,4 +156,6 @@ private:
     size_t most_;
     Map stretches_;         // by first sector; disjoint
     uint64_t sectors_ = 0;  // theirs, in all
+    // MakeRoom's asks past its nearest neighbour, and the one from which the map is walked again.
+    uint64_t roomAsked_ = 0, walkAfter_ = 0;
 };

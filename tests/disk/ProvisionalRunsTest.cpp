@@ -356,3 +356,78 @@ TEST(ProvisionalRunsTest, StretchesJoinAndWhatReadLeavesTheRest) {
 }
 
 }  // namespace
+
+// Keeping stretches past the cap asks what is counted unreadable a few times a stretch on
+// average, however many come and whether any gap can be joined or none: the map is walked for
+// its smallest stretches once a quarter of its count more came since the last walk, not at
+// every stretch. Where gaps are counted, the map stays at its cap and holds every stretch.
+TEST(ProvisionalRunsTest, KeepingStretchesPastTheCapAsksAFewTimesAStretch) {
+    constexpr size_t kCap = 256;
+    struct AsksCase {
+        const char* what;
+        bool gapsCounted;
+        uint64_t added;  // stretches, of 100 sectors every 1,000
+        uint64_t mostAsksAStretch;
+    };
+    const AsksCase cases[] = {
+        {"no gap counted, twice the cap", false, 2 * kCap, 8},
+        {"no gap counted, ten times the cap", false, 10 * kCap, 8},
+        {"every gap counted, ten times the cap", true, 10 * kCap, 8},
+    };
+    for (const AsksCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProvisionalRuns runs(kCap);
+        uint64_t asks = 0;
+        const ProvisionalRuns::Counted counted = [&](uint64_t, uint64_t) {
+            ++asks;
+            return c.gapsCounted;
+        };
+        for (uint64_t k = 0; k < c.added; ++k) runs.Add({{k * 1000, k * 1000 + 100}}, {}, false, counted);
+        EXPECT_LE(runs.Count(), kCap);
+        EXPECT_LE(asks, c.mostAsksAStretch * (c.added - kCap)) << asks << " asks";
+        if (c.gapsCounted) {
+            const std::vector<Stretch> kept = runs.LargestFirst();
+            uint64_t first = UINT64_MAX, end = 0;
+            for (const Stretch& r : kept) {
+                first = std::min(first, r.first);
+                end = std::max(end, r.second);
+            }
+            EXPECT_EQ(first, 0u);
+            EXPECT_EQ(end, (c.added - 1) * 1000 + 100) << "the last stretch kept, joined";
+        }
+    }
+}
+
+// Read again at its edges too (a later round of the return pass), a stretch whose neighbour
+// read up to a failure that was the drive's reads the island that begins or ends at its edge out
+// to the nearest failure, not as fine wear that names its samples alone.
+TEST(ProvisionalRunsTest, AnIslandAtAStretchsEdgeIsReadOutWhenTheEdgesAreSampled) {
+    struct EdgeCase {
+        const char* what;
+        Stretch stretch;
+        Stretch island;  // readable, bad around it
+    };
+    const EdgeCase cases[] = {
+        {"island ending at the stretch's end", {16449, 17090}, {17084, 17090}},
+        {"island beginning at the stretch's first", {17347, 17883}, {17347, 17384}},
+        {"island a cell wide at the end", {10000, 12000}, {11800, 12000}},
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunsDrive drive({{0, c.island.first}, {c.island.second, 100000}});
+        std::vector<Stretch> found;
+        ASSERT_EQ(ProvisionalRuns::Sample(drive, 512, c.stretch.first, c.stretch.second, ProvisionalRuns::kSamples,
+                                          found, nullptr, true),
+                  Outcome::kRead);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0], c.island);
+        // Without its edges sampled, the island is read only where a sample lands in it.
+        std::vector<Stretch> inner;
+        ASSERT_EQ(ProvisionalRuns::Sample(drive, 512, c.stretch.first, c.stretch.second, ProvisionalRuns::kSamples,
+                                          inner),
+                  Outcome::kRead);
+        uint64_t innerSectors = 0;
+        for (const Stretch& r : inner) innerSectors += r.second - r.first;
+        EXPECT_LE(innerSectors, c.island.second - c.island.first);
+    }
+}

@@ -93,6 +93,40 @@ TEST(ReturnPassTest, AReadableStretchBetweenBadAreasIsReadWhole) {
     }
 }
 
+struct EdgeIslandCase {
+    uint64_t first, island, islandEnd, end;  // bad [first, island) and [islandEnd, end), readable between
+    uint64_t chunk;
+};
+
+// Two bad areas close together, the readable island between them ending where the probe that
+// crosses them next reads: the search reads back from that probe to the second area's end, and
+// what lies between its last failed probe and there had no read of its own. The return pass
+// reads it again, and the island reads whole.
+TEST(ReturnPassTest, AnIslandBetweenTheLastFailedProbeAndTheFarEdgeIsReadByThePass) {
+    const CameraCard& card = SmallCard();
+    SKIP_WITHOUT(card);
+    constexpr uint64_t a = 16 * kMiB;
+    const EdgeIslandCase cases[] = {
+        {a, a + 300, a + 700, a + 1024, 2048}, {a, a + 300, a + 700, a + 900, 2048},
+        {a, a + 270, a + 1000, a + 1020, 2048}, {a, a + 1100, a + 3000, a + 4000, 2048},
+        {a + 5, a + 305, a + 705, a + 1029, 2048}, {a, a + 300, a + 700, a + 1024, 8},
+    };
+    for (const EdgeIslandCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bad [" << c.first << ", " << c.island << ") and [" << c.islandEnd << ", "
+                                        << c.end << "), reads of " << c.chunk);
+        FaultyImageDrive drive(card.Path(), {{c.first, c.island - c.first}, {c.islandEnd, c.end - c.islandEnd}});
+        ASSERT_TRUE(drive.Opened());
+        const CardRead first = ReadCard(drive.device, card, c.chunk);
+        EXPECT_FALSE(first.stopped);
+        std::vector<SectorRange> read;
+        EXPECT_FALSE(drive.device.ReadGuessedAgain(512, read, {}).stopped);
+        const CardRead island = ReadCard(drive.device, card, c.chunk, c.island, c.islandEnd);
+        EXPECT_EQ(island.unreadable, 0u);
+        EXPECT_EQ(island.zeroed, 0u);
+        EXPECT_EQ(island.wrong, 0u);
+    }
+}
+
 struct DropOutCase {
     double atMiB;
     uint64_t cacheMiB;
@@ -334,6 +368,55 @@ TEST(ReturnPassTest, AnotherCardDuringThePassIsRefusedAndNothingOfItIsNamedReada
         EXPECT_EQ(drive.device.GuessedSectors(512), 0u);
         if (!swapped) unswapped = Sectors(found);
         EXPECT_EQ(Sectors(found), unswapped);
+    }
+}
+
+// The islands of Islanded(8, 24) that read as the card holds them: none may stay counted.
+uint64_t IslandSectorsLost(CDevice& device, const CameraCard& card) {
+    uint64_t lost = 0;
+    for (uint64_t p = 8 * kMiB; p + 1500 <= 24 * kMiB; p += 4 * kMiB)
+        lost += ReadCard(device, card, 300, p + 700, p + 1000).zeroed;
+    return lost;
+}
+
+// The return pass over islanded bad runs, behind a drive that caches its last 8 MiB: 7 s out at
+// the pass's 10th read, which stops it (Resume), and 7 s out again at a read of the pass made
+// anew, in its later rounds too. What a wait found failing while the drive was out is read
+// again after one more wait, at every sample and at the stretch's edges, in each round: no
+// island sector stays counted.
+TEST(ReturnPassTest, ASecondDropOutInThePassLosesNothing) {
+    const CameraCard& card = LargeCard();
+    SKIP_WITHOUT(card);
+    using std::chrono::milliseconds;
+    for (const uint64_t secondAfter : {5u, 20u, 40u, 60u, 120u}) {
+        SCOPED_TRACE(testing::Message() << "out again " << secondAfter << " reads after the first drop-out ended");
+        FaultyImageDrive drive(card.Path(), Islanded(8, 24), 512,
+                               [](platform::FaultyDisk& disk) { disk.SetDriveCache(uint64_t(8) << 20); });
+        ASSERT_TRUE(drive.Opened());
+        ReadCard(drive.device, card, 2048);
+        int drops = 0;
+        int64_t before = 0, since = -1;  // the clock at the last pause, and when the drive went out
+        drive.Clock().OnPause([&](milliseconds waited) {
+            if (drive.Disk().Pulled() && since < 0) since = before;
+            before = waited.count();
+            if (since < 0 || waited.count() - since < 7000) return;
+            drive.Disk().PlugBackIn();
+            since = -1;
+            if (++drops == 1) drive.Disk().PullAtRead(secondAfter, platform::ReadFault::kUnreadable);
+        });
+        drive.Disk().PullAtRead(10, platform::ReadFault::kUnreadable);
+        std::vector<SectorRange> read;
+        for (int passes = 0; passes < 6 && drive.device.ReadGuessedAgain(512, read, {}).stopped; ++passes) {
+            // Resume, once the drive is back.
+            drive.Disk().PlugBackIn();
+            since = -1;
+            ASSERT_TRUE(drive.device.Reconnect());
+        }
+        drive.Clock().OnPause(nullptr);
+        drive.Disk().PlugBackIn();
+        drive.device.Reconnect();
+        EXPECT_EQ(drive.device.GuessedSectors(512), 0u);
+        EXPECT_EQ(IslandSectorsLost(drive.device, card), 0u);
     }
 }
 
