@@ -5,7 +5,8 @@
 //   failing_disk_fuse [--bad FIRST:COUNT]... [--bad-every N[:FIRST:END]] [--sector-size 512|4096] [--cached]
 //                     [--log FILE] [--delay-ms MS] [--fail-delay-ms MS] [--other IMAGE2] [--weak FIRST:COUNT]...
 //                     [--fading FIRST:COUNT]...
-//                     [--drop-out SECTOR:MS | --drop-out-read N:MS] [--drive-cache MIB]
+//                     [--drop-out SECTOR:MS [--drop-out-min-sectors N] | --drop-out-read N:MS]
+//                     [--drive-cache MIB]
 //                     IMAGE MOUNTPOINT [FUSE options, e.g. -f]
 //   losetup -r -f --show MOUNTPOINT/disk
 //
@@ -25,12 +26,14 @@
 // A drop-out, as a drive that stops answering for a moment has: --drop-out SECTOR:MS starts one at
 // the first read that reaches sector SECTOR or beyond, --drop-out-read N:MS at the N-th read that
 // reaches the server (1: the first; the log shows how many the attaching and a program's opening
-// make before its first read of its own). For MS milliseconds from that read on, every read
-// answers EIO and delivers nothing, except what the drive's own cache holds: with
-// --drive-cache MIB, a read that lies wholly within what the server delivered in its last MIB MiB
-// of deliveries (an answer from that cache being one too) is answered from it, with the bytes
-// delivered then. There is one drop-out; the cache answers only during it. MS goes up to 600000:
-// ten minutes stand for a drive gone for good.
+// make before its first read of its own). --drop-out-min-sectors N lets only a read of N sectors
+// or more start a --drop-out: with 2, the one-sector reads a program makes far ahead of where it
+// reads through the disk (asking the drive, or sampling an area) leave it armed. For MS
+// milliseconds from that read on, every read answers EIO and delivers nothing, except what the
+// drive's own cache holds: with --drive-cache MIB, a read that lies wholly within what the server
+// delivered in its last MIB MiB of deliveries (an answer from that cache being one too) is
+// answered from it, with the bytes delivered then. There is one drop-out; the cache answers only
+// during it. MS goes up to 600000: ten minutes stand for a drive gone for good.
 // Changes while mounted, as a card in a reader changes (each signal toggles; the log notes it):
 //   SIGUSR1  serves IMAGE2 (--other, the same size) in place of IMAGE: another card in the slot;
 //   SIGUSR2  makes the --weak sectors bad too: sectors that read before and fail now.
@@ -84,7 +87,7 @@ static struct {
     // The drop-out: when it starts (a sector reached, or a read's number), for how long.
     enum { kNoDropOut, kArmed, kOut, kOver } dropOut;
     int dropOutByRead;
-    uint64_t dropOutAt, dropOutMs, dropOutEndMs;
+    uint64_t dropOutAt, dropOutMs, dropOutEndMs, dropOutMinSectors;
     // The drive's own cache: the last cacheSectors sectors delivered, in turn, in cache (a ring);
     // delivered[s] is 1 + the place in the run of deliveries where sector s was delivered last (0:
     // never), deliveries counting the sectors delivered in all.
@@ -116,7 +119,8 @@ static uint64_t NowMs(void) {
 
 // True while the drive is out; the read that starts the drop-out is the first one out.
 static int DroppedOut(uint64_t first, uint64_t count) {
-    if (g.dropOut == kArmed && (g.dropOutByRead ? g.reads >= g.dropOutAt : first + count > g.dropOutAt)) {
+    if (g.dropOut == kArmed &&
+        (g.dropOutByRead ? g.reads >= g.dropOutAt : first + count > g.dropOutAt && count >= g.dropOutMinSectors)) {
         g.dropOut = kOut;
         g.dropOutEndMs = NowMs() + g.dropOutMs;
         if (g.log != NULL) fprintf(g.log, "drop-out for %" PRIu64 " ms from read %" PRIu64 "\n", g.dropOutMs, g.reads);
@@ -348,7 +352,8 @@ static int Usage(void) {
             "usage: failing_disk_fuse [--bad FIRST:COUNT]... [--bad-every N[:FIRST:END]] [--sector-size 512|4096] [--cached]\n"
             "                         [--log FILE] [--delay-ms MS] [--fail-delay-ms MS] [--other IMAGE2] [--weak FIRST:COUNT]...\n"
             "                         [--fading FIRST:COUNT]...\n"
-            "                         [--drop-out SECTOR:MS | --drop-out-read N:MS] [--drive-cache MIB]\n"
+            "                         [--drop-out SECTOR:MS [--drop-out-min-sectors N] | --drop-out-read N:MS]\n"
+            "                         [--drive-cache MIB]\n"
             "                         IMAGE MOUNTPOINT [FUSE options]\n");
     return 2;
 }
@@ -389,6 +394,9 @@ int main(int argc, char** argv) {
                 (g.dropOutByRead && at.first == 0))
                 return Usage();
             g.dropOut = kArmed, g.dropOutAt = at.first, g.dropOutMs = at.count, ++i;
+        } else if (strcmp(arg, "--drop-out-min-sectors") == 0) {
+            if (!ParseNumber(value, &g.dropOutMinSectors) || g.dropOutMinSectors == 0) return Usage();
+            ++i;
         } else if (strcmp(arg, "--drive-cache") == 0) {
             if (!ParseNumber(value, &cacheMiB) || cacheMiB == 0 || cacheMiB > 4096) return Usage();
             ++i;
@@ -416,6 +424,7 @@ int main(int argc, char** argv) {
         }
     }
     if (image == NULL || mountPoint == NULL) return Usage();
+    if (g.dropOutMinSectors != 0 && (g.dropOut == kNoDropOut || g.dropOutByRead)) return Usage();
 
     // Opened before FUSE starts: a server that goes to the background leaves its working folder.
     g.image = open(image, O_RDONLY | O_CLOEXEC);

@@ -10,13 +10,14 @@
 # own: OLD then NEW for each case in turn. Run as root (FUSE, loop devices); needs libfuse3-dev
 # and fuse3, and for the card what make_camera_card.sh needs.
 # Settings from the environment:
-#   CARD=/tmp/camera512.img   the card, made there when missing (its 128 MiB cut goes beside it)
+#   CARD=/tmp/camera512.img   the card, made there when missing (its 128 MiB cut, and the other
+#                             card of case 24, go beside it)
 #   DELAY_MS=1                the wait of every request at the drive
 #   FAIL_DELAY_MS=1           the further wait of each failed one
 #   DENSE_DELAY_MS=0          the wait of every request in the dense cases (8, 9, 17, 18), which
 #                             read nearly every sector of their bad area alone
 #   SCAN_TIMEOUT=300          seconds a scan may take before it is stopped ("timeout")
-#   CASES="1 2 ..."           the cases to run (1 to 16 and 19 to 22 by default; 17 and 18 are
+#   CASES="1 2 ..."           the cases to run (1 to 16 and 19 to 24 by default; 17 and 18 are
 #                             8 and 9 over the whole card)
 #   LOGS=DIR                  where each scan's output and the drive's log go (a new folder in /tmp)
 set -euo pipefail
@@ -30,7 +31,7 @@ scan_timeout=${SCAN_TIMEOUT:-300}
 readonly cut_mib=128 card_sectors=1048576 sector_bytes=512
 
 # What is set up at the moment, for the clean-up.
-work="" mnt="" server_pid="" loop="" saved_ra="" saved_max_kb="" scan_pid=""
+work="" mnt="" server_pid="" loop="" saved_ra="" saved_max_kb="" scan_pid="" watch_pid=""
 # The loop device's limits met, by the cases' name for them (own, usb).
 declare -A limits_seen
 
@@ -60,6 +61,7 @@ release_card() {
 }
 
 cleanup() {
+  if [[ -n $watch_pid ]]; then kill "$watch_pid" 2> /dev/null || true; fi
   if [[ -n $scan_pid ]]; then
     kill "$scan_pid" 2> /dev/null || true
     wait "$scan_pid" 2> /dev/null || true
@@ -69,8 +71,9 @@ cleanup() {
 }
 
 # The cases: a label, the image (card or cut), the loop device's limits (own or usb) and the
-# drive's faults as failing_disk_fuse options.
-declare -a case_label case_image case_limits case_faults case_delay
+# drive's faults as failing_disk_fuse options; case_other: another card goes in when the drop-out
+# starts.
+declare -a case_label case_image case_limits case_faults case_delay case_other
 add_case() {
   local n=$1
   case_label[n]=$2 case_image[n]=$3 case_limits[n]=$4
@@ -116,6 +119,18 @@ define_cases() {
   local worn=() sector
   for ((sector = 32 * mib; sector < 96 * mib; sector += 16)); do worn+=(--bad "$sector:8"); done
   add_case 22 "worn: 8 bad sectors of every 16 over 64 MiB, 32-96 MiB" card usb "${worn[@]}"
+  # The worn card dropping out as the scan reaches the worn stretch's end, for longer than the
+  # wait for the drive's answer, the drive's cache holding the last 8 MiB it delivered. From the
+  # stretch's first failure on, the drive is asked one sector at a time all over the card: the
+  # drop-out starts at the first read of more than one sector at or past 96 MiB.
+  local at_worn_end=(--drop-out-min-sectors 2 --drive-cache 8)
+  add_case 23 "worn as 22, drop-out 7 s at its end (96 MiB), 8 MiB cache" card usb "${worn[@]}" \
+    --drop-out $((96 * mib)):7000 "${at_worn_end[@]}"
+  # The same card out at the same place and another card put in meanwhile, answering 2.5 s after
+  # the drop-out began: within the wait for the drive's answer, between its asks at 1.75 and 3.25 s.
+  add_case 24 "worn as 22, out at its end (96 MiB), another card answering 2.5 s later, 8 MiB cache" \
+    card usb "${worn[@]}" --drop-out $((96 * mib)):2500 "${at_worn_end[@]}"
+  case_other[24]=1
   local n
   for n in 8 9 17 18; do case_delay[n]=$dense_delay_ms; done
 }
@@ -151,6 +166,20 @@ prepare_images() {
   if [[ ! -s $cut_image || $cut_image -ot $card ]]; then
     head -c $((cut_mib << 20)) "$card" > "$cut_image.tmp"
     mv "$cut_image.tmp" "$cut_image"
+  fi
+}
+
+# The other card: the card's sector 0 (its partition table), then every byte of it inverted, so
+# that each sector past 0 reads otherwise than on the card.
+prepare_other() {
+  other_image="${card%.img}-other.img"
+  if [[ ! -s $other_image || $other_image -ot $card ]]; then
+    {
+      head -c $sector_bytes "$card"
+      tail -c +$((sector_bytes + 1)) "$card" \
+        | perl -e 'binmode STDIN; binmode STDOUT; print STDOUT $x ^ ("\xff" x length $x) while read STDIN, $x, 1 << 20'
+    } > "$other_image.tmp"
+    mv "$other_image.tmp" "$other_image"
   fi
 }
 
@@ -213,19 +242,33 @@ scan_case() {
   local n=$1 which=$2 build=$3 image=$card
   local base="$logs/case$n-$which"
   if [[ ${case_image[n]} == cut ]]; then image=$cut_image; fi
-  local image_sectors=$(($(stat -c %s "$image") / sector_bytes))
+  local image_sectors=$(($(stat -c %s "$image") / sector_bytes)) other=()
+  if [[ -n ${case_other[n]:-} ]]; then other=(--other "$other_image"); fi
   rm -f "$base".*
   # shellcheck disable=SC2086  # the faults are words of their own
-  serve_card "$image" "${case_limits[n]}" "$base" "${case_delay[n]:-$delay_ms}" ${case_faults[n]}
+  serve_card "$image" "${case_limits[n]}" "$base" "${case_delay[n]:-$delay_ms}" ${case_faults[n]} "${other[@]}"
   local reads0 failed0 reads1 failed1 rc=0 start end
   reads0=$(drive_counter reads) failed0=$(drive_counter failed_reads)
   start=$(date +%s.%N)
   # In the background, so that a signal to this script is handled (and the scan ended) at once.
   timeout -k 10 "$scan_timeout" "$build/bench/scan_image" "$loop" > "$base.out" 2> "$base.err" &
   scan_pid=$!
+  if ((${#other[@]})); then
+    # The other card into the slot (SIGUSR1) once the drive's log shows the drop-out.
+    (
+      until grep -q '^drop-out for' "$base.reads" 2> /dev/null; do sleep 0.05; done
+      kill -USR1 "$server_pid"
+    ) &
+    watch_pid=$!
+  fi
   wait "$scan_pid" || rc=$?
   scan_pid=""
   end=$(date +%s.%N)
+  if [[ -n $watch_pid ]]; then
+    kill "$watch_pid" 2> /dev/null || true
+    wait "$watch_pid" 2> /dev/null || true
+    watch_pid=""
+  fi
   reads1=$(drive_counter reads) failed1=$(drive_counter failed_reads)
   release_card
 
@@ -250,6 +293,17 @@ scan_case() {
       before=" ($(thousands "$scanned_truth") before the pause)"
     fi
     over=$((unreadable > scanned_truth ? unreadable - scanned_truth : 0))
+  fi
+  if ((${#other[@]})); then
+    # The sectors delivered from the other card; "late" when it went in after the drop-out.
+    local in_time other_sectors
+    read -r in_time other_sectors < <(awk '
+      /^drop-out over/ { over = 1 }
+      /^serving the other image/ { other = 1; in_time = !over }
+      other && / ok$/ { split($3, count, "="); sectors += count[2] }
+      END { print in_time + 0, sectors + 0 }' "$base.reads")
+    outcome+="; sectors read from the other card: $(thousands "$other_sectors")"
+    ((in_time)) || outcome+=", put in late"
   fi
   local seconds
   seconds=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.1f", b - a}')
@@ -281,11 +335,17 @@ describe_build() {
 }
 
 print_heading() {
-  local n cut="" cut_note="" dense="" dense_note=""
+  local n cut="" cut_note="" dense="" dense_note="" swapped="" swapped_note=""
   for n in $cases; do
     if [[ ${case_image[n]} == cut ]]; then cut+="${cut:+, }$n"; fi
     if [[ -n ${case_delay[n]:-} ]]; then dense+="${dense:+, }$n"; fi
+    if [[ -n ${case_other[n]:-} ]]; then swapped+="${swapped:+, }$n"; fi
   done
+  if [[ -n $swapped ]]; then
+    swapped_note="In cases $swapped another card ($other_image: the card's sector 0, then its bytes inverted)
+goes in once the drop-out starts and answers when it ends; the scan column gives the sectors it
+delivered."
+  fi
   if [[ -n $cut ]]; then cut_note="Cases $cut scan the card's first $cut_mib MiB only (a copy cut there)."; fi
   if [[ -n $dense ]]; then
     dense_note="In cases $dense, which read nearly every sector of their bad area alone, a request waits $dense_delay_ms ms."
@@ -294,7 +354,7 @@ print_heading() {
 Failing disks side by side: old $(describe_build "$old"), new $(describe_build "$new").
 The camera card ($card, 512 MiB) served by failing_disk_fuse and attached as a loop device, a
 fresh mount for each scan, old then new for each case. Every request waits $delay_ms ms at the drive,
-a failed one $fail_delay_ms ms more. $cut_note $dense_note
+a failed one $fail_delay_ms ms more. $cut_note $dense_note $swapped_note
 Own limits: the loop device's own largest request and 2,560 KiB of read-ahead
 (${limits_seen[own]:-not used}); USB reader: requests of 128 KiB at most and 128 KiB of
 read-ahead (${limits_seen[usb]:-not used}).
@@ -329,10 +389,11 @@ main() {
   prepare_images
   define_cases
 
-  cases=${CASES:-$(seq 1 16) 19 20 21 22}
+  cases=${CASES:-$(seq 1 16) 19 20 21 22 23 24}
   local n started=$SECONDS
   for n in $cases; do
     [[ -n ${case_label[n]:-} ]] || die "there is no case $n"
+    if [[ -n ${case_other[n]:-} && -z ${other_image:-} ]]; then prepare_other; fi
   done
   load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
   table=""
