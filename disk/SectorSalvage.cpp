@@ -213,9 +213,6 @@ SectorSalvage::Outcome SectorSalvage::FindFarEdge(uint64_t lastBad, uint64_t rea
         if (o != Outcome::kRead) return o;
         --readable;
     }
-    // What lies between the last failed probe and the sector the read back failed at had no read
-    // of its own: a readable island between two bad areas close together may lie there.
-    NoteGuessed(lastBad, readable - 1);
     end = readable;
     return Outcome::kUnreadable;
 }

@@ -41,9 +41,8 @@
 // A run found this way may reach past the range asked for, up to the end of what may be
 // probed, so that a later read of the sectors after the range knows them at once. A readable
 // sector between two failed probes close together is taken as unreadable: that is what keeps
-// a bad area to a few failed reads. Between failed probes further apart, and between the last
-// failed probe and the sector the read back from the far edge failed at, the sectors taken with
-// them had no read of their own (Guessed): the device reads them again (ProvisionalRuns).
+// a bad area to a few failed reads. Between failed probes further apart, the sectors taken
+// with them had no read of their own (Guessed): the device reads them again (ProvisionalRuns).
 class SectorSalvage {
 public:
     enum class Outcome { kRead, kUnreadable, kGone, kInterrupted };
@@ -117,8 +116,7 @@ public:
     // The runs of unreadable sectors found, in order; they may reach past the range read.
     const std::vector<Run>& Runs() const { return runs_; }
     // The stretches of those runs that no read of their own showed unreadable: the sectors
-    // between two failed probes further apart than kGapTakenWhole, or between the last failed
-    // probe and the far edge found by reading back, taken with them. In order.
+    // between two failed probes further apart than kGapTakenWhole, taken with them. In order.
     const std::vector<Run>& Guessed() const { return guessed_; }
     // True when the last Read stopped because the search was interrupted.
     bool WasInterrupted() const { return interrupted_; }

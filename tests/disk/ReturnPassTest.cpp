@@ -93,40 +93,6 @@ TEST(ReturnPassTest, AReadableStretchBetweenBadAreasIsReadWhole) {
     }
 }
 
-struct EdgeIslandCase {
-    uint64_t first, island, islandEnd, end;  // bad [first, island) and [islandEnd, end), readable between
-    uint64_t chunk;
-};
-
-// Two bad areas close together, the readable island between them ending where the probe that
-// crosses them next reads: the search reads back from that probe to the second area's end, and
-// what lies between its last failed probe and there had no read of its own. The return pass
-// reads it again, and the island reads whole.
-TEST(ReturnPassTest, AnIslandBetweenTheLastFailedProbeAndTheFarEdgeIsReadByThePass) {
-    const CameraCard& card = SmallCard();
-    SKIP_WITHOUT(card);
-    constexpr uint64_t a = 16 * kMiB;
-    const EdgeIslandCase cases[] = {
-        {a, a + 300, a + 700, a + 1024, 2048}, {a, a + 300, a + 700, a + 900, 2048},
-        {a, a + 270, a + 1000, a + 1020, 2048}, {a, a + 1100, a + 3000, a + 4000, 2048},
-        {a + 5, a + 305, a + 705, a + 1029, 2048}, {a, a + 300, a + 700, a + 1024, 8},
-    };
-    for (const EdgeIslandCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "bad [" << c.first << ", " << c.island << ") and [" << c.islandEnd << ", "
-                                        << c.end << "), reads of " << c.chunk);
-        FaultyImageDrive drive(card.Path(), {{c.first, c.island - c.first}, {c.islandEnd, c.end - c.islandEnd}});
-        ASSERT_TRUE(drive.Opened());
-        const CardRead first = ReadCard(drive.device, card, c.chunk);
-        EXPECT_FALSE(first.stopped);
-        std::vector<SectorRange> read;
-        EXPECT_FALSE(drive.device.ReadGuessedAgain(512, read, {}).stopped);
-        const CardRead island = ReadCard(drive.device, card, c.chunk, c.island, c.islandEnd);
-        EXPECT_EQ(island.unreadable, 0u);
-        EXPECT_EQ(island.zeroed, 0u);
-        EXPECT_EQ(island.wrong, 0u);
-    }
-}
-
 struct DropOutCase {
     double atMiB;
     uint64_t cacheMiB;
