@@ -16,6 +16,7 @@ bool CRAWSearchController::IsPictureTypeId(uint32_t typeId) {
     switch (typeId) {
     case 8: case 20: case 21: case 28: case 29: case 30: case 45: case 48:
     case 75: case 76: case 77: case 78: case 79: case 80: case 81:
+    case 85: case 86: case 87: case 88: case 89: case 90:
         return true;
     default:
         return false;

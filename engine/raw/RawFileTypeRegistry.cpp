@@ -15,7 +15,8 @@ const char RawTypeNameTable[kRawTypeCount][kRawTypeNameSlot] = {
     "PST",  "QPW",  "RAR",  "RIFF",  "RTF",     "SHW",  "SWF",  "TAR",  "TIF",  "VSD",   // 50..59
     "WAV",  "WPD",  "WPG",  "WMF",   "XLS",     "ZIP",  "XLSX", "PPTX", "VSD",  "PAGES", // 60..69
     "NUMBERS", "KEY", "WMV", "WMA",  "MKV",     "ARW",  "CR2",  "NEF",  "RAF",  "DNG",   // 70..79
-    "DNG",  "PEF",  "DAT",  "IND",   "DOCX",                                             // 80..84
+    "DNG",  "PEF",  "DAT",  "IND",   "DOCX",    "HEIC", "HEIF", "AVIF", "CR3",  "JXL",   // 80..89
+    "WEBP",                                                                              // 90
 };
 
 const char RawTypeCaptionTable[kRawTypeCount][kRawTypeCaptionSlot] = {
@@ -105,6 +106,12 @@ const char RawTypeCaptionTable[kRawTypeCount][kRawTypeCaptionSlot] = {
     "DAT (IE History, Glavna Knjiga account data)",
     "IND",
     "DOCX (Microsoft Office Document 2007)",
+    "HEIC (HEIC picture)",  // 85
+    "HEIF (HEIF picture)",
+    "AVIF (AVIF picture)",
+    "CR3 (Canon Raw picture)",
+    "JXL (JPEG XL picture)",
+    "WEBP (WebP picture)",  // 90
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -159,16 +166,17 @@ constexpr std::string_view kPictureExtensions[] = {
     "3DS", "3DM", "ABR", "ACB",  "ADO", "ALBM", "ANI", "BLD", "CAM", "CAR", "CSH", "CTG", "DCM",
     "DP",  "DPX", "DSC", "DWG",  "EMF", "ERS",  "EXS", "FH10", "FH5", "GP5", "ICC", "ICO", "INDD",
     "JNG", "PSD", "XV",  "WDP",  "WMF", "PBM",  "PCT", "PSB", "PSP", "PSF", "MAX", "MPO", "TIF",
+    "HEIC", "HEIF", "AVIF", "JXL", "WEBP",
 };
 
 // Camera makers' raw formats.
 constexpr std::string_view kCameraRawExtensions[] = {
     "3FR", "ARI", "ARW", "SRF", "SR2", "BAY", "CRW", "CR2", "CAP", "IIQ", "EIP", "DCS",
     "DCR", "DRF", "K25", "KDC", "DNG", "ERF", "FFF", "MEF", "MOS", "MRW", "NEF", "NRW",
-    "ORF", "PEF", "PXN", "R3D", "RAF", "RAW", "RW2", "RWL", "RWZ", "SRW", "X3F",
+    "ORF", "PEF", "PXN", "R3D", "RAF", "RAW", "RW2", "RWL", "RWZ", "SRW", "X3F", "CR3",
 };
 
-static_assert(std::size(kPictureExtensions) == 39 && std::size(kCameraRawExtensions) == 35);
+static_assert(std::size(kPictureExtensions) == 44 && std::size(kCameraRawExtensions) == 36);
 
 template <size_t N>
 bool IsOneOf(const std::string_view (&list)[N], std::string_view text) {
@@ -256,9 +264,10 @@ namespace {
 constexpr std::string_view kImageExtensions[] = {
     "psd", "bmp", "cda", "crw", "cdr", "cdd", "eps", "emf", "gif", "shp", "shx", "jpg", "jpeg", "lws", "psp",
     "max", "png", "ppm", "eps", "qxd", "raf", "dng", "x3f", "crw", "nef", "cr2", "crw", "3rf", "ari",
+    "heic", "heif", "avif", "cr3", "jxl", "webp",
 };
 
-static_assert(std::size(kImageExtensions) == 29);
+static_assert(std::size(kImageExtensions) == 35);
 
 void InsertImageExtensions(TypeNameMap& map) {
     for (size_t i = 0; i < std::size(kImageExtensions); ++i) map.Insert(kImageExtensions[i], static_cast<uint16_t>(i));

@@ -9,14 +9,14 @@
 #include <vector>
 
 // The vocabulary of file types on the carving side. Every type the program can name has a
-// small id (1..84), a short upper-case name (used as the extension of carved files) and a
+// small id (1..90), a short upper-case name (used as the extension of carved files) and a
 // caption (the folder name of its carved files). Id 0 is a placeholder that no hit carries.
 //
 // Names and extensions are UTF-8 on this platform; the tables themselves are plain ASCII
 // except one caption.
 
-constexpr uint16_t kRawTypeCount = 85;  // ids 0..84
-constexpr uint16_t kMaxRawTypeId = 84;
+constexpr uint16_t kRawTypeCount = 91;  // ids 0..90
+constexpr uint16_t kMaxRawTypeId = 90;
 constexpr size_t kRawTypeNameSlot = 10;     // bytes per name, NUL included
 constexpr size_t kRawTypeCaptionSlot = 90;  // bytes per caption, NUL included
 
@@ -49,13 +49,13 @@ private:
     std::map<std::string, uint16_t> m_Map;
 };
 
-// The process-wide type-name map (names of ids 1..84 to their ids), created empty on first use.
+// The process-wide type-name map (names of ids 1..90 to their ids), created empty on first use.
 TypeNameMap& RawTypeIdMap();
 
 // 1 while RawTypeIdMap holds the type names, 0 while it is empty.
 extern std::atomic<int> RawTypesRegistered;
 
-// Inserts the names of ids 1..84 into RawTypeIdMap in id order (keys already present stay,
+// Inserts the names of ids 1..90 into RawTypeIdMap in id order (keys already present stay,
 // so a duplicated name keeps its first id) and sets RawTypesRegistered to 1.
 void RegisterRawTypes();
 // Empties RawTypeIdMap and sets RawTypesRegistered to 0 (what tearing down an NTFS search
@@ -68,7 +68,7 @@ void UnregisterRawTypes();
 // counting depends on the extension only, not on whether a type id was found.
 uint16_t ClassifyExtension(std::string_view extension);
 
-// The ids 1..84 in ascending order.
+// The ids 1..90 in ascending order.
 std::vector<uint32_t> BuildTypeIdList();
 // The same list, built once on first use (thread-safe) and kept until the process ends.
 const std::vector<uint32_t>& GetRawTypeIdList();

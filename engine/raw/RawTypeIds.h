@@ -27,4 +27,12 @@ constexpr uint32_t kRaf = 78;  // Fujifilm
 constexpr uint32_t kDngPentax = 79;  // a DNG from a Pentax camera
 constexpr uint32_t kDng = 80;
 constexpr uint32_t kPef = 81;  // Pentax
+constexpr uint32_t kAvi = 7;
+constexpr uint32_t kWav = 60;
+constexpr uint32_t kHeic = 85;  // HEIF holding HEVC images (phones)
+constexpr uint32_t kHeif = 86;  // HEIF of other codecs
+constexpr uint32_t kAvif = 87;
+constexpr uint32_t kCr3 = 88;   // Canon
+constexpr uint32_t kJxl = 89;   // JPEG XL, bare codestream or container
+constexpr uint32_t kWebp = 90;
 }  // namespace rawtype

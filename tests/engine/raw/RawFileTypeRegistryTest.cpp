@@ -104,6 +104,12 @@ const TypeRow kTypeRows[] = {
         {82, "DAT", "DAT (IE History, Glavna Knjiga account data)"},
         {83, "IND", "IND"},
         {84, "DOCX", "DOCX (Microsoft Office Document 2007)"},
+        {85, "HEIC", "HEIC (HEIC picture)"},
+        {86, "HEIF", "HEIF (HEIF picture)"},
+        {87, "AVIF", "AVIF (AVIF picture)"},
+        {88, "CR3", "CR3 (Canon Raw picture)"},
+        {89, "JXL", "JXL (JPEG XL picture)"},
+        {90, "WEBP", "WEBP (WebP picture)"},
 };
 
 TEST(RawTypeTablesTest, EveryIdHasItsNameAndCaption) {
@@ -128,9 +134,9 @@ TEST(RawTypeTablesTest, TheOpenCanvasCaptionEndsInAFullWidthParenthesisInUtf8) {
     EXPECT_EQ(std::string(RawTypeCaptionTable[61]), std::string("WPD (OpenCanvas") + "\xEF\xBC\x89");
 }
 
-TEST(RawTypeIdListTest, HoldsIdsOneToEightyFourInOrderAndIsBuiltOnce) {
+TEST(RawTypeIdListTest, HoldsIdsOneToNinetyInOrderAndIsBuiltOnce) {
     std::vector<uint32_t> expected;
-    for (uint32_t id = 1; id <= 84; ++id) expected.push_back(id);
+    for (uint32_t id = 1; id <= 90; ++id) expected.push_back(id);
     EXPECT_EQ(BuildTypeIdList(), expected);
 
     const std::vector<uint32_t>* seen[4] = {};
@@ -218,6 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"jpeg", 0, kNone}, ClassifyCase{"tiff", 0, kNone}, ClassifyCase{"xyz", 0, kNone},
         ClassifyCase{"htm", 0, kNone}, ClassifyCase{"html", 27, kNone}, ClassifyCase{"docx", 84, kNone},
         ClassifyCase{"xlsx", 66, kNone}, ClassifyCase{"pptx", 67, kNone}, ClassifyCase{"3gp", 1, kNone},
+        // Today's phone and camera pictures.
+        ClassifyCase{"heic", 85, kPicture}, ClassifyCase{"HEIF", 86, kPicture}, ClassifyCase{"avif", 87, kPicture},
+        ClassifyCase{"cr3", 88, kRaw}, ClassifyCase{"jxl", 89, kPicture}, ClassifyCase{"webp", 90, kPicture},
+        ClassifyCase{"avi", 7, kNone}, ClassifyCase{"wav", 60, kNone},
         ClassifyCase{"riff", 53, kNone}, ClassifyCase{"gz", 26, kNone}, ClassifyCase{"ind", 83, kNone},
         ClassifyCase{"", 0, kNone}, ClassifyCase{"\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE", 0, kNone}));
 
@@ -237,7 +247,7 @@ TEST(ClassifyExtensionIdsTest, NoExtensionEverReturnsASecondIdOfADuplicatedNameO
 TEST(ClassifyExtensionIdsTest, TheMapIsFilledAgainAfterItWasEmptied) {
     RegisterRawTypes();
     EXPECT_EQ(RawTypesRegistered.load(), 1);
-    EXPECT_EQ(RawTypeIdMap().Size(), 81u);  // 84 names, three of them repeats
+    EXPECT_EQ(RawTypeIdMap().Size(), 87u);  // 90 names, three of them repeats
 
     UnregisterRawTypes();
     EXPECT_EQ(RawTypesRegistered.load(), 0);
@@ -286,16 +296,17 @@ TEST(TypeNameMapTest, KeysAreTheFirstFiveCharactersWithoutRegardToCase) {
     EXPECT_FALSE(map.Contains("epsx"));
 }
 
-TEST(ImageExtensionMapTest, HoldsTheTwentySixImageExtensionsWithTheirFirstPositions) {
+TEST(ImageExtensionMapTest, HoldsTheThirtyTwoImageExtensionsWithTheirFirstPositions) {
     BuildImageExtensionMap();
     BuildImageExtensionMap();
-    EXPECT_EQ(ImageExtensionMap().Size(), 26u);
+    EXPECT_EQ(ImageExtensionMap().Size(), 32u);
 
     const std::pair<const char*, uint16_t> expected[] = {
         {"psd", 0},  {"bmp", 1},  {"cda", 2},   {"crw", 3},  {"cdr", 4},  {"cdd", 5},  {"eps", 6},
         {"emf", 7},  {"gif", 8},  {"shp", 9},   {"shx", 10}, {"jpg", 11}, {"jpeg", 12}, {"lws", 13},
         {"psp", 14}, {"max", 15}, {"png", 16},  {"ppm", 17}, {"qxd", 19}, {"raf", 20}, {"dng", 21},
-        {"x3f", 22}, {"nef", 24}, {"cr2", 25},  {"3rf", 27}, {"ari", 28},
+        {"x3f", 22}, {"nef", 24}, {"cr2", 25},  {"3rf", 27}, {"ari", 28}, {"heic", 29}, {"heif", 30},
+        {"avif", 31}, {"cr3", 32}, {"jxl", 33}, {"webp", 34},
     };
     for (const auto& [ext, position] : expected) {
         uint16_t value = 0xFFFF;
