@@ -14,7 +14,8 @@ random fill also fills the slack of each last sector and ends the image. The fil
   AVIF     avifenc 8-bit, 10-bit (-d 10), with alpha, with Exif, an image sequence;
            heif-enc -A
   HEIC     heif-enc: plain, with Exif and a thumbnail, 10-bit, two images in one file,
-           with alpha
+           with alpha; tiled as phones write it (3x2 tiles, Exif, irot), by
+           tests/engine/raw/fixtures/make_heic_grid.py from heif-enc's tiles
   JPEG XL  cjxl bare codestreams (--container=0: lossy, lossless, animated) and containers
            (--container=1, and a JPEG recompressed with its Exif)
   video    ffmpeg: H.264 MP4 (index at the end and at the front), HEVC MOV (libx265), AVI,
@@ -22,8 +23,9 @@ random fill also fills the slack of each last sector and ends the image. The fil
            OpenDML AVI
   CR3      tests/engine/raw/fixtures/make_cr3.py, with a 64-bit and a 32-bit mdat size
 
-heif-enc (libheif 1.15) has no option for a tiled (grid) image, and its only encoders are
-HEVC and AV1: neither a tiled HEIC nor a HEIF of another codec (brand mif1 alone) is made.
+heif-enc (libheif 1.15) has no option for a tiled (grid) image (make_heic_grid.py rewrites
+the meta box of heif-enc's output to make one), and its only encoders are HEVC and AV1: no
+HEIF of another codec (brand mif1 without heic) is made.
 
 The encoded files are kept in --work (IMAGE.files by default) and made again only when
 missing (or with --remake). The truth (IMAGE.truth.tsv unless --truth says otherwise) has a
@@ -43,6 +45,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, '..', 'tests', 'engine', 'raw', 'fixtures')
 sys.path.insert(0, FIXTURES)
 from make_disk_image import Filler, parse_size  # noqa: E402
+from make_heic_grid import write_with_exif  # noqa: E402
 
 QUIET = ['-hide_banner', '-loglevel', 'error', '-y', '-nostdin']
 BITEXACT = ['-map_metadata', '-1', '-fflags', '+bitexact', '-flags:v', '+bitexact', '-flags:a', '+bitexact']
@@ -132,6 +135,10 @@ class Builder:
         self.make('heic_10bit.heic', lambda o: run([*heif, '-b', '10', src('photo16.png'), '-o', o]))
         self.make('heic_two_images.heic', lambda o: run([*heif, src('photo.jpg'), src('drawing.png'), '-o', o]))
         self.make('heic_alpha.heic', lambda o: run([*heif, src('alpha.png'), '-o', o]))
+        self.make('heic_grid_exif.heic', lambda o: run([sys.executable, os.path.join(FIXTURES, 'make_heic_grid.py'),
+                                                        '--tiles', '3x2', '--crop', '1500x1000', '--irot', '1',
+                                                        '--exif', os.path.join(FIXTURES, 'exif_canon_mm.jpg'),
+                                                        src('photo.png'), o]))
 
         cjxl = lambda *a: ['cjxl', '--quiet', *a]
         self.make('jxl_bare.jxl', lambda o: run(cjxl('--container=0', '-d', '1.5', '-e', '3', src('photo.png'), o)))
@@ -182,22 +189,6 @@ class Builder:
                                                   '--mdat-size', '4MiB', o]))
         self.make('cr3_short_mdat.cr3', lambda o: run([sys.executable, script, '--seed', str(self.seed + 11),
                                                        '--mdat-size', '2MiB', '--short-mdat', o]))
-
-
-def write_with_exif(jpeg, exif_donor, out):
-    """JPEG with the donor's Exif segment (APP1) right after its start marker, in place of its
-    JFIF segment, as a camera writes it."""
-    with open(jpeg, 'rb') as f:
-        data = f.read()
-    with open(exif_donor, 'rb') as f:
-        donor = f.read()
-    assert donor[2:4] == b'\xff\xe1' and donor[6:12] == b'Exif\0\0', 'the donor has no leading Exif segment'
-    app1 = donor[2:4 + int.from_bytes(donor[4:6], 'big')]
-    rest = data[2:]
-    if rest[:2] == b'\xff\xe0':
-        rest = rest[2 + int.from_bytes(rest[2:4], 'big'):]
-    with open(out, 'wb') as f:
-        f.write(b'\xff\xd8' + app1 + rest)
 
 
 def sha256_of(path):
