@@ -10,8 +10,10 @@
 # binaries before IMAGE (none by default: every controller, as the window scans).
 #
 # Prints each run, then for each binary its median, lowest and highest time and its spread
-# ((highest - lowest) / median), and the ratio of the medians new / old. The carved hits of
-# every run must be the same; a difference is printed and the exit status is 1.
+# ((highest - lowest) / median), the ratios new / old of the medians, of the lowest times and
+# the median of each round's ratio (the two runs of a round share the machine's load), and
+# the load average before and after. The carved hits of every run must be the same; a
+# difference is printed and the exit status is 1.
 set -euo pipefail
 
 if [ $# -lt 4 ]; then
@@ -30,6 +32,7 @@ scan() {
         sed -n 's/.*seconds=\([0-9.]*\) .*carved_hits=\([0-9]*\) .*/\1 \2/p'
 }
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 cat "$image" > /dev/null
 scan "$old" "$@" > /dev/null
 scan "$new" "$@" > /dev/null
@@ -61,6 +64,9 @@ for name, times in (('old', old), ('new', new)):
     m = statistics.median(times)
     print('%s: median %.3f s, lowest %.3f, highest %.3f, spread %.1f%% (%d runs)'
           % (name, m, min(times), max(times), 100 * (max(times) - min(times)) / m, len(times)))
-print('new / old: %.3f (medians)' % (statistics.median(new) / statistics.median(old)))
+print('new / old: %.3f (medians), %.3f (lowest), %.3f (median of the rounds\' ratios)'
+      % (statistics.median(new) / statistics.median(old), min(new) / min(old),
+         statistics.median(n / o for n, o in zip(new, old))))
 EOF
+echo "load average before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit $status

@@ -143,7 +143,8 @@ def tally(truth, source, image, sector_size):
     for ext, count in truth.placed_per_ext.items():
         rows[ext]['placed'] = count
         rows[ext]['missing'] = count - rows[ext]['exact'] - rows[ext]['other ext']
-    return rows
+    missing = {n: truth.copies[n] - matched[n] for n in sorted(truth.copies) if matched[n] < truth.copies[n]}
+    return rows, missing
 
 
 COLUMNS = ['placed', 'exact', 'other ext', 'missing', 'repeats', 'stray', 'wrong length']
@@ -177,24 +178,26 @@ def main():
         label, sep, source = run.partition('=')
         if not sep:
             ap.error('a run is LABEL=FOLDER or LABEL=hits:FILE')
-        rows = tally(truth, source, image, args.sector_size)
+        rows, missing = tally(truth, source, image, args.sector_size)
         results.append((label, rows))
         print('### %s\n' % label)
         lines = [[ext] + [rows[ext][c] for c in COLUMNS] for ext in ordered(rows, truth)]
         lines.append(['all'] + [sum(rows[e][c] for e in rows) for c in COLUMNS])
         print_table(['type'] + COLUMNS, lines)
+        if missing:
+            print('Missing: ' + ', '.join('%s x%d' % (n, k) if k > 1 else n for n, k in missing.items()) + '\n')
 
     if len(results) > 1:
         exts = ordered(set().union(*(rows.keys() for _, rows in results)), truth)
         header = ['type', 'placed']
         for label, _ in results:
-            header += ['%s exact' % label, '%s stray' % label]
+            header += ['%s exact' % label, '%s other ext' % label, '%s stray' % label]
         lines = []
         for ext in exts + ['all']:
             pick = (lambda rows, c: sum(rows[e][c] for e in rows)) if ext == 'all' else (lambda rows, c: rows[ext][c])
             line = [ext, truth.placed_per_ext[ext] if ext != 'all' else len(truth.placed)]
             for _, rows in results:
-                line += [pick(rows, 'exact'), pick(rows, 'stray')]
+                line += [pick(rows, 'exact'), pick(rows, 'other ext'), pick(rows, 'stray')]
             lines.append(line)
         print('### side by side\n')
         print_table(header, lines)

@@ -20,7 +20,7 @@ random fill also fills the slack of each last sector and ends the image. The fil
            (--container=1, and a JPEG recompressed with its Exif)
   video    ffmpeg: H.264 MP4 (index at the end and at the front), HEVC MOV (libx265), AVI,
            WAV; big ones (--big): Motion-JPEG of a test pattern over 1 GiB as a MOV and as an
-           OpenDML AVI
+           OpenDML AVI, and a MOV just under 300 MiB
   CR3      tests/engine/raw/fixtures/make_cr3.py, with a 64-bit and a 32-bit mdat size
 
 heif-enc (libheif 1.15) has no option for a tiled (grid) image (make_heic_grid.py rewrites
@@ -168,7 +168,7 @@ class Builder:
 
     def big_videos(self, kinds, size):
         """Motion-JPEG of a test pattern: ten seconds encoded once, then looped without
-        encoding until the file passes SIZE bytes."""
+        encoding until the file passes SIZE bytes (or, for mid, just under 300 MiB)."""
         if not kinds:
             return
         clip = self.path('src_clip_mjpeg.mov')
@@ -176,6 +176,10 @@ class Builder:
             run(['ffmpeg', *QUIET, '-f', 'lavfi', '-i', 'testsrc2=size=1920x1080:rate=30', '-t', '10',
                  '-c:v', 'mjpeg', '-q:v', '2', *BITEXACT, clip])
         loops = size // os.path.getsize(clip) + 1
+        if 'mid' in kinds:
+            mid_loops = parse_size('300MiB') // os.path.getsize(clip)
+            self.make('mid_mjpeg.mov', lambda o: run(['ffmpeg', *QUIET, '-stream_loop', str(mid_loops - 1), '-i',
+                                                      clip, '-c', 'copy', *BITEXACT, o]), big=True)
         if 'mov' in kinds:
             self.make('big_mjpeg.mov', lambda o: run(['ffmpeg', *QUIET, '-stream_loop', str(loops - 1), '-i', clip,
                                                       '-c', 'copy', *BITEXACT, o]), big=True)
@@ -237,13 +241,15 @@ def main():
     ap.add_argument('--copies', type=int, default=3, help='copies of each small file')
     ap.add_argument('--sector-size', type=int, choices=(512, 4096), default=512)
     ap.add_argument('--max-gap', type=parse_size, default=parse_size('2MiB'), help='largest fill before a file')
-    ap.add_argument('--big', default='mov,avi', help='big Motion-JPEG videos: mov, avi, both (mov,avi) or none')
+    ap.add_argument('--big', default='mov,avi,mid',
+                    help='big Motion-JPEG videos, a comma-separated choice of mov and avi (past --big-size) and '
+                         'mid (a MOV just under 300 MiB), or none (default: all three)')
     ap.add_argument('--big-size', type=parse_size, default=parse_size('1100MiB'), help='size the big videos pass')
     args = ap.parse_args()
 
     kinds = set() if args.big == 'none' else set(args.big.split(','))
-    if kinds - {'mov', 'avi'}:
-        ap.error('--big takes mov, avi, mov,avi or none')
+    if kinds - {'mov', 'avi', 'mid'}:
+        ap.error('--big takes a list of mov, avi and mid, or none')
     work = args.work or args.output + '.files'
     os.makedirs(work, exist_ok=True)
     builder = Builder(work, args.seed, args.remake)
