@@ -70,6 +70,8 @@ class Truth:
             else:
                 offset, size, sha = int(r['first_sector']) * sector_size, int(r['size']), None
                 name = os.path.basename(r['file'])
+                if name.endswith('.gz'):
+                    name = name[:-3]  # placed gunzipped
             if image and (sha is None or name not in heads):
                 image.seek(offset)
                 got, head = digest_of(image.read, size)
