@@ -38,6 +38,7 @@ import hashlib
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -126,7 +127,7 @@ class Builder:
         self.make('avif_10bit.avif', lambda o: run([*avif, '-d', '10', src('photo.png'), o]))
         self.make('avif_alpha.avif', lambda o: run([*avif, src('alpha.png'), o]))
         self.make('avif_exif.avif', lambda o: run([*avif, src('photo_exif.jpg'), o]))
-        self.make('avif_sequence.avif', lambda o: run([*avif, *self.frames, o]))
+        self.make('avif_sequence.avif', lambda o: (run([*avif, *self.frames, o]), clear_movie_times(o)))
         self.make('avif_heifenc.avif', lambda o: run(['heif-enc', '-A', '-q', '50', src('photo.jpg'), '-o', o]))
 
         heif = ['heif-enc', '-q', '50']
@@ -193,6 +194,30 @@ class Builder:
                                                   '--mdat-size', '4MiB', o]))
         self.make('cr3_short_mdat.cr3', lambda o: run([sys.executable, script, '--seed', str(self.seed + 11),
                                                        '--mdat-size', '2MiB', '--short-mdat', o]))
+
+
+def clear_movie_times(path):
+    """Sets the creation and modification times of mvhd, tkhd and mdhd to 0 (avifenc writes
+    the clock's), so that the same arguments give the same bytes."""
+    with open(path, 'r+b') as f:
+        data = bytearray(f.read())
+
+        def walk(start, end):
+            at = start
+            while at + 8 <= end:
+                size, kind = struct.unpack('>I4s', data[at:at + 8])
+                if size < 8 or at + size > end:
+                    return
+                if kind in (b'moov', b'trak', b'mdia'):
+                    walk(at + 8, at + size)
+                elif kind in (b'mvhd', b'tkhd', b'mdhd'):
+                    width = 16 if data[at + 8] == 1 else 8
+                    data[at + 12:at + 12 + width] = bytes(width)
+                at += size
+
+        walk(0, len(data))
+        f.seek(0)
+        f.write(data)
 
 
 def sha256_of(path):
