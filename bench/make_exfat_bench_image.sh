@@ -44,11 +44,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A pool of 24 photos of different sizes; the folders get copies of them.
-for i in $(seq 1 24); do
-    w=$((800 + 100 * i)); h=$((w * 3 / 4))
-    convert -seed "$i" -size "${w}x${h}" plasma:fractal -quality $((80 + i % 15)) "$work/p$i.jpg"
-done
+# A pool of 24 photos of different sizes, made four at a time; the folders get copies of them.
+seq 1 24 | xargs -P 4 -I{} bash -c '
+    i={}; w=$((800 + 100 * i)); h=$((w * 3 / 4))
+    convert -seed "$i" -size "${w}x${h}" plasma:fractal -quality $((80 + i % 15)) "$1/p$i.jpg"' _ "$work"
 
 rm -f "$out"
 truncate -s "${gib}G" "$out"
