@@ -9,7 +9,9 @@
 # 105CANON with its photos. Beside the image it writes IMAGE.truth.tsv: path, size, SHA-256
 # and deleted (1 when removed) of every file written, with a header line.
 # Needs root, /dev/fuse and a free loop device. The image is a sparse file: only the 1.1 GB
-# written takes room on disk.
+# written takes room on disk; it builds in about a minute and a half. `fls -f exfat -r -p`
+# lists every path of the truth list, the deleted ones marked deleted; two files are in FAT
+# chains with gaps (a photo of 103CANON and a movie of MOVIES/Autumn).
 #   bash bench/make_exfat_bench_image.sh /tmp/exfat4g.img
 # Optional arguments after the image: its size in GiB (4), the number of photos (300, in
 # folders of 50) and the MiB of movies (1024), e.g. an 8 GiB card with 600 photos and 2 GB
