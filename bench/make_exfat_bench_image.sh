@@ -29,6 +29,9 @@
 #   twice the size, photos and movies (the second example above); the exfat run stays close
 #   to the run with no controllers;
 # - peak_rss_kb stays under 100 MB (102400 KB) for the scan and for the tree.
+# Before the exFAT controller, on the shared 8-core machine (other builds running, so only a
+# rough guide): cat 0.7 s; no controllers 1.4-2.9 s; carving 2.0-4.6 s, 300 hits (every
+# photo, the deleted ones too); peak_rss_kb 5,700-6,900.
 set -euo pipefail
 out="${1:-/tmp/exfat4g.img}"
 gib="${2:-4}"
