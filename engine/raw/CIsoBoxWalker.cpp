@@ -13,14 +13,16 @@ namespace {
 const uint8_t kJxlSignature[12] = {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
 
 // The types a box may have at the top of a file: those of QuickTime and MP4 (with the few
-// inner types that the two earlier walks of this family accepted there too), HEIF, CR3
-// (uuid) and the JPEG XL container. `ftyp` and the JPEG XL signature only begin a file: a
-// walk that meets them further on has run into the next file.
+// inner types that the two earlier walks of this family accepted there too), HEIF (mpvd
+// holds the video of an Android motion photo), CR3 (uuid) and the JPEG XL container.
+// `ftyp` and the JPEG XL signature only begin a file: a walk that meets them further on has
+// run into the next file.
 const char* const kTopLevelTypes[] = {
     "mdat", "moov", "free", "skip", "wide", "pnot", "uuid", "meta", "moof", "mfra", "udta", "pdin",
     "styp", "sidx", "ssix", "prft", "emsg", "PICT", "jP  ", "jp2h", "cmov", "cmvd", "dcom", "mvhd",
     "trak", "tkhd", "mdia", "mdhd", "hdlr", "minf", "stbl", "stsd", "stts", "stsc", "stsz", "stz2",
-    "stss", "stco", "co64", "jxlc", "jxlp", "jxll", "jxli", "jbrd", "Exif", "xml ", "jumb", "brob"};
+    "stss", "stco", "co64", "mpvd", "jxlc", "jxlp", "jxll", "jxli", "jbrd", "Exif", "xml ", "jumb",
+    "brob"};
 
 bool IsTopLevelType(const uint8_t* type) {
     for (const char* t : kTopLevelTypes)
