@@ -1,23 +1,21 @@
 #pragma once
 #include "engine/raw/IRawFileAnalyser.h"
 
-// The ISO base media family: 3GP and MP4 files, sized by one walk over their top-level
-// boxes, and QuickTime movies, sized by a walk over their atoms. Every sector that the MP4
-// test accepts is also a QuickTime start, and the QuickTime analyser comes first in the list.
+// The videos of the ISO base media family: 3GP, MP4 and QuickTime movies, each told by the
+// brands of its `ftyp` box and sized by the family's one box walk (CIsoBoxWalker). The
+// QuickTime analyser also takes movies that begin with their `moov` or `mdat` atom, and the
+// `ftyp` brands that no other analyser of the family claims. The family's still pictures
+// are FileHEIFAnalyser's. MP4 files, which the QuickTime analyser took before it took only
+// its own brands, are carved as they were then, however short.
 class File3GPAnalyser : public IRawFileAnalyser {
 public:
-    static constexpr uint64_t kWalkLimit = 104857600;  // no box is looked for further on
-    static constexpr int kMaxBoxes = 500;              // after the first
-    static constexpr int32_t kMinimumSize = 4000;
+    static constexpr uint64_t kMinimumSize = 4000;  // shorter 3GP files are not carved
 
     File3GPAnalyser();
     bool CalculateFileSize(CRawFileInfo& hit, CRawFileReader& reader) override;
     bool CheckFileHeader(const uint8_t* sector, CRawFileInfo& hit) override;
     const char* GetTypeName() const override { return "3GP"; }
     bool MayAcceptFifthByte(uint8_t fifthByte) const override { return fifthByte == 'f'; }
-
-    // The box walk that 3GP and MP4 share.
-    static bool SizeByBoxes(CRawFileInfo& hit, CRawFileReader& reader);
 };
 
 class FileMP4Analyser : public IRawFileAnalyser {
@@ -31,8 +29,6 @@ public:
 
 class FileMOVAnalyser : public IRawFileAnalyser {
 public:
-    static constexpr uint64_t kWalkLimit = 104857600;
-
     FileMOVAnalyser();
     bool CalculateFileSize(CRawFileInfo& hit, CRawFileReader& reader) override;
     bool CheckFileHeader(const uint8_t* sector, CRawFileInfo& hit) override;

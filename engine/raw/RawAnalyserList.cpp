@@ -5,6 +5,7 @@
 #include "engine/raw/FileFLVAnalyser.h"
 #include "engine/raw/FileFurtherAnalyser.h"
 #include "engine/raw/FileGIFAnalyser.h"
+#include "engine/raw/FileHEIFAnalyser.h"
 #include "engine/raw/FileICOAnalyser.h"
 #include "engine/raw/FileJPGAnalyser.h"
 #include "engine/raw/FileMIDAnalyser.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-enum class Kind { k3GP, kBMP, kFLV, kGIF, kICO, kJPG, kMID, kMOV, kMP3, kMP4, kOGG, kPNG, kTIF, kWMV, kFurther };
+enum class Kind { k3GP, kBMP, kFLV, kGIF, kHEIF, kICO, kJPG, kMID, kMOV, kMP3, kMP4, kOGG, kPNG, kTIF, kWMV, kFurther };
 
 struct Row {
     Kind kind;
@@ -26,9 +27,11 @@ struct Row {
 
 // The analyser list. "Further" rows are the types whose header tests reject every sector.
 // Two rows share id 27, and the
-// Matroska analyser appears twice: the second copy never answers first.
+// Matroska analyser appears twice: the second copy never answers first. The pictures of the
+// ISO base media family come before its videos, so that their brands decide.
 const Row kRows[] = {
     {Kind::kFurther, 82, ".DAT"},  // FileDATAnalyser
+    {Kind::kHEIF, 86, "HEIF"},     // FileHEIFAnalyser: HEIC, HEIF, AVIF, CR3, JPEG XL container
     {Kind::k3GP, 1, "3GP"},        // File3GPAnalyser
     {Kind::kFurther, 5, "ASF"},    // FileASFAnalyser
     {Kind::kFurther, 6, "NULL"},   // FileAUAnalyser
@@ -84,6 +87,7 @@ std::unique_ptr<IRawFileAnalyser> Make(const Row& row) {
     case Kind::kBMP: return std::make_unique<FileBMPAnalyser>();
     case Kind::kFLV: return std::make_unique<FileFLVAnalyser>();
     case Kind::kGIF: return std::make_unique<FileGIFAnalyser>();
+    case Kind::kHEIF: return std::make_unique<FileHEIFAnalyser>();
     case Kind::kICO: return std::make_unique<FileICOAnalyser>();
     case Kind::kJPG: return std::make_unique<FileJPGAnalyser>();
     case Kind::kMID: return std::make_unique<FileMIDAnalyser>();

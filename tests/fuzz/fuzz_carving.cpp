@@ -1,7 +1,7 @@
 // Carving over arbitrary bytes: every header test at every sector start, every size rule
-// (pictures, TIFF and camera raw, video and audio) from every sector start, and the carving
-// controller over the whole input, held as a small in-memory disk. The first input byte
-// picks the sector size (odd: 4096, even: 512).
+// (pictures, TIFF and camera raw, the ISO base media family, video and audio) from every
+// sector start, and the carving controller over the whole input, held as a small in-memory
+// disk. The first input byte picks the sector size (odd: 4096, even: 512).
 //
 // Also checks that the controller's hits are those of asking every analyser in list order,
 // each candidate sized on its own (neither its first-byte shortcut nor the walks it reuses
@@ -20,6 +20,7 @@
 #include "engine/raw/FileBoxAnalysers.h"
 #include "engine/raw/FileFLVAnalyser.h"
 #include "engine/raw/FileGIFAnalyser.h"
+#include "engine/raw/FileHEIFAnalyser.h"
 #include "engine/raw/FileICOAnalyser.h"
 #include "engine/raw/FileJPGAnalyser.h"
 #include "engine/raw/FileMIDAnalyser.h"
@@ -72,12 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static File3GPAnalyser gp;
     static FileMP4Analyser mp4;
     static FileMOVAnalyser mov;
+    static FileHEIFAnalyser heif;
     static FileFLVAnalyser flv;
     static FileWMVAnalyser mkv;
     static FileMP3Analyser mp3;
     static FileMIDAnalyser mid;
     static FileOGGAnalyser ogg;
-    IRawFileAnalyser* const rules[] = {&jpg, &png, &gif, &bmp, &ico, &tif, &gp, &mp4, &mov, &flv, &mkv, &mp3, &mid, &ogg};
+    IRawFileAnalyser* const rules[] = {&jpg, &png, &gif, &bmp, &ico, &tif, &gp, &mp4, &mov, &heif, &flv, &mkv, &mp3, &mid, &ogg};
     static CRawFileReader reader, alone;
 
     // Header tests need a whole sector of at least 512 bytes, which every sector here is.

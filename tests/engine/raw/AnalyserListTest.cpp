@@ -10,6 +10,7 @@
 #include "engine/raw/FileBMPAnalyser.h"
 #include "engine/raw/FileFurtherAnalyser.h"
 #include "engine/raw/FileGIFAnalyser.h"
+#include "engine/raw/FileHEIFAnalyser.h"
 #include "engine/raw/FileICOAnalyser.h"
 #include "engine/raw/FileJPGAnalyser.h"
 #include "engine/raw/FilePNGAnalyser.h"
@@ -29,47 +30,49 @@ struct Expected {
 };
 
 // The list in its fixed order.
-const Expected kList[48] = {
-    {82, ".DAT", kFurther}, {1, "3GP", kAccepts},  {5, "ASF", kFurther},   {6, "NULL", kFurther},
-    {8, "BMP", kAccepts},     {9, "CAB", kFurther},  {11, "CHM", kFurther},  {14, "CPT", kFurther},
-    {15, "CRW", kFurther},  {18, "DBX", kFurther}, {20, "DWG", kFurther},  {21, "DXF", kFurther},
-    {22, "EMF", kFurther},  {23, "EPS", kFurther}, {24, "FLV", kAccepts},  {25, "GIF", kAccepts},
-    {26, "GZ", kFurther},   {27, "HTML", kFurther}, {28, "ICO", kAccepts},   {29, "JPG", kAccepts},
-    {19, "DOC", kFurther},  {31, "LZH", kFurther}, {34, "MDB", kFurther},  {33, "MID", kAccepts},
-    {35, "MNY", kFurther},  {37, "MOV", kAccepts}, {38, "MP3", kAccepts},  {39, "MP4", kAccepts},
-    {42, "OLE", kFurther},  {43, "ONE", kFurther}, {40, "OGG", kAccepts},  {44, "PDF", kFurther},
-    {45, "PNG", kAccepts},    {48, "PSD", kFurther}, {49, "PSP", kFurther},  {50, "PST", kFurther},
-    {52, "RAR", kFurther},  {53, "RIFF", kFurther}, {54, "RTF", kFurther}, {56, "SWF", kFurther},
-    {57, "TAR", kFurther},  {58, "TIF", kAccepts},   {27, "UTML", kFurther}, {63, "WMF", kFurther},
-    {74, "MKV", kAccepts},  {61, "WPD", kFurther}, {65, "ZIP", kFurther},  {74, "MKV", kAccepts},
+const Expected kList[49] = {
+    {82, ".DAT", kFurther}, {86, "HEIF", kAccepts}, {1, "3GP", kAccepts}, {5, "ASF", kFurther},
+    {6, "NULL", kFurther}, {8, "BMP", kAccepts}, {9, "CAB", kFurther}, {11, "CHM", kFurther},
+    {14, "CPT", kFurther}, {15, "CRW", kFurther}, {18, "DBX", kFurther}, {20, "DWG", kFurther},
+    {21, "DXF", kFurther}, {22, "EMF", kFurther}, {23, "EPS", kFurther}, {24, "FLV", kAccepts},
+    {25, "GIF", kAccepts}, {26, "GZ", kFurther}, {27, "HTML", kFurther}, {28, "ICO", kAccepts},
+    {29, "JPG", kAccepts}, {19, "DOC", kFurther}, {31, "LZH", kFurther}, {34, "MDB", kFurther},
+    {33, "MID", kAccepts}, {35, "MNY", kFurther}, {37, "MOV", kAccepts}, {38, "MP3", kAccepts},
+    {39, "MP4", kAccepts}, {42, "OLE", kFurther}, {43, "ONE", kFurther}, {40, "OGG", kAccepts},
+    {44, "PDF", kFurther}, {45, "PNG", kAccepts}, {48, "PSD", kFurther}, {49, "PSP", kFurther},
+    {50, "PST", kFurther}, {52, "RAR", kFurther}, {53, "RIFF", kFurther}, {54, "RTF", kFurther},
+    {56, "SWF", kFurther}, {57, "TAR", kFurther}, {58, "TIF", kAccepts}, {27, "UTML", kFurther},
+    {63, "WMF", kFurther}, {74, "MKV", kAccepts}, {61, "WPD", kFurther}, {65, "ZIP", kFurther},
+    {74, "MKV", kAccepts},
 };
 
-TEST(AnalyserListTest, HoldsTheFortyEightAnalysersInTheirFixedOrder) {
+TEST(AnalyserListTest, HoldsTheFortyNineAnalysersInTheirFixedOrder) {
     const auto& list = GetAnalyserList();
-    ASSERT_EQ(list.size(), 48u);
+    ASSERT_EQ(list.size(), 49u);
     for (size_t i = 0; i < list.size(); ++i) {
         SCOPED_TRACE("position " + std::to_string(i + 1));
         EXPECT_EQ(list[i]->m_nTypeId, kList[i].typeId);
         EXPECT_STREQ(list[i]->GetTypeName(), kList[i].typeName);
         EXPECT_EQ(dynamic_cast<FileFurtherAnalyser*>(list[i]) != nullptr, kList[i].family == kFurther);
     }
-    EXPECT_NE(dynamic_cast<FileBMPAnalyser*>(list[4]), nullptr);
-    EXPECT_NE(dynamic_cast<FileGIFAnalyser*>(list[15]), nullptr);
-    EXPECT_NE(dynamic_cast<FileICOAnalyser*>(list[18]), nullptr);
-    EXPECT_NE(dynamic_cast<FileJPGAnalyser*>(list[19]), nullptr);
-    EXPECT_NE(dynamic_cast<FilePNGAnalyser*>(list[32]), nullptr);
-    EXPECT_NE(dynamic_cast<FileTIFAnalyser*>(list[41]), nullptr);
-    EXPECT_NE(dynamic_cast<FileMOVAnalyser*>(list[25]), nullptr);
-    EXPECT_NE(dynamic_cast<FileWMVAnalyser*>(list[44]), nullptr);
-    EXPECT_NE(dynamic_cast<FileWMVAnalyser*>(list[47]), nullptr);
+    EXPECT_NE(dynamic_cast<FileBMPAnalyser*>(list[5]), nullptr);
+    EXPECT_NE(dynamic_cast<FileGIFAnalyser*>(list[16]), nullptr);
+    EXPECT_NE(dynamic_cast<FileICOAnalyser*>(list[19]), nullptr);
+    EXPECT_NE(dynamic_cast<FileJPGAnalyser*>(list[20]), nullptr);
+    EXPECT_NE(dynamic_cast<FilePNGAnalyser*>(list[33]), nullptr);
+    EXPECT_NE(dynamic_cast<FileTIFAnalyser*>(list[42]), nullptr);
+    EXPECT_NE(dynamic_cast<FileMOVAnalyser*>(list[26]), nullptr);
+    EXPECT_NE(dynamic_cast<FileWMVAnalyser*>(list[45]), nullptr);
+    EXPECT_NE(dynamic_cast<FileWMVAnalyser*>(list[48]), nullptr);
+    EXPECT_NE(dynamic_cast<FileHEIFAnalyser*>(list[1]), nullptr);
 }
 
 TEST(AnalyserListTest, IsBuiltOnceAndSharedByEveryCaller) {
     EXPECT_EQ(&GetAnalyserList(), &GetAnalyserList());
-    EXPECT_EQ(GetAnalyserList()[19], GetAnalyserList()[19]);
+    EXPECT_EQ(GetAnalyserList()[20], GetAnalyserList()[20]);
     // A fresh build makes new objects of the same list.
     const auto fresh = BuildAnalyserList();
-    ASSERT_EQ(fresh.size(), 48u);
+    ASSERT_EQ(fresh.size(), 49u);
     for (size_t i = 0; i < fresh.size(); ++i) EXPECT_EQ(typeid(*fresh[i]), typeid(*GetAnalyserList()[i]));
 }
 
@@ -120,6 +123,8 @@ TEST(AnalyserListTest, AHeaderTestOnlyAcceptsTheFirstBytesItDeclares) {
         {'F', 'U', 'J', 'I', 'F', 'I', 'L', 'M'},
         {0, 0, 0, 0x1C, 'f', 't', 'y', 'p', '3', 'g', 'p', '4', 0, 0, 2, 0, '3', 'g', 'p', '4'},
         {0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'},
+        {0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0, 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'},
+        {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A, 0, 0, 0, 0x14, 'f', 't', 'y', 'p', 'j', 'x', 'l', ' '},
         {'F', 'L', 'V', 1},
         {0x1A, 0x45, 0xDF, 0xA3},
         {'I', 'D', '3', 3},

@@ -10,6 +10,7 @@
 #include "engine/raw/CRawFileInfoList.h"
 #include "engine/raw/FileBoxAnalysers.h"
 #include "engine/raw/FileFLVAnalyser.h"
+#include "engine/raw/FileHEIFAnalyser.h"
 #include "engine/raw/FileMIDAnalyser.h"
 #include "engine/raw/FileMP3Analyser.h"
 #include "engine/raw/FileOGGAnalyser.h"
@@ -50,14 +51,17 @@ protected:
 
 TEST_F(MediaTest, RealFilesAreSizedWhole) {
     File3GPAnalyser gp;
+    FileMP4Analyser mp4;
     FileMOVAnalyser mov;
+    FileHEIFAnalyser heif;
     FileFLVAnalyser flv;
     FileWMVAnalyser mkv;
     FileMP3Analyser mp3;
     FileOGGAnalyser ogg;
     FileMIDAnalyser mid;
     for (const auto& f : rawtest::MediaManifest()) {
-        IRawFileAnalyser* a = f.analyser == 1 ? &gp : f.analyser == 37 ? &mov : f.analyser == 24 ? &flv
+        IRawFileAnalyser* a = f.analyser == 1 ? &gp : f.analyser == 37 ? &mov : f.analyser == 39 ? &mp4
+                            : f.analyser == 86 ? &heif : f.analyser == 24 ? &flv
                             : f.analyser == 74 ? &mkv : f.analyser == 38 ? &mp3 : f.analyser == 40 ? &ogg
                             : f.analyser == 33 ? static_cast<IRawFileAnalyser*>(&mid) : nullptr;
         if (a == nullptr) continue;
@@ -107,7 +111,7 @@ TEST_F(MediaTest, AMatroskaHeaderRunningPastTheScansBlockIsSizedWhole) {
     }
 }
 
-TEST_F(MediaTest, AQuickTimeOrMp4LayoutIsOneMovHit) {
+TEST_F(MediaTest, AQuickTimeOrMp4LayoutIsOneHitTypedByItsBrand) {
     for (const char* brand : {"qt  ", "isom"}) {
         auto bytes = Boxes({{20, "ftyp"}, {1000, "moov"}, {5000000 - 1020, "mdat"}});
         std::memcpy(bytes.data() + 8, brand, 4);
@@ -121,7 +125,7 @@ TEST_F(MediaTest, AQuickTimeOrMp4LayoutIsOneMovHit) {
         raw.ResetSearch();
         raw.ExamineSectors(device.Bytes().data(), 0, 1, nullptr);
         ASSERT_EQ(hits.GetCount(), 1u) << brand;
-        EXPECT_EQ(hits.GetHits()[0]->m_nTypeId, 37u);
+        EXPECT_EQ(hits.GetHits()[0]->m_nTypeId, brand[0] == 'q' ? 37u : 39u);
         EXPECT_EQ(hits.GetHits()[0]->m_nSize, 5000000u);
     }
 }
@@ -140,15 +144,15 @@ TEST_F(MediaTest, BoxWalk) {
         EXPECT_TRUE(o.header);
         EXPECT_EQ(o.sized, mdat + 28 >= 4000) << mdat;
     }
-    // A box of 1 GiB: the walk does not look past 100 MiB, the size counts it whole.
+    // A box of 1 GiB on a small device: the size counts it whole (the controller clamps it).
     auto big = with3gp(Boxes({{28, "ftyp"}, {1000, "moov"}, {1u << 30, "mdat"}}, true));
     big.resize(8192, 0);
     auto o = Analyse(gp, big);
     ASSERT_TRUE(o.sized);
     EXPECT_EQ(o.hit.m_nSize, 1028u + (1u << 30));
-    // A box of a name not in the list ends the walk there.
-    auto uuid = with3gp(Boxes({{28, "ftyp"}, {5000, "moov"}, {100, "uuid"}, {900, "mdat"}}));
-    o = Analyse(gp, uuid);
+    // A box of a type not found at the top of these files ends the walk there.
+    auto odd = with3gp(Boxes({{28, "ftyp"}, {5000, "moov"}, {100, "abcd"}, {900, "mdat"}}));
+    o = Analyse(gp, odd);
     ASSERT_TRUE(o.sized);
     EXPECT_EQ(o.hit.m_nSize, 5028u);
 }

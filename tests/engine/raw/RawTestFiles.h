@@ -70,7 +70,8 @@ inline std::vector<Fixture> Manifest() {
     return out;
 }
 
-// The TIFF, camera-raw, video and audio fixtures (made by make_media_fixtures.sh): each is
+// The TIFF, camera-raw, video and audio fixtures (made by make_media_fixtures.sh, the ISO
+// base media ones by make_bmff_fixtures.sh): each is
 // carved whole, with the type id given here, by the analyser of `analyser`; a Matroska file
 // whose segment size is unknown is a hit of size 0 (`whole` false).
 inline std::vector<Fixture> MediaManifest() {
@@ -89,12 +90,19 @@ inline std::vector<Fixture> MediaManifest() {
         {"tif_le_dng.tif", "tif", 58, 58},       {"tif_be_nikon.tif", "tif", 77, 58},
         {"tif_be_pentax.tif", "tif", 81, 58},    {"tif_be_dng_pentax.tif", "tif", 79, 58},
         {"tif_be_dng.tif", "tif", 80, 58},
-        {"3gp_mpeg4.3gp", "3gp", 1, 1},          {"mp4_isom.mp4", "mp4", 37, 37},  // QuickTime's test comes first
+        {"3gp_mpeg4.3gp", "3gp", 1, 1},          {"mp4_isom.mp4", "mp4", 39, 39},
         {"mov_quicktime.mov", "mov", 37, 37},    {"flv_video.flv", "flv", 24, 24},
         {"mkv_video.mkv", "mkv", 74, 74},        {"mkv_live_unknown_size.mkv", "mkv", 74, 74, false},
         {"mp3_id3v1.mp3", "mp3", 38, 38},        {"mp3_no_id3v1.mp3", "mp3", 38, 38},
         {"ogg_vorbis.ogg", "ogg", 40, 40},       {"oga_phone_outgoing_calling.oga", "ogg", 40, 40},
         {"oga_dialog_information.oga", "ogg", 40, 40}, {"midi_two_voices.mid", "mid", 33, 33},
+        // made by make_bmff_fixtures.sh
+        {"heic_x265_exif.heic", "heic", 85, 86}, {"heic_x265_thumbnail.heic", "heic", 85, 86},
+        {"avif_heifenc_aom.avif", "avif", 87, 86}, {"avif_avifenc_8bit.avif", "avif", 87, 86},
+        {"avif_avifenc_10bit.avif", "avif", 87, 86}, {"avif_sequence.avif", "avif", 87, 86},
+        {"jxl_container.jxl", "jxl", 89, 86},    {"cr3_canon_layout.cr3.gz", "cr3", 88, 86},
+        {"bmff_h264.mp4", "mp4", 39, 39},        {"bmff_hevc.mov", "mov", 37, 37},
+        {"bmff_mjpeg.mov", "mov", 37, 37},
     };
     std::vector<Fixture> out;
     for (const Row& r : rows) {

@@ -124,6 +124,14 @@ std::vector<Stretch> Stretches() {
                        uint8_t* s = img.data() + 512 * i;
                        for (size_t at = 0; at < 512; at += 8) std::memcpy(s + at, at == 0 ? "\0\0\0\x08moov" : "\0\0\0\x08free", 8);
                    }});
+    // A HEIC whose boxes after its ftyp are each a sector long: they step over the next
+    // sector's ftyp onto that sector's own first box, so that every candidate's walk runs to
+    // the stretch's end.
+    out.push_back({"heic and boxes stepping over the next ftyp", [](std::vector<uint8_t>& img, size_t i) {
+                       uint8_t* s = img.data() + 512 * i;
+                       std::memset(s, 0, 512);
+                       std::memcpy(s, "\0\0\0\x10" "ftypheic\0\0\0\0" "\0\0\x02\0" "free", 24);
+                   }});
     // An MP3 of 64-byte MPEG-2 layer I frames, one of which holds the next sector's tag.
     out.push_back({"mp3 and short frames", [](std::vector<uint8_t>& img, size_t i) {
                        uint8_t* s = img.data() + 512 * i;
