@@ -12,12 +12,13 @@
 #include "engine/raw/FileMP3Analyser.h"
 #include "engine/raw/FileOGGAnalyser.h"
 #include "engine/raw/FilePNGAnalyser.h"
+#include "engine/raw/FileRIFFAnalyser.h"
 #include "engine/raw/FileTIFAnalyser.h"
 #include "engine/raw/FileWMVAnalyser.h"
 
 namespace {
 
-enum class Kind { k3GP, kBMP, kFLV, kGIF, kHEIF, kICO, kJPG, kMID, kMOV, kMP3, kMP4, kOGG, kPNG, kTIF, kWMV, kFurther };
+enum class Kind { k3GP, kBMP, kFLV, kGIF, kHEIF, kICO, kJPG, kMID, kMOV, kMP3, kMP4, kOGG, kPNG, kRIFF, kTIF, kWMV, kFurther };
 
 struct Row {
     Kind kind;
@@ -68,7 +69,7 @@ const Row kRows[] = {
     {Kind::kFurther, 49, "PSP"},   // FilePSPAnalyser
     {Kind::kFurther, 50, "PST"},   // FilePSTAnalyser
     {Kind::kFurther, 52, "RAR"},   // FileRARAnalyser
-    {Kind::kFurther, 53, "RIFF"},  // FileRIFFAnalyser
+    {Kind::kRIFF, 53, "RIFF"},     // FileRIFFAnalyser
     {Kind::kFurther, 54, "RTF"},   // FileRTFAnalyser
     {Kind::kFurther, 56, "SWF"},   // FileSWFAnalyser
     {Kind::kFurther, 57, "TAR"},   // FileTARAnalyser
@@ -96,6 +97,7 @@ std::unique_ptr<IRawFileAnalyser> Make(const Row& row) {
     case Kind::kMP4: return std::make_unique<FileMP4Analyser>();
     case Kind::kOGG: return std::make_unique<FileOGGAnalyser>();
     case Kind::kPNG: return std::make_unique<FilePNGAnalyser>();
+    case Kind::kRIFF: return std::make_unique<FileRIFFAnalyser>();
     case Kind::kTIF: return std::make_unique<FileTIFAnalyser>();
     case Kind::kWMV: return std::make_unique<FileWMVAnalyser>();
     case Kind::kFurther: return std::make_unique<FileFurtherAnalyser>(row.typeId, row.typeName);

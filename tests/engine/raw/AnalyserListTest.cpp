@@ -14,6 +14,7 @@
 #include "engine/raw/FileICOAnalyser.h"
 #include "engine/raw/FileJPGAnalyser.h"
 #include "engine/raw/FilePNGAnalyser.h"
+#include "engine/raw/FileRIFFAnalyser.h"
 #include "engine/raw/FileBoxAnalysers.h"
 #include "engine/raw/FileWMVAnalyser.h"
 #include "engine/raw/FileTIFAnalyser.h"
@@ -40,7 +41,7 @@ const Expected kList[49] = {
     {33, "MID", kAccepts}, {35, "MNY", kFurther}, {37, "MOV", kAccepts}, {38, "MP3", kAccepts},
     {39, "MP4", kAccepts}, {42, "OLE", kFurther}, {43, "ONE", kFurther}, {40, "OGG", kAccepts},
     {44, "PDF", kFurther}, {45, "PNG", kAccepts}, {48, "PSD", kFurther}, {49, "PSP", kFurther},
-    {50, "PST", kFurther}, {52, "RAR", kFurther}, {53, "RIFF", kFurther}, {54, "RTF", kFurther},
+    {50, "PST", kFurther}, {52, "RAR", kFurther}, {53, "RIFF", kAccepts}, {54, "RTF", kFurther},
     {56, "SWF", kFurther}, {57, "TAR", kFurther}, {58, "TIF", kAccepts}, {27, "UTML", kFurther},
     {63, "WMF", kFurther}, {74, "MKV", kAccepts}, {61, "WPD", kFurther}, {65, "ZIP", kFurther},
     {74, "MKV", kAccepts},
@@ -60,6 +61,7 @@ TEST(AnalyserListTest, HoldsTheFortyNineAnalysersInTheirFixedOrder) {
     EXPECT_NE(dynamic_cast<FileICOAnalyser*>(list[19]), nullptr);
     EXPECT_NE(dynamic_cast<FileJPGAnalyser*>(list[20]), nullptr);
     EXPECT_NE(dynamic_cast<FilePNGAnalyser*>(list[33]), nullptr);
+    EXPECT_NE(dynamic_cast<FileRIFFAnalyser*>(list[38]), nullptr);
     EXPECT_NE(dynamic_cast<FileTIFAnalyser*>(list[42]), nullptr);
     EXPECT_NE(dynamic_cast<FileMOVAnalyser*>(list[26]), nullptr);
     EXPECT_NE(dynamic_cast<FileWMVAnalyser*>(list[45]), nullptr);
@@ -130,6 +132,7 @@ TEST(AnalyserListTest, AHeaderTestOnlyAcceptsTheFirstBytesItDeclares) {
         {'I', 'D', '3', 3},
         {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2},
         {'O', 'g', 'g', 'S'},
+        {'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '},
     };
     for (int round = 0; round < 2000; ++round) {
         std::vector<uint8_t> sector(512);
