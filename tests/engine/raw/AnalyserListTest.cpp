@@ -12,6 +12,7 @@
 #include "engine/raw/FileGIFAnalyser.h"
 #include "engine/raw/FileICOAnalyser.h"
 #include "engine/raw/FileJPGAnalyser.h"
+#include "engine/raw/FileJXLAnalyser.h"
 #include "engine/raw/FilePNGAnalyser.h"
 #include "engine/raw/FileBoxAnalysers.h"
 #include "engine/raw/FileWMVAnalyser.h"
@@ -29,7 +30,7 @@ struct Expected {
 };
 
 // The list in its fixed order.
-const Expected kList[48] = {
+const Expected kList[49] = {
     {82, ".DAT", kFurther}, {1, "3GP", kAccepts},  {5, "ASF", kFurther},   {6, "NULL", kFurther},
     {8, "BMP", kAccepts},     {9, "CAB", kFurther},  {11, "CHM", kFurther},  {14, "CPT", kFurther},
     {15, "CRW", kFurther},  {18, "DBX", kFurther}, {20, "DWG", kFurther},  {21, "DXF", kFurther},
@@ -42,11 +43,12 @@ const Expected kList[48] = {
     {52, "RAR", kFurther},  {53, "RIFF", kFurther}, {54, "RTF", kFurther}, {56, "SWF", kFurther},
     {57, "TAR", kFurther},  {58, "TIF", kAccepts},   {27, "UTML", kFurther}, {63, "WMF", kFurther},
     {74, "MKV", kAccepts},  {61, "WPD", kFurther}, {65, "ZIP", kFurther},  {74, "MKV", kAccepts},
+    {89, "JXL", kAccepts},
 };
 
-TEST(AnalyserListTest, HoldsTheFortyEightAnalysersInTheirFixedOrder) {
+TEST(AnalyserListTest, HoldsTheAnalysersInTheirFixedOrder) {
     const auto& list = GetAnalyserList();
-    ASSERT_EQ(list.size(), 48u);
+    ASSERT_EQ(list.size(), 49u);
     for (size_t i = 0; i < list.size(); ++i) {
         SCOPED_TRACE("position " + std::to_string(i + 1));
         EXPECT_EQ(list[i]->m_nTypeId, kList[i].typeId);
@@ -62,6 +64,7 @@ TEST(AnalyserListTest, HoldsTheFortyEightAnalysersInTheirFixedOrder) {
     EXPECT_NE(dynamic_cast<FileMOVAnalyser*>(list[25]), nullptr);
     EXPECT_NE(dynamic_cast<FileWMVAnalyser*>(list[44]), nullptr);
     EXPECT_NE(dynamic_cast<FileWMVAnalyser*>(list[47]), nullptr);
+    EXPECT_NE(dynamic_cast<FileJXLAnalyser*>(list[48]), nullptr);
 }
 
 TEST(AnalyserListTest, IsBuiltOnceAndSharedByEveryCaller) {
@@ -69,7 +72,7 @@ TEST(AnalyserListTest, IsBuiltOnceAndSharedByEveryCaller) {
     EXPECT_EQ(GetAnalyserList()[19], GetAnalyserList()[19]);
     // A fresh build makes new objects of the same list.
     const auto fresh = BuildAnalyserList();
-    ASSERT_EQ(fresh.size(), 48u);
+    ASSERT_EQ(fresh.size(), 49u);
     for (size_t i = 0; i < fresh.size(); ++i) EXPECT_EQ(typeid(*fresh[i]), typeid(*GetAnalyserList()[i]));
 }
 

@@ -70,7 +70,8 @@ inline std::vector<Fixture> Manifest() {
     return out;
 }
 
-// The TIFF, camera-raw, video and audio fixtures (made by make_media_fixtures.sh): each is
+// The TIFF, camera-raw, video and audio fixtures (made by make_media_fixtures.sh) and the
+// JPEG XL codestreams (made by make_jxl_fixtures.sh): each is
 // carved whole, with the type id given here, by the analyser of `analyser`; a Matroska file
 // whose segment size is unknown is a hit of size 0 (`whole` false).
 inline std::vector<Fixture> MediaManifest() {
@@ -95,6 +96,11 @@ inline std::vector<Fixture> MediaManifest() {
         {"mp3_id3v1.mp3", "mp3", 38, 38},        {"mp3_no_id3v1.mp3", "mp3", 38, 38},
         {"ogg_vorbis.ogg", "ogg", 40, 40},       {"oga_phone_outgoing_calling.oga", "ogg", 40, 40},
         {"oga_dialog_information.oga", "ogg", 40, 40}, {"midi_two_voices.mid", "mid", 33, 33},
+        {"jxl_lossy.jxl", "jxl", 89, 89},        {"jxl_lossless.jxl", "jxl", 89, 89},
+        {"jxl_progressive.jxl", "jxl", 89, 89},  {"jxl_groups.jxl", "jxl", 89, 89},
+        {"jxl_center_first.jxl", "jxl", 89, 89}, {"jxl_progressive_dc.jxl", "jxl", 89, 89},
+        {"jxl_alpha.jxl", "jxl", 89, 89},        {"jxl_animated.jxl", "jxl", 89, 89},
+        {"jxl_icc.jxl", "jxl", 89, 89},          {"jxl_from_jpeg.jxl", "jxl", 89, 89},
     };
     std::vector<Fixture> out;
     for (const Row& r : rows) {
