@@ -106,6 +106,26 @@ TEST_P(JxlAnalyserTest, EveryFixtureInRandomFillerIsFoundWhole) {
     EXPECT_EQ(found, starts.size());
 }
 
+// The size comes from the headers and the tables of contents alone: the sections, which
+// hold the pixels, are neither decoded nor read. Each file here is one frame of many sectors
+// whose headers and table lie in its first sector.
+TEST_P(JxlAnalyserTest, SizingReadsTheHeadersNotTheSections) {
+    const uint64_t S = uint64_t(CDataBase::GetInstance()->m_nBytesPerSector);
+    for (const char* name : {"jxl_lossless.jxl", "jxl_progressive.jxl", "jxl_from_jpeg.jxl"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> bytes = rawtest::ReadFixture(name);
+        const uint64_t size = bytes.size();
+        bytes.resize(size_t(64 * S), 0);
+        MemoryImageDevice device(bytes, int(S));
+        CRawFileReader reader;
+        reader.Init(&device, 0);
+        CRawFileInfo hit;
+        ASSERT_TRUE(analyser.CalculateFileSize(hit, reader));
+        EXPECT_EQ(hit.m_nSize, size);
+        EXPECT_LE(device.sectorsRead.load(), CRawFileReader::kFirstPieceSectors) << name;
+    }
+}
+
 // A codestream cut short by the device's end: its table of contents points past what the
 // device holds, and it is no hit rather than a file that runs into what is not there. Where
 // the device's last sector still covers the whole file (zeros after the cut), a hit may be
