@@ -40,7 +40,7 @@ class CWalkMemo {
 public:
     enum Kind : uint8_t {
         kJpegJfif, kJpegExif, kJpegPlain, kGifBlocks, kGifSubBlocks, kPng,
-        kMov, kFlv, kMidi, kMp3, kOgg, kRiff, kKindCount
+        kMov, kFlv, kMidi, kMp3, kOgg, kRiff, kJxl, kKindCount
     };
     static constexpr size_t kMaxPoints = size_t(1) << 20;
     // How far past its candidate's first byte a walk remembers all its points.

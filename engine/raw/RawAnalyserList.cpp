@@ -8,6 +8,7 @@
 #include "engine/raw/FileHEIFAnalyser.h"
 #include "engine/raw/FileICOAnalyser.h"
 #include "engine/raw/FileJPGAnalyser.h"
+#include "engine/raw/FileJXLAnalyser.h"
 #include "engine/raw/FileMIDAnalyser.h"
 #include "engine/raw/FileMP3Analyser.h"
 #include "engine/raw/FileOGGAnalyser.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-enum class Kind { k3GP, kBMP, kFLV, kGIF, kHEIF, kICO, kJPG, kMID, kMOV, kMP3, kMP4, kOGG, kPNG, kRIFF, kTIF, kWMV, kFurther };
+enum class Kind { k3GP, kBMP, kFLV, kGIF, kHEIF, kICO, kJPG, kJXL, kMID, kMOV, kMP3, kMP4, kOGG, kPNG, kRIFF, kTIF, kWMV, kFurther };
 
 struct Row {
     Kind kind;
@@ -80,6 +81,7 @@ const Row kRows[] = {
     {Kind::kFurther, 61, "WPD"},   // FileWPDAnalyser
     {Kind::kFurther, 65, "ZIP"},   // FileZIPAnalyser
     {Kind::kWMV, 74, "MKV"},       // FileWMVAnalyser, second copy
+    {Kind::kJXL, 89, "JXL"},       // FileJXLAnalyser
 };
 
 std::unique_ptr<IRawFileAnalyser> Make(const Row& row) {
@@ -91,6 +93,7 @@ std::unique_ptr<IRawFileAnalyser> Make(const Row& row) {
     case Kind::kHEIF: return std::make_unique<FileHEIFAnalyser>();
     case Kind::kICO: return std::make_unique<FileICOAnalyser>();
     case Kind::kJPG: return std::make_unique<FileJPGAnalyser>();
+    case Kind::kJXL: return std::make_unique<FileJXLAnalyser>();
     case Kind::kMID: return std::make_unique<FileMIDAnalyser>();
     case Kind::kMOV: return std::make_unique<FileMOVAnalyser>();
     case Kind::kMP3: return std::make_unique<FileMP3Analyser>();

@@ -13,6 +13,7 @@
 #include "engine/raw/FileHEIFAnalyser.h"
 #include "engine/raw/FileICOAnalyser.h"
 #include "engine/raw/FileJPGAnalyser.h"
+#include "engine/raw/FileJXLAnalyser.h"
 #include "engine/raw/FilePNGAnalyser.h"
 #include "engine/raw/FileRIFFAnalyser.h"
 #include "engine/raw/FileBoxAnalysers.h"
@@ -31,7 +32,7 @@ struct Expected {
 };
 
 // The list in its fixed order.
-const Expected kList[49] = {
+const Expected kList[50] = {
     {82, ".DAT", kFurther}, {86, "HEIF", kAccepts}, {1, "3GP", kAccepts}, {5, "ASF", kFurther},
     {6, "NULL", kFurther}, {8, "BMP", kAccepts}, {9, "CAB", kFurther}, {11, "CHM", kFurther},
     {14, "CPT", kFurther}, {15, "CRW", kFurther}, {18, "DBX", kFurther}, {20, "DWG", kFurther},
@@ -44,12 +45,12 @@ const Expected kList[49] = {
     {50, "PST", kFurther}, {52, "RAR", kFurther}, {53, "RIFF", kAccepts}, {54, "RTF", kFurther},
     {56, "SWF", kFurther}, {57, "TAR", kFurther}, {58, "TIF", kAccepts}, {27, "UTML", kFurther},
     {63, "WMF", kFurther}, {74, "MKV", kAccepts}, {61, "WPD", kFurther}, {65, "ZIP", kFurther},
-    {74, "MKV", kAccepts},
+    {74, "MKV", kAccepts}, {89, "JXL", kAccepts},
 };
 
-TEST(AnalyserListTest, HoldsTheFortyNineAnalysersInTheirFixedOrder) {
+TEST(AnalyserListTest, HoldsTheAnalysersInTheirFixedOrder) {
     const auto& list = GetAnalyserList();
-    ASSERT_EQ(list.size(), 49u);
+    ASSERT_EQ(list.size(), 50u);
     for (size_t i = 0; i < list.size(); ++i) {
         SCOPED_TRACE("position " + std::to_string(i + 1));
         EXPECT_EQ(list[i]->m_nTypeId, kList[i].typeId);
@@ -67,6 +68,7 @@ TEST(AnalyserListTest, HoldsTheFortyNineAnalysersInTheirFixedOrder) {
     EXPECT_NE(dynamic_cast<FileWMVAnalyser*>(list[45]), nullptr);
     EXPECT_NE(dynamic_cast<FileWMVAnalyser*>(list[48]), nullptr);
     EXPECT_NE(dynamic_cast<FileHEIFAnalyser*>(list[1]), nullptr);
+    EXPECT_NE(dynamic_cast<FileJXLAnalyser*>(list[49]), nullptr);
 }
 
 TEST(AnalyserListTest, IsBuiltOnceAndSharedByEveryCaller) {

@@ -71,7 +71,8 @@ inline std::vector<Fixture> Manifest() {
 }
 
 // The TIFF, camera-raw, video and audio fixtures (made by make_media_fixtures.sh, the ISO
-// base media ones by make_bmff_fixtures.sh): each is
+// base media ones by make_bmff_fixtures.sh) and the JPEG XL codestreams (made by
+// make_jxl_fixtures.sh): each is
 // carved whole, with the type id given here, by the analyser of `analyser`; a Matroska file
 // whose segment size is unknown is a hit of size 0 (`whole` false).
 inline std::vector<Fixture> MediaManifest() {
