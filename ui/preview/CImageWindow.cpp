@@ -4,8 +4,9 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
-#include "platform/MessagePump.h"
 #include "ui/controls/CImageDecoder.h"
 #include "ui/controls/DrawnText.h"
 
@@ -21,9 +22,6 @@ CImageWindow::CImageWindow(QWidget* parent) : CScrollWnd(parent) {
 }
 
 bool CImageWindow::LoadImageFile(const QString& path) {
-    // A file asked for while one is being decoded (from an event the wait handles) waits for
-    // the user's next step.
-    if (m_bDecoding) return false;
     m_strPath = path;
     m_nOffsetX = m_nOffsetY = 0;
     QSize size;
@@ -47,8 +45,10 @@ bool CImageWindow::LoadImageFile(const QString& path) {
 }
 
 // Files are recognised by their bytes: a found file's name may not tell its type. The
-// picture is decoded on a thread of its own while this one keeps the windows alive: a large
-// photo, or a damaged file that a decoder works long on, never freezes the window.
+// decoders work on a thread of their own, with its own stack, never on this one. This thread
+// waits for them without handling events meanwhile: the preview is read while its dialog is
+// being shown, before the dialog's own event loop runs, and a close or a timer handled then
+// would find a dialog not yet loaded (or leave its loop waiting for a dialog already shut).
 QImage CImageWindow::DecodeFor(const QSize& client, QSize* size) {
     const QString path = m_strPath;
     const bool fit = m_bFit != 0;
@@ -59,10 +59,13 @@ QImage CImageWindow::DecodeFor(const QSize& client, QSize* size) {
     };
     QImage image;
     QSize own;
-    m_bDecoding = true;
-    const bool ran = platform::RunWhilePumping([&] { image = CImageDecoder::Read(path, QByteArray(), choose, &own); });
-    m_bDecoding = false;
-    if (!ran || image.isNull() || image.size().isEmpty()) return QImage();
+    try {
+        std::thread decoder([&] { image = CImageDecoder::Read(path, QByteArray(), choose, &own); });
+        decoder.join();
+    } catch (const std::system_error&) {
+        return QImage();  // no thread could be started: no picture
+    }
+    if (image.isNull() || image.size().isEmpty()) return QImage();
     if (size != nullptr) *size = own;
     return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
@@ -115,7 +118,7 @@ void CImageWindow::resizeEvent(QResizeEvent* event) {
         m_nOffsetY = std::clamp(m_nOffsetY, 0, std::max(0, m_ImageRect.height() - client.height()));
         // Decoded again when the window now shows the image larger than it was read.
         const QSize wanted = DrawRect(client).size();
-        if (!m_bDecoding && (wanted.width() > m_Image.width() || wanted.height() > m_Image.height())) {
+        if (wanted.width() > m_Image.width() || wanted.height() > m_Image.height()) {
             const QImage larger = DecodeFor(client, nullptr);
             if (!larger.isNull()) m_Image = larger;
         }

@@ -47,5 +47,4 @@ private:
     QRect m_ImageRect;
     int m_nOffsetX = 0;
     int m_nOffsetY = 0;
-    bool m_bDecoding = false;
 };

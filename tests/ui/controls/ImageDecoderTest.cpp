@@ -174,6 +174,36 @@ TEST(ImageDecoderTest, TheFirstBytesChooseTheDecoder) {
     }
 }
 
+// A HEIF file's own thumbnail stands in for the photo where it is at least the size wanted and
+// of the photo's shape: the grey thumbnail of thumbed.heic makes its 80 x 60 thumbnail, the
+// photo its preview; the thumbnail of another shape in oddthumb.heic is never used.
+TEST(ImageDecoderTest, AHeifThumbnailOfThePhotosShapeServesSmallSizes) {
+    const QColor grey(128, 128, 128);
+    struct Case {
+        const char* file;
+        QSize wanted;
+        QColor topLeft;
+    };
+    const Case cases[] = {
+        {"thumbed.heic", {80, 60}, grey},     {"thumbed.heic", {160, 120}, grey},
+        {"thumbed.heic", {161, 121}, kRed},   {"thumbed.heic", {640, 480}, kRed},
+        {"oddthumb.heic", {80, 60}, kRed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.wanted.width()));
+        QSize upright;
+        const QImage image = CImageDecoder::Read(QString::fromStdString(Format(c.file)), QByteArray(),
+                                                 [&c](const QSize&) { return c.wanted; }, &upright);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(upright, QSize(640, 480));
+        EXPECT_EQ(image.size(), c.wanted);
+        EXPECT_TRUE(Near(image.pixelColor(image.width() / 4, image.height() / 4), c.topLeft));
+    }
+    EXPECT_TRUE(Near(CThumbnailWorker::LoadThumbnailImage(QString::fromStdString(Format("thumbed.heic")), ".HEIC")
+                         .pixelColor(20, 15),
+                     grey));
+}
+
 // What the window shows today for a picture it cannot read: no thumbnail (the row keeps its
 // type icon) and no image page.
 TEST(ImageDecoderTest, DamagedFilesAndPicturesPastTheLimitGiveNoPicture) {
