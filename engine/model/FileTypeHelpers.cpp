@@ -55,6 +55,10 @@ constexpr std::string_view kPreviewableImages[] = {
     ".jpg", ".jpeg", ".jpge", ".bmp", ".ico", ".png", ".gif", ".wmf", ".emf",
 };
 
+// The picture types of today's phones and cameras, matched in any case: volumes hold them as
+// ".heic", ".HEIC" and ".Heic" alike.
+constexpr std::string_view kNewerPreviewableImages[] = {".HEIC", ".HEIF", ".AVIF", ".WEBP", ".JXL", ".CR3"};
+
 constexpr std::string_view kNtfsSystemNames[] = {
     "$rmmetadata", "$tops",    "$repair",  "$attrdef",     "$badclus", "$badclus:$bad", "$bitmap", "$boot",
     "$logfile",    "$Txflog",  "$mft",     "$mftmirr",     "$secure",  "$upcase",       "$volume", "$extend",
@@ -84,7 +88,9 @@ FileCategoryCode GetFileCategory(std::string_view extension) {
     return it == categories.end() ? kCategoryOther : it->second;
 }
 
-bool IsPreviewableImage(std::string_view extension) { return IsOneOf(kPreviewableImages, extension); }
+bool IsPreviewableImage(std::string_view extension) {
+    return IsOneOf(kPreviewableImages, extension) || IsOneOf(kNewerPreviewableImages, AsciiUpperCopy(extension));
+}
 
 bool IsNtfsSystemFileName(std::string_view name) { return IsOneOf(kNtfsSystemNames, name); }
 

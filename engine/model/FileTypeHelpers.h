@@ -21,7 +21,8 @@ enum FileCategoryCode : uint16_t {
 FileCategoryCode GetFileCategory(std::string_view extension);
 
 // True for the image extensions the preview can show: ".JPG", ".JPEG", ".JPGE", ".BMP", ".ICO",
-// ".PNG", ".GIF", ".WMF", ".EMF", all in upper or all in lower case (mixed case is refused).
+// ".PNG", ".GIF", ".WMF", ".EMF", all in upper or all in lower case (mixed case is refused);
+// ".HEIC", ".HEIF", ".AVIF", ".WEBP", ".JXL" and ".CR3" in any case.
 bool IsPreviewableImage(std::string_view extension);
 
 // True for the exact, case-sensitive names of NTFS metadata files (and a few names that the

@@ -1,7 +1,6 @@
 #include "ui/controls/CThumbnailWorker.h"
 
 #include <QFile>
-#include <QImageReader>
 #include <algorithm>
 #include <cstdio>
 
@@ -15,6 +14,7 @@
 #include "engine/recover/IFileRecoverCallback.h"
 #include "engine/state/NodeTreeSection.h"
 #include "platform/FileSystem.h"
+#include "ui/controls/CImageDecoder.h"
 #include "ui/controls/CTempPathNameSignle.h"
 
 namespace {
@@ -240,27 +240,8 @@ QSize CThumbnailWorker::ThumbnailSize(int width, int height) {
 QImage CThumbnailWorker::LoadThumbnailImage(const QString& path, const std::string& extension) {
     QByteArray format;
     if (extension.size() > 1 && extension[0] == '.') format = QByteArray::fromStdString(extension.substr(1)).toLower();
-    // Icons have no signature a reader trusts; the found file's extension says what it is.
-    QImage image = DecodeAtThumbnailSize(path, format);
-    if (image.isNull() && !format.isEmpty()) image = DecodeAtThumbnailSize(path, QByteArray());
-    return image;
-}
-
-QImage CThumbnailWorker::DecodeAtThumbnailSize(const QString& path, const QByteArray& format) {
-    QImageReader reader(path, format);
-    reader.setDecideFormatFromContent(format.isEmpty());
-    reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    if (stored.isValid()) {
-        // The size as stored; the turn upright comes after the scaling.
-        reader.setScaledSize(ThumbnailSize(stored.width(), stored.height()));
-        return reader.read();
-    }
-    // A format that tells its size only once read (small images in practice).
-    QImage image = reader.read();
-    if (image.isNull()) return QImage();
-    const QSize size = ThumbnailSize(image.width(), image.height());
-    return size == image.size() ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return CImageDecoder::Read(path, format,
+                               [](const QSize& upright) { return ThumbnailSize(upright.width(), upright.height()); });
 }
 
 void CThumbnailWorker::Run(const std::shared_ptr<Shared>& shared) {

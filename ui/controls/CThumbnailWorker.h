@@ -115,10 +115,10 @@ public:
 
     // The size of the thumbnail of a w x h image (integer arithmetic, each side at least 1).
     static QSize ThumbnailSize(int width, int height);
-    // Decodes an image file at thumbnail size (a JPEG is decoded scaled down, never whole),
-    // turned upright as its Exif orientation says. A null image when it cannot be decoded.
-    // `extension` (".ICO"), when given, names the format of a copy whose own name does not;
-    // the content decides when it is wrong.
+    // Decodes an image file at thumbnail size through CImageDecoder (a JPEG is decoded scaled
+    // down, never whole; a HEIF file's own thumbnail stands in where it is large enough),
+    // upright. A null image when it cannot be decoded. `extension` (".ICO"), when given,
+    // names the format of a copy whose own name does not; the content decides when it is wrong.
     static QImage LoadThumbnailImage(const QString& path, const std::string& extension = std::string());
 
 private:
@@ -165,7 +165,6 @@ private:
         std::atomic<bool> ended{false};
     };
 
-    static QImage DecodeAtThumbnailSize(const QString& path, const QByteArray& format);
     static void Run(const std::shared_ptr<Shared>& shared);
     static bool TakeJob(Shared& shared, Job& job);
     // Whether a row of this size, type and attributes gets its file copied for a thumbnail.

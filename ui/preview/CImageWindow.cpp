@@ -1,28 +1,19 @@
 #include "ui/preview/CImageWindow.h"
 
-#include <QImageReader>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
+#include "ui/controls/CImageDecoder.h"
 #include "ui/controls/DrawnText.h"
 
 const char CImageWindow::kMessage[] = "Warning! Not supported image format!";
 
 namespace {
 const QColor kFrame(128, 128, 128);
-
-// Files are recognised by their bytes: a found file's name may not tell its type.
-void OpenReader(QImageReader& reader, const QString& path) {
-    reader.setFileName(path);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
-}
-
-bool Turned(const QImageReader& reader) {
-    return reader.transformation() & QImageIOHandler::TransformationRotate90;
-}
 }  // namespace
 
 CImageWindow::CImageWindow(QWidget* parent) : CScrollWnd(parent) {
@@ -31,26 +22,13 @@ CImageWindow::CImageWindow(QWidget* parent) : CScrollWnd(parent) {
 }
 
 bool CImageWindow::LoadImageFile(const QString& path) {
-    m_Image = QImage();
-    m_ImageRect = QRect();
     m_strPath = path;
     m_nOffsetX = m_nOffsetY = 0;
-    QImageReader reader;
-    OpenReader(reader, path);
-    QSize size = reader.size();
-    if (size.isValid() && Turned(reader)) size.transpose();
-    if (size.isEmpty()) {
-        // A format that tells its size only once it is read.
-        const QImage whole = reader.read();
-        if (whole.isNull() || whole.size().isEmpty()) {
-            viewport()->update();
-            return false;
-        }
-        size = whole.size();
-    }
-    m_ImageRect = QRect(QPoint(0, 0), size);
-    if (!Decode(viewport()->size())) {
-        m_ImageRect = QRect();
+    QSize size;
+    const QImage image = DecodeFor(viewport()->size(), &size);
+    m_Image = image;
+    m_ImageRect = image.isNull() ? QRect() : QRect(QPoint(0, 0), size);
+    if (image.isNull()) {
         viewport()->update();
         return false;
     }
@@ -66,28 +44,45 @@ bool CImageWindow::LoadImageFile(const QString& path) {
     return true;
 }
 
-bool CImageWindow::Decode(const QSize& client) {
-    const QSize target = DrawRect(client).size();
-    if (target.isEmpty()) return false;
-    QImageReader reader;
-    OpenReader(reader, m_strPath);
-    if (target != m_ImageRect.size()) reader.setScaledSize(Turned(reader) ? target.transposed() : target);
-    QImage image = reader.read();
-    if (image.isNull() || image.size().isEmpty()) return false;
-    m_Image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                            : QImage::Format_RGB32);
-    return true;
+// Files are recognised by their bytes: a found file's name may not tell its type. The
+// decoders work on a thread of their own, with its own stack, never on this one. This thread
+// waits for them without handling events meanwhile: the preview is read while its dialog is
+// being shown, before the dialog's own event loop runs, and a close or a timer handled then
+// would find a dialog not yet loaded (or leave its loop waiting for a dialog already shut).
+QImage CImageWindow::DecodeFor(const QSize& client, QSize* size) {
+    const QString path = m_strPath;
+    const bool fit = m_bFit != 0;
+    const int offsetX = m_nOffsetX;
+    const int offsetY = m_nOffsetY;
+    const CImageDecoder::SizeChooser choose = [&](const QSize& upright) {
+        return FitRect(upright, client, fit, offsetX, offsetY).size();
+    };
+    QImage image;
+    QSize own;
+    try {
+        std::thread decoder([&] { image = CImageDecoder::Read(path, QByteArray(), choose, &own); });
+        decoder.join();
+    } catch (const std::system_error&) {
+        return QImage();  // no thread could be started: no picture
+    }
+    if (image.isNull() || image.size().isEmpty()) return QImage();
+    if (size != nullptr) *size = own;
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
 QRect CImageWindow::DrawRect(const QSize& client) const {
+    return FitRect(m_ImageRect.size(), client, m_bFit != 0, m_nOffsetX, m_nOffsetY);
+}
+
+QRect CImageWindow::FitRect(const QSize& image, const QSize& client, bool fit, int offsetX, int offsetY) {
     const int W = std::max(1, client.width());
     const int H = std::max(1, client.height());
-    const int w = m_ImageRect.width();
-    const int h = m_ImageRect.height();
+    const int w = image.width();
+    const int h = image.height();
     if (w <= 0 || h <= 0) return QRect();
-    if (!m_bFit || (w <= W && h <= H)) {
-        const int dw = w - m_nOffsetX < W ? w - m_nOffsetX : W;
-        const int dh = h - m_nOffsetY < H ? h - m_nOffsetY : H;
+    if (!fit || (w <= W && h <= H)) {
+        const int dw = w - offsetX < W ? w - offsetX : W;
+        const int dh = h - offsetY < H ? h - offsetY : H;
         const int x = dw < W ? (W - dw) / 2 : 0;
         const int y = dh < H ? (H - dh) / 2 : 0;
         return QRect(x, y, dw, dh);
@@ -123,7 +118,10 @@ void CImageWindow::resizeEvent(QResizeEvent* event) {
         m_nOffsetY = std::clamp(m_nOffsetY, 0, std::max(0, m_ImageRect.height() - client.height()));
         // Decoded again when the window now shows the image larger than it was read.
         const QSize wanted = DrawRect(client).size();
-        if (wanted.width() > m_Image.width() || wanted.height() > m_Image.height()) Decode(client);
+        if (wanted.width() > m_Image.width() || wanted.height() > m_Image.height()) {
+            const QImage larger = DecodeFor(client, nullptr);
+            if (!larger.isNull()) m_Image = larger;
+        }
         if (m_bFit) SetContentSize(-1, -1);
     }
     CScrollWnd::resizeEvent(event);

@@ -5,11 +5,11 @@
 
 #include "ui/preview/CScrollWnd.h"
 
-// The image page of the preview: the file decoded at the size it is shown (a large photo
-// scaled down to fit with its aspect kept, a small one at its own size), turned as its Exif
-// orientation says, centred in a thin grey frame; "Warning! Not supported image format!"
-// when the file is not an image. The file is read and closed again: the window keeps only
-// its own copy of the pixels.
+// The image page of the preview: the file decoded (through CImageDecoder, on a thread of its
+// own) at the size it is shown (a large photo scaled down to fit with its aspect kept, a
+// small one at its own size), upright, centred in a thin grey frame; "Warning! Not
+// supported image format!" when the file is not an image. The file is read and closed
+// again: the window keeps only its own copy of the pixels.
 class CImageWindow : public CScrollWnd {
 public:
     static const char kMessage[];
@@ -25,6 +25,9 @@ public:
     QSize DecodedSize() const { return m_Image.size(); }
     // Where the image is drawn in a client area of `client`.
     QRect DrawRect(const QSize& client) const;
+    // Where an image of `image` pixels is drawn in a client area of `client`: fitted (when
+    // larger than it and `fit`), else at its own size from the scroll offsets, centred.
+    static QRect FitRect(const QSize& image, const QSize& client, bool fit, int offsetX, int offsetY);
 
     void SetScrollX(int position) override;
     void SetScrollY(int position) override;
@@ -34,8 +37,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // Decodes the file for a client area of `client`; false when it cannot be read.
-    bool Decode(const QSize& client);
+    // The file decoded for a client area of `client`, ready to draw; null when it cannot be
+    // read. `size`, when given, receives the picture's own size, upright.
+    QImage DecodeFor(const QSize& client, QSize* size);
 
     const int m_bFit = 1;
     QString m_strPath;

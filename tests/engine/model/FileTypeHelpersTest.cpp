@@ -58,6 +58,13 @@ TEST(IsPreviewableImageTest, AcceptsAllUpperOrAllLowerImageExtensions) {
         EXPECT_FALSE(IsPreviewableImage(ext)) << ext;
 }
 
+TEST(IsPreviewableImageTest, AcceptsTodaysPhoneAndCameraPicturesInAnyCase) {
+    for (const char* ext : {".HEIC", ".heic", ".Heic", ".HEIF", ".heif", ".AVIF", ".avif", ".WEBP", ".webp", ".WebP",
+                            ".JXL", ".jxl", ".CR3", ".cr3", ".Cr3"})
+        EXPECT_TRUE(IsPreviewableImage(ext)) << ext;
+    for (const char* ext : {"HEIC", ".HEIC.", ".HEI", ".CR2x", ".webpx", ".jx"}) EXPECT_FALSE(IsPreviewableImage(ext)) << ext;
+}
+
 TEST(IsNtfsSystemFileNameTest, MatchesTheMetadataNamesExactly) {
     for (const char* name : {"$rmmetadata", "$tops", "$repair", "$attrdef", "$badclus", "$badclus:$bad", "$bitmap",
                              "$boot", "$logfile", "$Txflog", "$mft", "$mftmirr", "$secure", "$upcase", "$volume",

@@ -32,9 +32,9 @@ namespace panetest {
 
 inline std::string CardFixture(const std::string& name) { return std::string(OPR_TEST_DATA_DIR) + "/ui/fixtures/" + name; }
 
-inline std::vector<uint8_t> LoadCardImage() {
+inline std::vector<uint8_t> LoadCardImage(const std::string& name = "photo_card.img.gz") {
     std::vector<uint8_t> out;
-    gzFile in = gzopen(CardFixture("photo_card.img.gz").c_str(), "rb");
+    gzFile in = gzopen(CardFixture(name).c_str(), "rb");
     if (in == nullptr) return out;
     uint8_t buffer[1 << 16];
     int n = 0;
@@ -62,7 +62,8 @@ private:
 
 class ScannedCard {
 public:
-    ScannedCard() : device(LoadCardImage(), 512) {}
+    // The card of fixtures/ named `image` (a gzipped card image).
+    explicit ScannedCard(const std::string& image = "photo_card.img.gz") : device(LoadCardImage(image), 512) {}
 
     // Scans the card and builds a new result tree; the caller frees it.
     CRootNode* BuildResult() {
