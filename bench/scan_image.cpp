@@ -8,15 +8,17 @@
 //              [--kernel-like] [--stop-on-signal] [--test-clock]
 //              IMAGE...
 //
-// LIST is a comma-separated choice out of fat,ntfs,raw; by default every controller that
+// LIST is a comma-separated choice out of fat,exfat,ntfs,raw; by default every controller that
 // exists runs, in the order the device-list page adds them. --list-hits prints one line per
 // carved hit, in the order found:
 //   hit first_sector=N size=B type=T
 // --list-candidates prints one line per candidate partition, in rank order:
-//   candidate index=I fs=NTFS|FAT12|FAT16|FAT32|RAW start_sector=S sectors=N score=X flags=0x.. label="..."
+//   candidate index=I fs=NTFS|FAT12|FAT16|FAT32|exFAT|RAW start_sector=S sectors=N score=X flags=0x.. label="..."
 // --list-tree I opens candidate I as the select-partition page does and prints one line per
 // file and folder of its tree, depth first in tree order:
-//   entry path="/a/b.jpg" size=N deleted=0|1 dir=0|1
+//   entry path="/a/b.jpg" size=N deleted=0|1 dir=0|1 overwritten=0|1 cut=0|1
+// overwritten=1 for a deleted file some of whose clusters are in use again, cut=1 for a file
+// whose cluster chain was cut (it looped or left the volume).
 // --recover DIR builds the result as the device-list page does (the carved-files tree and the
 // tree of every candidate, or only the one --list-tree opened, under a result root), ticks
 // everything and recovers it into a new "Recovered Files" folder in DIR (refused when DIR
@@ -122,6 +124,9 @@
 #include "disk/FileSystemKind.h"
 #include "disk/UnallocatedAreas.h"
 #include "disk/VolumeRecord.h"
+#include "engine/exfat/CExFATBootSector.h"
+#include "engine/exfat/CExFATSearchController.h"
+#include "engine/exfat/ExFatVolumeLabel.h"
 #include "engine/fat/CFATBootSector.h"
 #include "engine/fat/CFATSearchController.h"
 #include "engine/fat/FatVolumeLabel.h"
@@ -180,7 +185,7 @@ struct Options {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: scan_image [--sector-size 512|4096] [--controllers none|fat,ntfs,raw] [--list-hits] "
+                 "usage: scan_image [--sector-size 512|4096] [--controllers none|fat,exfat,ntfs,raw] [--list-hits] "
                  "[--list-candidates] [--list-tree I] [--recover DIR] [--list-devices] [--device I] "
                  "[--dump-device I] [--save-state FILE | --load-state FILE] [--unreadable FIRST:COUNT]... "
                  "[--unreadable-every N] [--worn-runs N:M[:FROM]] [--unreadable-one-in K[:FROM]] "
@@ -366,8 +371,9 @@ long PeakRssKb() {
     return usage.ru_maxrss;
 }
 
-// The controllers that exist, in the order the device-list page adds them: FAT, NTFS, carving.
-const char* const kBuiltControllers[] = {"fat", "ntfs", "raw"};
+// The controllers that exist, in the order the device-list page adds them: FAT, exFAT, NTFS,
+// carving.
+const char* const kBuiltControllers[] = {"fat", "exfat", "ntfs", "raw"};
 
 bool IsBuilt(const std::string& name) {
     for (const char* built : kBuiltControllers)
@@ -377,6 +383,7 @@ bool IsBuilt(const std::string& name) {
 
 std::unique_ptr<IFileSystemSearchController> MakeController(const std::string& name) {
     if (name == "fat") return std::make_unique<CFATSearchController>();
+    if (name == "exfat") return std::make_unique<CExFATSearchController>();
     if (name == "ntfs") return std::make_unique<CNTFSSearchController>();
     if (name == "raw") return std::make_unique<CRAWSearchController>();
     return nullptr;
@@ -519,6 +526,7 @@ const char* FileSystemName(uint32_t type) {
     case 2: return "FAT16";
     case 3: return "FAT32";
     case 4: return "NTFS";
+    case kFsExFat: return "exFAT";
     case CSearchMachine::kRawFileSystem: return "RAW";
     default: return "UNKNOWN";
     }
@@ -555,8 +563,18 @@ std::string FatLabel(IDevice& device, uint64_t start) {
     return label;
 }
 
+// The label of an exFAT volume whose boot sector lies at `start`; empty without one.
+std::string ExFatLabel(IDevice& device, uint64_t start) {
+    uint8_t boot[512] = {};
+    if (!device.ReadSectors(boot, start, 1, 512)) return std::string();
+    std::string label;
+    FindExFatVolumeLabel(&device, start, CExFATBootSector(ByteView(boot, sizeof boot)), label);
+    return label;
+}
+
 std::string CandidateLabel(IDevice& device, const CSearchedPartitionInfo& c) {
     if (c.m_nFileSystemType == 4) return NtfsLabel(device, c.m_nVolumeStart);
+    if (c.m_nFileSystemType == kFsExFat) return ExFatLabel(device, c.m_nVolumeStart);
     if (c.m_nFileSystemType >= 1 && c.m_nFileSystemType <= 3) return FatLabel(device, c.m_nVolumeStart);
     return std::string();
 }
@@ -605,10 +623,13 @@ void PrintTree(CNode* top) {
         const char* name = record != nullptr ? record->GetName() : nullptr;
         const std::string path = parentPath + "/" + (name != nullptr ? name : "");
         if (record != nullptr) {
-            std::printf("entry path=%s size=%llu deleted=%d dir=%d\n", Quoted(path).c_str(),
+            const uint16_t status = record->GetStatusFlags();
+            std::printf("entry path=%s size=%llu deleted=%d dir=%d overwritten=%d cut=%d\n", Quoted(path).c_str(),
                         static_cast<unsigned long long>(record->GetSize()),
-                        (record->GetStatusFlags() & iFileInformation::kStatusDeleted) != 0 ? 1 : 0,
-                        (record->GetAttributes() & iFileInformation::kAttrFolder) != 0 ? 1 : 0);
+                        (status & iFileInformation::kStatusDeleted) != 0 ? 1 : 0,
+                        (record->GetAttributes() & iFileInformation::kAttrFolder) != 0 ? 1 : 0,
+                        (status & iFileInformation::kStatusOverwritten) != 0 ? 1 : 0,
+                        (status & iFileInformation::kStatusChainCut) != 0 ? 1 : 0);
         }
         pushChildren(node, path);
     }
@@ -1040,16 +1061,17 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) return Usage();
     if (RefuseExistingStateFile(options.saveState)) return 1;
     for (const std::string& name : options.controllers) {
-        if (name != "fat" && name != "ntfs" && name != "raw") return Usage();
+        if (name != "fat" && name != "exfat" && name != "ntfs" && name != "raw") return Usage();
         if (!IsBuilt(name)) {
             std::fprintf(stderr, "scan_image: the %s controller is not built yet\n", name.c_str());
             return 2;
         }
     }
-    // As the device-list page does: the FAT controller only runs on 512-byte sectors.
+    // As the device-list page does: the FAT and exFAT controllers only run on 512-byte sectors.
     if (!options.controllersGiven)
         for (const char* name : kBuiltControllers)
-            if (std::strcmp(name, "fat") != 0 || options.sectorSize == 512) options.controllers.push_back(name);
+            if ((std::strcmp(name, "fat") != 0 && std::strcmp(name, "exfat") != 0) || options.sectorSize == 512)
+                options.controllers.push_back(name);
 
     if (options.faults) InjectFaults(options);
     if (options.testClock) UseTestClock();
@@ -1093,7 +1115,7 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<IFileSystemSearchController>> controllers;
     for (const std::string& name : options.controllers) {
         if (!options.loadState.empty()) break;
-        if (name == "fat" && db->m_nBytesPerSector != 512) continue;
+        if ((name == "fat" || name == "exfat") && db->m_nBytesPerSector != 512) continue;
         controllers.push_back(MakeController(name));
         controllers.back()->SetRawFileInfoList(&hits);
     }

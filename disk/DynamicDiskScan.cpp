@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "disk/DriveLetters.h"
+#include "disk/FileSystemKind.h"
 #include "disk/VolumeRecord.h"
 #include "engine/model/ByteView.h"
 
@@ -59,8 +60,8 @@ bool ReadFirstSector(const DynamicMemberList& members, uint8_t (&sector)[kSector
     return false;
 }
 
-// The size a boot sector records: FAT kinds 1 to 3 by their sector counts, any other kind as
-// an NTFS boot sector's total sectors + 1.
+// The size a boot sector records: FAT kinds 1 to 3 by their sector counts, exFAT by its volume
+// length, any other kind as an NTFS boot sector's total sectors + 1.
 uint64_t SizeFromBootSector(int fileSystemKind, ByteView sector) {
     const uint64_t count16 = sector.U16(19);
     const uint64_t count32 = sector.U32(32);
@@ -68,6 +69,7 @@ uint64_t SizeFromBootSector(int fileSystemKind, ByteView sector) {
         case 1: return count16;
         case 2: return count16 != 0 ? count16 : count32;
         case 3: return count32;
+        case kFsExFat: return sector.U64(72);
         default: return sector.U64(0x28) + 1;
     }
 }

@@ -1,5 +1,6 @@
 #include "disk/FileSystemKind.h"
 
+#include "engine/exfat/CExFATBootSector.h"
 #include "engine/fat/CFATBootSector.h"
 
 const char* GetVolumeFileSystemName(int kind) {
@@ -11,6 +12,7 @@ const char* GetVolumeFileSystemName(int kind) {
         case kFsExt2: return "EXT2";
         case kFsExt3: return "EXT3";
         case kFsHfsPlus: return "HFS+";
+        case kFsExFat: return "exFAT";
         default: return "Unidentified";
     }
 }
@@ -29,5 +31,6 @@ int FileSystemKindFromPartitionType(uint8_t type) {
 int FileSystemKindFromBootSector(ByteView sector) {
     const int fat = CFATBootSector(sector).GetType();
     if (fat != 0) return fat;
+    if (CExFATBootSector(sector).IsValid()) return kFsExFat;
     return sector.EqualsNoCase(3, "NTFS    ", 8) ? kFsNtfs : kFsUnknown;
 }

@@ -14,6 +14,7 @@ enum FileSystemKind : int {
     kFsExt3 = 6,
     kFsHfsPlus = 7,
     kFsRaw = 8,   // the carved-files partition of a scan
+    kFsExFat = 9,
 };
 
 // The name the device list shows for a volume's file system: "Unidentified" for 0, 8 and
@@ -21,7 +22,9 @@ enum FileSystemKind : int {
 const char* GetVolumeFileSystemName(int kind);
 
 // The file-system kind a boot sector (512 bytes) announces: FAT12, FAT16, FAT32 by the FAT
-// boot-sector tests in that order, else NTFS when the OEM name is "NTFS    " in any case.
+// boot-sector tests in that order, else exFAT by its boot-sector test, else NTFS when the OEM
+// name is "NTFS    " in any case. (Type 0x07 in a partition table means NTFS or exFAT: the
+// boot sector tells them apart.)
 int FileSystemKindFromBootSector(ByteView sector);
 
 // The file-system kind an MBR partition type byte announces; 0 when it announces none of ours.

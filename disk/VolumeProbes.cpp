@@ -1,11 +1,13 @@
 #include "disk/VolumeProbes.h"
 
+#include "disk/CExFatVolumeAnalyze.h"
 #include "disk/CFatVolumeAnalyze.h"
 #include "disk/CNtfsVolumeAnalyze.h"
 
 void CreateVolumeProbes(VolumeProbeList& list, IDevice* device, uint64_t firstSector) {
     list.push_back(std::make_unique<CNtfsVolumeAnalyze>(device, firstSector));
     list.push_back(std::make_unique<CFatVolumeAnalyze>(device, firstSector));
+    list.push_back(std::make_unique<CExFatVolumeAnalyze>(device, firstSector));
 }
 
 void CreateDynamicVolumeProbes(VolumeProbeList& list, IDevice* device) { CreateVolumeProbes(list, device, 0); }

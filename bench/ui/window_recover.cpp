@@ -30,6 +30,7 @@
 #include "bench/ui/BenchSummary.h"
 #include "disk/CDataBase.h"
 #include "disk/CDevice.h"
+#include "engine/exfat/CExFATSearchController.h"
 #include "engine/fat/CFATSearchController.h"
 #include "engine/model/CRootNode.h"
 #include "engine/model/NodeTree.h"
@@ -71,17 +72,18 @@ public:
     uint64_t bytes = 0;
 };
 
-// Scans the device with the three controllers and builds the result of its partitions.
+// Scans the device with the four controllers and builds the result of its partitions.
 CRootNode* ScanAndBuild(IDevice& device, bool keepCarved) {
     CDataBase* db = CDataBase::GetInstance();
     CRawFileInfoList hits;
     CFATSearchController fat;
+    CExFATSearchController exfat;
     CNTFSSearchController ntfs;
     CRAWSearchController raw;
     CSearchMachine machine;
     machine.SetDevice(&device);
     machine.SetRawFileInfoList(&hits);
-    for (IFileSystemSearchController* c : std::vector<IFileSystemSearchController*>{&fat, &ntfs, &raw}) {
+    for (IFileSystemSearchController* c : std::vector<IFileSystemSearchController*>{&fat, &exfat, &ntfs, &raw}) {
         c->SetRawFileInfoList(&hits);
         machine.AddController(c);
     }

@@ -30,6 +30,7 @@
 #include "bench/ui/BenchSummary.h"
 #include "disk/CDataBase.h"
 #include "disk/CDevice.h"
+#include "engine/exfat/CExFATSearchController.h"
 #include "engine/fat/CFATSearchController.h"
 #include "engine/ntfs/CNTFSSearchController.h"
 #include "engine/raw/CRAWSearchController.h"
@@ -66,7 +67,10 @@ Outcome BareScan(IDevice& device, int sectorSize) {
     ResetScan();
     CRawFileInfoList hits;
     std::vector<std::unique_ptr<IFileSystemSearchController>> controllers;
-    if (sectorSize == 512) controllers.push_back(std::make_unique<CFATSearchController>());
+    if (sectorSize == 512) {
+        controllers.push_back(std::make_unique<CFATSearchController>());
+        controllers.push_back(std::make_unique<CExFATSearchController>());
+    }
     controllers.push_back(std::make_unique<CNTFSSearchController>());
     controllers.push_back(std::make_unique<CRAWSearchController>());
     CSearchMachine machine;

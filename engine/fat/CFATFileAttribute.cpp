@@ -61,7 +61,11 @@ void CFATFileAttribute::SetName(const char* name) {
     m_bExtensionOwned = false;
     m_strOwnedExtension.clear();
     m_nExtensionOffset = m_strName.rfind('.');
-    if (m_nExtensionOffset != std::string::npos) {
+    if (m_nExtensionOffset != std::string::npos && m_bKeepNameCase) {
+        m_strExtensionText = AsciiUpperCopy(std::string_view(m_strName).substr(m_nExtensionOffset));
+        m_strOwnedExtension = m_strExtensionText;
+        m_bExtensionOwned = true;
+    } else if (m_nExtensionOffset != std::string::npos) {
         for (size_t i = m_nExtensionOffset; i < m_strName.size(); ++i) m_strName[i] = AsciiUpper(m_strName[i]);
         m_strExtensionText = m_strName.substr(m_nExtensionOffset);
     } else {

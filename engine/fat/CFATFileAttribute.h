@@ -41,7 +41,8 @@ public:
     uint32_t SetMark(uint32_t mark) override;
     uint64_t GetVolumeStart() override { return m_nVolumeStart; }
     uint8_t GetSectorsPerCluster() override { return m_nSectorsPerCluster; }
-    // Replaces the name, upper-cases its extension in place and sets the category from it.
+    // Replaces the name, upper-cases its extension in place (see KeepNameCase) and sets the
+    // category from it.
     void SetName(const char* name) override;
     int Save(IRSData& stream) override;
     int GetKind() override { return kFat; }
@@ -65,9 +66,15 @@ public:
     void SetDataRuns(const IDataRunList* runs);
     const CPackedDataRun* GetPackedRuns() const { return m_pPackedRuns.get(); }
 
+protected:
+    // From now on SetName keeps names as found and upper-cases only a copy of the extension,
+    // the one the views group by (exFAT names are shown and written as the camera wrote them).
+    void KeepNameCase() { m_bKeepNameCase = true; }
+
 private:
     std::string m_strName;
     bool m_bHasName = false;
+    bool m_bKeepNameCase = false;
     size_t m_nExtensionOffset = std::string::npos;  // in the name, when the extension is not owned
     std::string m_strOwnedExtension;
     bool m_bExtensionOwned = false;

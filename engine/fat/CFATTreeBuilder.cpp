@@ -30,7 +30,6 @@ namespace {
 constexpr int kSectorBytes = 512;
 constexpr uint32_t kAllOnes = 0xFFFFFFFF;
 constexpr uint32_t kLastChainValue = 0x0FFFFFF8;  // chains run while clusters are below it
-constexpr const char* kExtraName = "Extra Found Files";
 
 // The name counter of lost folders made from "." sectors lives as long as the process.
 std::atomic<int> g_nLostFolderCounter{0};
@@ -134,7 +133,7 @@ CNode* CFATTreeBuilder::CreateLostFolderNode(uint32_t cluster, uint32_t parentCl
 
 CNode* CFATTreeBuilder::GetExtraNode() {
     if (m_pExtra == nullptr) {
-        m_pExtra = CreateFolderNode(kExtraName, iFileInformation::kStatusDeleted | iFileInformation::kStatusLostFolder,
+        m_pExtra = CreateFolderNode(kExtraFoundFilesName, iFileInformation::kStatusDeleted | iFileInformation::kStatusLostFolder,
                                     1, 1);
         if (m_pExtra != nullptr) m_pRoot->AddChild(m_pExtra);
     }

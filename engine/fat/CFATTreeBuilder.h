@@ -17,6 +17,10 @@ class CRootNode;
 class IDevice;
 class iSearch;
 
+// The folder that holds what could not be put back where it was: folders whose parent is
+// gone, and files of folders no name is known for. Each tree of found files has at most one.
+constexpr const char* kExtraFoundFilesName = "Extra Found Files";
+
 // Opens one FAT candidate into a tree of found files: its root directory when a boot sector
 // told where it is, every folder whose first sector the scan saw, live and deleted entries
 // with their long names, folders that cannot be connected under "Extra Found Files", and each

@@ -74,6 +74,7 @@ const char* GetFileSystemName(int kind) {
         case 5: return "EXT2";
         case 6: return "EXT3";
         case 8: return "RAW";
+        case 9: return "exFAT";
         default: return "";
     }
 }

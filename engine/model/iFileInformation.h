@@ -16,7 +16,7 @@ class IRSData;
 class iFileInformation {
 public:
     // Written ahead of every record in a scan-state file; there is no kind 2.
-    enum Kind { kNtfs = 0, kFat = 1, kRaw = 3, kRoot = 4 };
+    enum Kind { kNtfs = 0, kFat = 1, kRaw = 3, kRoot = 4, kExFat = 5 };
 
     // Check states; files hold only kUnchecked or kChecked.
     enum CheckState : uint8_t { kUnchecked = 0, kPartlyChecked = 1, kChecked = 2 };
@@ -31,6 +31,12 @@ public:
 
     // Status flags.
     static constexpr uint16_t kStatusDeleted = 0x01;
+    // Some of a deleted file's clusters are in use again, by another file: what is recovered
+    // there is likely someone else's data.
+    static constexpr uint16_t kStatusOverwritten = 0x02;
+    // The file's cluster chain was cut (it looped, or led outside the volume): the rest was
+    // taken as following on, and what lay past the volume's end is missing.
+    static constexpr uint16_t kStatusChainCut = 0x04;
     static constexpr uint16_t kStatusLostFolder = 0x08;
     static constexpr uint16_t kStatusGroupingFolder = 0x10;
 

@@ -259,7 +259,8 @@ void CSearchMachine::ReturnPass(uint64_t startBlock, uint64_t deviceSectors) {
         const uint64_t lookBack = (uint64_t(64) << 20) / uint64_t(bps);
         constexpr uint32_t kAll = (1u << IFileSystemSearchController::kNtfs) |
                                   (1u << IFileSystemSearchController::kFat) |
-                                  (1u << IFileSystemSearchController::kRaw);
+                                  (1u << IFileSystemSearchController::kRaw) |
+                                  (1u << IFileSystemSearchController::kExFat);
         uint64_t shownTo = first;
         for (const auto& [from, to] : stretches) {
             const uint64_t before = std::max(shownTo, from - first > lookBack ? from - lookBack : first);

@@ -9,7 +9,7 @@ class IRSData;
 // A candidate partition inferred by a scan from file-system evidence found on the device.
 class CSearchedPartitionInfo {
 public:
-    enum Kind { kNtfs = 0, kFat = 1, kBase = 3 };
+    enum Kind { kNtfs = 0, kFat = 1, kExFat = 2, kBase = 3 };
 
     // Bytes of the base fields in a scan-state file; the variants append their own behind.
     static constexpr size_t kSavedSize = 77;
@@ -24,7 +24,7 @@ public:
     // The evidence bits of the variant that found the candidate; 0 for the base record.
     virtual uint32_t GetEvidenceFlags() const { return 0; }
 
-    uint32_t m_nFileSystemType = 0;  // 1 FAT12, 2 FAT16, 3 FAT32, 4 NTFS, 8 the carved-files partition
+    uint32_t m_nFileSystemType = 0;  // 1 FAT12, 2 FAT16, 3 FAT32, 4 NTFS, 8 the carved-files partition, 9 exFAT
     uint8_t m_nSectorsPerCluster = 0;
     char m_szName[30] = {};
     uint64_t m_nFirstSector = 0;  // where cluster numbering starts

@@ -13,7 +13,7 @@ class IRSData;
 // scan ends, hands over candidate partitions and opens them into trees of found files.
 class IFileSystemSearchController {
 public:
-    enum Kind { kNtfs = 0, kFat = 1, kRaw = 2 };
+    enum Kind { kNtfs = 0, kFat = 1, kRaw = 2, kExFat = 3 };
     static constexpr uint64_t kNothingUndecided = ~uint64_t(0);
 
     virtual ~IFileSystemSearchController() = default;

@@ -1,5 +1,6 @@
 #include "engine/state/ControllerListSection.h"
 
+#include "engine/exfat/CExFATSearchController.h"
 #include "engine/fat/CFATSearchController.h"
 #include "engine/ntfs/CNTFSSearchController.h"
 #include "engine/raw/CRAWSearchController.h"
@@ -11,13 +12,14 @@ namespace {
 // A scan runs at most one controller of each kind. A larger count is damage; refusing it
 // before anything is made keeps a small file from making many controllers, each far larger
 // than the four bytes of its kind (and the carving controller reads nothing more).
-constexpr uint64_t kMostControllers = 3;
+constexpr uint64_t kMostControllers = 4;
 
 std::unique_ptr<IFileSystemSearchController> NewControllerOfKind(uint32_t kind) {
     switch (kind) {
         case IFileSystemSearchController::kNtfs: return std::make_unique<CNTFSSearchController>();
         case IFileSystemSearchController::kFat: return std::make_unique<CFATSearchController>();
         case IFileSystemSearchController::kRaw: return std::make_unique<CRAWSearchController>();
+        case IFileSystemSearchController::kExFat: return std::make_unique<CExFATSearchController>();
         default: throw CRSException(kRSErrorCutShort);
     }
 }

@@ -6,7 +6,8 @@ class IFileSystemSearchController;
 class IRSData;
 
 // The search controllers of a scan in a scan-state file: their count (8 bytes), then each
-// one's kind (4 bytes: 0 NTFS, 1 FAT, 2 carving) and the evidence it saves.
+// one's kind (4 bytes: 0 NTFS, 1 FAT, 2 carving, 3 exFAT;
+// a file written before exFAT was found has no 3) and the evidence it saves.
 
 // 1 when written; 0 when the section cannot begin.
 int SaveControllerList(const std::vector<IFileSystemSearchController*>& list, IRSData& out);

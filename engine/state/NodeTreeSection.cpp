@@ -3,6 +3,7 @@
 #include <deque>
 #include <vector>
 
+#include "engine/exfat/CExFATFileAttribute.h"
 #include "engine/fat/CFATFileAttribute.h"
 #include "engine/model/CRawFileInformation.h"
 #include "engine/raw/CRawFileInfo.h"
@@ -30,6 +31,7 @@ constexpr RestorableKind kRestorableKinds[] = {
     {iFileInformation::kNtfs, [] { return static_cast<iFileInformation*>(CreateNTFSFileProperties()); }},
     {iFileInformation::kFat, [] { return static_cast<iFileInformation*>(CreateFATFileAttribute()); }},
     {iFileInformation::kRaw, [] { return static_cast<iFileInformation*>(CreateRawFileInformation()); }},
+    {iFileInformation::kExFat, [] { return static_cast<iFileInformation*>(CreateExFATFileAttribute()); }},
 };
 
 const RestorableKind* FindRestorableKind(uint32_t kind) {

@@ -6,6 +6,7 @@
 #include "engine/state/CRSException.h"
 #include "engine/state/SectionNumbers.h"
 #include "engine/search/CSearchedPartitionInfo.h"
+#include "engine/exfat/CExFATSearchedPartitionInfo.h"
 #include "engine/fat/CFATSearchedPartitionInfo.h"
 #include "engine/ntfs/CSearchedNTFSPartitionInfo.h"
 
@@ -17,6 +18,7 @@ std::shared_ptr<CSearchedPartitionInfo> NewCandidateOfKind(uint32_t kind) {
     switch (kind) {
         case CSearchedPartitionInfo::kNtfs: return std::make_shared<CSearchedNTFSPartitionInfo>();
         case CSearchedPartitionInfo::kFat: return std::make_shared<CFATSearchedPartitionInfo>();
+        case CSearchedPartitionInfo::kExFat: return std::make_shared<CExFATSearchedPartitionInfo>();
         case CSearchedPartitionInfo::kBase: return std::make_shared<CSearchedPartitionInfo>();
         default: throw CRSException(kRSErrorCutShort);
     }

@@ -5,6 +5,7 @@
 
 #include "DiskImageFiles.h"
 #include "disk/CDataBase.h"
+#include "disk/CExFatVolumeAnalyze.h"
 #include "disk/CFatVolumeAnalyze.h"
 #include "disk/CNtfsVolumeAnalyze.h"
 #include "disk/FileSystemKind.h"
@@ -59,11 +60,13 @@ TEST_F(VolumeAnalyzeTest, NtfsComesFirstAndAnswersStayWithinTheLabelField) {
     MemoryImageDevice mbr(ReadGzFixture("disk/fixtures/mbr.img.gz"), 512);
     VolumeProbeList probes;
     CreateVolumeProbes(probes, &mbr, 20480);
-    ASSERT_EQ(probes.size(), 2u);
+    ASSERT_EQ(probes.size(), 3u);
     EXPECT_NE(dynamic_cast<CNtfsVolumeAnalyze*>(probes[0].get()), nullptr);
     EXPECT_NE(dynamic_cast<CFatVolumeAnalyze*>(probes[1].get()), nullptr);
+    EXPECT_NE(dynamic_cast<CExFatVolumeAnalyze*>(probes[2].get()), nullptr);
     EXPECT_EQ(probes[0]->GetFileSystemType(), kFsNtfs);
     EXPECT_EQ(probes[1]->GetFileSystemType(), kFsUnknown);
+    EXPECT_EQ(probes[2]->GetFileSystemType(), kFsUnknown);
 
     char buffer[200];
     std::memset(buffer, 'x', sizeof buffer);
@@ -76,7 +79,7 @@ TEST_F(VolumeAnalyzeTest, NtfsComesFirstAndAnswersStayWithinTheLabelField) {
 
     VolumeProbeList dynamicProbes;
     CreateDynamicVolumeProbes(dynamicProbes, &mbr);
-    ASSERT_EQ(dynamicProbes.size(), 2u);
+    ASSERT_EQ(dynamicProbes.size(), 3u);
     EXPECT_EQ(dynamicProbes[0]->GetFileSystemType(), kFsUnknown);
 }
 

@@ -101,8 +101,9 @@ TEST(VolumeRecordTest, DisplayNamesOfVolumes) {
 
 TEST(VolumeRecordTest, FileSystemNameTables) {
     const char* const names[] = {"Unidentified", "FAT12", "FAT16", "FAT32", "NTFS",
-                                 "EXT2",         "EXT3",  "HFS+",  "Unidentified", "Unidentified"};
-    for (int kind = 0; kind < 10; ++kind) EXPECT_STREQ(GetVolumeFileSystemName(kind), names[kind]) << kind;
+                                 "EXT2",         "EXT3",  "HFS+",  "Unidentified", "exFAT",
+                                 "Unidentified"};
+    for (int kind = 0; kind < 11; ++kind) EXPECT_STREQ(GetVolumeFileSystemName(kind), names[kind]) << kind;
     EXPECT_STREQ(GetVolumeFileSystemName(-1), "Unidentified");
 
     struct Type {

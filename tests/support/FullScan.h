@@ -1,5 +1,5 @@
 #pragma once
-// A scan with the FAT, NTFS and carving controllers, as the device-list page runs one, and
+// A scan with the FAT, exFAT, NTFS and carving controllers, as the device-list page runs one, and
 // what it found in a form tests compare: the carved hits, the candidate partitions and the
 // tree each candidate opens to.
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "disk/CDataBase.h"
+#include "engine/exfat/CExFATSearchController.h"
 #include "engine/fat/CFATSearchController.h"
 #include "engine/model/CRootNode.h"
 #include "engine/model/IDataRunList.h"
@@ -75,6 +76,7 @@ public:
         ResetScanState(512);
         machine_.SetProcessors(processors);
         for (IFileSystemSearchController* c : {static_cast<IFileSystemSearchController*>(&fat_),
+                                               static_cast<IFileSystemSearchController*>(&exfat_),
                                                static_cast<IFileSystemSearchController*>(&ntfs_),
                                                static_cast<IFileSystemSearchController*>(&raw_)}) {
             c->SetRawFileInfoList(&hits_);
@@ -126,6 +128,7 @@ public:
 private:
     CRawFileInfoList hits_;
     CFATSearchController fat_;
+    CExFATSearchController exfat_;
     CNTFSSearchController ntfs_;
     CRAWSearchController raw_;
     CSearchMachine machine_;

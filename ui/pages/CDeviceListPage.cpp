@@ -10,6 +10,7 @@
 #include "disk/CDataBase.h"
 #include "disk/CDevice.h"
 #include "disk/VolumeRecord.h"
+#include "engine/exfat/CExFATSearchController.h"
 #include "engine/fat/CFATSearchController.h"
 #include "engine/model/CRootNode.h"
 #include "engine/model/DisplayText.h"
@@ -272,6 +273,7 @@ void CDeviceListPage::DeleteScanObjects() {
     m_Controllers.clear();
     m_pSearchMachine.reset();
     m_pFatController.reset();
+    m_pExFatController.reset();
     m_pNtfsController.reset();
     m_pRawController.reset();
     m_pRawFileInfoList.reset();
@@ -287,6 +289,8 @@ void CDeviceListPage::CreateScanObjects() {
     if (Db()->m_nBytesPerSector == 512) {
         m_pFatController = std::make_unique<CFATSearchController>();
         m_Controllers.push_back(m_pFatController.get());
+        m_pExFatController = std::make_unique<CExFATSearchController>();
+        m_Controllers.push_back(m_pExFatController.get());
     }
     m_Controllers.push_back(m_pNtfsController.get());
     m_Controllers.push_back(m_pRawController.get());

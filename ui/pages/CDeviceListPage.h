@@ -10,6 +10,7 @@
 #include "engine/search/CSearchMachine.h"
 #include "ui/pages/CPagePlus.h"
 
+class CExFATSearchController;
 class CFATSearchController;
 class CNTFSSearchController;
 class CNode;
@@ -140,6 +141,7 @@ private:
     QPointer<CSaveResultDlg> m_pLoadPanel;
     ScanRange m_ScanRange;
     std::unique_ptr<CFATSearchController> m_pFatController;
+    std::unique_ptr<CExFATSearchController> m_pExFatController;
     std::unique_ptr<CNTFSSearchController> m_pNtfsController;
     std::unique_ptr<CRAWSearchController> m_pRawController;
     std::unique_ptr<CRawFileInfoList> m_pRawFileInfoList;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "disk/DiskEntryRecord.h"
+#include "disk/FileSystemKind.h"
 #include "disk/IDevice.h"
 #include "engine/model/CRootNode.h"
 #include "engine/model/NodeTree.h"
@@ -53,7 +54,7 @@ CSearchMachine* Machine() {
     return page != nullptr ? page->SearchMachine() : nullptr;
 }
 
-bool IsFat(uint32_t type) { return type >= 1 && type <= 3; }
+bool IsFat(uint32_t type) { return (type >= 1 && type <= 3) || type == kFsExFat; }
 
 // The sectors of the disk a lost-partition search looked at, for the raw entry's size.
 uint64_t RawPartitionSectors() {

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GetFileSystemNameTest, NamesEveryKindAndLeavesTheRestEmpty) {
     const std::pair<int, const char*> names[] = {{0, "Unknown"}, {1, "FAT12"}, {2, "FAT16"}, {3, "FAT32"},
                                                  {4, "NTFS"},    {5, "EXT2"},  {6, "EXT3"},  {7, ""},
-                                                 {8, "RAW"},     {9, ""},      {-1, ""},     {255, ""}};
+                                                 {8, "RAW"},     {9, "exFAT"}, {10, ""},      {-1, ""},     {255, ""}};
     for (const auto& [kind, name] : names) EXPECT_STREQ(GetFileSystemName(kind), name) << kind;
 }
 
