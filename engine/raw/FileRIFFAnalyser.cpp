@@ -10,10 +10,9 @@
 
 namespace {
 
-// The form types. A chunk walk keeps its form in the low bits of its state: the forms count
-// different chunks as content, so walks of two forms never share a trail.
+// The form types. A chunk walk keeps its form in the two low bits of its state: the forms
+// count different chunks as content, so walks of two forms never share a trail.
 enum Form : uint8_t { kWebp = 0, kAvi = 1, kWave = 2 };
-constexpr uint8_t kFormBits = 3;
 // In a chunk walk: a chunk of the file's content lies behind.
 constexpr uint8_t kContentSeen = 4;
 // The walk over the forms that follow a first AVI form; in it, kPadded: the form before the
