@@ -10,10 +10,9 @@
 
 namespace {
 
-// The form types. A chunk walk keeps its form in the low bits of its state: the forms count
-// different chunks as content, so walks of two forms never share a trail.
+// The form types. A chunk walk keeps its form in the two low bits of its state: the forms
+// count different chunks as content, so walks of two forms never share a trail.
 enum Form : uint8_t { kWebp = 0, kAvi = 1, kWave = 2 };
-constexpr uint8_t kFormBits = 3;
 // In a chunk walk: a chunk of the file's content lies behind.
 constexpr uint8_t kContentSeen = 4;
 // The walk over the forms that follow a first AVI form; in it, kPadded: the form before the
@@ -59,14 +58,24 @@ bool IsContent(CRawFileReader& reader, uint64_t p, const uint8_t* id, Form form)
     return false;
 }
 
+// The length of the chunk at p of a form that ends at `end` (candidate offsets): 8 + its
+// size, and its pad byte unless the chunk ends the form. 0 where no chunk fits: too few
+// bytes left, an id that is not one, a size that runs past the form's end.
+uint64_t ChunkLength(CRawFileReader& reader, uint64_t p, uint64_t end, uint8_t (&head)[8]) {
+    if (p > end || end - p < 8 || !reader.ReadBytes(p, head, sizeof head) || !IsChunkId(head)) return 0;
+    const uint64_t size = LE32(head + 4);
+    if (size > end - p - 8) return 0;
+    return 8 + size + ((size & 1) != 0 && 8 + size < end - p ? 1 : 0);
+}
+
 struct Chunks {
     uint64_t end;  // the end of the last chunk that fits the form, or the form's end
     bool content;  // a chunk of the file's content is among them
 };
 
-// Walks the chunks of a form from p to the form's end `end` (candidate offsets). Each step
-// depends on the bytes at p, the form and the walk's state alone, and ends no later than
-// `end`, so walks that meet share their trails through the memo, whatever their ends.
+// Walks the chunks of a form from p to the form's end `end`. Each step depends on the bytes
+// at p, the form and the walk's state alone, and ends no later than `end`, so walks that
+// meet share their trails through the memo, whatever their ends.
 Chunks WalkChunks(CRawFileReader& reader, uint64_t p, uint64_t end, Form form) {
     WalkTrail trail(reader.Memo(), CWalkMemo::kRiff, reader.DeviceOffset(0));
     uint8_t state = form;
@@ -74,14 +83,28 @@ Chunks WalkChunks(CRawFileReader& reader, uint64_t p, uint64_t end, Form form) {
         if (step % 64 == 0) platform::PumpMessages();
         trail.Visit(p, state, end);
         uint8_t head[8];
-        if (p > end || end - p < 8 || !reader.ReadBytes(p, head, sizeof head) || !IsChunkId(head)) break;
-        const uint64_t size = LE32(head + 4);
-        if (size > end - p - 8) break;  // runs past the form's end
+        const uint64_t length = ChunkLength(reader, p, end, head);
+        if (length == 0) break;
         if ((state & kContentSeen) == 0 && IsContent(reader, p, head, form)) state |= kContentSeen;
-        p += 8 + size;
-        if ((size & 1) != 0 && p < end) ++p;  // the pad byte, unless the chunk ends the form
+        p += length;
     }
     return {p, (state & kContentSeen) != 0};
+}
+
+// The end of the chunks that fit an "AVIX" form from p to `end`. Writers put a movie list
+// and little else in these forms: more chunks than kExtensionChunks end the walk, as a chunk
+// that does not fit does. Unlike the first form's, this walk keeps no trail of its own: a
+// trail for every form that a walk over the forms passes would fill the memo on a disk of
+// small forms, which then forgets what the walks ahead of the scan had left.
+constexpr int kExtensionChunks = 16;
+uint64_t ExtensionChunksEnd(CRawFileReader& reader, uint64_t p, uint64_t end) {
+    for (int chunk = 0; chunk < kExtensionChunks; ++chunk) {
+        uint8_t head[8];
+        const uint64_t length = ChunkLength(reader, p, end, head);
+        if (length == 0) break;
+        p += length;
+    }
+    return p;
 }
 
 // Reads the header of a form "RIFF" <size> <type> at p; false when there is none.
@@ -107,7 +130,7 @@ uint64_t FollowExtensions(CRawFileReader& reader, uint64_t p, bool padded) {
         uint8_t type[4];
         if (!ReadFormHeader(reader, p, size, type) || std::memcmp(type, "AVIX", 4) != 0) break;
         const uint64_t end = p + 8 + size;
-        const uint64_t fits = WalkChunks(reader, p + 12, end, kAvi).end;
+        const uint64_t fits = ExtensionChunksEnd(reader, p + 12, end);
         if (fits != end) {
             brokenEnd = fits > p + 12 ? fits : 0;
             break;

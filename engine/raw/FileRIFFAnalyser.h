@@ -20,8 +20,9 @@
 // device ending first), the file is not taken whole: what the chunks vouch for is carved,
 // up to the end of the last chunk that fits, when that holds the file's content (the image,
 // the movie list or the sound data); otherwise the candidate is no hit. For an AVI, every
-// "AVIX" form that follows whole adds to the length; one that is not whole ends the file
-// after the chunks of it that fit.
+// "AVIX" form that follows whole adds to the length; one that is not whole (or holds more
+// than 16 chunks, where writers put a movie list and little else) ends the file after the
+// chunks of it that fit.
 class FileRIFFAnalyser : public IRawFileAnalyser {
 public:
     FileRIFFAnalyser();

@@ -329,6 +329,11 @@ TEST_F(RiffTest, FormsThatFollowAFirstAviForm) {
     auto oddForm = Concat({Form("AVIX", {Chunk("JUNK", 3)})});
     oddForm.pop_back();  // the pad byte
     PutLE32(oddForm, 4, uint32_t(oddForm.size() - 8));
+    // Writers put a movie list and little else in these forms: the walk takes 16 chunks.
+    std::vector<std::vector<uint8_t>> junk(16, Chunk("JUNK", 4));
+    const auto sixteen = Form("AVIX", junk);
+    junk.push_back(Chunk("JUNK", 4));
+    const auto seventeen = Form("AVIX", junk);
     const auto wav = ReadFixture("riff_wav_pcm.wav");
     struct Case {
         const char* what;
@@ -336,6 +341,8 @@ TEST_F(RiffTest, FormsThatFollowAFirstAviForm) {
         uint64_t size;
     };
     const Case cases[] = {
+        {"a form of 16 chunks", Concat({avi, sixteen, x1}), avi.size() + sixteen.size() + x1.size()},
+        {"a form of 17 chunks", Concat({avi, seventeen, x1}), avi.size() + 12 + 16 * 12},
         {"two forms follow", Concat({avi, x1, x2}), avi.size() + x1.size() + x2.size()},
         {"a gap before the next form", Concat({avi, {0}, x1}), avi.size()},
         {"a form of another type follows", Concat({avi, Form("AVIY", {Chunk("JUNK", 4)})}), avi.size()},
@@ -490,6 +497,10 @@ TEST_P(RiffEverySectorTest, EachStretchIsWalkedAboutOnceWithTheHitsOfEachCandida
     // point before its own end (where the RIFF sizes put the ends apart, far from where the
     // walks that passed there began): a bound for each candidate, whatever the stretch.
     EXPECT_LE(device.sectorsRead, 256 * sectors) << device.sectorsRead / sectors << " per candidate";
+    // And the memo keeps a few points for each candidate, not one for every chunk or form a
+    // walk passes: on a larger disk that would fill it, and it would forget what the walks
+    // ahead of the scan had left.
+    EXPECT_LE(raw.WalkMemo().PointCount(), 4 * sectors);
     EXPECT_GT(hits.GetCount(), sectors / 2);
 
     // The same hits as candidates sized one by one, each with a reader of its own.
