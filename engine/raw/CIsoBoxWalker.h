@@ -54,7 +54,9 @@ public:
 
     // Walks the candidate's boxes from its first byte; false when not even its first box can
     // be read. Then FileSize() is where the file ends (it may lie past the device's end,
-    // which the carving controller clamps), BoxesWalked() how many top-level boxes it holds.
+    // which the carving controller clamps), FirstBoxEnd() where its `ftyp` ends (after a
+    // JPEG XL signature box, the second box's end), and BoxesWalked() how many of its first
+    // boxes were walked one by one (at most kLookedIntoBoxes; the rest go through the memo).
     bool Walk();
     uint64_t FileSize() const { return m_nEnd; }
     uint64_t FirstBoxEnd() const { return m_nFirstBoxEnd; }
