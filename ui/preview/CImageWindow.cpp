@@ -60,14 +60,20 @@ QImage CImageWindow::DecodeFor(const QSize& client, QSize* size) {
     QImage image;
     QSize own;
     try {
-        std::thread decoder([&] { image = CImageDecoder::Read(path, QByteArray(), choose, &own); });
+        std::thread decoder([&] {
+            image = CImageDecoder::Read(path, QByteArray(), choose, &own);
+            // Drawn as it is from here on.
+            if (!image.isNull())
+                image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                      : QImage::Format_RGB32);
+        });
         decoder.join();
     } catch (const std::system_error&) {
         return QImage();  // no thread could be started: no picture
     }
     if (image.isNull() || image.size().isEmpty()) return QImage();
     if (size != nullptr) *size = own;
-    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    return image;
 }
 
 QRect CImageWindow::DrawRect(const QSize& client) const {

@@ -1,15 +1,22 @@
-// The thumbnails of today's phone and camera pictures in the file pane, over a real scan of a
-// memory card (fixtures/formats/make_formats.sh) holding HEIC, HEIF, AVIF, WebP, JPEG XL and
-// CR3 files under names of every case, damaged ones among them: the pane's worker copies each
-// from the card's bytes and decodes it; a picture gets the thumbnail its own file makes, a
-// damaged one keeps its type icon.
+// The thumbnails and the preview of today's phone and camera pictures found by a real scan of
+// a memory card (fixtures/formats/make_formats.sh) holding HEIC, HEIF, AVIF, WebP, JPEG XL
+// and CR3 files under names of every case, damaged ones among them: the pane's worker copies
+// each from the card's bytes and decodes it, a picture getting the thumbnail its own file
+// makes and a damaged one keeping its type icon; the preview opens each found picture from
+// the copy made of it as the result page makes one.
 #include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTemporaryDir>
 
 #include "PaneTestSupport.h"
 #include "ScannedCardTestSupport.h"
 #include "ui/UiTestSupport.h"
 #include "ui/controls/CFileNodeList.h"
 #include "ui/controls/CThumbnailWorker.h"
+#include "ui/pages/CLoadFileDlg.h"
+#include "ui/preview/CFilePreViewDlg.h"
+#include "ui/preview/CImageWindow.h"
 
 using namespace panetest;
 
@@ -106,6 +113,46 @@ TEST_F(PhonePicturesPaneTest, EachPictureShowsItsThumbnailAndADamagedOneItsTypeI
         }
         QApplication::processEvents();
         SaveScreenshot(*pane, c.shot);
+    }
+}
+
+TEST_F(PhonePicturesPaneTest, EachFoundPictureOpensInThePreviewFromItsCopy) {
+    struct Case {
+        const char* folder;
+        const char* name;
+        QColor topLeft;
+        const char* shot;
+    };
+    const QColor red(255, 0, 0), blue(0, 0, 255);
+    const Case cases[] = {
+        {"100APPLE", "IMG_0001.HEIC", red, "found_preview_heic"},
+        {"100APPLE", "IMG_0002.heic", blue, "found_preview_heic_tiled"},
+        {"CAMERA", "PXL_0005.avif", red, "found_preview_avif"},
+        {"CAMERA", "SHARED_0008.webp", red, "found_preview_webp"},
+        {"CAMERA", "EXPORT_0011.jxl", red, "found_preview_jxl"},
+        {"100CANON", "IMG_0013.CR3", red, "found_preview_cr3"},
+    };
+    QTemporaryDir copies;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNode* file = FindOnCard(FindNamed(root, c.folder), c.name);
+        ASSERT_NE(file, nullptr);
+        const std::string copy = copies.filePath(QString::fromLatin1(c.name)).toStdString();
+        ASSERT_EQ(CLoadFileDlg(&card.device, file, copy, pane.get()).DoModal(), CLoadFileDlg::kCopied);
+        CFilePreViewDlg dialog;
+        dialog.SetFile(copy, file->GetRecord()->GetName());
+        dialog.show();
+        EXPECT_EQ(dialog.CurrentPage(), CFilePreViewDlg::kImagePage);
+        EXPECT_FALSE(dialog.HintLine()->isVisible());
+        CImageWindow* window = dialog.ImageWindow();
+        const QRect drawn = window->DrawRect(window->viewport()->size());
+        const QImage shot = window->viewport()->grab().toImage();
+        const QColor seen = PixelAt(shot, drawn.left() + drawn.width() / 4, drawn.top() + drawn.height() / 8);
+        EXPECT_LT(std::abs(seen.red() - c.topLeft.red()) + std::abs(seen.green() - c.topLeft.green()) +
+                      std::abs(seen.blue() - c.topLeft.blue()),
+                  90)
+            << seen.name().toStdString();
+        SaveScreenshot(dialog, c.shot);
     }
 }
 
