@@ -9,7 +9,9 @@
 # 105CANON with its photos. Beside the image it writes IMAGE.truth.tsv: path, size, SHA-256
 # and deleted (1 when removed) of every file written, with a header line.
 # Needs root, /dev/fuse and a free loop device. The image is a sparse file: only the 1.1 GB
-# written takes room on disk.
+# written takes room on disk; it builds in about a minute and a half. `fls -f exfat -r -p`
+# lists every path of the truth list, the deleted ones marked deleted; two files are in FAT
+# chains with gaps (a photo of 103CANON and a movie of MOVIES/Autumn).
 #   bash bench/make_exfat_bench_image.sh /tmp/exfat4g.img
 # Optional arguments after the image: its size in GiB (4), the number of photos (300, in
 # folders of 50) and the MiB of movies (1024), e.g. an 8 GiB card with 600 photos and 2 GB
@@ -27,6 +29,9 @@
 #   twice the size, photos and movies (the second example above); the exfat run stays close
 #   to the run with no controllers;
 # - peak_rss_kb stays under 100 MB (102400 KB) for the scan and for the tree.
+# Before the exFAT controller, on the shared 8-core machine (other builds running, so only a
+# rough guide): cat 0.7 s; no controllers 1.4-2.9 s; carving 2.0-4.6 s, 300 hits (every
+# photo, the deleted ones too); peak_rss_kb 5,700-6,900.
 set -euo pipefail
 out="${1:-/tmp/exfat4g.img}"
 gib="${2:-4}"
@@ -44,11 +49,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A pool of 24 photos of different sizes; the folders get copies of them.
-for i in $(seq 1 24); do
-    w=$((800 + 100 * i)); h=$((w * 3 / 4))
-    convert -seed "$i" -size "${w}x${h}" plasma:fractal -quality $((80 + i % 15)) "$work/p$i.jpg"
-done
+# A pool of 24 photos of different sizes, made four at a time; the folders get copies of them.
+seq 1 24 | xargs -P 4 -I{} bash -c '
+    i={}; w=$((800 + 100 * i)); h=$((w * 3 / 4))
+    convert -seed "$i" -size "${w}x${h}" plasma:fractal -quality $((80 + i % 15)) "$1/p$i.jpg"' _ "$work"
 
 rm -f "$out"
 truncate -s "${gib}G" "$out"

@@ -16,6 +16,7 @@
 #include "engine/model/TestRecord.h"
 #include "engine/raw/CRawFileInfo.h"
 #include "engine/raw/CRawFileInfoList.h"
+#include "engine/raw/RawFileTypeRegistry.h"
 #include "support/FakePanel.h"
 
 namespace {
@@ -142,7 +143,7 @@ TEST_F(RawTreeBuilderTest, FilesAreNamedPerTypeUnderTheTypesCaption) {
 TEST_F(RawTreeBuilderTest, HitsWithoutSizeOrKnownTypeAreLeftOut) {
     AddHits(45, 1, 100, 0);   // size 0
     AddHits(0, 1, 200);       // type 0
-    AddHits(85, 1, 300);      // past the last id
+    AddHits(kRawTypeCount, 1, 300);  // past the last id
     AddHits(45, 1, 400);
     TreePanel panel;
     db->m_fProgressBase = 40;
