@@ -32,6 +32,7 @@
 #include "ui/PageTestSupport.h"
 #include "ui/UiTestSupport.h"
 #include "ui/app/UiThread.h"
+#include "ui/controls/CButtonEx.h"
 #include "ui/controls/CDeviceListCtrl.h"
 #include "ui/controls/CDiskListCtrl.h"
 #include "ui/controls/CFileNodeList.h"
@@ -197,6 +198,7 @@ protected:
 
     // Offers the fixture image `name` as the machine's only disk.
     void RegisterCard(const std::string& name) {
+        image.reset();
         image = std::make_unique<RegisteredImage>("exfat/fixtures/" + name, folder, 512);
         ASSERT_EQ(CDataBase::GetInstance()->m_DiskList.size(), 1u);
     }
@@ -341,8 +343,9 @@ TEST_F(ExFatCardWindowTest, TheCardGoesFromLostPartitionRecoveryToRecover) {
     PathTree()->Tree()->expandAll();
 
     // The camera's folder in the list: every photo and the movie, deleted ones included.
-    PathPane()->ShowListView();
     ShowFolder({top, "Partition1", "DCIM", "100CANON"});
+    Page()->TabStrip()->ListButton()->click();
+    ASSERT_EQ(PathPane()->GetCurrentView(), PathPane()->ListView());
     EXPECT_EQ(PathPane()->RowCount(), ChildCount(Find(volume, "DCIM/100CANON")));
     EXPECT_EQ(PathPane()->RowCount(), 53);
     SaveScreenshot(*host, "exfat_card_tree");
@@ -360,7 +363,8 @@ TEST_F(ExFatCardWindowTest, TheCardGoesFromLostPartitionRecoveryToRecover) {
 
     // Thumbnails of the long-named folder's photos, the ones in FAT chains with gaps
     // included, kept to compare with the recovered files.
-    PathPane()->ShowThumbnailView();
+    Page()->TabStrip()->ThumbnailButton()->click();
+    ASSERT_EQ(PathPane()->GetCurrentView(), PathPane()->ThumbnailView());
     WaitForThumbnails(PathPane());
     std::map<std::string, QImage> thumbnails;
     for (int r = 0; r < PathPane()->RowCount(); ++r) {
@@ -417,8 +421,8 @@ TEST_F(ExFatCardWindowTest, TheCardGoesFromLostPartitionRecoveryToRecover) {
     // Ticks: the long-named folder by its box in the tree, and three photos of the camera's
     // folder in the list, a deleted one whose clusters are still free among them.
     ClickBox(*PathTree(), PathItem({top, "Partition1", kAccented}));
-    PathPane()->ShowListView();
     ShowFolder({top, "Partition1", "DCIM", "100CANON"});
+    Page()->TabStrip()->ListButton()->click();
     const std::vector<std::string> photos = {"DCIM/100CANON/IMG_0001.JPG", "DCIM/100CANON/IMG_0003.JPG",
                                              "DCIM/100CANON/IMG_0051.JPG"};
     for (const std::string& photo : photos) TickInPane(Find(volume, photo));
@@ -473,8 +477,7 @@ TEST_F(ExFatCardWindowTest, TheCardGoesFromLostPartitionRecoveryToRecover) {
 }
 
 // The card behind an MBR partition of type 0x07: Lost Partition Recovery lists its exFAT
-// volume where the partition puts it and opens it into the tree the script wrote; Lost File
-// Recovery's device list names the partition exFAT.
+// volume where the partition puts it and opens it into the tree the script wrote.
 TEST_F(ExFatCardWindowTest, AnMbrPartitionOfType07IsListedAsExFat) {
     RegisterCard("mbr");
     SearchForLostPartitions();
@@ -485,25 +488,33 @@ TEST_F(ExFatCardWindowTest, AnMbrPartitionOfType07IsListedAsExFat) {
     ASSERT_NE(volume, nullptr);
     ExpectTreeAsWritten(volume, "mbr");
     EXPECT_NE(Find(volume, kAccented), nullptr);
+}
 
-    // Home, then Lost File Recovery: the partition's row names its file system and label.
-    {
-        ScriptedMessageBoxes home({ui::kIdYes});
-        host->OnHomeButton();
+// Lost File Recovery's device list names the volume by its file system and label, whether
+// it fills the card or lies in a partition of type 0x07.
+TEST_F(ExFatCardWindowTest, TheDeviceListNamesTheVolumeExFat) {
+    struct Case {
+        const char* image;
+        const char* name;
+        uint64_t firstSector;
+    };
+    for (const Case& c : {Case{"card", "(exFAT)EOS_DIGITAL", 0}, Case{"mbr", "(exFAT)PARTITION1", 2048}}) {
+        SCOPED_TRACE(c.image);
+        RegisterCard(c.image);
+        host->ShowPage(CPagePlus::kScanMode);
+        host->ScanModePage()->OnLostFileRecovery();
+        ASSERT_EQ(host->CurrentPage(), CPagePlus::kDeviceList);
+        CPartitionListCtrl* devices = host->PartitionList();
+        std::vector<const DeviceListItemInfo*> volumes;
+        for (int i = 0; i < devices->GetRowCount(); ++i)
+            if (devices->View()->Row(i)->item.volume != nullptr) volumes.push_back(&devices->View()->Row(i)->item);
+        ASSERT_EQ(volumes.size(), 1u);
+        EXPECT_EQ(volumes[0]->name, c.name);
+        EXPECT_EQ(volumes[0]->altColumn3, "exFAT");
+        EXPECT_EQ(volumes[0]->column2, FormatSectorSize(uint64_t(FsstatNumber(c.image, "Range: 0 - ") + 1)));
+        EXPECT_EQ(volumes[0]->volume->extents[0].firstSector, c.firstSector);
+        SaveScreenshot(*host, std::string("exfat_") + c.image + "_device_list");
     }
-    ASSERT_EQ(host->CurrentPage(), CPagePlus::kScanMode);
-    host->ScanModePage()->OnLostFileRecovery();
-    ASSERT_EQ(host->CurrentPage(), CPagePlus::kDeviceList);
-    CPartitionListCtrl* devices = host->PartitionList();
-    int partition = -1;
-    for (int i = 0; i < devices->GetRowCount(); ++i)
-        if (devices->View()->Row(i)->item.volume != nullptr) partition = i;
-    ASSERT_GE(partition, 0);
-    const DeviceListItemInfo& item = devices->View()->Row(partition)->item;
-    EXPECT_EQ(item.name, "(exFAT)PARTITION1");
-    EXPECT_EQ(item.altColumn3, "exFAT");
-    EXPECT_EQ(item.volume->extents[0].firstSector, 2048u);
-    SaveScreenshot(*host, "exfat_mbr_device_list");
 }
 
 }  // namespace
