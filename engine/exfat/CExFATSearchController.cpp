@@ -37,6 +37,16 @@ bool StartsLikeRootDirectory(ByteView s) {
     return bitmap && upcase;
 }
 
+// The first bytes of the sectors ExamineSector looks at; any other sector costs the scan this
+// one look-up.
+struct FirstByteTable {
+    bool interesting[256] = {};
+    constexpr FirstByteTable() {
+        for (uint8_t b : {0xEB, 0xF8, 0x85, 0x05, 0x83, 0x03, 0x81}) interesting[b] = true;
+    }
+};
+constexpr FirstByteTable kFirstBytes;
+
 uint64_t RootSector(const Candidate& c) {
     return c.m_nFirstSector + (uint64_t(c.m_nRootCluster - 2) << (c.m_nClusterShift & 31));
 }
@@ -61,8 +71,11 @@ void CExFATSearchController::ResetSearch() {
 
 int CExFATSearchController::ExamineSectors(const unsigned char* buffer, uint64_t firstSector, uint64_t sectorCount,
                                            SearchSnapshotInfo* /*snapshot*/) {
-    for (uint64_t i = 0; i < sectorCount && m_nUndecidedFrom == kNothingUndecided; ++i)
+    for (uint64_t i = 0; i < sectorCount; ++i) {
+        if (!kFirstBytes.interesting[buffer[i * kSectorBytes]]) continue;
         ExamineSector(buffer, i, sectorCount, firstSector + i);
+        if (m_nUndecidedFrom != kNothingUndecided) break;
+    }
     return 1;
 }
 
