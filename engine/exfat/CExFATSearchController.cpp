@@ -42,7 +42,7 @@ bool StartsLikeRootDirectory(ByteView s) {
 struct FirstByteTable {
     bool interesting[256] = {};
     constexpr FirstByteTable() {
-        for (uint8_t b : {0xEB, 0xF8, 0x85, 0x05, 0x83, 0x03, 0x81}) interesting[b] = true;
+        for (uint8_t b : {0xEB, 0xF8, 0x85, 0x05, 0x83, 0x03, 0x81, 0xC0, 0xC1, 0x40, 0x41}) interesting[b] = true;
     }
 };
 constexpr FirstByteTable kFirstBytes;
@@ -89,11 +89,17 @@ void CExFATSearchController::ExamineSector(const uint8_t* buffer, uint64_t index
             if (!m_ExpectedFats.empty() && StartsLikeFat(ByteView(sector, kSectorBytes))) MarkFatFound(s);
             return;
         case 0x85:
-        case 0x05: {
-            // A set of up to nineteen entries may run into the next sector of the block.
+        case 0x05:
+        case 0xC0:
+        case 0xC1:
+        case 0x40:
+        case 0x41: {
+            // A set of up to nineteen entries, after up to eighteen of the set before, may run
+            // into the next sector of the block.
             const uint64_t room = std::min<uint64_t>((count - index) * kSectorBytes,
-                                                     exfatdir::kMaxSetEntries * exfatdir::kEntryBytes);
-            if (m_DirectorySectors.size() < kMaxDirectorySectors && StartsWithEntrySet(ByteView(sector, size_t(room))))
+                                                     2 * exfatdir::kMaxSetEntries * exfatdir::kEntryBytes);
+            if (m_DirectorySectors.size() < kMaxDirectorySectors &&
+                BeginsDirectoryCluster(ByteView(sector, size_t(room))))
                 m_DirectorySectors.emplace_hint(m_DirectorySectors.end(), s, FatDirectoryClusters{});
             return;
         }

@@ -13,12 +13,14 @@ class CExFATBootSector;
 // The exFAT search controller: looks at every sector of a scan for exFAT boot regions (the
 // main one and the backup twelve sectors on, each checked by its checksum sector), for the
 // first sectors of FATs and root directories where a boot sector said they would be, and for
-// directory clusters, sectors that begin with an entry set whose checksum holds: the folders
+// directory clusters, sectors that begin with an entry set whose checksum holds (maybe after
+// the last entries of a set begun before): the folders
 // a quick format left behind are found by those. At the end of a run the candidates with a
 // FAT or a root directory seen are scored and handed over with the list.
 //
 // Each sector costs a test of its first byte unless that byte is one of the few that begin
-// these structures (0xEB, 0xF8, 0x85, 0x05, 0x83, 0x03, 0x81).
+// these structures (0xEB, 0xF8, 0x85, 0x05, 0x83, 0x03, 0x81, and 0xC0, 0xC1, 0x40, 0x41 where a
+// folder's cluster begins inside a set).
 class CExFATSearchController : public IFileSystemSearchController {
 public:
     static constexpr int kSectorBytes = 512;

@@ -83,6 +83,15 @@ bool StartsWithEntrySet(ByteView bytes) {
     return CheckEntrySet(bytes, 0, count) == ExFatSetCheck::kSet;
 }
 
+bool BeginsDirectoryCluster(ByteView bytes) {
+    size_t off = 0;
+    for (; off < (kMaxSetEntries - 1) * kEntryBytes; off += kEntryBytes) {
+        const uint8_t type = bytes.U8(off) & kTypeMask;
+        if (type != (kStreamEntry & kTypeMask) && type != (kNameEntry & kTypeMask)) break;
+    }
+    return StartsWithEntrySet(bytes.From(off));
+}
+
 bool ExFatTimeToFileTime(uint32_t timestamp, uint8_t tenMs, uint8_t utcOffset, uint64_t& fileTime) {
     uint64_t t = 0;
     if (!DosDateTimeToFileTime(uint16_t(timestamp >> 16), uint16_t(timestamp), t)) return false;

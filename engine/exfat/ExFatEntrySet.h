@@ -82,6 +82,11 @@ ExFatSetCheck ReadEntrySet(ByteView entries, size_t off, ExFatEntrySet& set);
 // other sector away.
 bool StartsWithEntrySet(ByteView bytes);
 
+// True when `bytes` are the start of a directory cluster: an entry set as StartsWithEntrySet
+// takes it, maybe after the Stream Extension and File Name entries of a set that began in the
+// cluster before (a folder's later clusters seldom begin with a set of their own).
+bool BeginsDirectoryCluster(ByteView bytes);
+
 // The FILETIME (UTC) of an exFAT timestamp with its 10 ms steps and UTC-offset byte; false
 // when the date or time is no date.
 bool ExFatTimeToFileTime(uint32_t timestamp, uint8_t tenMs, uint8_t utcOffset, uint64_t& fileTime);

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ExFatEntrySet set;
         if (ReadEntrySet(all, off, set) == ExFatSetCheck::kSet) Require(all.Has(off, set.entryCount * 32));
         ExFatLabelText(all.Sub(off, 32));
-        if (off % 512 == 0 && StartsWithEntrySet(all.From(off))) {
+        if (off % 512 == 0 && BeginsDirectoryCluster(all.From(off)) && StartsWithEntrySet(all.From(off))) {
             ExFatEntrySet first;
             Require(ReadEntrySet(all, off, first) == ExFatSetCheck::kSet);
         }

@@ -172,7 +172,7 @@ TEST(ExFatScanTest, RecoveryWritesFoldersAndNamesAsTheyAre) {
     std::string output;
     ASSERT_EQ(RecoverFolderToFolder(nullptr, &scan.device, root.get(), dir.Path().string(), output), 1);
     size_t checked = 0;
-    for (const auto& row : ReadRows("card.oracle/written.tsv", 0)) {
+    for (const auto& row : ReadRows("card.oracle/written.tsv", 1)) {
         ASSERT_GE(row.size(), 4u);
         if (row[3] != "0") continue;
         SCOPED_TRACE(row[0]);
@@ -219,7 +219,7 @@ TEST(ExFatScanTest, QuickFormattedCardGivesBackItsPhotosWithTheirNames) {
     EXPECT_EQ(folders.count("101CANON"), 1u);
     size_t photos = 0, back = 0;
     std::string missing;
-    for (const auto& row : ReadRows("reformatted.oracle/written.tsv", 0)) {
+    for (const auto& row : ReadRows("reformatted.oracle/written.tsv", 1)) {
         ASSERT_GE(row.size(), 4u);
         const std::string& path = row[0];
         if (row[3] != "0" || (path.find(".JPG") == std::string::npos && path.find(".jpg") == std::string::npos)) continue;

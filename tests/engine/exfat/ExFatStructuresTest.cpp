@@ -222,3 +222,22 @@ TEST(ExFatEntrySetTest, TimesTakeTheirStepsAndOffsets) {
     EXPECT_FALSE(ExFatTimeToFileTime(0, 0, 0, t));  // month 0
     EXPECT_EQ(t, 7u);
 }
+
+// A folder's later cluster may begin with the last entries of a set begun in the cluster
+// before: the scan still takes it for a directory cluster by the set that follows them.
+TEST(ExFatEntrySetTest, ADirectoryClusterMayBeginInsideASet) {
+    const std::vector<uint8_t> set = MakeSet(u"IMG_0043.JPG");
+    const struct {
+        size_t leading;  // secondary entries ahead of the set
+        uint8_t type;
+        bool directory;
+    } cases[] = {{0, 0xC1, true}, {1, 0xC1, true}, {2, 0xC0, true}, {18, 0x41, true}, {19, 0xC1, false},
+                 {1, 0x85, false}, {1, 0x20, false}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes(c.leading * 32, 0);
+        for (size_t i = 0; i < c.leading; ++i) bytes[i * 32] = c.type;
+        bytes.insert(bytes.end(), set.begin(), set.end());
+        EXPECT_EQ(BeginsDirectoryCluster(ByteView(bytes.data(), bytes.size())), c.directory)
+            << c.leading << " " << int(c.type);
+    }
+}
