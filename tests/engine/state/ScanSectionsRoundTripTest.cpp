@@ -128,9 +128,9 @@ TEST(ControllerListDamageTest, DamagedEvidenceIsRefusedAndFreesOnlyWhatTheLoadMa
         EXPECT_EQ(list.front().get(), earlier);
     }
 
-    // A count above one controller of each kind is refused before anything is made.
-    Bytes many = {4, 0, 0, 0, 0, 0, 0, 0};
-    for (int i = 0; i < 4; ++i) many.insert(many.end(), {2, 0, 0, 0});
+    // A count above one controller of each of the four kinds is refused before anything is made.
+    Bytes many = {5, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 5; ++i) many.insert(many.end(), {2, 0, 0, 0});
     file.WriteRaw(GUID_RS_CONTROLLERS, many);
     EXPECT_EQ(file.Read([&](IRSData& in) { LoadControllerList(list, in); }), kRSErrorCutShort);
     EXPECT_EQ(list.size(), 1u);
