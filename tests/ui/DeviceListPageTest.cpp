@@ -188,7 +188,7 @@ TEST_F(DeviceListPageTest, ScanModeZeroBuildsTheResult) {
     EXPECT_EQ(host->CurrentPage(), CPagePlus::kFileFound);
     EXPECT_EQ(db->m_nSearchDlgLayout, CSearchDlg::kStrip);
     EXPECT_EQ(page->SearchPanel(), nullptr);
-    EXPECT_EQ(page->Controllers().size(), 3u);  // FAT, NTFS and carving at 512-byte sectors
+    EXPECT_EQ(page->Controllers().size(), 4u);  // FAT, exFAT, NTFS and carving at 512-byte sectors
     EXPECT_EQ(db->m_nDeviceSectors, device.GetSectorCount());
     EXPECT_EQ(host->FileFoundPage()->GetPrevPage(), page);
     CRootNode* root = ResultRoot();
@@ -670,7 +670,7 @@ TEST_F(DeviceListPageTest, LastScanIsFreedAfterTheSaveReadingIt) {
     CDataBase::GetInstance()->m_nBytesPerSector = 512;
     Press(1, row);
     ASSERT_EQ(host->CurrentPage(), CPagePlus::kSelectPartition);
-    ASSERT_EQ(page->Controllers().size(), 3u);
+    ASSERT_EQ(page->Controllers().size(), 4u);  // FAT, exFAT, NTFS and carving
     const size_t hits = page->RawFileInfoList()->GetCount();
     ASSERT_GT(hits, 0u);
 

@@ -76,7 +76,7 @@ TEST(AnalyserListTest, IsBuiltOnceAndSharedByEveryCaller) {
     EXPECT_EQ(GetAnalyserList()[20], GetAnalyserList()[20]);
     // A fresh build makes new objects of the same list.
     const auto fresh = BuildAnalyserList();
-    ASSERT_EQ(fresh.size(), 49u);
+    ASSERT_EQ(fresh.size(), GetAnalyserList().size());
     for (size_t i = 0; i < fresh.size(); ++i) EXPECT_EQ(typeid(*fresh[i]), typeid(*GetAnalyserList()[i]));
 }
 
